@@ -1,0 +1,76 @@
+#include "database/ConfigRow.h"
+
+#include "database/Database.h"
+
+namespace lomerin {
+namespace {
+// Column names come from the program, never from outside; still, only the
+// table's own columns are put into a statement.
+QString checkedColumn(Database& db, const QString& column) {
+  for (const QString& c : db.columns(QStringLiteral("config")))
+    if (c.compare(column, Qt::CaseInsensitive) == 0) return u'"' + c + u'"';
+  throw DbError(QStringLiteral("Поле %1 не найдено в таблице config").arg(column));
+}
+
+QString trimRight(QString s) {
+  qsizetype n = s.size();
+  while (n > 0 && s.at(n - 1) == u' ') --n;
+  s.truncate(n);
+  return s;
+}
+}  // namespace
+
+bool hasConfigRow(Database& db) {
+  return db.scalar(QStringLiteral("SELECT count(*) FROM config")).toLongLong() > 0;
+}
+
+QVariant configValue(Database& db, const QString& column) {
+  Statement st = db.prepare(QStringLiteral("SELECT %1 FROM config LIMIT 1").arg(checkedColumn(db, column)));
+  if (!st.next()) return {};
+  return st.value(0);
+}
+
+QString configText(Database& db, const QString& column) {
+  const QVariant v = configValue(db, column);
+  if (v.isNull()) return {};
+  if (v.typeId() == QMetaType::Double) {
+    const double d = v.toDouble();
+    if (d == qint64(d)) return QString::number(qint64(d));
+  }
+  return trimRight(v.toString());
+}
+
+void setConfigValue(Database& db, const QString& column, const QVariant& value) {
+  const QString col = checkedColumn(db, column);
+  if (!hasConfigRow(db)) {
+    Statement ins = db.prepare(QStringLiteral("INSERT INTO config (%1) VALUES (?1)").arg(col));
+    ins.bind(1, value);
+    ins.run();
+    return;
+  }
+  Statement st = db.prepare(QStringLiteral("UPDATE config SET %1 = ?1 WHERE rowid = (SELECT min(rowid) FROM config)").arg(col));
+  st.bind(1, value);
+  st.run();
+}
+
+bool branchCodeSet(const QVariant& codFilial) {
+  if (codFilial.isNull() || !codFilial.isValid()) return false;
+  QString t = codFilial.toString().trimmed();
+  if (codFilial.typeId() == QMetaType::Double && codFilial.toDouble() == qint64(codFilial.toDouble()))
+    t = QString::number(qint64(codFilial.toDouble()));
+  return !t.isEmpty() && t != u"0";
+}
+
+QString clientFilePrefix(Database& db) {
+  QString prefix = configText(db, QStringLiteral("RegistrationCode")).trimmed();
+  const QVariant branch = configValue(db, QStringLiteral("CodFilial"));
+  if (branchCodeSet(branch)) prefix += u'_' + configText(db, QStringLiteral("CodFilial")).trimmed();
+  return prefix;
+}
+
+bool clientCodeSet(Database& db) {
+  const QString code = configText(db, QStringLiteral("RegistrationCode")).trimmed();
+  return !code.isEmpty() && code != u"0";
+}
+
+}  // namespace lomerin

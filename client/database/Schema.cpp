@@ -1,0 +1,201 @@
+#include "database/Schema.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include "database/ConfigRow.h"
+#include "database/Database.h"
+#include "shell/IniFile.h"
+
+namespace lomerin {
+namespace {
+
+const char* kPriceColumns =
+    "(code char(20), name char(250), producer char(250), price char(20), ExpirationDate char(15), "
+    "pack char(5), balance char(5), prepacking char(20), prn char(5), jv boolean, \"limit\" integer, "
+    "gr char(5), pricebs float, price_in_pharmacy char(20), dag char(50), dopinfo char(255), "
+    "stock CHAR(200), EAN CHAR(13), Cold CHAR(255), mnn char(250), mark integer, deficit integer)";
+
+const char* kBillColumns =
+    "producer char(100), doc char(20), data date, code char(20), name char(250), manufacturer char(250), "
+    "price float, quantity integer, summ float, ExpirationDate char(15), ean char(20), serial char(50), "
+    "certificate char(50), gosprice float, jnvl boolean, PriceManufacturer float, "
+    "PriceManufacturerNDS float, PriceProducer float, nds integer, nds10 float, SumWithNDS10 float, "
+    "nds18 float, SumWithNDS18 float, summ0 float, gtd char(50)";
+
+struct TableDef {
+  const char* name;
+  QString sql;
+};
+
+const std::vector<TableDef>& baseTables() {
+  static const std::vector<TableDef> defs = [] {
+    std::vector<TableDef> d;
+    auto add = [&](const char* name, const QString& body) {
+      d.push_back({name, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 %2").arg(QString::fromLatin1(name), body)});
+    };
+    add("LoadOrder", QStringLiteral("(code VARCHAR(15), quantity VARCHAR(3))"));
+    add("LoadOrderFromFile", QStringLiteral("(code VARCHAR(15), name VARCHAR(100), EAN VARCHAR(14), quantity VARCHAR(3))"));
+    add("LoadOrderFromFileReject", QStringLiteral("(name VARCHAR(100), EAN String(255), quantity VARCHAR(3))"));
+    add("config", QStringLiteral(
+        "(RegistrationCode char(10), PriceNumber char(2), Region char(50), m50 integer, o50d500 integer, "
+        "o500 integer, name char(100), filial char(100), CodFilial integer, Discount float, DateOfOrder date, "
+        "TimeOfOrder time, version char(10), rounding integer, rprice integer, percent integer, "
+        "autojv boolean, format integer, jvtype integer, pname char(100), autoprice CHAR(254), "
+        "autoimp boolean, autoput char(254), autoexp LOGICAL, Maneger CHAR(200), dbversion CHAR(10), "
+        "Pharmacy_margin float)"));
+    add("Price_export", QString::fromLatin1(kPriceColumns));
+    add("Price", QString::fromLatin1(kPriceColumns));
+    add("ordernow", QStringLiteral("(code char(20), quantity INTEGER, summ FLOAT)"));
+    add("orderlist", QStringLiteral(
+        "(id integer, OrderDate date, OrderTime time, quantity integer, summ FLOAT, status char(50), "
+        "message char(254), guid char(50))"));
+    add("orders", QStringLiteral(
+        "(id integer, Code char(20), Name char(250), Producer char(250), ExpirationDate char(15), "
+        "Price char(20), quantity integer, summ FLOAT, pack char(5), balance char(5), prepacking char(5), "
+        "prn char(5), jv char(5), lim char(5), gr char(5))"));
+    add("BillList", QStringLiteral(
+        "(producer char(100), doc char(20), data date, quantity integer, summ float, contract char(20), "
+        "DateContract char(20), DateOfShipment char(20), PayTime char(20), filial char(250))"));
+    add("Bills", QStringLiteral("(%1, cennik_counts INTEGER, country char(50))").arg(QString::fromLatin1(kBillColumns)));
+    add("margin", QStringLiteral(
+        "(doc char(20), code char(20), margin float, percent float, price float, profit float, income float)"));
+    add("contractors", QStringLiteral(
+        "(id integer, sname char(100), pname char(254), address char(254), CurrentAccount char(50), "
+        "bank char(254), CorrespondentAccounts char(50), BIK char(50), Director char(50), "
+        "BookKeeper char(50), StorageManager char(50), Edit boolean, Type char(50), Filial char(100))"));
+    add("storage", QStringLiteral("(%1)").arg(QString::fromLatin1(kBillColumns)));
+    add("export", QStringLiteral(
+        "(NDOC VARCHAR(30), DATEDOC VARCHAR(10), CODEPST VARCHAR(20), NAME VARCHAR(250), QNT VARCHAR(20), "
+        "NDS VARCHAR(20), PRICE1 VARCHAR(20), PRICE1N VARCHAR(20), PRICE2 VARCHAR(20), PRICE2N VARCHAR(20), "
+        "GDATE VARCHAR(10), FIRM VARCHAR(250), EAN13 VARCHAR(20), SER VARCHAR(250), SERTIF VARCHAR(250), "
+        "GNVLS VARCHAR(15), REGPRC VARCHAR(15), NUMGTD VARCHAR(50), SUMPAY VARCHAR(15), nds10 VARCHAR(20), "
+        "nds18 VARCHAR(20), SumWithNDS10 VARCHAR(20), SumWithNDS18 VARCHAR(20), SUM0 VARCHAR(20), "
+        "DAG VARCHAR(20))"));
+    add("announcement", QStringLiteral(
+        "(id INTEGER, Message CHAR(300), Data DATE, Times CHAR(20), Topic CHAR(250), Manager CHAR(100), "
+        "Status INTEGER)"));
+    return d;
+  }();
+  return defs;
+}
+
+const QHash<QString, QString>& otherTables() {
+  static const QHash<QString, QString> t = {
+      {QStringLiteral("rejection"),
+       QStringLiteral("CREATE TABLE IF NOT EXISTS Rejection (doc CHAR(20), code CHAR(20), data DATE, "
+                      "name CHAR(250), manufacturer CHAR(250), serial CHAR(50), price FLOAT, "
+                      "quantity_reject INTEGER, quantity INTEGER, producer CHAR(100), summ_reject FLOAT, "
+                      "summ FLOAT)")},
+      {QStringLiteral("loadorderfromfilenoean"),
+       QStringLiteral("CREATE TABLE IF NOT EXISTS LoadOrderFromFileNoEAN (name VARCHAR(100), quantity VARCHAR(7))")},
+  };
+  return t;
+}
+
+}  // namespace
+
+const QStringList& baseTableStatements() {
+  static const QStringList list = [] {
+    QStringList l;
+    for (const auto& t : baseTables()) l << t.sql;
+    return l;
+  }();
+  return list;
+}
+
+const QStringList& baseTableNames() {
+  static const QStringList list = [] {
+    QStringList l;
+    for (const auto& t : baseTables()) l << QString::fromLatin1(t.name);
+    return l;
+  }();
+  return list;
+}
+
+QString createTableStatement(const QString& table) {
+  for (const auto& t : baseTables())
+    if (table.compare(QString::fromLatin1(t.name), Qt::CaseInsensitive) == 0) return t.sql;
+  return otherTables().value(table.toLower());
+}
+
+int CompareVersions(const QString& first, const QString& second) {
+  if (first == second) return 0;
+  const QStringList a = first.trimmed().split(u'.');
+  const QStringList b = second.trimmed().split(u'.');
+  if (a.size() != b.size()) return -2;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    bool ok = false;
+    qint64 x = a[i].trimmed().toLongLong(&ok);
+    if (!ok) x = 0;
+    qint64 y = b[i].trimmed().toLongLong(&ok);
+    if (!ok) y = 0;
+    if (x > y) return 1;
+    if (x < y) return -1;
+  }
+  return 0;
+}
+
+void CreateDatabaseTables(Database& db, IniFile& settings, const CreateHooks& hooks) {
+  {
+    Transaction tr(db);
+    for (const QString& sql : baseTableStatements()) db.exec(sql);
+    tr.commit();
+  }
+  const QString dbSection = QStringLiteral("DataBase");
+  if (settings.readInteger(dbSection, QStringLiteral("ModifyAnnouncement"), 1) == 1) {
+    db.exec(createTableStatement(QStringLiteral("announcement")));
+    settings.writeInteger(dbSection, QStringLiteral("ModifyAnnouncement"), 0);
+  }
+  if (settings.readInteger(dbSection, QStringLiteral("ModifyPrice"), 1) == 1) {
+    Transaction tr(db);
+    db.exec(QStringLiteral("DROP TABLE IF EXISTS price"));
+    db.exec(createTableStatement(QStringLiteral("price")));
+    tr.commit();
+    settings.writeInteger(dbSection, QStringLiteral("ModifyPrice"), 0);
+  }
+  if (QFileInfo::exists(hooks.workingFolder + QStringLiteral("/b.vt"))) {
+    if (hooks.notify) hooks.notify(QStringLiteral("База данных будет сконвертированна"));
+    if (hooks.convertLegacy) hooks.convertLegacy();
+  }
+  ApplyLayoutUpgrades(db);
+}
+
+void ApplyLayoutUpgrades(Database& db) {
+  const QString version = configText(db, QStringLiteral("version"));
+  QString dbversion = configText(db, QStringLiteral("dbversion"));
+  if (CompareVersions(version, QStringLiteral("1.9.4")) == -1 && !db.hasColumn(QStringLiteral("config"), QStringLiteral("dbversion"))) {
+    Transaction tr(db);
+    if (!db.hasColumn(QStringLiteral("config"), QStringLiteral("Maneger")))
+      db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Maneger CHAR(200)"));
+    db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN dbversion CHAR(10)"));
+    if (!db.hasColumn(QStringLiteral("price"), QStringLiteral("stock")))
+      db.exec(QStringLiteral("ALTER TABLE price ADD COLUMN stock CHAR(200)"));
+    db.exec(QStringLiteral("UPDATE config SET dbversion='1.9'"));
+    tr.commit();
+    dbversion = configText(db, QStringLiteral("dbversion"));
+  }
+  if (CompareVersions(version, QStringLiteral("1.9.23")) == 1 && !db.hasColumn(QStringLiteral("bills"), QStringLiteral("cennik_counts"))) {
+    Transaction tr(db);
+    db.exec(QStringLiteral("ALTER TABLE bills ADD COLUMN cennik_counts INTEGER"));
+    db.exec(QStringLiteral("UPDATE bills SET cennik_counts=1"));
+    tr.commit();
+  }
+  int c = CompareVersions(dbversion, QStringLiteral("1.9.36"));
+  if ((c == -1 || c == -2) && !db.hasColumn(QStringLiteral("bills"), QStringLiteral("country"))) {
+    Transaction tr(db);
+    db.exec(QStringLiteral("ALTER TABLE bills ADD COLUMN country char(50)"));
+    db.exec(QStringLiteral("UPDATE config SET dbversion='1.9.36'"));
+    tr.commit();
+    dbversion = configText(db, QStringLiteral("dbversion"));
+  }
+  c = CompareVersions(dbversion, QStringLiteral("1.9.78"));
+  if ((c == -1 || c == -2) && !db.hasColumn(QStringLiteral("price"), QStringLiteral("deficit"))) {
+    Transaction tr(db);
+    db.exec(QStringLiteral("ALTER TABLE price ADD COLUMN deficit integer"));
+    db.exec(QStringLiteral("UPDATE config SET dbversion='1.9.78'"));
+    tr.commit();
+  }
+}
+
+}  // namespace lomerin

@@ -1,0 +1,39 @@
+#pragma once
+// The tables of base.abs, their creation and the layout upgrades.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace lomerin {
+
+class Database;
+class IniFile;
+
+// The CREATE TABLE IF NOT EXISTS statements of the sixteen tables created
+// with a new database, in creation order.
+const QStringList& baseTableStatements();
+// Each table's statement by name (case-insensitive): "price", "announcement",
+// "price_export", "export", "rejection", "loadorderfromfilenoean", ...
+QString createTableStatement(const QString& table);
+// The names of the sixteen tables, in creation order, as declared.
+const QStringList& baseTableNames();
+
+// Compares dotted version texts: 0 equal, 1 first greater, -1 first smaller,
+// -2 when the numbers of parts differ.
+int CompareVersions(const QString& first, const QString& second);
+
+// Creates the tables of a new database, applies the DataBase flags of the
+// settings file and the layout upgrades. `legacy` is called when a legacy
+// database b.vt lies in the working folder. Throws DbError.
+struct CreateHooks {
+  QString workingFolder;
+  // Shown before converting the legacy database.
+  std::function<void(const QString&)> notify;
+  std::function<void()> convertLegacy;
+};
+void CreateDatabaseTables(Database& db, IniFile& settings, const CreateHooks& hooks);
+
+// The layout upgrades keyed on config.version and config.dbversion.
+void ApplyLayoutUpgrades(Database& db);
+
+}  // namespace lomerin

@@ -1,0 +1,55 @@
+#pragma once
+// An open connection to the supplier's file server, over FTP or SFTP, and
+// the file operations every exchange uses on it. Remote names are plain
+// names in the current folder (FTP) or paths below the login folder that
+// the caller builds with the base folder (SFTP).
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace lomerin {
+
+struct RemoteFileInfo {
+  qint64 size = -1;
+  QDateTime modified;  // SFTP only
+  QDateTime accessed;  // SFTP only
+};
+
+class ExchangeSession {
+ public:
+  enum class Kind { Ftp, Sftp };
+  virtual ~ExchangeSession() = default;
+
+  virtual Kind kind() const = 0;
+  virtual bool isOpen() const = 0;
+
+  // FTP: CWD to an absolute folder. SFTP has no current folder: true.
+  virtual bool changeFolder(const QString& folder) = 0;
+  // FTP: SIZE; SFTP: the file's attributes (size and times).
+  virtual bool size(const QString& name, RemoteFileInfo* info) = 0;
+  // FTP: SIZE succeeds; SFTP: the file exists. An error counts as false.
+  virtual bool exists(const QString& name) = 0;
+  // Fetches into localPath through a temporary file renamed when complete:
+  // a broken transfer leaves no file at localPath.
+  virtual bool fetch(const QString& name, const QString& localPath) = 0;
+  virtual bool put(const QString& localPath, const QString& name) = 0;
+  virtual bool append(const QString& localPath, const QString& name) = 0;
+  virtual bool remove(const QString& name) = 0;
+  // FTP: NLST with the mask in the current folder, one name a line in
+  // filelist.tmp of the working folder, read back here. SFTP: the mask may
+  // carry a folder ("ftp/prog/rejections/OT*.123"); `*` matches any run.
+  // Names that are not plain file names are left out (and logged).
+  virtual bool list(const QString& mask, QStringList* names) = 0;
+  // FTP: FEAT, then MLST of the name, every reply line captured; SFTP: the
+  // modification time as "modify=YYYYMMDDhhmmss".
+  virtual QString modificationText(const QString& name) = 0;
+  virtual void close() = 0;
+  // The error text of the last failed operation.
+  virtual QString errorText() const = 0;
+
+  // Transfer progress: bytes done and total (0 when unknown).
+  std::function<void(qint64 done, qint64 total)> onProgress;
+};
+
+}  // namespace lomerin

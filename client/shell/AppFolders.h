@@ -1,0 +1,24 @@
+#pragma once
+// The per-user working folder and the program folder.
+#include <QString>
+#include <QStringList>
+
+namespace lomerin {
+
+// The account name given by "-account NAME" among the program's arguments
+// (without the program name); empty when none. The last "-account" wins;
+// one that is the last argument has no value and is ignored.
+QString accountFromArguments(const QStringList& args);
+
+// The user profile folder: USERPROFILE when set, else the home folder.
+QString userProfileFolder();
+
+// The working folder: profile + "/Lomerin-" + account with an account
+// (and at least two arguments), else profile + "/Lomerin".
+QString workingFolderFor(const QStringList& args, const QString& profile);
+
+// Creates the working folder when it is missing (one level: the profile
+// folder must exist). False when it neither exists nor can be made.
+bool ensureWorkingFolder(const QString& folder);
+
+}  // namespace lomerin

@@ -1,0 +1,63 @@
+#pragma once
+// An INI store with the semantics of the Windows profile functions that the
+// settings file was always written with: sections and keys are matched
+// without regard to letter case, booleans are 1 and 0, a missing or
+// unreadable key takes the default of the read, and lines the program does
+// not touch are kept as they are. Every write is saved at once, atomically
+// (temporary file, then rename).
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace lomerin {
+
+class IniFile {
+ public:
+  IniFile() = default;
+  explicit IniFile(const QString& path) { open(path); }
+
+  // Points the store at a file and reads it when it exists.
+  void open(const QString& path);
+  const QString& path() const { return path_; }
+  bool fileExists() const;
+  // Reads the file again (another program may have changed it).
+  void reload();
+
+  QString readString(const QString& section, const QString& key, const QString& def = {}) const;
+  int readInteger(const QString& section, const QString& key, int def) const;
+  bool readBool(const QString& section, const QString& key, bool def) const;
+  bool hasKey(const QString& section, const QString& key) const;
+  QStringList sectionKeys(const QString& section) const;
+
+  // Each write saves the file; false when it could not be written.
+  bool writeString(const QString& section, const QString& key, const QString& value);
+  bool writeInteger(const QString& section, const QString& key, qint64 value);
+  bool writeBool(const QString& section, const QString& key, bool value);
+  bool deleteKey(const QString& section, const QString& key);
+  QString lastError() const { return error_; }
+
+  // Batches several writes into one save.
+  void beginUpdate() { ++batch_; }
+  bool endUpdate();
+
+ private:
+  struct Line {
+    QString text;     // the line as it stands in the file
+    QString section;  // for section headers: the name; else empty
+    QString key;      // for key lines: the key (trimmed); else empty
+    bool isSection = false;
+    bool isKey = false;
+  };
+  int findSection(const QString& section) const;
+  int findKey(const QString& section, const QString& key) const;
+  bool save();
+  void parse(const QByteArray& bytes);
+
+  QString path_;
+  std::vector<Line> lines_;
+  QString error_;
+  int batch_ = 0;
+  bool dirty_ = false;
+};
+
+}  // namespace lomerin

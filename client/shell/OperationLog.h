@@ -1,0 +1,25 @@
+#pragma once
+// The journal of exchanges: Log.txt and logtmp in the working folder, and
+// the client's log file on the supplier's server.
+#include <QDateTime>
+#include <QString>
+
+namespace lomerin {
+
+struct ClientContext;
+class ExchangeSession;
+
+// Builds the line "date;time;title;text;", appends it to Log.txt, writes it
+// alone to logtmp and uploads logtmp to the server log over `connection`.
+// Does nothing when the connection is not open. A local write failure
+// throws OperationError; upload failures are not reported.
+void WriteOperationLog(ClientContext& ctx, ExchangeSession* connection, const QString& title,
+                       const QString& text);
+
+// The log line for a moment.
+QString operationLogLine(const QDateTime& when, const QString& title, const QString& text);
+
+// A local file's size in bytes; -1 when it cannot be opened.
+qint64 LocalFileSize(const QString& path);
+
+}  // namespace lomerin

@@ -1,0 +1,64 @@
+#pragma once
+// The one way the operations of every subsystem talk to the pharmacist:
+// message boxes, Yes/No questions, the notice window, file choices, the
+// status bar, the progress bar and the enabling of buttons. The main window
+// implements it with Qt; HeadlessPort records everything for tests and the
+// batch mode.
+#include <QString>
+#include <QStringList>
+
+namespace lomerin {
+
+// The notice window: heading, three text lines, a read-only list, OK/Отмена.
+struct Notice {
+  QString heading;
+  QString line1, line2, line3;
+  QStringList list;
+};
+
+struct SaveChoice {
+  bool accepted = false;
+  QString path;
+  int filterIndex = 1;  // 1-based, as the save dialog reports it
+};
+
+class UserPort {
+ public:
+  virtual ~UserPort() = default;
+
+  // A plain message box.
+  virtual void showMessage(const QString& text) = 0;
+  // A Yes/No message box; true only on Yes.
+  virtual bool askYesNo(const QString& text) = 0;
+  // The notice window; true when the user pressed OK (Confirmed).
+  virtual bool showNotice(const Notice& notice) = 0;
+  // File choices; an empty path means cancelled.
+  virtual QString chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) = 0;
+  // filters: one entry per format ("Dbase (*.dbf)"); filterIndex is 1-based.
+  virtual SaveChoice chooseSaveFile(const QString& caption, const QString& fileName,
+                                    const QStringList& filters, int filterIndex) = 0;
+
+  // The second panel of the status bar.
+  virtual void setStatusText(const QString& text) = 0;
+  virtual QString statusText() const = 0;
+  // The progress bar OperationProgress.
+  virtual void setProgressMax(qint64 max) = 0;
+  virtual void setProgress(qint64 position) = 0;
+  // Enables or disables a named control (PriceUpdateButton, PriceExportButton...).
+  virtual void setControlEnabled(const QString& name, bool enabled) = 0;
+  // Sets the text of a named label or edit (Label7, Label12...).
+  virtual void setControlText(const QString& name, const QString& text) = 0;
+  virtual void setWindowTitle(const QString& title) = 0;
+  virtual QString windowTitle() const = 0;
+  // Lets the window repaint and react during long work.
+  virtual void processEvents() {}
+
+  // The three buttons every failed exchange enables again.
+  void enableExchangeButtons() {
+    setControlEnabled(QStringLiteral("PriceUpdateButton"), true);
+    setControlEnabled(QStringLiteral("GetBillButton"), true);
+    setControlEnabled(QStringLiteral("SendOrderButton"), true);
+  }
+};
+
+}  // namespace lomerin

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "shell/Text.h"
+#include "support/TestClient.h"
+
+using namespace lomerin;
+
+TEST(SplitText, KeepsEmptyPieces) {
+  struct Case { const char* text; const char* sep; QStringList want; };
+  const Case cases[] = {
+      {"", ";", {""}},
+      {"a;b;", ";", {"a", "b", ""}},
+      {";;", ";", {"", "", ""}},
+      {"abc", ";", {"abc"}},
+      {"a<>b<>c", "<>", {"a", "b", "c"}},
+      {"a\tb", "\t", {"a", "b"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SplitText(QString::fromUtf8(c.text), QString::fromUtf8(c.sep)), c.want) << c.text;
+}
+
+TEST(TextFiles, DecodesByByteOrderMarkElse1251) {
+  const QString word = QStringLiteral("Аптека №1");
+  EXPECT_EQ(decodeText(encode1251(word)), word);
+  EXPECT_EQ(decodeText("\xEF\xBB\xBF" + word.toUtf8()), word);
+  QByteArray le("\xFF\xFE", 2);
+  le.append(reinterpret_cast<const char*>(word.utf16()), word.size() * 2);
+  EXPECT_EQ(decodeText(le), word);
+  QByteArray be("\xFE\xFF", 2);
+  for (QChar c : word) {
+    be.append(char(c.unicode() >> 8));
+    be.append(char(c.unicode() & 0xFF));
+  }
+  EXPECT_EQ(decodeText(be), word);
+}
+
+TEST(TextFiles, SplitsAnyLineEnd) {
+  EXPECT_EQ(splitLines(QStringLiteral("a\r\nb\nc\rd")), (QStringList{"a", "b", "c", "d"}));
+  EXPECT_EQ(splitLines(QStringLiteral("a\r\n\r\nb\r\n")), (QStringList{"a", "", "b"}));
+  EXPECT_EQ(splitLines(QString()), QStringList{});
+}
+
+TEST(TextFiles, CodePages) {
+  EXPECT_EQ(encode1251(QStringLiteral("Ёё Я")), QByteArray("\xA8\xB8 \xDF"));
+  EXPECT_EQ(encode866(QStringLiteral("Аа Ёё")), QByteArray("\x80\xA0 \xF0\xF1"));
+  EXPECT_EQ(decode866(encode866(QStringLiteral("Маркирован"))), QStringLiteral("Маркирован"));
+  EXPECT_EQ(EncodeDosText(QStringLiteral("Я")), QString(QChar(0x9F)));
+  EXPECT_EQ(encode1251(QStringLiteral("日")), QByteArray("?"));
+}
