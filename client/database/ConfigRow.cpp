@@ -6,10 +6,16 @@ namespace lomerin {
 namespace {
 // Column names come from the program, never from outside; still, only the
 // table's own columns are put into a statement.
-QString checkedColumn(Database& db, const QString& column) {
+QString findColumn(Database& db, const QString& column) {
   for (const QString& c : db.columns(QStringLiteral("config")))
     if (c.compare(column, Qt::CaseInsensitive) == 0) return u'"' + c + u'"';
-  throw DbError(QStringLiteral("Поле %1 не найдено в таблице config").arg(column));
+  return {};
+}
+
+QString checkedColumn(Database& db, const QString& column) {
+  const QString c = findColumn(db, column);
+  if (c.isEmpty()) throw DbError(QStringLiteral("Поле %1 не найдено в таблице config").arg(column));
+  return c;
 }
 
 QString trimRight(QString s) {
@@ -25,7 +31,10 @@ bool hasConfigRow(Database& db) {
 }
 
 QVariant configValue(Database& db, const QString& column) {
-  Statement st = db.prepare(QStringLiteral("SELECT %1 FROM config LIMIT 1").arg(checkedColumn(db, column)));
+  // A column an older layout lacks reads as null.
+  const QString col = findColumn(db, column);
+  if (col.isEmpty()) return {};
+  Statement st = db.prepare(QStringLiteral("SELECT %1 FROM config LIMIT 1").arg(col));
   if (!st.next()) return {};
   return st.value(0);
 }

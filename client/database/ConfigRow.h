@@ -9,8 +9,8 @@ class Database;
 
 // True when config holds a row.
 bool hasConfigRow(Database& db);
-// A column of the row; null when there is no row (or the column is null).
-// The column must be one of the table's own columns.
+// A column of the row; null when there is no row, the column is null, or
+// the table (of an older layout) has no such column.
 QVariant configValue(Database& db, const QString& column);
 // The value as text, trailing spaces dropped; empty for null.
 QString configText(Database& db, const QString& column);

@@ -31,7 +31,8 @@ class HeadlessPort : public UserPort {
   QHash<QString, QString> texts;
   qint64 progressMax = 0;
   qint64 progress = 0;
-  // Called with each line as it is recorded (batch mode prints it).
+  // Called with each text as it is recorded, without the event's kind
+  // (the batch mode prints it).
   std::function<void(const QString&)> echo;
 
   void showMessage(const QString& text) override;
@@ -50,7 +51,7 @@ class HeadlessPort : public UserPort {
   QString windowTitle() const override { return title_; }
 
  private:
-  void record(const QString& line);
+  void record(const QString& line, const QString& text);
   bool nextAnswer();
   QString status_;
   QString title_;

@@ -1,7 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include <QDir>
-#include <QStandardPaths>
+#include <QFile>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,10 +10,13 @@ namespace lomerin {
 
 SingleInstance::SingleInstance(const QString& lockFolder) {
   QString folder = lockFolder;
-  if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
   QString name = QStringLiteral("lomerin_mutex");
-  if (lockFolder.isEmpty() && folder == QDir::tempPath()) name += QStringLiteral("-%1").arg(getuid());
+  if (folder.isEmpty()) folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (folder.isEmpty()) {
+    // A shared temporary folder: one lock file per user.
+    folder = QDir::tempPath();
+    name += QStringLiteral("-%1").arg(getuid());
+  }
   path_ = folder + u'/' + name;
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// How the client reaches the supplier's server: the proxy kinds and their
+// fields, and the Proxy section of Config.ini.
+#include <QString>
+
+namespace lomerin {
+
+class IniFile;
+
+// Entries of the connection kind list, in order.
+enum ProxyKind { kProxyDirect = 0, kProxyFtp = 1, kProxySocks4 = 2, kProxySocks4A = 3, kProxySocks5 = 4,
+                 kProxyHttp = 5, kProxyOwnServer = 6 };
+// Entries of the HTTP tunnel authorisation list, in order.
+enum ProxyAuth { kAuthDetect = 0, kAuthNone = 1, kAuthBasic = 2, kAuthDigest = 3, kAuthNtlm = 4 };
+
+// Which proxy fields a connection kind enables and which it fills from
+// the settings file when chosen.
+struct ProxyFieldRule {
+  bool server = false, port = false, login = false, password = false, auth = false;
+  bool fillServerPort = false, fillLogin = false, fillPassword = false, fillAuth = false;
+  // "Свой Сервер" changes nothing when chosen.
+  bool changesNothing = false;
+};
+ProxyFieldRule proxyFieldRule(int kind);
+
+// The Proxy section as a session uses it; the password in clear.
+struct ProxySettings {
+  bool enable = false;
+  int type = 0;
+  QString server, port, login, password;
+  int auth = 1;
+  // The kind the FTP layer is given: "Свой Сервер" and anything unknown
+  // connect directly.
+  int effectiveType() const { return enable && type >= kProxyFtp && type <= kProxyHttp ? type : kProxyDirect; }
+};
+ProxySettings readProxySettings(const IniFile& settings);
+
+// Saves the proxy fields as the window leaves them: enable is true for the
+// kinds 1 to 5 ("Свой Сервер" connects directly); the password is stored
+// protected for the current user.
+void saveProxySettings(IniFile& settings, int type, int auth, const QString& server, const QString& port,
+                       const QString& login, const QString& password);
+
+}  // namespace lomerin

@@ -1,0 +1,98 @@
+#include "shell/Batch.h"
+
+#include "database/ConfigRow.h"
+#include "shell/AppFolders.h"
+#include "shell/ClientContext.h"
+#include "shell/HeadlessPort.h"
+#include "shell/SingleInstance.h"
+#include "shell/Startup.h"
+
+namespace lomerin {
+namespace {
+
+// status: the working folder, settings and database are opened; prints the
+// window title and the price date text.
+bool batchStatus(ClientContext& ctx, const QStringList&) {
+  if (ctx.port->windowTitle().isEmpty()) ctx.port->setWindowTitle(QStringLiteral("Lomerin-Клиент: ") + programVersion());
+  ctx.port->setStatusText(priceDateStatusText(ctx.settings));
+  return ctx.db.isOpen();
+}
+
+}  // namespace
+
+const std::vector<BatchOperation>& batchOperations() {
+  static const std::vector<BatchOperation> ops = {
+      {QStringLiteral("status"), QString(), QStringLiteral("заголовок окна и дата прайса"), batchStatus},
+  };
+  return ops;
+}
+
+QString batchUsage() {
+  QString text = QStringLiteral("Использование: Lomerin [-account ИМЯ] --batch ОПЕРАЦИЯ [ПАРАМЕТРЫ] [--yes]\nОперации:\n");
+  for (const BatchOperation& op : batchOperations()) {
+    QString head = op.name;
+    if (!op.usage.isEmpty()) head += u' ' + op.usage;
+    text += QStringLiteral("  %1 — %2\n").arg(head, op.description);
+  }
+  return text;
+}
+
+int runBatch(const QStringList& args, const QString& programFolder, const std::function<void(const QString&)>& out) {
+  const qsizetype at = args.indexOf(QStringLiteral("--batch"));
+  const QString name = at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
+  const BatchOperation* op = nullptr;
+  for (const BatchOperation& o : batchOperations())
+    if (o.name == name) op = &o;
+  if (!op) {
+    out(batchUsage());
+    return 2;
+  }
+  // The operation's own arguments: those after its name, except the
+  // options of the program itself.
+  QStringList opArgs;
+  bool yes = false;
+  for (qsizetype i = at + 2; i < args.size(); ++i) {
+    if (args[i] == u"--yes") {
+      yes = true;
+    } else if (args[i] == u"-account") {
+      ++i;
+    } else {
+      opArgs << args[i];
+    }
+  }
+  for (qsizetype i = 0; i < at; ++i)
+    if (args[i] == u"--yes") yes = true;
+
+  SingleInstance lock(qEnvironmentVariable("LOMERIN_LOCK_DIR"));
+  if (!lock.acquire()) {
+    out(QStringLiteral("Программа уже запущена"));
+    return 1;
+  }
+  HeadlessPort port;
+  port.defaultAnswer = yes;
+  port.echo = [&](const QString& line) { out(line); };
+  ClientContext ctx;
+  ctx.port = &port;
+  if (!OpenWorkingFolder(ctx, args, programFolder)) {
+    out(QStringLiteral("Не удается создать рабочую папку \"%1\"").arg(ctx.workingFolder));
+    return 1;
+  }
+  ctx.sftpChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("SFTP"), true);
+  ctx.directServerChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("DirectConnection"), true);
+  ctx.testConnectionChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("TestConnection"), false);
+  ctx.ftpActiveChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("FTPActive"), false);
+  ctx.billDeleteChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("BillDelete"), false);
+  bool ok = false;
+  try {
+    ok = op->run(ctx, opArgs);
+  } catch (const OperationError& e) {
+    port.showMessage(e.text());
+    ok = false;
+  } catch (const std::exception& e) {
+    port.showMessage(QString::fromLocal8Bit(e.what()));
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace lomerin

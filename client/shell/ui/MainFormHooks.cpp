@@ -1,0 +1,26 @@
+#include "shell/ui/MainFormHooks.h"
+
+#include "exchange/ui/ConnectionSettingsUi.h"
+#include "shell/ui/TMainForm.h"
+
+namespace lomerin {
+
+void MainFormHooks::connect(TMainForm& form) { (void)form; }
+
+void MainFormHooks::afterCreate(TMainForm& form) { (void)form; }
+
+void MainFormHooks::refreshPriceGrid(TMainForm& form) { (void)form; }
+
+void MainFormHooks::fillProxyFields(TMainForm& form) { fillProxyFieldsFromSettings(form); }
+
+void MainFormHooks::afterShow(TMainForm& form) { (void)form; }
+
+void MainFormHooks::layoutGrids(TMainForm& form) { (void)form; }
+
+// The status thread comes with the order acceptance work; until then the
+// five-minute timer starts nothing.
+void MainFormHooks::startStatusThread(TMainForm& form) { (void)form; }
+
+void MainFormHooks::destroy(TMainForm& form) { (void)form; }
+
+}  // namespace lomerin

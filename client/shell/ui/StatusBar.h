@@ -1,0 +1,36 @@
+#pragma once
+// The main window's status bar: two panels drawn by the program. The
+// second panel's text is red when it begins with the price warning.
+#include <QStatusBar>
+#include <QWidget>
+
+namespace lomerin {
+
+class StatusPanel : public QWidget {
+  Q_OBJECT
+ public:
+  StatusPanel(int width, bool stretch, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  QString text() const { return text_; }
+  // The colour the panel draws its text in.
+  QColor textColor() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString text_;
+};
+
+class MainStatusBar : public QStatusBar {
+  Q_OBJECT
+ public:
+  explicit MainStatusBar(QWidget* parent = nullptr);
+  StatusPanel* panel(int index) const { return index == 0 ? first_ : second_; }
+
+ private:
+  StatusPanel* first_;
+  StatusPanel* second_;
+};
+
+}  // namespace lomerin

@@ -1,0 +1,97 @@
+#include "shell/ui/WindowPort.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/StatusBar.h"
+#include "shell/ui/TMainForm.h"
+
+namespace lomerin {
+
+void WindowPort::showMessage(const QString& text) {
+  if (script) return script->showMessage(text);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), text, QMessageBox::Ok, form_);
+  box.exec();
+}
+
+bool WindowPort::askYesNo(const QString& text) {
+  if (script) return script->askYesNo(text);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Lomerin"), text, QMessageBox::Yes | QMessageBox::No, form_);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+  return box.exec() == QMessageBox::Yes;
+}
+
+bool WindowPort::showNotice(const Notice& notice) {
+  if (script) return script->showNotice(notice);
+  return form_->AttentionForm->ask(notice);
+}
+
+QString WindowPort::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) {
+  if (script) return script->chooseOpenFile(caption, folder, filter);
+  return QFileDialog::getOpenFileName(form_, caption, folder, filter);
+}
+
+SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fileName, const QStringList& filters,
+                                      int filterIndex) {
+  if (script) return script->chooseSaveFile(caption, fileName, filters, filterIndex);
+  QFileDialog dlg(form_, caption);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setNameFilters(filters);
+  if (filterIndex >= 1 && filterIndex <= filters.size()) dlg.selectNameFilter(filters[filterIndex - 1]);
+  dlg.selectFile(fileName);
+  SaveChoice c;
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return c;
+  c.accepted = true;
+  c.path = dlg.selectedFiles().first();
+  c.filterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
+  if (c.filterIndex < 1) c.filterIndex = filterIndex;
+  return c;
+}
+
+void WindowPort::setStatusText(const QString& text) {
+  form_->StatusBar->panel(1)->setText(text);
+  if (script) script->setStatusText(text);
+}
+
+QString WindowPort::statusText() const { return form_->StatusBar->panel(1)->text(); }
+
+void WindowPort::setProgressMax(qint64 max) {
+  progressShift_ = 0;
+  while ((max >> progressShift_) > std::numeric_limits<int>::max()) ++progressShift_;
+  form_->OperationProgress->setMaximum(int(std::max<qint64>(max >> progressShift_, 0)));
+  if (script) script->setProgressMax(max);
+}
+
+void WindowPort::setProgress(qint64 position) {
+  const int v = int(std::clamp<qint64>(position >> progressShift_, 0, form_->OperationProgress->maximum()));
+  form_->OperationProgress->setValue(v);
+  if (script) script->setProgress(position);
+}
+
+void WindowPort::setControlEnabled(const QString& name, bool enabled) {
+  if (auto* w = form_->findChild<QWidget*>(name)) w->setEnabled(enabled);
+  if (script) script->setControlEnabled(name, enabled);
+}
+
+void WindowPort::setControlText(const QString& name, const QString& text) {
+  if (auto* l = form_->findChild<QLabel*>(name))
+    l->setText(text);
+  else if (auto* e = form_->findChild<QLineEdit*>(name))
+    e->setText(text);
+  if (script) script->setControlText(name, text);
+}
+
+void WindowPort::setWindowTitle(const QString& title) {
+  form_->setWindowTitle(title);
+  if (script) script->setWindowTitle(title);
+}
+
+QString WindowPort::windowTitle() const { return form_->windowTitle(); }
+
+void WindowPort::processEvents() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+}  // namespace lomerin

@@ -1,0 +1,152 @@
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "database/ConfigRow.h"
+#include "database/Schema.h"
+#include "shell/AppFolders.h"
+#include "shell/Startup.h"
+#include "support/TestClient.h"
+
+using namespace lomerin;
+using lomerin::test::TestClient;
+
+TEST(WorkingFolder, AccountArguments) {
+  struct Case { QStringList args; const char* want; };
+  const Case cases[] = {
+      {{}, "/p/Lomerin"},
+      {{"-account", "apteka2"}, "/p/Lomerin-apteka2"},
+      {{"-account"}, "/p/Lomerin"},                       // the last argument has no value
+      {{"x", "-account"}, "/p/Lomerin"},
+      {{"-account", ""}, "/p/Lomerin"},                   // an empty name
+      {{"-account", "a", "-account", "b"}, "/p/Lomerin-b"},  // the last one wins
+      {{"--batch", "status"}, "/p/Lomerin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workingFolderFor(c.args, "/p"), QString::fromUtf8(c.want)) << c.args.join(' ').toStdString();
+}
+
+TEST(WorkingFolder, CreatedOneLevelOnly) {
+  QTemporaryDir dir;
+  EXPECT_TRUE(ensureWorkingFolder(dir.filePath("Lomerin")));
+  EXPECT_TRUE(QFileInfo(dir.filePath("Lomerin")).isDir());
+  EXPECT_FALSE(ensureWorkingFolder(dir.filePath("missing/Lomerin")));
+  test::writeFile(dir.filePath("file"), "x");
+  EXPECT_FALSE(ensureWorkingFolder(dir.filePath("file")));
+}
+
+TEST(Startup, FreshProfileWritesDefaultsAndCreatesTables) {
+  TestClient c(false);
+  PricingControls controls;
+  OpenSettings(c.ctx, WindowGeometry{});
+  ASSERT_TRUE(OpenDatabase(c.ctx, &controls));
+  IniFile& s = c.ctx.settings;
+  EXPECT_EQ(s.readInteger("Form info", "Width", 0), 1044);
+  EXPECT_EQ(s.readInteger("Form info", "Height", 0), 581);
+  EXPECT_EQ(s.readString("Calculate", "f10000"), "20");
+  EXPECT_TRUE(s.readBool("Calculate", "jv_auto", false));
+  EXPECT_TRUE(s.hasKey("Calculate", "max_b50"));
+  EXPECT_FALSE(s.hasKey("Calculate", "KindOfPrice"));
+  EXPECT_EQ(s.readInteger("DataBase", "ModifyPrice", -1), 0);
+  EXPECT_EQ(s.readInteger("DataBase", "ModifyAnnouncement", -1), 0);  // the table step wrote it
+  EXPECT_TRUE(s.readBool("Connection", "SFTP", false));
+
+  Database& db = c.ctx.db;
+  for (const QString& t : baseTableNames()) EXPECT_TRUE(db.tableExists(t)) << t.toStdString();
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_master WHERE type='table'").toInt(), 16);
+  EXPECT_EQ(db.columns("price"),
+            (QStringList{"code", "name", "producer", "price", "ExpirationDate", "pack", "balance", "prepacking", "prn",
+                         "jv", "limit", "gr", "pricebs", "price_in_pharmacy", "dag", "dopinfo", "stock", "EAN", "Cold",
+                         "mnn", "mark", "deficit"}));
+  EXPECT_EQ(db.columns("Price_export"), db.columns("price"));
+  EXPECT_EQ(db.columns("config").size(), 27);
+  EXPECT_EQ(db.columns("config").last(), "Pharmacy_margin");
+  EXPECT_EQ(db.columns("Bills").size(), 27);
+  EXPECT_EQ(db.columns("announcement"), (QStringList{"id", "Message", "Data", "Times", "Topic", "Manager", "Status"}));
+
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM config").toInt(), 1);
+  EXPECT_EQ(configValue(db, "autojv").toInt(), 1);
+  EXPECT_EQ(configValue(db, "autoimp").toInt(), 0);
+  EXPECT_EQ(configValue(db, "autoexp").toInt(), 0);
+  EXPECT_EQ(configText(db, "autoput"), c.ctx.programFolder);
+  EXPECT_EQ(configText(db, "autoprice"), c.ctx.programFolder);
+  EXPECT_EQ(configValue(db, "jvtype").toInt(), 3);
+  EXPECT_EQ(controls.priceTypeForJV, 3);
+  EXPECT_EQ(controls.roundType, 0);
+  EXPECT_EQ(controls.priceType, 3);
+  EXPECT_EQ(controls.marginPercent, 20);
+  EXPECT_TRUE(c.port.messages.isEmpty());
+}
+
+TEST(Startup, ShippedConfigIniIsCopied) {
+  TestClient c(false);
+  test::writeFile(c.program("Config.ini"), "[Font]\r\nFontSize=12\r\n[Connection]\r\nSFTP=0\r\n");
+  c.open();
+  EXPECT_EQ(c.ctx.settings.readInteger("Font", "FontSize", 8), 12);
+  EXPECT_FALSE(c.ctx.settings.readBool("Connection", "SFTP", true));
+  EXPECT_FALSE(c.ctx.settings.hasKey("Form info", "Width"));  // no defaults were written
+  EXPECT_TRUE(QFile::exists(c.work("Config.ini")));
+}
+
+TEST(Startup, ShippedDatabaseIsCopiedAndNotUpgraded) {
+  TestClient c(false);
+  {
+    Database old;
+    old.open(c.program("base.abs"));
+    old.exec("CREATE TABLE config (RegistrationCode char(10), version char(10), autojv boolean, autoimp boolean, "
+             "autoput char(254), autoexp LOGICAL, autoprice CHAR(254), jvtype integer); "
+             "INSERT INTO config (RegistrationCode, version) VALUES ('123', '1.9.3'); "
+             "CREATE TABLE price (code char(20))");
+  }
+  c.open();
+  Database& db = c.ctx.db;
+  ASSERT_TRUE(db.isOpen());
+  EXPECT_EQ(configText(db, "RegistrationCode"), "123");
+  EXPECT_FALSE(db.tableExists("orders"));
+  EXPECT_FALSE(db.hasColumn("config", "dbversion"));
+  EXPECT_EQ(db.columns("price"), QStringList{"code"});
+  EXPECT_EQ(configValue(db, "jvtype").toInt(), 3);  // missing values are still filled
+  EXPECT_FALSE(c.ctx.settings.hasKey("DataBase", "ModifyAnnouncement") &&
+               c.ctx.settings.readInteger("DataBase", "ModifyAnnouncement", 1) == 0);
+}
+
+TEST(Startup, ModifyPriceRebuildsPriceOnCreation) {
+  TestClient c(false);
+  test::writeFile(c.work("Config.ini"), "[DataBase]\r\nModifyPrice=1\r\n");
+  c.open();
+  EXPECT_EQ(c.ctx.db.columns("price").size(), 22);
+  EXPECT_EQ(c.ctx.db.scalar("SELECT count(*) FROM price").toInt(), 0);
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "ModifyPrice", -1), 0);
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "ModifyAnnouncement", -1), 0);  // missing counts as 1
+}
+
+TEST(Startup, DamagedDatabaseGivesMessageAndNoDatabase) {
+  TestClient c(false);
+  QByteArray junk("This is not a database at all.");
+  junk.append(QByteArray(8192, '\x5A'));
+  test::writeFile(c.work("base.abs"), junk);
+  c.open();
+  EXPECT_FALSE(c.ctx.db.isOpen());
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].contains("not a database")) << c.port.messages[0].toStdString();
+  EXPECT_EQ(test::readFile(c.work("base.abs")), junk);  // left as it was
+}
+
+TEST(Startup, SettingsMigrationRunsOnce) {
+  TestClient c(false);
+  test::writeFile(c.work("Config.ini"), "[Connection]\r\nSFTP=0\r\nDirectConnection=0\r\n");
+  c.open();
+  MigrateSettings(c.ctx.settings);
+  EXPECT_TRUE(c.ctx.settings.readBool("Connection", "SFTP", false));
+  EXPECT_TRUE(c.ctx.settings.readBool("Connection", "DirectConnection", false));
+  EXPECT_EQ(c.ctx.settings.readInteger("Version", "ConfigVesion", 0), 1);
+  c.ctx.settings.writeBool("Connection", "SFTP", false);
+  MigrateSettings(c.ctx.settings);
+  EXPECT_FALSE(c.ctx.settings.readBool("Connection", "SFTP", true));
+}
+
+TEST(Startup, PriceDateStatusText) {
+  TestClient c;
+  EXPECT_EQ(priceDateStatusText(c.ctx.settings), "Ваш прайс не обновлялся!!!!");
+  c.ctx.settings.writeString("Price", "PriceLastUpdate", "21.12.2026 7:50:00");
+  EXPECT_EQ(priceDateStatusText(c.ctx.settings), "Дата Вашего прайса 21.12.2026 7:50:00");
+}
