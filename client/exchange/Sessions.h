@@ -1,0 +1,43 @@
+#pragma once
+// Opening and closing the exchange sessions: the SFTP client, the primary
+// FTP connection (FtpClientWWW) and the backup "home" connection
+// (FtpClientHome). Each opening refreshes the client settings, except the
+// backup one.
+#include <QString>
+#include <memory>
+
+#include "exchange/ExchangeSession.h"
+
+namespace lomerin {
+
+struct ClientContext;
+
+// The connection objects of the main window, kept for the whole run.
+class ExchangeState {
+ public:
+  std::unique_ptr<ExchangeSession> sftp;     // SFTPClient
+  std::unique_ptr<ExchangeSession> ftpWww;   // FtpClientWWW
+  std::unique_ptr<ExchangeSession> ftpHome;  // FtpClientHome
+  // Put in front of every remote name of an SFTP session: empty on the own
+  // server, "ftp/prog/" on the hosting server.
+  QString baseFolder;
+  // The session the last opening made current.
+  ExchangeSession* current = nullptr;
+};
+
+ExchangeState& exchangeState(ClientContext& ctx);
+
+bool OpenSftpSession(ClientContext& ctx);
+// target: empty for the primary server, "home" for the backup server.
+bool OpenFtpSession(ClientContext& ctx, const QString& target = {});
+
+// The session of the four main exchanges: SFTP when the SFTP box is ticked,
+// else FTP on the primary server. Null when the opening failed (it has
+// shown its message and enabled the exchange buttons).
+ExchangeSession* OpenExchangeSession(ClientContext& ctx);
+// The remote name of a file of the server's root: base folder + name over
+// SFTP, the name over FTP.
+QString rootName(ClientContext& ctx, ExchangeSession* session, const QString& name);
+void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session);
+
+}  // namespace lomerin
