@@ -1,0 +1,306 @@
+#include "exchange/ClientSettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QVariant>
+#include <optional>
+
+#include "announcements/Announcements.h"
+#include "database/ConfigRow.h"
+#include "database/Database.h"
+#include "exchange/ExchangeSession.h"
+#include "shell/ClientContext.h"
+#include "shell/Errors.h"
+#include "shell/Formats.h"
+#include "shell/Text.h"
+
+namespace lomerin {
+namespace {
+
+// Resets the progress bar however the import ends.
+class ProgressReset {
+ public:
+  explicit ProgressReset(UserPort* port) : port_(port) {}
+  ~ProgressReset() {
+    if (port_) port_->setProgress(0);
+  }
+
+ private:
+  UserPort* port_;
+};
+
+OperationError lineError(const QString& file, int line, const QString& what) {
+  return OperationError(QStringLiteral("Ошибка в файле %1, строка %2: %3").arg(file).arg(line).arg(what));
+}
+
+// Client codes name files on the server: nothing that could leave the folder.
+bool safeClientCode(const QString& code) {
+  for (QChar c : code) {
+    const char16_t u = c.unicode();
+    const bool ok = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool allDigits(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (QChar c : text)
+    if (c < u'0' || c > u'9') return false;
+  return true;
+}
+
+// A number as the supplier writes it: decimal comma, or a point.
+std::optional<double> parseNumber(const QString& text) {
+  if (auto v = parseLocalNumber(text)) return v;
+  return parsePointNumber(text);
+}
+
+// The first line of config.inf, checked before anything is written.
+struct SettingsLine {
+  QString registrationCode, priceNumber, region, name, filial, pname;
+  QVariant m50, o50d500, o500, codFilial, discount;
+  double marginExisting = -1;  // field 17, for a row that exists
+  double marginNew = -1;       // field 18, for a row created now
+};
+
+SettingsLine parseSettingsLine(const QStringList& f) {
+  const QString file = QString::fromLatin1(kClientSettingsFile);
+  if (f.size() < 11)
+    throw lineError(file, 1, QStringLiteral("полей %1, а должно быть не меньше 11").arg(f.size()));
+  SettingsLine s;
+  s.registrationCode = f[0].trimmed();
+  if (!safeClientCode(s.registrationCode))
+    throw lineError(file, 1, QStringLiteral("недопустимый код клиента \"%1\"").arg(f[0]));
+  s.priceNumber = f[1];
+  s.region = f[2];
+  s.name = f[6];
+  s.filial = f[8];
+  s.pname = f[10];
+
+  auto integerField = [&](int index, const char* what) -> QVariant {
+    const QString t = f[index].trimmed();
+    if (t.isEmpty()) return {};
+    const auto v = parseInteger(t);
+    if (!v) throw lineError(file, 1, QStringLiteral("%1 \"%2\" не целое число").arg(QString::fromUtf8(what), f[index]));
+    return QVariant::fromValue<qint64>(*v);
+  };
+  auto numberField = [&](int index, const char* what) -> std::optional<double> {
+    const QString t = f[index].trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    const auto v = parseNumber(t);
+    if (!v) throw lineError(file, 1, QStringLiteral("%1 \"%2\" не число").arg(QString::fromUtf8(what), f[index]));
+    return v;
+  };
+
+  s.m50 = integerField(3, "наценка до 50 руб.");
+  s.o50d500 = integerField(4, "наценка от 50 до 500 руб.");
+  s.o500 = integerField(5, "наценка свыше 500 руб.");
+  s.codFilial = integerField(7, "код филиала");
+  if (const auto d = numberField(9, "скидка")) s.discount = *d;
+  if (f.size() >= 18) {
+    // An empty margin means "none", as for field 18 of a new row.
+    s.marginExisting = numberField(16, "наценка аптеки").value_or(-1);
+    s.marginNew = numberField(17, "наценка аптеки").value_or(-1);
+  }
+  return s;
+}
+
+void writeSettings(Database& db, const SettingsLine& s) {
+  if (!db.hasColumn(QStringLiteral("config"), QStringLiteral("Pharmacy_margin")))
+    db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Pharmacy_margin FLOAT"));
+
+  if (hasConfigRow(db)) {
+    Statement up = db.prepare(QStringLiteral(
+        "UPDATE config SET RegistrationCode = ?1, PriceNumber = ?2, Region = ?3, name = ?4, CodFilial = ?5, "
+        "filial = ?6, Discount = ?7, pname = ?8, version = ?9, Pharmacy_margin = ?10 "
+        "WHERE rowid = (SELECT min(rowid) FROM config)"));
+    up.bind(1, s.registrationCode).bind(2, s.priceNumber).bind(3, s.region).bind(4, s.name);
+    up.bind(5, s.codFilial).bind(6, s.filial).bind(7, s.discount).bind(8, s.pname);
+    up.bind(9, programVersion()).bindDouble(10, s.marginExisting);
+    up.run();
+    // With the automatic control of vital-drug margins the supplier's caps apply.
+    if (configValue(db, QStringLiteral("autojv")).toBool()) {
+      Statement caps = db.prepare(QStringLiteral(
+          "UPDATE config SET m50 = ?1, o50d500 = ?2, o500 = ?3 WHERE rowid = (SELECT min(rowid) FROM config)"));
+      caps.bind(1, s.m50).bind(2, s.o50d500).bind(3, s.o500);
+      caps.run();
+    }
+    return;
+  }
+  // A new row has no automatic control yet: the caps start at 0.
+  Statement ins = db.prepare(QStringLiteral(
+      "INSERT INTO config (RegistrationCode, PriceNumber, Region, m50, o50d500, o500, name, CodFilial, filial, "
+      "Discount, pname, version, Pharmacy_margin) VALUES (?1, ?2, ?3, 0, 0, 0, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+  ins.bind(1, s.registrationCode).bind(2, s.priceNumber).bind(3, s.region).bind(4, s.name);
+  ins.bind(5, s.codFilial).bind(6, s.filial).bind(7, s.discount).bind(8, s.pname);
+  ins.bind(9, programVersion()).bindDouble(10, s.marginNew);
+  ins.run();
+}
+
+QString remoteName(const ExchangeSession& session, const QString& baseFolder, const QString& name) {
+  return session.kind() == ExchangeSession::Kind::Sftp ? baseFolder + name : name;
+}
+
+}  // namespace
+
+void ImportContractors(ClientContext& ctx, const QString& path) {
+  if (!QFileInfo::exists(path)) return;
+  QStringList lines;
+  QString error;
+  if (!readTextLines(path, &lines, &error)) throw OperationError(error);
+  const QString file = QFileInfo(path).fileName();
+  Database& db = ctx.db;
+  ProgressReset resetProgress(ctx.port);
+  if (ctx.port) ctx.port->setProgressMax(lines.size());
+
+  Transaction tr(db);
+  Statement known = db.prepare(QStringLiteral("SELECT 1 FROM contractors WHERE rtrim(sname) = rtrim(?1) LIMIT 1"));
+  // The next free id, not the row count: ids address the rows, and a count
+  // would repeat the id of a row after an earlier one was deleted.
+  Statement nextId = db.prepare(QStringLiteral("SELECT coalesce(max(id), 0) + 1 FROM contractors"));
+  Statement ins = db.prepare(QStringLiteral(
+      "INSERT INTO contractors (id, sname, pname, address, CurrentAccount, bank, CorrespondentAccounts, BIK, "
+      "Director, BookKeeper, StorageManager, Edit, Type) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12)"));
+  const QString supplierType = QStringLiteral("Поставщики");
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (ctx.port) ctx.port->setProgress(i);
+    if (lines[i].trimmed().isEmpty()) continue;
+    const QStringList f = SplitText(lines[i], QStringLiteral("\t"));
+    if (f.size() < 10)
+      throw lineError(file, int(i + 1), QStringLiteral("полей %1, а должно быть не меньше 10").arg(f.size()));
+    known.reset();
+    known.bind(1, f[0]);
+    const bool exists = known.next();
+    known.reset();
+    if (exists) continue;  // known counterparties keep their details
+    nextId.reset();
+    nextId.next();
+    const qint64 id = nextId.integer(0);
+    nextId.reset();
+    ins.reset();
+    ins.bindInt(1, id);
+    for (int k = 0; k < 10; ++k) ins.bindText(k + 2, f[k]);
+    ins.bindText(12, supplierType);
+    ins.run();
+  }
+  tr.commit();
+  QFile::remove(path);
+}
+
+void ImportClientSettings(ClientContext& ctx) {
+  Database& db = ctx.db;
+  const QString path = ctx.workPath(QString::fromLatin1(kClientSettingsFile));
+  if (QFileInfo::exists(path)) {
+    QStringList lines;
+    QString error;
+    if (!readTextLines(path, &lines, &error)) throw OperationError(error);
+    const QStringList fields = lines.isEmpty() ? QStringList{} : SplitText(lines.first(), QStringLiteral(";"));
+    const SettingsLine s = parseSettingsLine(fields);
+    Transaction tr(db);
+    writeSettings(db, s);
+    tr.commit();
+    QFile::remove(path);
+  }
+  if (!ctx.port) return;
+  const QString title = WindowTitleFromConfig(db);
+  if (!title.isEmpty()) ctx.port->setWindowTitle(title);
+  ctx.baseCaption = ctx.port->windowTitle();
+}
+
+QString WindowTitleFromConfig(Database& db) {
+  if (!hasConfigRow(db)) return {};
+  const QString head = QStringLiteral("Lomerin-Клиент: ") + programVersion() + QStringLiteral(" Клиент: ") +
+                       configText(db, QStringLiteral("name"));
+  const QString region = QStringLiteral(" Регион: ") + configText(db, QStringLiteral("Region"));
+  if (branchCodeSet(configValue(db, QStringLiteral("CodFilial"))))
+    return head + QStringLiteral(" Филиал: ") + configText(db, QStringLiteral("filial")) + region;
+  if (!configValue(db, QStringLiteral("RegistrationCode")).isNull()) return head + region;
+  return {};
+}
+
+bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder) {
+  UserPort& port = *ctx.port;
+  const bool sftp = session.kind() == ExchangeSession::Kind::Sftp;
+  const QString contractorsName = QString::fromLatin1(kContractorsFile);
+  const QString contractorsLocal = ctx.workPath(contractorsName);
+  try {
+    if (sftp) port.setStatusText(QStringLiteral("Получаем настройки..."));
+    if (!session.fetch(remoteName(session, baseFolder, contractorsName), contractorsLocal)) {
+      port.showMessage((sftp ? QStringLiteral("Ошибка полчучения файла Contractor.abf ") : QStringLiteral("Ошибка ")) +
+                       session.errorText());
+      port.enableExchangeButtons();
+    }
+    // Also a file left by an earlier fetch whose import failed.
+    ImportContractors(ctx, contractorsLocal);
+    port.setStatusText(QStringLiteral("Получаем данные..."));
+
+    if (hasConfigRow(ctx.db) && clientCodeSet(ctx.db)) {
+      const QString name = clientFilePrefix(ctx.db) + QStringLiteral(".ini");
+      if (!sftp) {
+        RemoteFileInfo info;
+        port.setProgressMax(session.size(name, &info) ? info.size : 0);
+      }
+      if (!session.fetch(remoteName(session, baseFolder, name), ctx.workPath(QString::fromLatin1(kClientSettingsFile)))) {
+        port.showMessage((sftp ? QStringLiteral("Ошибка полчучения файла настроек ") : QStringLiteral("Ошибка ")) +
+                         session.errorText());
+        port.enableExchangeButtons();
+        port.setProgress(0);
+        return false;
+      }
+      ImportClientSettings(ctx);
+      // Its failures are shown by it; the session goes on without them.
+      FetchAnnouncements(ctx, session, baseFolder);
+      if (!sftp) session.changeFolder(QStringLiteral("/"));
+      port.setControlEnabled(QStringLiteral("PriceExportButton"), true);
+    }
+    port.setProgress(0);
+    return true;
+  } catch (const OperationError& e) {
+    port.showMessage(e.text());
+    port.enableExchangeButtons();
+    port.setProgress(0);
+    return false;
+  }
+}
+
+bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString& clientCode,
+                    const QString& branchCode, const QString& baseFolder) {
+  UserPort& port = *ctx.port;
+  const QString code = clientCode.trimmed();
+  const QString branch = branchCode.trimmed();
+  if (code.isEmpty() || code.size() > 10 || !safeClientCode(code)) {
+    port.showMessage(QStringLiteral("Код клиента: от 1 до 10 латинских букв, цифр или знаков \"-\""));
+    return false;
+  }
+  if (!branch.isEmpty() && (!allDigits(branch) || branch.size() > 9)) {
+    port.showMessage(QStringLiteral("Код филиала: только цифры"));
+    return false;
+  }
+  const bool sftp = session.kind() == ExchangeSession::Kind::Sftp;
+  try {
+    Database& db = ctx.db;
+    {
+      Transaction tr(db);
+      setConfigValue(db, QStringLiteral("RegistrationCode"), code);
+      setConfigValue(db, QStringLiteral("CodFilial"),
+                     branch.isEmpty() ? QVariant() : QVariant::fromValue<qint64>(branch.toLongLong()));
+      tr.commit();
+    }
+    const QString name = clientFilePrefix(db) + QStringLiteral(".ini");
+    if (!sftp) session.changeFolder(QStringLiteral("/"));
+    if (!session.fetch(remoteName(session, baseFolder, name), ctx.workPath(QString::fromLatin1(kClientSettingsFile)))) {
+      port.showMessage((sftp ? QStringLiteral("Ошибка полчучения файла настроек ") : QStringLiteral("Ошибка ")) +
+                       session.errorText());
+      return false;
+    }
+    ImportClientSettings(ctx);
+    return true;
+  } catch (const OperationError& e) {
+    port.showMessage(e.text());
+    return false;
+  }
+}
+
+}  // namespace lomerin

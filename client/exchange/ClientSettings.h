@@ -1,0 +1,56 @@
+#pragma once
+// The client settings refresh done on every opening of an exchange session:
+// the supplier's counterparty file ("Contractors.abf") and the client's own
+// settings file (client file prefix + ".ini", kept locally as config.inf)
+// are fetched from the server root and imported into `contractors` and the
+// `config` row, then the announcements are fetched. The settings import also
+// builds the window title.
+#include <QString>
+
+namespace lomerin {
+
+struct ClientContext;
+class Database;
+class ExchangeSession;
+
+// The names of the refresh's files in the working folder.
+inline constexpr const char* kContractorsFile = "Contractors.abf";
+inline constexpr const char* kClientSettingsFile = "config.inf";
+
+// Fetches and imports the counterparties and the client settings, then the
+// announcements, on an open session. FTP: names in the current folder, the
+// current folder is "/" afterwards; SFTP: paths below the login folder with
+// baseFolder ("" or "ftp/prog/") in front.
+// True when the client settings were fetched and imported, or when there is
+// no client code to fetch them for. Every failure has been shown through the
+// port, with the exchange buttons enabled again, when it returns false.
+bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder = {});
+
+// Imports a counterparty file (tab-separated, ten fields a line) into
+// `contractors`: a short name already known is skipped, a new one gets the
+// next free id. All lines or none: a malformed line throws OperationError
+// naming the file and the line, and the table stays as it was. The file is
+// deleted after a successful import; a missing file imports nothing.
+void ImportContractors(ClientContext& ctx, const QString& path);
+
+// Imports config.inf of the working folder, when it is there, into the
+// `config` row (creating the row when there is none), deletes it, and sets
+// the window title; ctx.baseCaption keeps the title. A malformed settings
+// line throws OperationError and leaves `config` and the file as they were.
+void ImportClientSettings(ClientContext& ctx);
+
+// The window title for the `config` row: the branch form when the branch
+// code is set, the client form when the client code is not null, else empty
+// (the title is then left as it is).
+QString WindowTitleFromConfig(Database& db);
+
+// First entry of the pharmacy's identity: stores the client code and the
+// branch code (empty for none) in the `config` row, creating it, fetches the
+// settings file named by the client file prefix from the server root as
+// config.inf and imports it. The codes become part of server file names, so
+// only letters, digits and '-' are accepted for the client code and digits
+// for the branch code. False after showing the failure.
+bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString& clientCode,
+                    const QString& branchCode, const QString& baseFolder = {});
+
+}  // namespace lomerin
