@@ -49,6 +49,14 @@ class HeadlessPort : public UserPort {
   void setControlText(const QString& name, const QString& text) override { texts[name] = text; }
   void setWindowTitle(const QString& title) override;
   QString windowTitle() const override { return title_; }
+  // The identity the first-entry question answers with; none when empty.
+  QString identityCode, identityBranch;
+  bool askClientIdentity(QString* clientCode, QString* branchCode) override {
+    if (identityCode.isEmpty()) return false;
+    *clientCode = identityCode;
+    *branchCode = identityBranch;
+    return true;
+  }
 
  private:
   void record(const QString& line, const QString& text);

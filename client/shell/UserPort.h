@@ -50,6 +50,13 @@ class UserPort {
   virtual void setControlText(const QString& name, const QString& text) = 0;
   virtual void setWindowTitle(const QString& title) = 0;
   virtual QString windowTitle() const = 0;
+  // The first entry of the pharmacy's identity: the client code and the
+  // branch code. False when the user cancelled (or nobody can answer).
+  virtual bool askClientIdentity(QString* clientCode, QString* branchCode) {
+    (void)clientCode;
+    (void)branchCode;
+    return false;
+  }
   // Lets the window repaint and react during long work.
   virtual void processEvents() {}
 

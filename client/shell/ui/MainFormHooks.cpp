@@ -1,11 +1,12 @@
 #include "shell/ui/MainFormHooks.h"
 
+#include "announcements/ui/AnnouncementsUi.h"
 #include "exchange/ui/ConnectionSettingsUi.h"
 #include "shell/ui/TMainForm.h"
 
 namespace lomerin {
 
-void MainFormHooks::connect(TMainForm& form) { (void)form; }
+void MainFormHooks::connect(TMainForm& form) { connectAnnouncements(form); }
 
 void MainFormHooks::afterCreate(TMainForm& form) { (void)form; }
 

@@ -206,6 +206,10 @@ class TMainForm : public QMainWindow {
   FrameWindow* ProgressSertForm;
   TAttentionForm* AttentionForm;
 
+  // The subsystems' window parts, created by their hooks.
+  PriceGridController* priceGrid = nullptr;
+  AnnouncementsController* announcements = nullptr;
+
   // Program-wide start-up flag: handlers that save a setting on change skip it.
   static bool StartupLoading;
 

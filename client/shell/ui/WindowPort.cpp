@@ -1,6 +1,11 @@
 #include "shell/ui/WindowPort.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -91,6 +96,34 @@ void WindowPort::setWindowTitle(const QString& title) {
 }
 
 QString WindowPort::windowTitle() const { return form_->windowTitle(); }
+
+bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode) {
+  if (script) return script->askClientIdentity(clientCode, branchCode);
+  QDialog dlg(form_);
+  dlg.setObjectName(QStringLiteral("FirstEntryForm"));
+  dlg.setWindowTitle(QStringLiteral("Регистрация клиента"));
+  auto* lay = new QFormLayout(&dlg);
+  lay->addRow(new QLabel(QStringLiteral("Введите код клиента и код филиала, выданные поставщиком."), &dlg));
+  auto* code = new QLineEdit(&dlg);
+  code->setObjectName(QStringLiteral("ClientCodeEdit"));
+  code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,10}")), code));
+  auto* branch = new QLineEdit(&dlg);
+  branch->setObjectName(QStringLiteral("BranchCodeEdit"));
+  branch->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), branch));
+  lay->addRow(QStringLiteral("Код клиента"), code);
+  lay->addRow(QStringLiteral("Код филиала"), branch);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+    if (!code->text().isEmpty()) dlg.accept();
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  lay->addRow(buttons);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  *clientCode = code->text();
+  *branchCode = branch->text();
+  return true;
+}
 
 void WindowPort::processEvents() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 

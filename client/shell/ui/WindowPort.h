@@ -30,6 +30,7 @@ class WindowPort : public UserPort {
   void setWindowTitle(const QString& title) override;
   QString windowTitle() const override;
   void processEvents() override;
+  bool askClientIdentity(QString* clientCode, QString* branchCode) override;
 
  private:
   TMainForm* form_;
