@@ -1,5 +1,6 @@
 #include "shell/Batch.h"
 
+#include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
 #include "shell/AppFolders.h"
 #include "shell/ClientContext.h"
@@ -13,7 +14,13 @@ namespace {
 // status: the working folder, settings and database are opened; prints the
 // window title and the price date text.
 bool batchStatus(ClientContext& ctx, const QStringList&) {
-  if (ctx.port->windowTitle().isEmpty()) ctx.port->setWindowTitle(QStringLiteral("Lomerin-Клиент: ") + programVersion());
+  QString title = ctx.port->windowTitle();
+  if (title.isEmpty()) title = QStringLiteral("Lomerin-Клиент: ") + programVersion();
+  if (ctx.db.isOpen()) {
+    if (ctx.baseCaption.isEmpty()) ctx.baseCaption = title;
+    title = AnnouncementTitle(ctx.baseCaption, UnreadAnnouncementCount(ctx.db));
+  }
+  ctx.port->setWindowTitle(title);
   ctx.port->setStatusText(priceDateStatusText(ctx.settings));
   return ctx.db.isOpen();
 }

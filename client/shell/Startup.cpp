@@ -6,6 +6,7 @@
 #include "database/ConfigRow.h"
 #include "database/LegacyConversion.h"
 #include "database/Schema.h"
+#include "exchange/ClientSettings.h"
 #include "shell/AppFolders.h"
 #include "shell/ClientContext.h"
 
@@ -113,7 +114,14 @@ bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QStrin
   ctx.supplier = SupplierSettings::load(programFolder);
   if (!ensureWorkingFolder(ctx.workingFolder)) return false;
   OpenSettings(ctx, design);
-  OpenDatabase(ctx);
+  if (OpenDatabase(ctx)) {
+    // A client settings file left in the working folder.
+    try {
+      ImportClientSettings(ctx);
+    } catch (const OperationError& e) {
+      if (ctx.port) ctx.port->showMessage(e.text());
+    }
+  }
   return true;
 }
 

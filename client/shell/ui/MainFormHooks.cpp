@@ -1,6 +1,8 @@
 #include "shell/ui/MainFormHooks.h"
 
+#include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
+#include "exchange/ClientSettings.h"
 #include "exchange/ui/ConnectionSettingsUi.h"
 #include "shell/ui/TMainForm.h"
 
@@ -8,7 +10,14 @@ namespace lomerin {
 
 void MainFormHooks::connect(TMainForm& form) { connectAnnouncements(form); }
 
-void MainFormHooks::afterCreate(TMainForm& form) { (void)form; }
+void MainFormHooks::afterCreate(TMainForm& form) {
+  if (!form.ctx.db.isOpen()) return;
+  // A client settings file left in the working folder, then the title with
+  // the unread announcements.
+  ImportClientSettings(form.ctx);
+  if (form.ctx.baseCaption.isEmpty()) form.ctx.baseCaption = form.windowTitle();
+  UpdateAnnouncementTitle(form.ctx);
+}
 
 void MainFormHooks::refreshPriceGrid(TMainForm& form) { (void)form; }
 

@@ -67,6 +67,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   setFont(f);
   setMinimumSize(1008, 600);
   resize(kDesignWidth, kDesignHeight);
+  setWindowTitle(QStringLiteral("Lomerin-Клиент: ") + programVersion());
 
   buildMenu();
   PageControl1 = named(new QTabWidget(this), "PageControl1");
