@@ -1,0 +1,33 @@
+#pragma once
+// The reachability test run before an FTP session when "Проверка связи" is
+// ticked: does the server answer at all?
+//
+// An ICMP echo needs no privilege on Linux through an ICMP datagram socket
+// (SOCK_DGRAM, IPPROTO_ICMP) as long as the user's group is inside
+// net.ipv4.ping_group_range; the kernel fills in the identifier and hands
+// back only the replies to this socket. Where such sockets are not
+// permitted, the test falls back to opening a TCP connection to the FTP
+// port: a server that accepts it answers for the purpose of the test (a
+// refused connection counts as no answer, since the FTP session would fail
+// there too).
+#include <QString>
+#include <functional>
+
+namespace lomerin {
+
+enum class EchoResult { Reply, NoReply, NotPermitted };
+
+// One ICMP echo request carrying the data "32"; waits at most timeoutMs for
+// the reply. IPv4 only: a name without an IPv4 address gets no reply.
+EchoResult icmpEcho(const QString& host, int timeoutMs, const std::function<void()>& processEvents = {});
+
+// Whether host:port accepts a TCP connection within timeoutMs.
+bool tcpConnects(const QString& host, int port, int timeoutMs,
+                 const std::function<void()>& processEvents = {});
+
+// The echo, or the TCP connection to tcpPort when ICMP is not permitted.
+// Name resolution counts against the time-out too.
+bool hostReachable(const QString& host, int timeoutMs, int tcpPort = 21,
+                   const std::function<void()>& processEvents = {});
+
+}  // namespace lomerin

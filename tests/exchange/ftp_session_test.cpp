@@ -1,0 +1,382 @@
+// The FTP connection object against a real pyftpdlib server on 127.0.0.1,
+// directly and through SOCKS5 (dante), an HTTP tunnel (tinyproxy) and the
+// "user@host" FTP proxy form.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "exchange/FtpSession.h"
+#include "exchange/ExchangeTestKit.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+class FtpSessionTest : public ::testing::Test {
+ protected:
+  void startServer(FtpServerOptions options = {}) {
+    server = std::make_unique<FtpServer>(std::move(options));
+    ASSERT_TRUE(server->start()) << server->error().toStdString();
+  }
+  FtpConfig config() const { return ftpConfigFor(*server, work); }
+  QString log() const { return QString::fromUtf8(readFile(work.filePath("ftp.log"))); }
+  int count(const QString& command) const { return int(server->commands().filter(command).size()); }
+
+  std::unique_ptr<FtpServer> server;
+  QTemporaryDir work;
+};
+
+TEST_F(FtpSessionTest, OperationsShareOneLogin) {
+  startServer();
+  const QByteArray price = randomBytes(300000);
+  writeFile(server->path("PriceOb.abf"), price);
+  writeFile(server->path("rejections/OT1.1234"), "first");
+  writeFile(server->path("rejections/OT2.1234"), "second");
+  writeFile(server->path("rejections/OT3.5678"), "other client");
+  writeFile(server->path("log/1234"), "line 1\r\n");
+  writeFile(work.filePath("logtmp"), "line 2\r\n");
+  writeFile(work.filePath("order.zak"), "order");
+
+  FtpSession ftp(config());
+  ASSERT_TRUE(ftp.connect()) << ftp.errorText().toStdString();
+  EXPECT_TRUE(ftp.isOpen());
+  EXPECT_TRUE(ftp.connect());  // already connected: no second login
+
+  RemoteFileInfo info;
+  ASSERT_TRUE(ftp.size("PriceOb.abf", &info)) << ftp.errorText().toStdString();
+  EXPECT_EQ(info.size, price.size());
+  EXPECT_TRUE(ftp.exists("PriceOb.abf"));
+  ASSERT_TRUE(ftp.fetch("PriceOb.abf", work.filePath("PriceOb.abf"))) << ftp.errorText().toStdString();
+  EXPECT_EQ(readFile(work.filePath("PriceOb.abf")), price);
+
+  ASSERT_TRUE(ftp.changeFolder("/rejections"));
+  EXPECT_EQ(ftp.currentFolder(), "/rejections");
+  QStringList names;
+  ASSERT_TRUE(ftp.list("OT*.1234", &names)) << ftp.errorText().toStdString();
+  EXPECT_EQ(names, (QStringList{"OT1.1234", "OT2.1234"}));
+  EXPECT_FALSE(QFile::exists(work.filePath("filelist.tmp")));
+  ASSERT_TRUE(ftp.list("ZZ*.1234", &names)) << "no match is an empty list";
+  EXPECT_TRUE(names.isEmpty());
+  ASSERT_TRUE(ftp.fetch("OT2.1234", work.filePath("OT2.1234")));
+  EXPECT_EQ(readFile(work.filePath("OT2.1234")), "second");
+  ASSERT_TRUE(ftp.remove("OT2.1234"));
+  EXPECT_FALSE(QFile::exists(server->path("rejections/OT2.1234")));
+
+  ASSERT_TRUE(ftp.changeFolder("/log"));
+  ASSERT_TRUE(ftp.append(work.filePath("logtmp"), "1234"));
+  EXPECT_EQ(readFile(server->path("log/1234")), "line 1\r\nline 2\r\n");
+  ASSERT_TRUE(ftp.append(work.filePath("logtmp"), "5678")) << "APPE creates a missing file";
+  EXPECT_EQ(readFile(server->path("log/5678")), "line 2\r\n");
+
+  ASSERT_TRUE(ftp.changeFolder("/"));
+  ASSERT_TRUE(ftp.put(work.filePath("order.zak"), "a@5.zak"));
+  writeFile(work.filePath("order.zak"), "new");
+  ASSERT_TRUE(ftp.put(work.filePath("order.zak"), "a@5.zak")) << "STOR replaces";
+  EXPECT_EQ(readFile(server->path("a@5.zak")), "new");
+
+  ftp.close();
+  EXPECT_FALSE(ftp.isOpen());
+  EXPECT_EQ(count("USER "), 1);
+  EXPECT_EQ(count("PASS "), 1);
+  EXPECT_EQ(count("QUIT"), 1);
+  EXPECT_EQ(count("CWD /rejections"), 1);
+}
+
+TEST_F(FtpSessionTest, FailuresCarryTheServerReply) {
+  startServer();
+  writeFile(server->path("present.txt"), "x");
+  FtpSession ftp(config());
+  ASSERT_TRUE(ftp.connect());
+  const QString local = work.filePath("got.txt");
+  struct Case {
+    const char* what;
+    std::function<bool()> op;
+  };
+  const Case cases[] = {
+      {"cwd to a missing folder", [&] { return ftp.changeFolder("/nowhere"); }},
+      {"size of a missing file", [&] { return ftp.size("missing.txt", nullptr); }},
+      {"exists of a missing file", [&] { return ftp.exists("missing.txt"); }},
+      {"fetch of a missing file", [&] { return ftp.fetch("missing.txt", local); }},
+      {"delete of a missing file", [&] { return ftp.remove("missing.txt"); }},
+      {"put of a missing local file", [&] { return ftp.put(work.filePath("none"), "x.txt"); }},
+      {"put into a missing folder", [&] { return ftp.put(work.filePath("ftp.log"), "no/dir/x.txt"); }},
+      {"a name that would end the command", [&] { return ftp.remove("x\r\nDELE present.txt"); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.op()) << c.what;
+    EXPECT_FALSE(ftp.errorText().isEmpty()) << c.what;
+  }
+  EXPECT_FALSE(QFile::exists(local));
+  EXPECT_TRUE(QFile::exists(server->path("present.txt")));
+  EXPECT_EQ(ftp.currentFolder(), "") << "a failed CWD keeps the folder";
+  // The server's own reply is part of the text.
+  EXPECT_FALSE(ftp.fetch("missing.txt", local));
+  EXPECT_TRUE(ftp.errorText().contains("550")) << ftp.errorText().toStdString();
+  EXPECT_TRUE(ftp.isOpen()) << "a refused command leaves the connection open";
+  EXPECT_EQ(count("USER "), 1);
+}
+
+TEST_F(FtpSessionTest, WrongPasswordIsRefused) {
+  startServer();
+  FtpConfig cfg = config();
+  cfg.password = "wrong-password";
+  FtpSession ftp(cfg);
+  EXPECT_FALSE(ftp.connect());
+  EXPECT_FALSE(ftp.isOpen());
+  EXPECT_TRUE(ftp.errorText().contains("530")) << ftp.errorText().toStdString();
+}
+
+TEST_F(FtpSessionTest, UnreachableServerFails) {
+  FtpConfig cfg;
+  cfg.host = "127.0.0.1";
+  cfg.port = freeLoopbackPort();
+  cfg.user = "u";
+  FtpSession ftp(cfg);
+  EXPECT_FALSE(ftp.connect());
+  EXPECT_FALSE(ftp.errorText().isEmpty());
+}
+
+TEST_F(FtpSessionTest, BrokenDownloadLeavesNoFile) {
+  // The server sends 64 KiB of the file and then either cuts the session or
+  // closes the data connection and claims success.
+  for (bool claimsSuccess : {false, true}) {
+    SCOPED_TRACE(claimsSuccess ? "short transfer reported complete" : "connection cut");
+    FtpServerOptions options;
+    options.dropRetrAfter = 65536;
+    options.dropWithSuccess = claimsSuccess;
+    startServer(options);
+    writeFile(server->path("Bills.1234"), randomBytes(1 << 20));
+    QTemporaryDir dest;
+    const QString local = dest.filePath("Bills.1234");
+    writeFile(local, "stale copy of an earlier download");
+    FtpSession ftp(config());
+    ASSERT_TRUE(ftp.connect());
+    EXPECT_FALSE(ftp.fetch("Bills.1234", local));
+    EXPECT_FALSE(ftp.errorText().isEmpty());
+    EXPECT_EQ(filesIn(dest.path()), QStringList{}) << "neither the file nor a temporary one is left";
+  }
+}
+
+TEST_F(FtpSessionTest, ListedNamesThatAreNotPlainAreSkipped) {
+  FtpServerOptions options;
+  options.extraListedNames = {"../evil.txt", "sub/evil.txt", "..\\evil.txt", "C:evil.txt", "CON"};
+  startServer(options);
+  writeFile(server->path("good.1234"), "good");
+  // The working folder sits in a folder of its own, so "../evil.txt" from
+  // it would land beside it.
+  QTemporaryDir outer;
+  const QString inner = outer.filePath("work");
+  QDir().mkpath(inner);
+  writeFile(outer.filePath("evil.txt"), "must stay");
+  FtpConfig cfg = config();
+  cfg.workingFolder = inner;
+  FtpSession ftp(cfg);
+  ASSERT_TRUE(ftp.connect());
+  QStringList names;
+  ASSERT_TRUE(ftp.list("", &names));
+  EXPECT_EQ(names, QStringList{"good.1234"});
+  for (const QString& name : names) EXPECT_TRUE(ftp.fetch(name, inner + "/" + name));
+  EXPECT_EQ(readFile(outer.filePath("evil.txt")), "must stay");
+  EXPECT_EQ(filesIn(inner), QStringList{"good.1234"});
+  const QString text = log();
+  for (const QString& bad : options.extraListedNames)
+    EXPECT_TRUE(text.contains("not a plain file name: \"" + bad + "\"")) << bad.toStdString();
+}
+
+TEST_F(FtpSessionTest, ModificationTextHasEveryReplyLine) {
+  for (bool withModify : {true, false}) {
+    SCOPED_TRACE(withModify ? "modify fact" : "no modify fact");
+    FtpServerOptions options;
+    options.modifyFact = withModify;
+    startServer(options);
+    writeFile(server->path("PriceOb.abf"), "x");
+    setModified(server->path("PriceOb.abf"), QDateTime(QDate(2024, 3, 7), QTime(9, 15, 30), Qt::UTC));
+    FtpSession ftp(config());
+    ASSERT_TRUE(ftp.connect());
+    const QString text = ftp.modificationText("PriceOb.abf");
+    EXPECT_TRUE(text.contains(QRegularExpression("^211-", QRegularExpression::MultilineOption))) << "FEAT";
+    EXPECT_TRUE(text.contains(" MLST ")) << "FEAT feature line kept as sent";
+    EXPECT_TRUE(text.contains("250-Listing")) << text.toStdString();
+    EXPECT_TRUE(text.contains("250 End")) << text.toStdString();
+    EXPECT_EQ(text.contains("modify=20240307091530;"), withModify) << text.toStdString();
+    EXPECT_FALSE(text.contains("230 ")) << "nothing from before FEAT";
+  }
+}
+
+TEST_F(FtpSessionTest, MissingFileModificationTextHasTheRefusal) {
+  startServer();
+  FtpSession ftp(config());
+  ASSERT_TRUE(ftp.connect());
+  const QString text = ftp.modificationText("missing.abf");
+  EXPECT_FALSE(text.contains("modify="));
+  EXPECT_TRUE(text.contains("550")) << text.toStdString();
+}
+
+TEST_F(FtpSessionTest, ProgressAndWindowServedDuringTransfer) {
+  startServer();
+  const QByteArray data = randomBytes(4 << 20);
+  writeFile(server->path("big.bin"), data);
+  writeFile(work.filePath("up.bin"), data);
+  int pumped = 0;
+  FtpConfig cfg = config();
+  cfg.processEvents = [&] { ++pumped; };
+  FtpSession ftp(cfg);
+  qint64 lastDone = -1, lastTotal = -1;
+  bool ordered = true;
+  ftp.onProgress = [&](qint64 done, qint64 total) {
+    ordered = ordered && done >= lastDone;
+    lastDone = done;
+    lastTotal = total;
+  };
+  ASSERT_TRUE(ftp.connect());
+  ASSERT_TRUE(ftp.fetch("big.bin", work.filePath("big.bin")));
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(lastDone, data.size());
+  EXPECT_EQ(lastTotal, data.size());
+  ASSERT_TRUE(ftp.put(work.filePath("up.bin"), "up.bin"));
+  EXPECT_EQ(lastDone, data.size());
+  EXPECT_EQ(lastTotal, data.size());
+  EXPECT_GT(pumped, 0);
+}
+
+TEST_F(FtpSessionTest, ActiveModeTransfers) {
+  startServer();
+  writeFile(server->path("f.txt"), "active");
+  FtpConfig cfg = config();
+  cfg.activeMode = true;
+  FtpSession ftp(cfg);
+  ASSERT_TRUE(ftp.connect());
+  ASSERT_TRUE(ftp.fetch("f.txt", work.filePath("f.txt"))) << ftp.errorText().toStdString();
+  EXPECT_EQ(readFile(work.filePath("f.txt")), "active");
+  EXPECT_EQ(count("PASV") + count("EPSV"), 0);
+  EXPECT_GT(count("PORT ") + count("EPRT "), 0);
+}
+
+TEST_F(FtpSessionTest, NamesTravelInUtf8) {
+  startServer();
+  const QString name = QStringLiteral("Отказы №1.txt");
+  writeFile(work.filePath("local.txt"), "данные");
+  FtpSession ftp(config());
+  ASSERT_TRUE(ftp.connect());
+  ASSERT_TRUE(ftp.put(work.filePath("local.txt"), name));
+  EXPECT_EQ(readFile(server->path(name)), "данные");
+  QStringList names;
+  ASSERT_TRUE(ftp.list("Отказы*", &names));
+  EXPECT_EQ(names, QStringList{name});
+}
+
+TEST_F(FtpSessionTest, NoPasswordReachesTheLog) {
+  startServer();
+  FtpSession ftp(config());
+  ASSERT_TRUE(ftp.connect());
+  ftp.close();
+  const QString text = log();
+  EXPECT_TRUE(text.contains("> USER apteka"));
+  EXPECT_TRUE(text.contains("> PASS ****"));
+  EXPECT_FALSE(text.contains(server->password()));
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d < 220 ", QRegularExpression::MultilineOption)
+                  .match(text)
+                  .hasMatch())
+      << text.toStdString();
+}
+
+// ---------------------------------------------------------------- proxies
+
+TEST_F(FtpSessionTest, Socks5Proxy) {
+  if (SocksProxy::program().isEmpty()) GTEST_SKIP() << "dante (danted) is not installed";
+  startServer();
+  SocksProxy socks;
+  ASSERT_TRUE(socks.start()) << socks.error().toStdString();
+  writeFile(server->path("PriceOb.abf"), "through socks");
+  FtpConfig cfg = config();
+  cfg.proxyKind = int(FtpProxyKind::Socks5);
+  cfg.proxyHost = socks.host();
+  cfg.proxyPort = socks.port();
+  cfg.proxyLogin = "proxyuser";
+  cfg.proxyPassword = "Socks-Secret-11";
+  FtpSession ftp(cfg);
+  ASSERT_TRUE(ftp.connect()) << ftp.errorText().toStdString();
+  ASSERT_TRUE(ftp.fetch("PriceOb.abf", work.filePath("PriceOb.abf"))) << ftp.errorText().toStdString();
+  EXPECT_EQ(readFile(work.filePath("PriceOb.abf")), "through socks");
+  ftp.close();
+  EXPECT_TRUE(log().contains("SOCKS5")) << log().toStdString();
+  EXPECT_FALSE(log().contains(cfg.proxyPassword));
+}
+
+TEST_F(FtpSessionTest, HttpTunnel) {
+  if (HttpProxy::program().isEmpty()) GTEST_SKIP() << "tinyproxy is not installed";
+  startServer();
+  HttpProxy http("tunneluser", "Tunnel-Secret-22");
+  ASSERT_TRUE(http.start()) << http.error().toStdString();
+  writeFile(server->path("PriceOb.abf"), "through the tunnel");
+  struct Case {
+    HttpProxyAuth auth;
+    const char* password;
+    bool works;
+  };
+  const Case cases[] = {
+      {HttpProxyAuth::Detect, "Tunnel-Secret-22", true},
+      {HttpProxyAuth::Basic, "Tunnel-Secret-22", true},
+      {HttpProxyAuth::Basic, "Wrong-Secret-33", false},
+      {HttpProxyAuth::None, "Tunnel-Secret-22", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "auth " << int(c.auth) << " password " << c.password);
+    QFile::remove(work.filePath("ftp.log"));
+    FtpConfig cfg = config();
+    cfg.proxyKind = int(FtpProxyKind::HttpTunnel);
+    cfg.proxyAuth = int(c.auth);
+    cfg.proxyHost = http.host();
+    cfg.proxyPort = http.port();
+    cfg.proxyLogin = http.login();
+    cfg.proxyPassword = QString::fromUtf8(c.password);
+    FtpSession ftp(cfg);
+    EXPECT_EQ(ftp.connect() && ftp.fetch("PriceOb.abf", work.filePath("got.abf")), c.works)
+        << ftp.errorText().toStdString();
+    if (c.works) EXPECT_EQ(readFile(work.filePath("got.abf")), "through the tunnel");
+    ftp.close();
+    const QString text = log();
+    EXPECT_TRUE(text.contains("CONNECT 127.0.0.1:")) << text.toStdString();
+    EXPECT_FALSE(text.contains(cfg.proxyPassword));
+    const QByteArray token = (http.login() + ":" + cfg.proxyPassword).toUtf8().toBase64();
+    EXPECT_FALSE(text.contains(QString::fromLatin1(token)));
+    EXPECT_FALSE(text.contains(server->password()));
+  }
+}
+
+TEST_F(FtpSessionTest, FtpProxyLogsInAsUserAtHost) {
+  // The "proxy" here is the server itself, which knows the account
+  // "anna@files.example"; the server name is never looked up.
+  FtpServerOptions options;
+  options.user = "anna@files.example";
+  startServer(options);
+  writeFile(server->path("f.txt"), "via proxy");
+  FtpConfig cfg = config();
+  cfg.host = "files.example";
+  cfg.port = 21;
+  cfg.user = "anna";
+  cfg.proxyKind = int(FtpProxyKind::FtpProxy);
+  cfg.proxyHost = server->host();
+  cfg.proxyPort = server->port();
+  FtpSession ftp(cfg);
+  ASSERT_TRUE(ftp.connect()) << ftp.errorText().toStdString();
+  ASSERT_TRUE(ftp.fetch("f.txt", work.filePath("f.txt")));
+  EXPECT_EQ(readFile(work.filePath("f.txt")), "via proxy");
+  EXPECT_EQ(count("USER anna@files.example"), 1);
+  EXPECT_FALSE(log().contains(server->password()));
+}
+
+TEST_F(FtpSessionTest, ProxyKindWithoutServerFails) {
+  startServer();
+  for (int kind : {1, 2, 3, 4, 5}) {
+    FtpConfig cfg = config();
+    cfg.proxyKind = kind;
+    FtpSession ftp(cfg);
+    EXPECT_FALSE(ftp.connect()) << kind;
+    EXPECT_EQ(ftp.errorText(), "No proxy server is set") << kind;
+  }
+  EXPECT_TRUE(server->commands().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""FTP server for the exchange tests (pyftpdlib) on 127.0.0.1.
+
+Prints "PORT <n>" on stdout once it listens. Optional faults:
+  --drop-retr-after N   RETR sends only the first N bytes, then either cuts
+                        both connections (--drop-style cut) or closes the
+                        data connection and reports success (short).
+  --listed-name NAME    added to every NLST answer (names a server should
+                        never send, e.g. "../evil.txt").
+  --no-modify-fact      MLST answers without the modify fact.
+Every command received is appended to --journal (PASS argument hidden).
+"""
+import argparse
+import fnmatch
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from serverlife import Journal, bind_to_parent  # noqa: E402
+
+
+class CuttingProducer:
+    """Hands over the first part of a file, then breaks the session."""
+
+    def __init__(self, handler, data, cut):
+        self.handler = handler
+        self.data = data
+        self.cut = cut
+
+    def more(self):
+        if self.data:
+            chunk, self.data = self.data, b""
+            return chunk
+        if self.cut:
+            self.handler.close()
+        return b""
+
+
+def make_handler(opts, journal):
+    class Handler(FTPHandler):
+        def __init__(self, *a, **kw):
+            super().__init__(*a, **kw)
+            if opts.no_modify_fact:
+                self._current_facts = [f for f in self._current_facts if f != "modify"]
+                self._available_facts = [f for f in self._available_facts if f != "modify"]
+
+        def pre_process_command(self, line, cmd, arg):
+            journal.write("PASS ****" if cmd == "PASS" else line)
+            return super().pre_process_command(line, cmd, arg)
+
+        def ftp_NLST(self, path):
+            # Real servers expand a mask in the last path part; pyftpdlib
+            # does not, so it is done here.
+            folder, mask = os.path.split(path)
+            try:
+                if self.fs.isdir(path):
+                    listing = self.fs.listdir(path)
+                elif any(c in mask for c in "*?["):
+                    listing = [n for n in self.fs.listdir(folder)
+                               if fnmatch.fnmatchcase(n, mask)]
+                else:
+                    self.fs.lstat(path)
+                    listing = [mask]
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            listing = sorted(listing) + list(opts.listed_name)
+            if not listing:
+                self.respond("550 No files found.")
+                return None
+            data = "".join(n + "\r\n" for n in listing).encode("utf8")
+            self.push_dtp_data(data, cmd="NLST")
+            return path
+
+        def ftp_RETR(self, file):
+            if opts.drop_retr_after < 0:
+                return super().ftp_RETR(file)
+            try:
+                with open(file, "rb") as f:
+                    data = f.read(opts.drop_retr_after)
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            producer = CuttingProducer(self, data, opts.drop_style == "cut")
+            self.push_dtp_data(producer, isproducer=True, cmd="RETR")
+            return file
+
+    return Handler
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--limit", type=float, default=900)
+    p.add_argument("--journal", default="")
+    p.add_argument("--drop-retr-after", type=int, default=-1)
+    p.add_argument("--drop-style", choices=["cut", "short"], default="cut")
+    p.add_argument("--listed-name", action="append", default=[])
+    p.add_argument("--no-modify-fact", action="store_true")
+    opts = p.parse_args()
+
+    bind_to_parent(opts.limit)
+    journal = Journal(opts.journal)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(opts.user, opts.password, opts.root, perm="elradfmwMT")
+    handler = make_handler(opts, journal)
+    handler.authorizer = authorizer
+    handler.banner = "Lomerin test FTP server ready."
+    handler.permit_foreign_addresses = False
+    handler.permit_privileged_ports = False
+    handler.timeout = 120
+    server = FTPServer(("127.0.0.1", 0), handler)
+    server.max_cons = 64
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    server.serve_forever(timeout=0.5)
+
+
+if __name__ == "__main__":
+    import logging
+    logging.basicConfig(level=logging.WARNING)
+    main()

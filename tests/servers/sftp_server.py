@@ -1,0 +1,247 @@
+#!/usr/bin/python3
+"""SFTP server for the exchange tests (paramiko) on 127.0.0.1.
+
+Serves one account whose login folder is --root; paths are kept inside it.
+A fresh ECDSA host key is made at every start unless --host-key names a key
+file. Prints "FINGERPRINT SHA256:..." and then "PORT <n>" on stdout.
+  --auth password|keyboard|both   methods the server offers
+  --drop-read-after N  a read that goes past byte N of a file closes the
+                       connection instead of answering
+  --stall-read-after N a read past byte N is never answered
+  --listed-name NAME   added to every folder listing
+Events (connections, authentication attempts) go to --journal.
+"""
+import argparse
+import base64
+import hashlib
+import os
+import socket
+import sys
+import threading
+import time
+
+import paramiko
+from paramiko import SFTPAttributes, SFTPHandle, SFTPServer, SFTPServerInterface
+from paramiko.sftp import SFTP_FAILURE, SFTP_NO_SUCH_FILE, SFTP_OK, SFTP_PERMISSION_DENIED
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from serverlife import Journal, bind_to_parent  # noqa: E402
+
+OPTS = None
+JOURNAL = None
+
+
+def errno_reply(err):
+    return SFTPServer.convert_errno(err.errno)
+
+
+class Account(paramiko.ServerInterface):
+    def __init__(self):
+        self.transport = None
+
+    def get_allowed_auths(self, username):
+        return {"password": "password",
+                "keyboard": "keyboard-interactive",
+                "both": "password,keyboard-interactive"}[OPTS.auth]
+
+    def check_auth_none(self, username):
+        JOURNAL.write("auth none " + username)
+        return paramiko.AUTH_FAILED
+
+    def check_auth_password(self, username, password):
+        ok = OPTS.auth != "keyboard" and username == OPTS.user and password == OPTS.password
+        JOURNAL.write("auth password %s %s" % (username, "ok" if ok else "failed"))
+        return paramiko.AUTH_SUCCESSFUL if ok else paramiko.AUTH_FAILED
+
+    def check_auth_interactive(self, username, submethods):
+        if OPTS.auth == "password":
+            return paramiko.AUTH_FAILED
+        JOURNAL.write("auth keyboard " + username)
+        self.kbd_user = username
+        query = paramiko.InteractiveQuery("", "")
+        query.add_prompt("Password: ", False)
+        return query
+
+    def check_auth_interactive_response(self, responses):
+        ok = (getattr(self, "kbd_user", None) == OPTS.user and len(responses) == 1
+              and responses[0] == OPTS.password)
+        JOURNAL.write("auth keyboard-answer %d %s" % (len(responses), "ok" if ok else "failed"))
+        return paramiko.AUTH_SUCCESSFUL if ok else paramiko.AUTH_FAILED
+
+    def check_channel_request(self, kind, chanid):
+        if kind == "session":
+            return paramiko.OPEN_SUCCEEDED
+        return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
+
+
+class Handle(SFTPHandle):
+    def __init__(self, flags, account):
+        super().__init__(flags)
+        self.account = account
+
+    def read(self, offset, length):
+        if OPTS.drop_read_after >= 0 and offset + length > OPTS.drop_read_after:
+            JOURNAL.write("drop at %d" % offset)
+            self.account.transport.close()
+            return SFTP_FAILURE
+        if OPTS.stall_read_after >= 0 and offset + length > OPTS.stall_read_after:
+            JOURNAL.write("stall at %d" % offset)
+            while self.account.transport.is_active():
+                time.sleep(0.1)
+            return SFTP_FAILURE
+        return super().read(offset, length)
+
+
+class RootedFiles(SFTPServerInterface):
+    def __init__(self, server, *args, **kwargs):
+        super().__init__(server, *args, **kwargs)
+        self.account = server
+
+    def _real(self, path):
+        virtual = os.path.normpath("/" + path).lstrip("/")
+        return os.path.join(OPTS.root, virtual)
+
+    def canonicalize(self, path):
+        return os.path.normpath("/" + path)
+
+    def list_folder(self, path):
+        try:
+            real = self._real(path)
+            out = []
+            for name in os.listdir(real):
+                attr = SFTPAttributes.from_stat(os.lstat(os.path.join(real, name)))
+                attr.filename = name
+                out.append(attr)
+            for name in OPTS.listed_name:
+                attr = SFTPAttributes()
+                attr.filename = name
+                attr.st_size = 1
+                attr.st_mode = 0o100644
+                attr.st_mtime = int(time.time())
+                out.append(attr)
+            return out
+        except OSError as err:
+            return errno_reply(err)
+
+    def stat(self, path):
+        try:
+            return SFTPAttributes.from_stat(os.stat(self._real(path)))
+        except OSError as err:
+            return errno_reply(err)
+
+    lstat = stat
+
+    def open(self, path, flags, attr):
+        real = self._real(path)
+        try:
+            fd = os.open(real, flags | getattr(os, "O_BINARY", 0), 0o644)
+        except OSError as err:
+            return errno_reply(err)
+        if flags & os.O_WRONLY:
+            mode = "ab" if flags & os.O_APPEND else "wb"
+        elif flags & os.O_RDWR:
+            mode = "a+b" if flags & os.O_APPEND else "r+b"
+        else:
+            mode = "rb"
+        try:
+            f = os.fdopen(fd, mode)
+        except OSError as err:
+            return errno_reply(err)
+        handle = Handle(flags, self.account)
+        handle.filename = real
+        handle.readfile = f
+        handle.writefile = f
+        return handle
+
+    def remove(self, path):
+        try:
+            os.remove(self._real(path))
+        except OSError as err:
+            return errno_reply(err)
+        return SFTP_OK
+
+    def rename(self, oldpath, newpath):
+        try:
+            os.rename(self._real(oldpath), self._real(newpath))
+        except OSError as err:
+            return errno_reply(err)
+        return SFTP_OK
+
+    def mkdir(self, path, attr):
+        try:
+            os.mkdir(self._real(path))
+        except OSError as err:
+            return errno_reply(err)
+        return SFTP_OK
+
+    def rmdir(self, path):
+        try:
+            os.rmdir(self._real(path))
+        except OSError as err:
+            return errno_reply(err)
+        return SFTP_OK
+
+    def chattr(self, path, attr):
+        return SFTP_OK
+
+
+def serve(conn, host_key):
+    account = Account()
+    transport = paramiko.Transport(conn)
+    account.transport = transport
+    transport.add_server_key(host_key)
+    transport.set_subsystem_handler("sftp", SFTPServer, RootedFiles)
+    try:
+        transport.start_server(server=account)
+    except (paramiko.SSHException, EOFError, OSError) as err:
+        JOURNAL.write("negotiation failed: %s" % err)
+        return
+    channel = transport.accept(60)
+    if channel is None:
+        JOURNAL.write("no channel")
+        transport.close()
+        return
+    while transport.is_active():
+        time.sleep(0.2)
+
+
+def main():
+    global OPTS, JOURNAL
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", required=True)
+    p.add_argument("--password", required=True)
+    p.add_argument("--auth", choices=["password", "keyboard", "both"], default="password")
+    p.add_argument("--host-key", default="")
+    p.add_argument("--limit", type=float, default=900)
+    p.add_argument("--journal", default="")
+    p.add_argument("--drop-read-after", type=int, default=-1)
+    p.add_argument("--stall-read-after", type=int, default=-1)
+    p.add_argument("--listed-name", action="append", default=[])
+    OPTS = p.parse_args()
+    bind_to_parent(OPTS.limit)
+    JOURNAL = Journal(OPTS.journal)
+
+    if OPTS.host_key and os.path.exists(OPTS.host_key):
+        host_key = paramiko.ECDSAKey.from_private_key_file(OPTS.host_key)
+    else:
+        host_key = paramiko.ECDSAKey.generate(bits=256)
+        if OPTS.host_key:
+            host_key.write_private_key_file(OPTS.host_key)
+    digest = hashlib.sha256(host_key.asbytes()).digest()
+    fingerprint = "SHA256:" + base64.b64encode(digest).decode().rstrip("=")
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    print("FINGERPRINT " + fingerprint, flush=True)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    while True:
+        conn, _ = listener.accept()
+        JOURNAL.write("connection")
+        threading.Thread(target=serve, args=(conn, host_key), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,287 @@
+#include "support/ServerFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <functional>
+
+#ifndef LOMERIN_SOURCE_DIR
+#define LOMERIN_SOURCE_DIR "."
+#endif
+
+namespace lomerin::test {
+
+namespace {
+
+constexpr int kLifeSeconds = 15 * 60;
+constexpr int kStartMs = 30000;
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+QString scriptPath(const QString& name) {
+  const QString env = qEnvironmentVariable("LOMERIN_SOURCE_DIR");
+  const QString root = env.isEmpty() ? QStringLiteral(LOMERIN_SOURCE_DIR) : env;
+  return root + QStringLiteral("/tests/servers/") + name;
+}
+
+bool portAccepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(quint16(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+QStringList readLines(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QStringList out = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  return out;
+}
+
+QString findProgram(const QStringList& candidates) {
+  for (const QString& c : candidates)
+    if (QFileInfo(c).isExecutable()) return c;
+  return {};
+}
+
+}  // namespace
+
+int freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// ---------------------------------------------------------------- process
+
+ServerProcess::ServerProcess() = default;
+
+ServerProcess::~ServerProcess() { stop(); }
+
+bool ServerProcess::running() const { return process_ && process_->state() == QProcess::Running; }
+
+QString ServerProcess::printed(const QString& key) const {
+  for (const QString& line : lines_)
+    if (line.startsWith(key + QLatin1Char(' '))) return line.mid(key.size() + 1).trimmed();
+  return {};
+}
+
+bool ServerProcess::launch(const QString& program, const QStringList& args, bool portFromOutput, int port) {
+  stop();
+  lines_.clear();
+  error_.clear();
+  port_ = 0;
+  process_ = std::make_unique<QProcess>();
+  process_->setProgram(program);
+  process_->setArguments(args);
+  process_->setProcessChannelMode(QProcess::SeparateChannels);
+  // The server goes when this process goes, whatever the reason.
+  process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+  process_->start();
+  if (!process_->waitForStarted(kStartMs)) {
+    error_ = QStringLiteral("%1 does not start: %2").arg(program, process_->errorString());
+    return false;
+  }
+  QDeadlineTimer deadline(kStartMs);
+  QByteArray pending;
+  while (!deadline.hasExpired()) {
+    if (portFromOutput) {
+      process_->waitForReadyRead(50);
+      pending += process_->readAllStandardOutput();
+      qsizetype nl;
+      while ((nl = pending.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(pending.left(nl)).trimmed();
+        pending.remove(0, nl + 1);
+        lines_ << line;
+        if (line.startsWith(QLatin1String("PORT "))) port_ = line.mid(5).toInt();
+      }
+      if (port_ > 0 && portAccepts(port_)) return true;
+    } else {
+      if (portAccepts(port)) {
+        port_ = port;
+        return true;
+      }
+      QThread::msleep(30);
+    }
+    if (process_->state() != QProcess::Running) break;
+  }
+  process_->waitForFinished(200);
+  error_ = QStringLiteral("%1 did not come up: %2")
+               .arg(QFileInfo(program).fileName(),
+                    QString::fromUtf8(process_->readAllStandardError() + process_->readAllStandardOutput())
+                        .trimmed());
+  stop();
+  return false;
+}
+
+void ServerProcess::stop() {
+  if (!process_) return;
+  if (process_->state() != QProcess::NotRunning) {
+    process_->terminate();
+    if (!process_->waitForFinished(3000)) {
+      process_->kill();
+      process_->waitForFinished(3000);
+    }
+  }
+  process_.reset();
+}
+
+// -------------------------------------------------------------------- FTP
+
+FtpServer::FtpServer(FtpServerOptions options) : options_(std::move(options)) {}
+
+bool FtpServer::start() {
+  root_ = process_.folder() + QStringLiteral("/root");
+  QDir().mkpath(root_);
+  QStringList args = {scriptPath(QStringLiteral("ftp_server.py")),
+                      QStringLiteral("--root"), root_,
+                      QStringLiteral("--user"), options_.user,
+                      QStringLiteral("--password"), options_.password,
+                      QStringLiteral("--limit"), QString::number(kLifeSeconds),
+                      QStringLiteral("--journal"), process_.folder() + QStringLiteral("/journal.txt")};
+  if (options_.dropRetrAfter >= 0)
+    args << QStringLiteral("--drop-retr-after") << QString::number(options_.dropRetrAfter)
+         << QStringLiteral("--drop-style")
+         << (options_.dropWithSuccess ? QStringLiteral("short") : QStringLiteral("cut"));
+  for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
+  if (!options_.modifyFact) args << QStringLiteral("--no-modify-fact");
+  return process_.launch(kPython, args, true);
+}
+
+QStringList FtpServer::commands() const { return readLines(process_.folder() + QStringLiteral("/journal.txt")); }
+
+// ------------------------------------------------------------------- SFTP
+
+SftpServer::SftpServer(SftpServerOptions options) : options_(std::move(options)) {}
+
+bool SftpServer::start() {
+  root_ = process_.folder() + QStringLiteral("/root");
+  QDir().mkpath(root_);
+  const char* auth = options_.auth == SftpServerOptions::Auth::Password              ? "password"
+                     : options_.auth == SftpServerOptions::Auth::KeyboardInteractive ? "keyboard"
+                                                                                     : "both";
+  QStringList args = {scriptPath(QStringLiteral("sftp_server.py")),
+                      QStringLiteral("--root"), root_,
+                      QStringLiteral("--user"), options_.user,
+                      QStringLiteral("--password"), options_.password,
+                      QStringLiteral("--auth"), QString::fromLatin1(auth),
+                      QStringLiteral("--limit"), QString::number(kLifeSeconds),
+                      QStringLiteral("--journal"), process_.folder() + QStringLiteral("/journal.txt")};
+  if (options_.dropReadAfter >= 0)
+    args << QStringLiteral("--drop-read-after") << QString::number(options_.dropReadAfter);
+  if (options_.stallReadAfter >= 0)
+    args << QStringLiteral("--stall-read-after") << QString::number(options_.stallReadAfter);
+  for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
+  return process_.launch(kPython, args, true);
+}
+
+QStringList SftpServer::events() const { return readLines(process_.folder() + QStringLiteral("/journal.txt")); }
+
+// ---------------------------------------------------------------- proxies
+
+namespace {
+
+bool launchDaemon(ServerProcess& process, const QString& program, const QString& configName,
+                  const std::function<QByteArray(int port)>& config, const QStringList& extraArgs) {
+  if (program.isEmpty()) return false;
+  // The port is chosen here and written into the configuration; another
+  // process may take it in between, so a few attempts are made.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int port = freeLoopbackPort();
+    const QString configPath = process.folder() + QLatin1Char('/') + configName;
+    QFile f(configPath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    f.write(config(port));
+    f.close();
+    QStringList args = {scriptPath(QStringLiteral("supervise.py")), QString::number(kLifeSeconds), program};
+    args << extraArgs << configPath;
+    if (process.launch(kPython, args, false, port)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QString SocksProxy::program() {
+  return findProgram({QStringLiteral("/usr/sbin/danted"), QStringLiteral("/usr/sbin/sockd")});
+}
+
+bool SocksProxy::start() {
+  const QString dir = process_.folder();
+  const bool root = ::geteuid() == 0;
+  const bool ok = launchDaemon(
+      process_, program(), QStringLiteral("sockd.conf"),
+      [&](int port) {
+        QByteArray c;
+        c += "logoutput: " + QFile::encodeName(dir) + "/sockd.log\n";
+        c += "internal: 127.0.0.1 port = " + QByteArray::number(port) + "\n";
+        c += "external: 127.0.0.1\n";
+        c += "clientmethod: none\n";
+        c += "socksmethod: none\n";
+        if (root) c += "user.privileged: root\nuser.unprivileged: nobody\n";
+        c += "client pass {\n  from: 127.0.0.1/32 to: 0.0.0.0/0\n  log: error\n}\n";
+        c += "socks pass {\n  from: 127.0.0.1/32 to: 127.0.0.0/8\n  command: connect\n  log: error\n}\n";
+        c += "socks block {\n  from: 0.0.0.0/0 to: 0.0.0.0/0\n  log: connect error\n}\n";
+        return c;
+      },
+      {QStringLiteral("-N"), QStringLiteral("1"), QStringLiteral("-f")});
+  return ok;
+}
+
+QString SocksProxy::error() const {
+  return program().isEmpty() ? QStringLiteral("dante (danted) is not installed") : process_.error();
+}
+
+HttpProxy::HttpProxy(QString login, QString password) : login_(std::move(login)), password_(std::move(password)) {}
+
+QString HttpProxy::program() {
+  return findProgram({QStringLiteral("/usr/bin/tinyproxy"), QStringLiteral("/usr/sbin/tinyproxy")});
+}
+
+bool HttpProxy::start() {
+  const bool root = ::geteuid() == 0;
+  return launchDaemon(
+      process_, program(), QStringLiteral("tinyproxy.conf"),
+      [&](int port) {
+        QByteArray c;
+        c += "Port " + QByteArray::number(port) + "\n";
+        c += "Listen 127.0.0.1\n";
+        c += "Timeout 120\n";
+        c += "MaxClients 32\n";
+        c += "Allow 127.0.0.1\n";
+        c += "DisableViaHeader Yes\n";
+        c += "LogLevel Warning\n";
+        if (root) c += "User nobody\nGroup nogroup\n";
+        if (!login_.isEmpty()) c += "BasicAuth " + login_.toUtf8() + " " + password_.toUtf8() + "\n";
+        return c;
+      },
+      {QStringLiteral("-d"), QStringLiteral("-c")});
+}
+
+QString HttpProxy::error() const {
+  return program().isEmpty() ? QStringLiteral("tinyproxy is not installed") : process_.error();
+}
+
+}  // namespace lomerin::test

@@ -1,0 +1,169 @@
+#pragma once
+// Real servers for the exchange tests, each a child process listening on
+// 127.0.0.1 only, with its own temporary folder. A server is stopped when
+// its object is destroyed; the process also ends by itself when the test
+// process ends or after 15 minutes.
+//
+//   FtpServer ftp;                       // pyftpdlib, one account
+//   ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+//   writeFile(ftp.path("PriceOb.abf"), bytes);   // the server's root = login folder
+//   FtpConfig cfg; cfg.host = ftp.host(); cfg.port = ftp.port();
+//   cfg.user = ftp.user(); cfg.password = ftp.password();
+//   ftp.commands();                      // every command received, "PASS ****"
+//
+//   SftpServer sftp;                     // paramiko, fresh ECDSA host key
+//   sftp.start(); sftp.fingerprint();    // "SHA256:..." as the client checks it
+//   sftp.events();                       // "auth password anna ok", ...
+//
+//   SocksProxy socks; HttpProxy http;    // dante, tinyproxy: false from start()
+//                                        // with error() naming the missing program
+//
+// Options change the account or make the server misbehave on purpose
+// (cut a download half-way, list names no server should send, ...).
+// start() returns false with error() when the server cannot start;
+// FtpServer and SftpServer need /usr/bin/python3 with pyftpdlib and paramiko.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace lomerin::test {
+
+// The stdout lines of a started server process and its life.
+class ServerProcess {
+ public:
+  ServerProcess();
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts program with args; waits until it printed "PORT <n>" (when
+  // portFromOutput) or until `port` accepts connections.
+  bool launch(const QString& program, const QStringList& args, bool portFromOutput, int port = 0);
+  void stop();
+  bool running() const;
+  int port() const { return port_; }
+  QString error() const { return error_; }
+  // The value printed as "<key> <value>" before the port line.
+  QString printed(const QString& key) const;
+  QString folder() const { return dir_.path(); }
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  QTemporaryDir dir_;
+  QStringList lines_;
+  QString error_;
+  int port_ = 0;
+};
+
+struct FtpServerOptions {
+  QString user = QStringLiteral("apteka");
+  QString password = QStringLiteral("Ftp-Secret-7391");
+  // RETR sends only this many bytes, then cuts both connections
+  // (dropWithSuccess false) or closes the data connection and reports
+  // the transfer complete (true). -1: normal.
+  qint64 dropRetrAfter = -1;
+  bool dropWithSuccess = false;
+  // Added to every NLST answer.
+  QStringList extraListedNames;
+  // false: MLST answers without the modify fact.
+  bool modifyFact = true;
+};
+
+class FtpServer {
+ public:
+  explicit FtpServer(FtpServerOptions options = {});
+  bool start();
+  void stop() { process_.stop(); }
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString user() const { return options_.user; }
+  QString password() const { return options_.password; }
+  // The login folder (the server's "/"); files put here are served.
+  QString root() const { return root_; }
+  QString path(const QString& relative) const { return root_ + QLatin1Char('/') + relative; }
+  // The commands received so far, in order, from every connection.
+  QStringList commands() const;
+  QString error() const { return process_.error(); }
+
+ private:
+  FtpServerOptions options_;
+  ServerProcess process_;
+  QString root_;
+};
+
+struct SftpServerOptions {
+  QString user = QStringLiteral("apteka");
+  QString password = QStringLiteral("Sftp-Secret-5820");
+  enum class Auth { Password, KeyboardInteractive, Both };
+  Auth auth = Auth::Password;
+  // A read past this offset closes the connection; -1: normal.
+  qint64 dropReadAfter = -1;
+  // A read past this offset is never answered; -1: normal.
+  qint64 stallReadAfter = -1;
+  // Added to every folder listing (as files of one byte).
+  QStringList extraListedNames;
+};
+
+class SftpServer {
+ public:
+  explicit SftpServer(SftpServerOptions options = {});
+  bool start();
+  void stop() { process_.stop(); }
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString user() const { return options_.user; }
+  QString password() const { return options_.password; }
+  // The host key's fingerprint, "SHA256:" + base64 without padding.
+  QString fingerprint() const { return process_.printed(QStringLiteral("FINGERPRINT")); }
+  // The login folder; remote paths are relative to it.
+  QString root() const { return root_; }
+  QString path(const QString& relative) const { return root_ + QLatin1Char('/') + relative; }
+  // Connections and authentication attempts so far ("connection",
+  // "auth none anna", "auth password anna ok", "auth keyboard-answer 1 ok").
+  QStringList events() const;
+  QString error() const { return process_.error(); }
+
+ private:
+  SftpServerOptions options_;
+  ServerProcess process_;
+  QString root_;
+};
+
+// A SOCKS5 proxy (dante) that lets loopback clients connect to loopback
+// ports, without authentication.
+class SocksProxy {
+ public:
+  bool start();
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString error() const;
+  static QString program();  // empty when dante is not installed
+
+ private:
+  ServerProcess process_;
+};
+
+// An HTTP proxy that allows CONNECT to any loopback port (tinyproxy).
+// With a login set it asks for Basic authorisation.
+class HttpProxy {
+ public:
+  explicit HttpProxy(QString login = {}, QString password = {});
+  bool start();
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString login() const { return login_; }
+  QString password() const { return password_; }
+  QString error() const;
+  static QString program();  // empty when tinyproxy is not installed
+
+ private:
+  QString login_, password_;
+  ServerProcess process_;
+};
+
+// A port on 127.0.0.1 that nothing listens on at the moment of the call.
+int freeLoopbackPort();
+
+}  // namespace lomerin::test
