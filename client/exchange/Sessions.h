@@ -40,4 +40,9 @@ ExchangeSession* OpenExchangeSession(ClientContext& ctx);
 QString rootName(ClientContext& ctx, ExchangeSession* session, const QString& name);
 void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session);
 
+// The first entry of the pharmacy's identity over a session of its own:
+// stores the client code and branch code, fetches and imports the client
+// settings named by them, and the announcements.
+bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QString& branchCode);
+
 }  // namespace lomerin

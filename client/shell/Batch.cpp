@@ -2,6 +2,10 @@
 
 #include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
+#include "exchange/ClientSettings.h"
+#include "exchange/Sessions.h"
+#include "price/PriceExport.h"
+#include "price/PriceUpdate.h"
 #include "shell/AppFolders.h"
 #include "shell/ClientContext.h"
 #include "shell/HeadlessPort.h"
@@ -25,11 +29,52 @@ bool batchStatus(ClientContext& ctx, const QStringList&) {
   return ctx.db.isOpen();
 }
 
+// refresh: opens a session as the settings say, which refreshes the client
+// settings, counterparties and announcements, and closes it.
+bool batchRefresh(ClientContext& ctx, const QStringList&) {
+  ExchangeSession* session = OpenExchangeSession(ctx);
+  if (!session) return false;
+  CloseExchangeSession(ctx, session);
+  ctx.port->setWindowTitle(ctx.port->windowTitle());
+  return true;
+}
+
+// register CODE [BRANCH]: the first entry of the pharmacy's identity.
+bool batchRegister(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите код клиента"));
+    return false;
+  }
+  return RegisterFromServer(ctx, args.value(0), args.value(1));
+}
+
+bool batchUpdatePrices(ClientContext& ctx, const QStringList&) {
+  PriceUpdateOptions options;
+  options.updateCheck = true;
+  return UpdatePriceList(ctx, options) == PriceUpdateResult::Updated;
+}
+
+bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
+  if (args.size() < 2) {
+    ctx.port->showMessage(QStringLiteral("Укажите формат (dbf, xls, dos) и имя файла"));
+    return false;
+  }
+  return ExportPrices(ctx, args[0], args[1]);
+}
+
 }  // namespace
 
 const std::vector<BatchOperation>& batchOperations() {
   static const std::vector<BatchOperation> ops = {
       {QStringLiteral("status"), QString(), QStringLiteral("заголовок окна и дата прайса"), batchStatus},
+      {QStringLiteral("refresh"), QString(), QStringLiteral("получить настройки клиента, контрагентов и объявления"),
+       batchRefresh},
+      {QStringLiteral("register"), QStringLiteral("КОД [ФИЛИАЛ]"),
+       QStringLiteral("ввести код клиента и код филиала и получить настройки"), batchRegister},
+      {QStringLiteral("update-prices"), QString(),
+       QStringLiteral("обновить прайс-лист (с --yes: согласиться на обновление программы)"), batchUpdatePrices},
+      {QStringLiteral("export-prices"), QStringLiteral("dbf|xls|dos ФАЙЛ"),
+       QStringLiteral("выгрузить прайс-лист (расширение добавляется к имени)"), batchExportPrices},
   };
   return ops;
 }

@@ -1,10 +1,23 @@
 // The price tab's buttons.
+#include "price/PriceExport.h"
+#include "price/PriceUpdate.h"
+#include "shell/ui/MainFormHooks.h"
 #include "shell/ui/TMainForm.h"
 
 namespace lomerin {
 
-void TMainForm::PriceUpdateButtonClick() {}
+void TMainForm::PriceUpdateButtonClick() {
+  guarded([&] {
+    PriceUpdateOptions options;
+    options.updateCheck = UpdateCheck->isChecked();
+    options.refreshViews = [this] { MainFormHooks::refreshPriceGrid(*this); };
+    UpdatePriceList(ctx, options);
+  });
+  PriceUpdateButton->setEnabled(true);
+}
 
-void TMainForm::PriceExportButtonClick() {}
+void TMainForm::PriceExportButtonClick() {
+  guarded([&] { ExportPriceList(ctx); });
+}
 
 }  // namespace lomerin

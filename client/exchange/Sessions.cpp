@@ -1,0 +1,210 @@
+#include "exchange/Sessions.h"
+
+#include "announcements/Announcements.h"
+#include "exchange/ClientSettings.h"
+#include "exchange/ConnectionSettings.h"
+#include "exchange/FtpSession.h"
+#include "exchange/Reachability.h"
+#include "exchange/SftpSession.h"
+#include "shell/ClientContext.h"
+#include "shell/Errors.h"
+#include "shell/SupplierSettings.h"
+
+namespace lomerin {
+
+namespace {
+
+constexpr int kFtpPort = 21;
+constexpr int kOwnSftpPort = 2222;
+constexpr int kHostingSftpPort = 22;
+
+int portNumber(const QString& text) {
+  bool ok = false;
+  const int p = text.trimmed().toInt(&ok);
+  if (!ok || p <= 0 || p > 65535) throw OperationError(QStringLiteral("'%1' не является правильным номером порта").arg(text));
+  return p;
+}
+
+void applyProxy(ClientContext& ctx, FtpConfig& c) {
+  const ProxySettings p = readProxySettings(ctx.settings);
+  c.proxyKind = p.effectiveType();
+  if (c.proxyKind == kProxyDirect) return;
+  c.proxyHost = p.server.trimmed();
+  c.proxyPort = portNumber(p.port);
+  c.proxyLogin = p.login;
+  c.proxyPassword = p.password;
+  c.proxyAuth = p.auth;
+}
+
+FtpConfig ftpConfig(ClientContext& ctx, const QString& hostText, const QString& user, const QString& password) {
+  FtpConfig c;
+  const HostPort hp = splitHostPort(hostText, kFtpPort);
+  c.host = hp.host;
+  c.port = hp.port;
+  c.user = user;
+  c.password = password;
+  c.activeMode = ctx.ftpActiveChecked;
+  c.workingFolder = ctx.workingFolder;
+  c.logPath = ctx.programPath(QStringLiteral("ftp.log"));
+  c.timeoutSeconds = 45;
+  UserPort* port = ctx.port;
+  c.processEvents = [port] {
+    if (port) port->processEvents();
+  };
+  applyProxy(ctx, c);
+  return c;
+}
+
+FtpSession* ftpObject(std::unique_ptr<ExchangeSession>& slot) {
+  if (!slot) slot = std::make_unique<FtpSession>();
+  return static_cast<FtpSession*>(slot.get());
+}
+
+}  // namespace
+
+ExchangeState& exchangeState(ClientContext& ctx) {
+  if (!ctx.exchange) ctx.exchange = std::make_shared<ExchangeState>();
+  return *ctx.exchange;
+}
+
+bool OpenSftpSession(ClientContext& ctx) {
+  ExchangeState& st = exchangeState(ctx);
+  UserPort& port = *ctx.port;
+  if (st.sftp && st.sftp->isOpen()) st.sftp->close();
+  const SupplierSettings& sup = ctx.supplier;
+  SftpConfig c;
+  try {
+    if (ctx.directServerChecked) {
+      port.setStatusText(QStringLiteral("Подключаемся к серверу"));
+      const QString address = ctx.sftpAddressEdit.trimmed().isEmpty() ? sup.ownServerSftpAddress : ctx.sftpAddressEdit;
+      const int defaultPort = ctx.sftpPortEdit.trimmed().isEmpty() ? kOwnSftpPort : portNumber(ctx.sftpPortEdit);
+      const HostPort hp = splitHostPort(address, defaultPort);
+      c.host = hp.host;
+      c.port = hp.port;
+      c.user = sup.ownServerAccount;
+      c.password = sup.ownServerPassword;
+      c.hostKeyFingerprint = sup.ownServerHostKey;
+      c.allowKeyboardInteractive = false;
+      st.baseFolder.clear();
+    } else {
+      const HostPort hp = splitHostPort(sup.hostingSftpHost, kHostingSftpPort);
+      c.host = hp.host;
+      c.port = hp.port;
+      c.user = sup.hostingSftpAccount;
+      c.password = sup.hostingSftpPassword;
+      c.hostKeyFingerprint = sup.hostingSftpHostKey;
+      c.allowKeyboardInteractive = true;
+      st.baseFolder = QStringLiteral("ftp/prog/");
+    }
+  } catch (const OperationError& e) {
+    port.showMessage(e.text());
+    return false;
+  }
+  c.logPath = ctx.programPath(QStringLiteral("ftp.log"));
+  UserPort* p = ctx.port;
+  c.processEvents = [p] { p->processEvents(); };
+  auto session = std::make_unique<SftpSession>(c);
+  if (!session->open()) {
+    port.showMessage(QStringLiteral("Sftp connection failed with message [") + session->errorText() + u']');
+    session->close();
+    st.sftp = std::move(session);
+    port.enableExchangeButtons();
+    return false;
+  }
+  st.sftp = std::move(session);
+  st.current = st.sftp.get();
+  const bool ok = RefreshClientSettings(ctx, *st.sftp, st.baseFolder);
+  port.setStatusText(QStringLiteral("Подключились..."));
+  return ok;
+}
+
+bool OpenFtpSession(ClientContext& ctx, const QString& target) {
+  ExchangeState& st = exchangeState(ctx);
+  UserPort& port = *ctx.port;
+  const SupplierSettings& sup = ctx.supplier;
+  try {
+    if (target == u"home") {
+      FtpSession* home = ftpObject(st.ftpHome);
+      home->setConfig(ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));
+      if (home->isOpen() || home->connect()) {
+        st.current = home;
+        return true;
+      }
+      port.showMessage(QStringLiteral("Нет интернет подключения или ошибка связи: ") + home->errorText());
+      port.enableExchangeButtons();
+      return false;
+    }
+
+    bool useHosting = !ctx.directServerChecked;
+    if (ctx.testConnectionChecked) {
+      const HostPort hosting = splitHostPort(sup.hostingFtpHost, kFtpPort);
+      const HostPort own = splitHostPort(sup.ownServerFtpHost, kFtpPort);
+      const bool hostingUp = hostReachable(hosting.host, 2000, hosting.port);
+      const bool ownUp = hostReachable(own.host, 2000, own.port);
+      port.setStatusText(QStringLiteral("Соединяемся с сервером...."));
+      if (!hostingUp && !ownUp) {
+        port.showMessage(QStringLiteral("Нет интернет соединения или не доступен сервер"));
+        return false;
+      }
+      useHosting = hostingUp;
+    } else {
+      port.setStatusText(QStringLiteral("Соединяемся с сервером...."));
+    }
+    FtpSession* www = ftpObject(st.ftpWww);
+    www->setConfig(useHosting ? ftpConfig(ctx, sup.hostingFtpHost, sup.hostingFtpAccount, sup.hostingFtpPassword)
+                              : ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));
+    // The backup connection carries the same proxy.
+    if (st.ftpHome) {
+      FtpSession* home = ftpObject(st.ftpHome);
+      home->setConfig(ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));
+    }
+    if (!www->isOpen() && !www->connect()) {
+      port.showMessage(QStringLiteral("Нет интернет подключения или ошибка связи: ") + www->errorText());
+      port.enableExchangeButtons();
+      return false;
+    }
+    st.current = www;
+    // The refresh reports its own failures; they do not change the result.
+    RefreshClientSettings(ctx, *www);
+    return true;
+  } catch (const OperationError& e) {
+    port.showMessage(e.text());
+    return false;
+  }
+}
+
+ExchangeSession* OpenExchangeSession(ClientContext& ctx) {
+  ExchangeState& st = exchangeState(ctx);
+  if (ctx.sftpChecked) return OpenSftpSession(ctx) ? st.sftp.get() : nullptr;
+  return OpenFtpSession(ctx) ? st.ftpWww.get() : nullptr;
+}
+
+QString rootName(ClientContext& ctx, ExchangeSession* session, const QString& name) {
+  if (session && session->kind() == ExchangeSession::Kind::Sftp) return exchangeState(ctx).baseFolder + name;
+  return name;
+}
+
+void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session) {
+  (void)ctx;
+  if (session && session->isOpen()) session->close();
+}
+
+}  // namespace lomerin
+
+namespace lomerin {
+
+bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QString& branchCode) {
+  ExchangeSession* session = OpenExchangeSession(ctx);
+  if (!session) return false;
+  const QString base = session->kind() == ExchangeSession::Kind::Sftp ? exchangeState(ctx).baseFolder : QString();
+  bool ok = RegisterClient(ctx, *session, clientCode, branchCode, base);
+  if (ok) {
+    if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
+    ok = FetchAnnouncements(ctx, *session, base);
+    if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
+  }
+  CloseExchangeSession(ctx, session);
+  return ok;
+}
+
+}  // namespace lomerin

@@ -1,0 +1,212 @@
+#include "price/PriceUpdate.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include "database/ConfigRow.h"
+#include "exchange/Sessions.h"
+#include "price/PriceImport.h"
+#include "shell/ClientContext.h"
+#include "shell/Formats.h"
+#include "shell/OperationLog.h"
+#include "shell/Startup.h"
+#include "shell/Text.h"
+
+namespace lomerin {
+
+QString priceVariantFile(const QString& priceNumber) {
+  const int n = priceNumber.trimmed().toInt();
+  if (n == 0) return QStringLiteral("PriceOb.abf");
+  if (n == 1) return QStringLiteral("PriceMax.abf");
+  if (n == 2) return QStringLiteral("PriceMin.abf");
+  if (n <= 9) return QStringLiteral("Price%1.abf").arg(n - 1);
+  return QStringLiteral("Price%1.abf").arg(n + 1);
+}
+
+QDate mlstModificationDate(const QString& capture, bool testConnection) {
+  const QString marker = testConnection ? QStringLiteral("250-modify=") : QStringLiteral("modify=");
+  const qsizetype at = capture.indexOf(marker);
+  // Without the marker the characters are taken from the start of the text.
+  const QString d = capture.mid(at < 0 ? 0 : at + marker.size(), 8);
+  return QDate::fromString(d.mid(6, 2) + u'.' + d.mid(4, 2) + u'.' + d.left(4), u"dd.MM.yyyy");
+}
+
+namespace {
+
+QString nowText() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return displayDate(now.date()) + u' ' + displayTime(now.time());
+}
+
+QString notUpdatedText(const IniFile& s) {
+  const QString last = s.readString(QStringLiteral("Price"), QStringLiteral("PriceLastUpdate"));
+  if (last.isEmpty()) return QString::fromUtf8(kPriceNotUpdated);
+  return QString::fromUtf8(kPriceNotUpdated) + QStringLiteral(" Дата Вашего прайса ") + last;
+}
+
+// The program version check: true when the user chose to update now.
+bool offerProgramUpdate(ClientContext& ctx, ExchangeSession* session) {
+  UserPort& port = *ctx.port;
+  port.setStatusText(QStringLiteral("Проверка версии программы..."));
+  if (!session->exists(rootName(ctx, session, QStringLiteral("update"))) ||
+      !session->exists(rootName(ctx, session, QStringLiteral("version"))))
+    return false;
+  const QString local = ctx.workPath(QStringLiteral("version"));
+  if (!session->fetch(rootName(ctx, session, QStringLiteral("version")), local))
+    throw OperationError(QStringLiteral("Ошибка ") + session->errorText());
+  QStringList lines;
+  QString error;
+  const bool read = readTextLines(local, &lines, &error);
+  QFile::remove(local);
+  if (!read) throw OperationError(error);
+  const QString offered = lines.isEmpty() ? QString() : lines.first();
+  if (offered == programVersion()) return false;
+  return port.askYesNo(QStringLiteral(
+      "Вам необходимо обновить программу для продолжения работы, это может занять несколько минут"));
+}
+
+// Sends the dated report of this update to the supplier.
+void sendUpdateReport(ClientContext& ctx, ExchangeSession* session) {
+  const QString prefix = clientFilePrefix(ctx.db);
+  const QString local = ctx.workPath(prefix);
+  QString error;
+  if (!writeText1251(local, {nowText()}, &error, false)) throw OperationError(error);
+  if (session->kind() == ExchangeSession::Kind::Ftp) {
+    if (session->changeFolder(QStringLiteral("/ClientUpdates"))) {
+      RemoteFileInfo info;
+      if (session->size(prefix, &info))
+        session->append(local, prefix);
+      else
+        session->put(local, prefix);
+    }
+    session->changeFolder(QStringLiteral("/"));
+  } else {
+    const QString remote = exchangeState(ctx).baseFolder + QStringLiteral("ClientUpdates/") + prefix;
+    if (session->exists(remote))
+      session->append(local, remote);
+    else
+      session->put(local, remote);
+  }
+  QFile::remove(local);
+}
+
+}  // namespace
+
+PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& options) {
+  UserPort& port = *ctx.port;
+  port.processEvents();
+  PriceUpdateResult result = PriceUpdateResult::NotUpdated;
+  ExchangeSession* session = nullptr;
+  auto finish = [&] {
+    port.setProgress(0);
+    if (options.refreshViews) options.refreshViews();
+    port.setControlEnabled(QStringLiteral("PriceUpdateButton"), true);
+    return result;
+  };
+  if (!ctx.db.isOpen() || !clientCodeSet(ctx.db)) {
+    port.showMessage(QStringLiteral("Нет кода клиента"));
+    return finish();
+  }
+  port.setControlEnabled(QStringLiteral("PriceUpdateButton"), false);
+  session = OpenExchangeSession(ctx);
+  if (!session) return finish();
+  if (!session->isOpen()) return result;
+
+  try {
+    if (options.updateCheck && offerProgramUpdate(ctx, session)) {
+      CloseExchangeSession(ctx, session);
+      if (options.startProgramUpdate) options.startProgramUpdate();
+      return PriceUpdateResult::ProgramUpdate;
+    }
+    port.setStatusText(QStringLiteral("Загрузка прайс-листов..."));
+    const QString file = priceVariantFile(configText(ctx.db, QStringLiteral("PriceNumber")));
+    const QString priceAbs = ctx.workPath(QStringLiteral("Price.abs"));
+    const QString priceTxt = ctx.workPath(QStringLiteral("Price.txt"));
+    // A file left by an earlier, broken run is never taken for this one.
+    QFile::remove(priceAbs);
+
+    const bool sftp = session->kind() == ExchangeSession::Kind::Sftp;
+    QDate serverDate;
+    RemoteFileInfo info;
+    if (sftp) {
+      if (session->size(rootName(ctx, session, file), &info)) serverDate = info.modified.toLocalTime().date();
+    } else {
+      session->changeFolder(QStringLiteral("/"));
+      if (session->size(file, &info)) port.setProgressMax(info.size);
+      const QString capture = session->modificationText(file);
+      serverDate = mlstModificationDate(capture, ctx.testConnectionChecked);
+      if (!serverDate.isValid()) {
+        const QString marker = ctx.testConnectionChecked ? QStringLiteral("250-modify=") : QStringLiteral("modify=");
+        const qsizetype at = capture.indexOf(marker);
+        throw OperationError(QStringLiteral("'%1' не является правильной датой")
+                                 .arg(capture.mid(at < 0 ? 0 : at + marker.size(), 8)));
+      }
+    }
+    const QDate today = QDate::currentDate();
+    if (serverDate.isValid() && today > serverDate) {
+      port.showMessage(QStringLiteral("Прайс-лист на сервере не актуален, обновитесь позднее\n\r"
+                                      "Текущая дата: %1\n\rДата прайс-листа на сервере: %2")
+                           .arg(displayDate(today), displayDate(serverDate)));
+      port.setStatusText(notUpdatedText(ctx.settings));
+      CloseExchangeSession(ctx, session);
+      return finish();
+    }
+    session->onProgress = [&](qint64 done, qint64 total) {
+      if (sftp) {
+        port.setProgressMax(100);
+        port.setProgress(total > 0 ? done * 100 / total : 0);
+      } else {
+        port.setProgress(done);
+      }
+      port.processEvents();
+    };
+    const bool fetched = session->fetch(rootName(ctx, session, file), priceAbs);
+    session->onProgress = nullptr;
+    if (!fetched) {
+      if (sftp) {
+        port.showMessage(QStringLiteral("Ошибка полчучения файла прайс-листа ") + session->errorText());
+        port.enableExchangeButtons();
+      } else {
+        port.showMessage(QStringLiteral("Ошибка ") + session->errorText());
+      }
+      port.setStatusText(notUpdatedText(ctx.settings));
+      CloseExchangeSession(ctx, session);
+      return finish();
+    }
+
+    port.setStatusText(QStringLiteral("Обрабатываем прайс-листы..."));
+    try {
+      UnpackPriceFile(priceAbs, priceTxt, ctx.port);
+    } catch (...) {
+      QFile::remove(priceAbs);
+      throw;
+    }
+    QFile::remove(priceAbs);
+    const bool imported = ImportPriceFile(ctx);
+    port.setProgress(0);
+    if (!imported) {
+      // The import has shown its message; the previous list is whole, and
+      // nothing is reported as updated.
+      port.setStatusText(notUpdatedText(ctx.settings));
+      CloseExchangeSession(ctx, session);
+      return finish();
+    }
+
+    sendUpdateReport(ctx, session);
+    const QString when = nowText();
+    port.setStatusText(QStringLiteral("Ваш прайс обновлен на ") + when);
+    ctx.settings.writeString(QStringLiteral("Price"), QStringLiteral("PriceLastUpdate"), when);
+    port.showMessage(QStringLiteral("Обмен с сервером завершен!"));
+    port.setControlEnabled(QStringLiteral("PriceUpdateButton"), true);
+    WriteOperationLog(ctx, session, QStringLiteral("Обновление Прайс-листа"), QStringLiteral("Обновлено успешно"));
+    CloseExchangeSession(ctx, session);
+    result = PriceUpdateResult::Updated;
+    return finish();
+  } catch (const OperationError& e) {
+    port.showMessage(e.text());
+    CloseExchangeSession(ctx, session);
+    return finish();
+  }
+}
+
+}  // namespace lomerin

@@ -1,0 +1,33 @@
+#pragma once
+// "Обновить прайс": fetches the client's price variant from the server and
+// loads it, after an optional program version check.
+#include <QDate>
+#include <QString>
+#include <functional>
+
+namespace lomerin {
+
+struct ClientContext;
+
+// The server file of a price variant ("PriceOb.abf", "Price2.abf", ...).
+QString priceVariantFile(const QString& priceNumber);
+
+struct PriceUpdateOptions {
+  bool updateCheck = false;  // "Автоматическое обновление" ticked
+  // Called when the user agreed to update the program; the session is
+  // closed by then.
+  std::function<void()> startProgramUpdate;
+  // Rebuild the price grid and the current order view after the update.
+  std::function<void()> refreshViews;
+};
+
+enum class PriceUpdateResult { Updated, NotUpdated, ProgramUpdate };
+
+PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& options);
+
+// The stale-list check: the 8 characters after "250-modify=" (reachability
+// test on) or "modify=" in the captured MLST text, as YYYYMMDD. Invalid
+// when they do not form a date.
+QDate mlstModificationDate(const QString& capture, bool testConnection);
+
+}  // namespace lomerin
