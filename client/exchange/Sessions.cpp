@@ -67,39 +67,59 @@ ExchangeState& exchangeState(ClientContext& ctx) {
   return *ctx.exchange;
 }
 
+FtpServerChoice chooseFtpServer(bool directServer, bool testConnection, bool hostingAnswered, bool ownAnswered) {
+  if (!testConnection) return directServer ? FtpServerChoice::Own : FtpServerChoice::Hosting;
+  if (hostingAnswered) return FtpServerChoice::Hosting;
+  if (ownAnswered) return FtpServerChoice::Own;
+  return FtpServerChoice::None;
+}
+
+SftpEndpoint sftpEndpoint(const ClientContext& ctx) {
+  const SupplierSettings& sup = ctx.supplier;
+  SftpEndpoint e;
+  if (ctx.directServerChecked) {
+    const QString address = ctx.sftpAddressEdit.trimmed().isEmpty() ? sup.ownServerSftpAddress : ctx.sftpAddressEdit;
+    const int defaultPort = ctx.sftpPortEdit.trimmed().isEmpty() ? kOwnSftpPort : portNumber(ctx.sftpPortEdit);
+    const HostPort hp = splitHostPort(address, defaultPort);
+    e.host = hp.host;
+    e.port = hp.port;
+    e.user = sup.ownServerAccount;
+    e.password = sup.ownServerPassword;
+    e.hostKey = sup.ownServerHostKey;
+    e.keyboardInteractive = false;
+  } else {
+    const HostPort hp = splitHostPort(sup.hostingSftpHost, kHostingSftpPort);
+    e.host = hp.host;
+    e.port = hp.port;
+    e.user = sup.hostingSftpAccount;
+    e.password = sup.hostingSftpPassword;
+    e.hostKey = sup.hostingSftpHostKey;
+    e.keyboardInteractive = true;
+    e.baseFolder = QStringLiteral("ftp/prog/");
+  }
+  return e;
+}
+
 bool OpenSftpSession(ClientContext& ctx) {
   ExchangeState& st = exchangeState(ctx);
   UserPort& port = *ctx.port;
   if (st.sftp && st.sftp->isOpen()) st.sftp->close();
-  const SupplierSettings& sup = ctx.supplier;
-  SftpConfig c;
+  SftpEndpoint e;
   try {
-    if (ctx.directServerChecked) {
-      port.setStatusText(QStringLiteral("Подключаемся к серверу"));
-      const QString address = ctx.sftpAddressEdit.trimmed().isEmpty() ? sup.ownServerSftpAddress : ctx.sftpAddressEdit;
-      const int defaultPort = ctx.sftpPortEdit.trimmed().isEmpty() ? kOwnSftpPort : portNumber(ctx.sftpPortEdit);
-      const HostPort hp = splitHostPort(address, defaultPort);
-      c.host = hp.host;
-      c.port = hp.port;
-      c.user = sup.ownServerAccount;
-      c.password = sup.ownServerPassword;
-      c.hostKeyFingerprint = sup.ownServerHostKey;
-      c.allowKeyboardInteractive = false;
-      st.baseFolder.clear();
-    } else {
-      const HostPort hp = splitHostPort(sup.hostingSftpHost, kHostingSftpPort);
-      c.host = hp.host;
-      c.port = hp.port;
-      c.user = sup.hostingSftpAccount;
-      c.password = sup.hostingSftpPassword;
-      c.hostKeyFingerprint = sup.hostingSftpHostKey;
-      c.allowKeyboardInteractive = true;
-      st.baseFolder = QStringLiteral("ftp/prog/");
-    }
-  } catch (const OperationError& e) {
-    port.showMessage(e.text());
+    e = sftpEndpoint(ctx);
+  } catch (const OperationError& err) {
+    port.showMessage(err.text());
     return false;
   }
+  if (ctx.directServerChecked) port.setStatusText(QStringLiteral("Подключаемся к серверу"));
+  st.baseFolder = e.baseFolder;
+  SftpConfig c;
+  c.host = e.host;
+  c.port = e.port;
+  c.user = e.user;
+  c.password = e.password;
+  c.hostKeyFingerprint = e.hostKey;
+  c.allowKeyboardInteractive = e.keyboardInteractive;
   c.logPath = ctx.programPath(QStringLiteral("ftp.log"));
   UserPort* p = ctx.port;
   c.processEvents = [p] { p->processEvents(); };
@@ -135,21 +155,23 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
       return false;
     }
 
-    bool useHosting = !ctx.directServerChecked;
+    bool hostingUp = false, ownUp = false;
     if (ctx.testConnectionChecked) {
       const HostPort hosting = splitHostPort(sup.hostingFtpHost, kFtpPort);
       const HostPort own = splitHostPort(sup.ownServerFtpHost, kFtpPort);
-      const bool hostingUp = hostReachable(hosting.host, 2000, hosting.port);
-      const bool ownUp = hostReachable(own.host, 2000, own.port);
-      port.setStatusText(QStringLiteral("Соединяемся с сервером...."));
-      if (!hostingUp && !ownUp) {
-        port.showMessage(QStringLiteral("Нет интернет соединения или не доступен сервер"));
-        return false;
-      }
-      useHosting = hostingUp;
-    } else {
-      port.setStatusText(QStringLiteral("Соединяемся с сервером...."));
+      UserPort* p = ctx.port;
+      auto events = [p] { p->processEvents(); };
+      hostingUp = hostReachable(hosting.host, 2000, hosting.port, events);
+      ownUp = hostReachable(own.host, 2000, own.port, events);
     }
+    port.setStatusText(QStringLiteral("Соединяемся с сервером...."));
+    const FtpServerChoice choice =
+        chooseFtpServer(ctx.directServerChecked, ctx.testConnectionChecked, hostingUp, ownUp);
+    if (choice == FtpServerChoice::None) {
+      port.showMessage(QStringLiteral("Нет интернет соединения или не доступен сервер"));
+      return false;
+    }
+    const bool useHosting = choice == FtpServerChoice::Hosting;
     FtpSession* www = ftpObject(st.ftpWww);
     www->setConfig(useHosting ? ftpConfig(ctx, sup.hostingFtpHost, sup.hostingFtpAccount, sup.hostingFtpPassword)
                               : ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));

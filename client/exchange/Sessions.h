@@ -27,6 +27,28 @@ class ExchangeState {
 
 ExchangeState& exchangeState(ClientContext& ctx);
 
+// Which server the primary FTP connection goes to.
+enum class FtpServerChoice { Own, Hosting, None };
+// Without the reachability test: the own server when the direct server is
+// chosen, else the hosting one. With it: the hosting server when it
+// answered, else the own server when it answered, else none.
+FtpServerChoice chooseFtpServer(bool directServer, bool testConnection, bool hostingAnswered, bool ownAnswered);
+
+// Where an SFTP session goes and as whom.
+struct SftpEndpoint {
+  QString host;
+  int port = 0;
+  QString user, password, hostKey;
+  bool keyboardInteractive = false;
+  QString baseFolder;
+};
+// The own server (direct server chosen): the address field or the setting
+// OwnServerSftpAddress, the port field or 2222 when it is empty (a ":port"
+// on the address wins), password login only. The hosting server: port 22,
+// password or keyboard-interactive, base folder "ftp/prog/". Throws
+// OperationError when the port field is not a number.
+SftpEndpoint sftpEndpoint(const ClientContext& ctx);
+
 bool OpenSftpSession(ClientContext& ctx);
 // target: empty for the primary server, "home" for the backup server.
 bool OpenFtpSession(ClientContext& ctx, const QString& target = {});

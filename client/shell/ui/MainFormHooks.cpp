@@ -2,9 +2,13 @@
 
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
+#include "database/ConfigRow.h"
 #include "exchange/ClientSettings.h"
+#include "exchange/Sessions.h"
 #include "exchange/ui/ConnectionSettingsUi.h"
 #include "shell/ui/TMainForm.h"
+
+#include <QTimer>
 
 namespace lomerin {
 
@@ -23,7 +27,17 @@ void MainFormHooks::refreshPriceGrid(TMainForm& form) { (void)form; }
 
 void MainFormHooks::fillProxyFields(TMainForm& form) { fillProxyFieldsFromSettings(form); }
 
-void MainFormHooks::afterShow(TMainForm& form) { (void)form; }
+void MainFormHooks::afterShow(TMainForm& form) {
+  // Before the first exchange the pharmacy's identity is entered once.
+  if (!form.ctx.db.isOpen() || clientCodeSet(form.ctx.db)) return;
+  QTimer::singleShot(0, &form, [&form] {
+    QString code, branch;
+    if (!form.ctx.port->askClientIdentity(&code, &branch)) return;
+    form.guarded([&] {
+      if (RegisterFromServer(form.ctx, code, branch)) refreshPriceGrid(form);
+    });
+  });
+}
 
 void MainFormHooks::layoutGrids(TMainForm& form) { (void)form; }
 
