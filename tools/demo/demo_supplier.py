@@ -18,9 +18,9 @@ USER = "demo"
 PASSWORD = "demo-password"
 
 
-def start(script, args):
+def start(script, args, log):
     proc = subprocess.Popen([sys.executable, os.path.join(SERVERS, script)] + args,
-                            stdout=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=log, text=True)
     facts = {}
     while "PORT" not in facts:
         line = proc.stdout.readline()
@@ -45,11 +45,12 @@ def main():
     subprocess.check_call([sys.executable, os.path.join(HERE, "make_demo_data.py"), root,
                            "--client", args.client, "--lines", str(args.lines)])
     limit = "43200"
+    log = open(os.path.join(work, "servers.log"), "a")
     ftp, ftp_facts = start("ftp_server.py", ["--root", root, "--user", USER, "--password", PASSWORD,
-                                             "--limit", limit])
+                                             "--limit", limit], log)
     sftp, sftp_facts = start("sftp_server.py", ["--root", root, "--user", USER, "--password", PASSWORD,
                                                 "--auth", "both", "--limit", limit,
-                                                "--host-key", os.path.join(work, "host_key")])
+                                                "--host-key", os.path.join(work, "host_key")], log)
     ini = os.path.join(work, "Supplier.ini")
     with open(ini, "w", encoding="cp1251") as f:
         f.write("[Supplier]\r\n")
