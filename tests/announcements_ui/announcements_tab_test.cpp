@@ -1,0 +1,91 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "announcements/ui/AnnouncementsUi.h"
+#include "shell/Formats.h"
+#include "shell/ui/TMainForm.h"
+#include "shell/ui/WindowPort.h"
+#include "support/TestClient.h"
+
+using namespace lomerin;
+
+namespace {
+
+class AnnouncementsTab : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  HeadlessPort script;
+  std::unique_ptr<TMainForm> form;
+
+  void SetUp() override {
+    qputenv("USERPROFILE", dir.filePath("profile").toUtf8());
+    qputenv("LOMERIN_SUPPLIER_INI", dir.filePath("none.ini").toUtf8());
+    qputenv("LOMERIN_KEY_DIR", dir.filePath("keys").toUtf8());
+    QDir().mkpath(dir.filePath("profile"));
+    MainFormOptions o;
+    o.programFolder = dir.path();
+    form = std::make_unique<TMainForm>(o);
+    form->port()->script = &script;
+    Database& db = form->ctx.db;
+    const QString today = isoDate(QDate::currentDate());
+    Statement ins = db.prepare("INSERT INTO announcement (id, Message, Data, Times, Topic, Manager, Status) "
+                               "VALUES (?1, ?2, ?3, '09:00:00', ?4, 'Менеджер', ?5)");
+    const std::tuple<int, const char*, const char*, int> rows[] = {
+        {0, "Новый график\r\n", "График", 4}, {1, "Старое\r\n", "Прочее", 5}, {2, "Прошлый год\r\n", "Архив", 4}};
+    for (const auto& [id, msg, topic, status] : rows) {
+      ins.bindInt(1, id).bindText(2, QString::fromUtf8(msg));
+      ins.bindText(3, id == 2 ? isoDate(QDate::currentDate().addYears(-1)) : today);
+      ins.bindText(4, QString::fromUtf8(topic)).bindInt(5, status);
+      ins.run();
+    }
+    form->ctx.baseCaption = "Lomerin-Клиент: 1.9.94 Клиент: Аптека";
+    form->show();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    form.reset();
+    qunsetenv("USERPROFILE");
+  }
+  QAbstractItemModel* model() { return form->announcementGridEh->model(); }
+};
+
+TEST_F(AnnouncementsTab, ListsThePeriodAndMarksReadOnAKey) {
+  form->PageControl1->setCurrentIndex(4);
+  ASSERT_EQ(model()->rowCount(), 2);  // last year's is outside the period
+  EXPECT_TRUE(form->announcementGridEh->isColumnHidden(AnnouncementsModel::ColMessage));
+  EXPECT_TRUE(form->announcementGridEh->isColumnHidden(AnnouncementsModel::ColStatus));
+  EXPECT_EQ(model()->headerData(1, Qt::Horizontal).toString(), "Тема");
+  EXPECT_TRUE(model()->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(model()->index(1, 1).data(Qt::FontRole).value<QFont>().bold());
+  // The unread count counts all dates.
+  EXPECT_EQ(form->windowTitle(), "Lomerin-Клиент: 1.9.94 Клиент: Аптека У Вас не прочитано 2 сообщений");
+
+  form->announcementGridEh->setFocus();
+  form->announcementGridEh->setCurrentIndex(model()->index(1, 1));  // the read one
+  QTest::keyClick(form->announcementGridEh, Qt::Key_A);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->Memo1->toPlainText(), "Старое\n");
+  EXPECT_EQ(form->windowTitle(), "Lomerin-Клиент: 1.9.94 Клиент: Аптека У Вас не прочитано 2 сообщений");
+
+  form->announcementGridEh->setCurrentIndex(model()->index(0, 1));
+  QTest::keyClick(form->announcementGridEh, Qt::Key_B);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->Memo1->toPlainText(), "Новый график\n");
+  EXPECT_EQ(form->windowTitle(), "Lomerin-Клиент: 1.9.94 Клиент: Аптека У Вас не прочитано 1 сообщений");
+  EXPECT_FALSE(model()->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_EQ(form->ctx.db.scalar("SELECT Status FROM announcement WHERE id = 0").toInt(), 5);
+}
+
+TEST_F(AnnouncementsTab, PeriodChangeReloadsWithoutChangingTheCount) {
+  form->PageControl1->setCurrentIndex(4);
+  form->AnnouncementDateStart->setDate(QDate::currentDate().addYears(-2));
+  EXPECT_EQ(model()->rowCount(), 3);
+  EXPECT_TRUE(form->windowTitle().endsWith("У Вас не прочитано 2 сообщений"));
+  form->Label7->setText("У Вас есть новое сообщение");
+  form->PageControl1->setCurrentIndex(0);
+  form->PageControl1->setCurrentIndex(4);
+  EXPECT_TRUE(form->Label7->text().isEmpty());
+}
+
+}  // namespace
