@@ -6,27 +6,17 @@
 #include "shell/Formats.h"
 #include "shell/ui/TMainForm.h"
 #include "shell/ui/WindowPort.h"
-#include "support/TestClient.h"
+#include "support/MainFormFixture.h"
 
 using namespace lomerin;
 
 namespace {
 
-class AnnouncementsTab : public ::testing::Test {
+class AnnouncementsTab : public test::MainFormFixture {
  protected:
-  QTemporaryDir dir;
-  HeadlessPort script;
-  std::unique_ptr<TMainForm> form;
-
   void SetUp() override {
-    qputenv("USERPROFILE", dir.filePath("profile").toUtf8());
-    qputenv("LOMERIN_SUPPLIER_INI", dir.filePath("none.ini").toUtf8());
-    qputenv("LOMERIN_KEY_DIR", dir.filePath("keys").toUtf8());
-    QDir().mkpath(dir.filePath("profile"));
-    MainFormOptions o;
-    o.programFolder = dir.path();
-    form = std::make_unique<TMainForm>(o);
-    form->port()->script = &script;
+    MainFormFixture::SetUp();
+    open(false);
     Database& db = form->ctx.db;
     const QString today = isoDate(QDate::currentDate());
     Statement ins = db.prepare("INSERT INTO announcement (id, Message, Data, Times, Topic, Manager, Status) "
@@ -40,12 +30,7 @@ class AnnouncementsTab : public ::testing::Test {
       ins.run();
     }
     form->ctx.baseCaption = "Lomerin-Клиент: 1.9.94 Клиент: Аптека";
-    form->show();
-    QCoreApplication::processEvents();
-  }
-  void TearDown() override {
-    form.reset();
-    qunsetenv("USERPROFILE");
+    showForm();
   }
   QAbstractItemModel* model() { return form->announcementGridEh->model(); }
 };

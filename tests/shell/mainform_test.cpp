@@ -8,38 +8,17 @@
 #include "shell/ui/StatusBar.h"
 #include "shell/ui/TMainForm.h"
 #include "shell/ui/WindowPort.h"
-#include "support/TestClient.h"
+#include "support/MainFormFixture.h"
 
 using namespace lomerin;
 
 namespace {
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public test::MainFormFixture {
  protected:
-  QTemporaryDir dir;
-  HeadlessPort script;
-  std::unique_ptr<TMainForm> form;
-
   void SetUp() override {
-    qputenv("USERPROFILE", dir.filePath("profile").toUtf8());
-    qputenv("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini").toUtf8());
-    qputenv("LOMERIN_KEY_DIR", dir.filePath("keys").toUtf8());
-    QDir().mkpath(dir.filePath("profile"));
-    QDir().mkpath(dir.filePath("program"));
+    MainFormFixture::SetUp();
     test::writeFile(dir.filePath("Supplier.ini"), "[Supplier]\r\nSupplierSiteUrl=http://127.0.0.1/\r\n");
-  }
-  void TearDown() override {
-    form.reset();
-    qunsetenv("USERPROFILE");
-    qunsetenv("LOMERIN_SUPPLIER_INI");
-  }
-  void open() {
-    MainFormOptions o;
-    o.programFolder = dir.filePath("program");
-    form = std::make_unique<TMainForm>(o);
-    form->port()->script = &script;
-    form->show();
-    QCoreApplication::processEvents();
   }
   IniFile settings() { return IniFile(dir.filePath("profile/Lomerin/Config.ini")); }
 };

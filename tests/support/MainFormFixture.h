@@ -1,0 +1,51 @@
+#pragma once
+// A main window on a temporary profile for window tests: USERPROFILE,
+// supplier settings and the key folder point into a temporary folder, and
+// the window's dialogs are answered by a HeadlessPort script.
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "shell/ui/TMainForm.h"
+#include "shell/ui/WindowPort.h"
+#include "support/TestClient.h"
+
+namespace lomerin::test {
+
+class MainFormFixture : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  HeadlessPort script;
+  std::unique_ptr<TMainForm> form;
+
+  void SetUp() override {
+    qputenv("USERPROFILE", dir.filePath("profile").toUtf8());
+    qputenv("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini").toUtf8());
+    qputenv("LOMERIN_KEY_DIR", dir.filePath("keys").toUtf8());
+    QDir().mkpath(dir.filePath("profile"));
+    QDir().mkpath(dir.filePath("program"));
+  }
+  void TearDown() override {
+    form.reset();
+    qunsetenv("USERPROFILE");
+    qunsetenv("LOMERIN_SUPPLIER_INI");
+  }
+  // The working folder of the profile.
+  QString work(const QString& name) const { return dir.filePath("profile/Lomerin/" + name); }
+  // Creates the window (FormCreate runs), gives it the script; shows it
+  // (FormShow runs) unless `show` is false.
+  void open(bool show = true) {
+    MainFormOptions o;
+    o.programFolder = dir.filePath("program");
+    form = std::make_unique<TMainForm>(o);
+    form->port()->script = &script;
+    if (show) showForm();
+  }
+  void showForm() {
+    form->show();
+    QCoreApplication::processEvents();
+  }
+};
+
+}  // namespace lomerin::test
