@@ -4,6 +4,8 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,6 +95,9 @@ int connectSocket(const QString& host, int port, int timeoutMs, QString* error) 
     }
     if (r == 0) {
       ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+      // Requests are small and answered at once; none waits for an ACK.
+      const int one = 1;
+      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       fd = s;
     } else {
       last = QString::fromLocal8Bit(strerror(errno));

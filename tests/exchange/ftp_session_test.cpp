@@ -81,6 +81,8 @@ TEST_F(FtpSessionTest, OperationsShareOneLogin) {
   EXPECT_EQ(count("PASS "), 1);
   EXPECT_EQ(count("QUIT"), 1);
   EXPECT_EQ(count("CWD /rejections"), 1);
+  EXPECT_EQ(log().count("> USER "), 1);
+  EXPECT_EQ(log().count("> PASS ****"), 1);
 }
 
 TEST_F(FtpSessionTest, FailuresCarryTheServerReply) {
@@ -102,6 +104,7 @@ TEST_F(FtpSessionTest, FailuresCarryTheServerReply) {
       {"put of a missing local file", [&] { return ftp.put(work.filePath("none"), "x.txt"); }},
       {"put into a missing folder", [&] { return ftp.put(work.filePath("ftp.log"), "no/dir/x.txt"); }},
       {"a name that would end the command", [&] { return ftp.remove("x\r\nDELE present.txt"); }},
+      {"fetch into a missing local folder", [&] { return ftp.fetch("present.txt", work.filePath("no/x")); }},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.op()) << c.what;
@@ -135,6 +138,18 @@ TEST_F(FtpSessionTest, UnreachableServerFails) {
   FtpSession ftp(cfg);
   EXPECT_FALSE(ftp.connect());
   EXPECT_FALSE(ftp.errorText().isEmpty());
+}
+
+TEST_F(FtpSessionTest, SilentServerTimesOut) {
+  SilentListener silent;
+  FtpConfig cfg;
+  cfg.host = "127.0.0.1";
+  cfg.port = silent.port();
+  cfg.user = "u";
+  cfg.timeoutSeconds = 1;
+  FtpSession ftp(cfg);
+  EXPECT_FALSE(ftp.connect());
+  EXPECT_TRUE(ftp.errorText().contains("timeout", Qt::CaseInsensitive)) << ftp.errorText().toStdString();
 }
 
 TEST_F(FtpSessionTest, BrokenDownloadLeavesNoFile) {
@@ -213,31 +228,46 @@ TEST_F(FtpSessionTest, MissingFileModificationTextHasTheRefusal) {
   EXPECT_TRUE(text.contains("550")) << text.toStdString();
 }
 
-TEST_F(FtpSessionTest, ProgressAndWindowServedDuringTransfer) {
+TEST_F(FtpSessionTest, TransferServesTheWindowAndKeepsTheOldFileUntilDone) {
   startServer();
   const QByteArray data = randomBytes(4 << 20);
   writeFile(server->path("big.bin"), data);
   writeFile(work.filePath("up.bin"), data);
+  const QString local = work.filePath("big.bin");
+  writeFile(local, "old");
+  FtpSession* self = nullptr;
   int pumped = 0;
+  bool nestedRefused = false;
   FtpConfig cfg = config();
-  cfg.processEvents = [&] { ++pumped; };
+  cfg.processEvents = [&] {
+    // A click handled here that starts another operation on the same
+    // connection is turned away instead of disturbing the transfer.
+    if (pumped++ == 0 && self) nestedRefused = !self->exists("big.bin");
+  };
   FtpSession ftp(cfg);
+  self = &ftp;
   qint64 lastDone = -1, lastTotal = -1;
-  bool ordered = true;
+  bool ordered = true, oldKept = true;
   ftp.onProgress = [&](qint64 done, qint64 total) {
     ordered = ordered && done >= lastDone;
     lastDone = done;
     lastTotal = total;
+    if (done < total) oldKept = oldKept && readFile(local) == "old";
   };
   ASSERT_TRUE(ftp.connect());
-  ASSERT_TRUE(ftp.fetch("big.bin", work.filePath("big.bin")));
+  pumped = 0;
+  ASSERT_TRUE(ftp.fetch("big.bin", local)) << ftp.errorText().toStdString();
+  EXPECT_EQ(readFile(local), data);
+  EXPECT_TRUE(oldKept) << "the destination changes only when the file is complete";
   EXPECT_TRUE(ordered);
   EXPECT_EQ(lastDone, data.size());
   EXPECT_EQ(lastTotal, data.size());
+  EXPECT_GT(pumped, 0);
+  EXPECT_TRUE(nestedRefused);
   ASSERT_TRUE(ftp.put(work.filePath("up.bin"), "up.bin"));
   EXPECT_EQ(lastDone, data.size());
   EXPECT_EQ(lastTotal, data.size());
-  EXPECT_GT(pumped, 0);
+  EXPECT_EQ(readFile(server->path("up.bin")), data);
 }
 
 TEST_F(FtpSessionTest, ActiveModeTransfers) {

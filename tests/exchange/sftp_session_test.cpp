@@ -233,33 +233,58 @@ TEST_F(SftpSessionTest, ListedNamesThatAreNotPlainAreSkipped) {
   EXPECT_FALSE(text.contains("\".\"")) << "the folder's own entries are not reported";
 }
 
-TEST_F(SftpSessionTest, ProgressAndWindowServedDuringTransfer) {
+TEST_F(SftpSessionTest, SilentServerTimesOut) {
+  SilentListener silent;
+  SftpConfig cfg;
+  cfg.host = "127.0.0.1";
+  cfg.port = silent.port();
+  cfg.user = "u";
+  cfg.hostKeyFingerprint = "SHA256:x";
+  cfg.timeoutMs = 1000;
+  SftpSession sftp(cfg);
+  EXPECT_FALSE(sftp.open());
+  EXPECT_FALSE(sftp.isOpen());
+  EXPECT_TRUE(sftp.errorText().contains(QRegularExpression("timeout|no answer", QRegularExpression::CaseInsensitiveOption)))
+      << sftp.errorText().toStdString();
+}
+
+TEST_F(SftpSessionTest, TransferServesTheWindowAndKeepsTheOldFileUntilDone) {
   startServer();
   const QByteArray data = randomBytes(4 << 20);
   writeFile(server->path("big.bin"), data);
   writeFile(work.filePath("up.bin"), data);
+  const QString local = work.filePath("big.bin");
+  writeFile(local, "old");
+  SftpSession* self = nullptr;
   int pumped = 0;
+  bool nestedRefused = false;
   SftpConfig cfg = config();
-  cfg.processEvents = [&] { ++pumped; };
+  cfg.processEvents = [&] {
+    if (pumped++ == 0 && self) nestedRefused = !self->exists("big.bin");
+  };
   SftpSession sftp(cfg);
+  self = &sftp;
   qint64 lastDone = -1, lastTotal = -1;
-  bool ordered = true;
+  bool ordered = true, oldKept = true;
   sftp.onProgress = [&](qint64 done, qint64 total) {
     ordered = ordered && done >= lastDone;
     lastDone = done;
     lastTotal = total;
+    if (done < total) oldKept = oldKept && readFile(local) == "old";
   };
   ASSERT_TRUE(sftp.open());
-  ASSERT_TRUE(sftp.fetch("big.bin", work.filePath("big.bin")));
-  EXPECT_EQ(readFile(work.filePath("big.bin")), data);
+  pumped = 0;
+  ASSERT_TRUE(sftp.fetch("big.bin", local)) << sftp.errorText().toStdString();
+  EXPECT_EQ(readFile(local), data);
+  EXPECT_TRUE(oldKept) << "the destination changes only when the file is complete";
   EXPECT_TRUE(ordered);
   EXPECT_EQ(lastDone, data.size());
   EXPECT_EQ(lastTotal, data.size());
+  EXPECT_TRUE(nestedRefused);
   lastDone = -1;
   ASSERT_TRUE(sftp.put(work.filePath("up.bin"), "up.bin"));
   EXPECT_EQ(readFile(server->path("up.bin")), data);
   EXPECT_EQ(lastDone, data.size());
-  EXPECT_GT(pumped, 0);
 }
 
 }  // namespace
