@@ -15,11 +15,15 @@ struct Decimal {
   bool negative = false;
 };
 
-Decimal toDecimal(double value) {
+// `significant` digits, correctly rounded. 17 keep every bit of the double;
+// 15 give the decimal number the double stands for (1.045 is stored as
+// 1.04499999999999993 but means 1.045), which is what halves are decided on.
+Decimal toDecimal(double value, int significant = 17) {
   Decimal d;
   d.negative = std::signbit(value);
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 16);
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
+                           significant - 1);
   std::string s(buf, res.ptr);
   const auto e = s.find('e');
   std::string mant = s.substr(0, e);
@@ -118,7 +122,7 @@ QString formatFixed(double value, int precision, int digits) {
   if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
   std::string out;
   if (value != 0) {
-    Decimal d = toDecimal(value);
+    Decimal d = toDecimal(value, precision > 15 ? 17 : 15);
     if (d.exponent > precision) return exponentForm(d, precision);
     roundDigits(d, std::min(precision, d.exponent + digits));
     if (isZero(d)) d.negative = false;

@@ -1,0 +1,213 @@
+// Price list figures: unpacking and importing a supplier's price file beside
+// the sqlite3 shell's .import of the same fields, and the price grid's
+// model at work (name filter, sort, type-ahead) with the process's peak memory.
+//
+//   price_bench [lines]     lines: 1000 to 1000000, default 100000
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "price/PriceGenerator.h"
+#include "price/PriceImport.h"
+#include "price/PriceModel.h"
+#include "shell/ClientContext.h"
+#include "shell/HeadlessPort.h"
+#include "shell/Startup.h"
+
+using namespace lomerin;
+
+namespace {
+
+double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+long peakMemoryKb() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+// The 20 fields of the price text with the price table's column types.
+const char* kShellTable =
+    "CREATE TABLE price (name char(250), code char(20), pack char(5), ExpirationDate char(15), "
+    "producer char(250), balance char(5), price char(20), prepacking char(20), prn char(5), jv boolean, "
+    "\"limit\" integer, gr char(5), dag char(50), dopinfo char(255), stock CHAR(200), EAN CHAR(13), "
+    "Cold CHAR(255), mnn char(250), mark integer, deficit integer);\n";
+
+// Runs the sqlite3 shell on a fresh database with a script; milliseconds.
+double runShell(const QString& folder, const QString& script) {
+  const QString db = folder + QStringLiteral("/shell.db");
+  QFile::remove(db);
+  QFile::remove(db + QStringLiteral("-wal"));
+  QFile::remove(db + QStringLiteral("-shm"));
+  QProcess p;
+  p.setProgram(QStringLiteral("sqlite3"));
+  p.setArguments({QStringLiteral("-batch"), db});
+  QElapsedTimer t;
+  t.start();
+  p.start();
+  p.write(script.toUtf8());
+  p.closeWriteChannel();
+  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+    std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
+    return -1;
+  }
+  return ms(t);
+}
+
+// The shell's own time for .import: the script with the import, less the
+// same script without it (process start, pragmas, CREATE TABLE).
+double shellImportMs(const QString& folder, const QString& csv) {
+  const QString head = QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n") +
+                       QString::fromLatin1(kShellTable) +
+                       QStringLiteral(".mode csv\n.separator \";\"\n");
+  std::vector<double> with, without;
+  for (int i = 0; i < 3; ++i) {
+    without.push_back(runShell(folder, head));
+    with.push_back(runShell(folder, head + QStringLiteral(".import '%1' price\n").arg(csv)));
+  }
+  return median(with) - median(without);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int lines = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+  if (lines < 1000 || lines > 1000000) {
+    std::fprintf(stderr, "usage: price_bench [lines 1000..1000000]\n");
+    return 2;
+  }
+  QTemporaryDir dir;
+  ClientContext ctx;
+  HeadlessPort port;
+  ctx.port = &port;
+  ctx.workingFolder = dir.path() + QStringLiteral("/work");
+  ctx.programFolder = dir.path() + QStringLiteral("/program");
+  QDir().mkpath(ctx.workingFolder);
+  QDir().mkpath(ctx.programFolder);
+  OpenSettings(ctx, WindowGeometry{});
+  if (!OpenDatabase(ctx)) return 1;
+
+  const QByteArray text = GeneratePriceText(lines);
+  const QByteArray packed = CompressPriceText(text);
+  const QString csv = dir.path() + QStringLiteral("/price.csv");
+  {
+    QFile f(csv);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+  }
+  std::printf("price list: %d lines, %.1f MB of text, %.1f MB compressed\n", lines, text.size() / 1e6,
+              packed.size() / 1e6);
+
+  // Ours: Price.abs -> Price.txt -> table price, three times (the first into
+  // an empty table, then each replacing the list before).
+  std::vector<double> unpack, import, total;
+  for (int run = 0; run < 3; ++run) {
+    QFile f(ctx.workPath(QStringLiteral("Price.abs")));
+    f.open(QIODevice::WriteOnly);
+    f.write(packed);
+    f.close();
+    QElapsedTimer t;
+    t.start();
+    UnpackPriceFile(ctx.workPath(QStringLiteral("Price.abs")), ctx.workPath(QStringLiteral("Price.txt")), &port);
+    const double u = ms(t);
+    if (!ImportPriceFile(ctx)) {
+      std::fprintf(stderr, "import failed: %s\n", qPrintable(port.messages.value(0)));
+      return 1;
+    }
+    total.push_back(ms(t));
+    unpack.push_back(u);
+    import.push_back(total.back() - u);
+  }
+  const double shell = shellImportMs(dir.path(), csv);
+  const double ours = median(total);
+  std::printf("unpack + import: %.1f ms (unpack %.1f, import %.1f), median of 3\n", ours, median(unpack),
+              median(import));
+  std::printf("sqlite3 shell .import of the same 20 fields: %.1f ms\n", shell);
+  std::printf("ratio: %.2f x (target <= 1.5)\n", shell > 0 ? ours / shell : 0.0);
+
+  // The grid's model on the list just loaded.
+  PriceModel model(ctx);
+  QElapsedTimer t;
+  t.start();
+  model.RefreshPriceGrid();
+  std::printf("grid load (RefreshPriceGrid): %.1f ms for %d rows\n", ms(t), model.rowCount());
+
+  // Name filter: words typed letter by letter, then erased letter by letter.
+  const QStringList words = {QStringLiteral("аспирин"), QStringLiteral("таб. 500"), QStringLiteral("крем"),
+                             QStringLiteral("ромашки"), QStringLiteral("мг №2"), QStringLiteral("ёлочный")};
+  std::vector<double> typing, erasing;
+  int shown = 0;
+  for (const QString& w : words) {
+    for (int n = 1; n <= w.size(); ++n) {
+      t.restart();
+      model.setNameFilter(w.left(n));
+      typing.push_back(ms(t));
+      shown += model.rowCount();
+    }
+    for (int n = int(w.size()) - 1; n >= 0; --n) {
+      t.restart();
+      model.setNameFilter(w.left(n));
+      erasing.push_back(ms(t));
+    }
+  }
+  std::vector<double> keys = typing;
+  keys.insert(keys.end(), erasing.begin(), erasing.end());
+  std::printf("name filter keystroke: median %.2f ms, slowest %.2f ms (typing %.2f, erasing %.2f; target <= 30)\n",
+              median(keys), *std::max_element(keys.begin(), keys.end()), median(typing), median(erasing));
+
+  // Title clicks: the first sort of a column, then the cached ones.
+  std::vector<double> firstSort, cachedSort;
+  const PriceField sortFields[] = {PriceField::Name, PriceField::Producer, PriceField::Price,
+                                   PriceField::ExpirationDate, PriceField::Mnn, PriceField::Balance};
+  for (PriceField f : sortFields) {
+    t.restart();
+    model.titleClick(model.columnOf(f));
+    firstSort.push_back(ms(t));
+    std::printf("  first sort by %s: %.1f ms\n", qPrintable(model.title(model.columnOf(f))), firstSort.back());
+  }
+  for (int round = 0; round < 2; ++round)
+    for (PriceField f : sortFields) {
+      t.restart();
+      model.titleClick(model.columnOf(f));
+      cachedSort.push_back(ms(t));
+    }
+  std::printf("column sort: median %.1f ms, slowest %.1f ms on first use; %.2f ms once computed (target <= 150)\n",
+              median(firstSort), *std::max_element(firstSort.begin(), firstSort.end()), median(cachedSort));
+
+  // Type-ahead: the beginnings of names from all over the list.
+  model.titleClick(model.columnOf(PriceField::Code));
+  std::vector<double> jumps;
+  int found = 0;
+  for (int i = 0; i < 200; ++i) {
+    const QString name = model.text((i * 7919) % model.rowCount(), PriceField::Name);
+    for (int n = 1; n <= 6 && n <= name.size(); ++n) {
+      t.restart();
+      found += model.typeAhead(name.left(n).toUpper()) >= 0;
+      jumps.push_back(ms(t));
+    }
+  }
+  t.restart();
+  model.typeAhead(QStringLiteral("нет такого товара"));
+  const double miss = ms(t);
+  std::printf("type-ahead jump: median %.3f ms, slowest %.3f ms, no match %.3f ms (target <= 10)\n", median(jumps),
+              *std::max_element(jumps.begin(), jumps.end()), miss);
+  if (shown == 0 || found == 0) std::printf("(unexpected: nothing matched)\n");
+
+  std::printf("peak memory: %.1f MB (target <= 200)\n", peakMemoryKb() / 1024.0);
+  return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Loading the supplier's price list. The price file (Price.abs) is one zlib
+// stream; inflated it gives the price text (Price.txt), one product per
+// line, 20 fields separated by ";". Its lines replace the whole content of
+// table price, with the client's own price (the supplier's price corrected by
+// the client's discount) and, when the pharmacy keeps a margin, its retail
+// price computed on the way.
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <optional>
+
+namespace lomerin {
+
+struct ClientContext;
+class UserPort;
+
+// Inflates the zlib stream of `source` into `target`, which is created or
+// overwritten. Throws OperationError when the source cannot be read, when
+// the stream is damaged or ends before its end mark and checksum, or when the
+// target cannot be written; the target is removed then, so a short price text
+// is never left behind. Bytes after the end of the stream are ignored. Lets
+// the window process pending events at the end when a port is given.
+void UnpackPriceFile(const QString& source, const QString& target, UserPort* port = nullptr);
+
+// A whole value is returned unchanged; any other value goes up to the next
+// whole number (12.01 gives 13, 12 stays 12, -12.5 gives -12).
+double RoundUpToWhole(double value);
+
+// What the price rules need of the config row.
+struct PriceRules {
+  double discount = 0;          // Discount, a signed percentage; null counts as 0
+  bool discountValid = true;    // false when Discount holds a text that is no number
+  std::optional<double> margin; // Pharmacy_margin; empty when it is -1
+};
+// Reads Discount and Pharmacy_margin from the config row. A missing
+// Pharmacy_margin column counts as -1, a null one as 0.
+PriceRules ReadPriceRules(ClientContext& ctx);
+
+// The prices of one line.
+struct LinePrices {
+  double pricebs = 0;       // the file's price as a number
+  QString price;            // discounted, two decimals ("11,25")
+  QString priceInPharmacy;  // with the margin, raised to whole roubles ("15,00"); null without margin
+};
+// Applies the price rules to the price field of a line ("12.5" or "12,5").
+// Empty when the field (or the discount) is not a number.
+std::optional<LinePrices> ApplyPriceRules(QStringView priceField, const PriceRules& rules);
+
+// Replaces table price with the lines of Price.txt in the working folder.
+// The whole new list is built in one transaction (the old table dropped and
+// created again inside it), so a line that cannot be loaded - fewer than 20
+// fields, a price that is no number, a flag or quantity that is no integer -
+// rolls everything back and the previous price list stays whole. The failure
+// is shown in a message box with the line's code (or, when it has none, its
+// line number) and false is returned. Empty lines are skipped; fields after
+// the 20th are ignored.
+// Success or not, afterwards the progress bar is reset to 0, Price.txt is
+// deleted and `afterImport` is called (the main window refreshes the current
+// order view there and gives the focus to the price grid).
+// A missing or unreadable Price.txt is thrown as OperationError.
+bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImport = {});
+
+// The message for a failing line without a code.
+QString priceLineFailureText(int lineNumber);
+
+}  // namespace lomerin

@@ -1,0 +1,814 @@
+#include "price/PriceModel.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <numeric>
+#include <sqlite3.h>
+#include <string_view>
+#include <unordered_map>
+
+#include "database/ConfigRow.h"
+#include "database/Database.h"
+#include "shell/ClientContext.h"
+#include "shell/Formats.h"
+
+namespace lomerin {
+namespace {
+
+struct ColumnDef {
+  PriceField field;
+  const char* sql;     // the column in table price
+  const char16_t* title;
+  PriceModel::ColumnWidth withPharmacy;
+  PriceModel::ColumnWidth without;
+};
+
+using W = PriceModel::ColumnWidth;
+constexpr W hidden() { return {W::Hidden, 0}; }
+constexpr W pct(double p) { return {W::Percent, p}; }
+constexpr W standard() { return {W::Default, 0}; }
+
+const ColumnDef kColumns[kPriceFieldCount] = {
+    {PriceField::Code, "code", u"Код", hidden(), hidden()},
+    {PriceField::Name, "name", u"Наименование", pct(36), pct(40)},
+    {PriceField::Producer, "producer", u"Производитель", pct(25), pct(23)},
+    {PriceField::ExpirationDate, "ExpirationDate", u"Годен", pct(5), pct(6)},
+    {PriceField::Price, "price", u"Цена", pct(6), pct(6)},
+    {PriceField::PriceInPharmacy, "price_in_pharmacy", u"Аптечная_цена", pct(6), hidden()},
+    {PriceField::Pack, "pack", u"pack", hidden(), standard()},
+    {PriceField::Balance, "balance", u"Остаток", pct(4), pct(3.5)},
+    {PriceField::Prepacking, "prepacking", u"Фасовка", hidden(), hidden()},
+    {PriceField::Prn, "prn", u"prn", hidden(), hidden()},
+    {PriceField::Jv, "jv", u"ЖВ", pct(3), pct(3.5)},
+    {PriceField::Limit, "\"limit\"", u"Мин\\заказ", pct(3), pct(3)},
+    {PriceField::Gr, "gr", u"gr", hidden(), hidden()},
+    {PriceField::Dopinfo, "dopinfo", u"ДопИнфо", hidden(), hidden()},
+    {PriceField::Stock, "stock", u"Акция", hidden(), hidden()},
+    {PriceField::EAN, "EAN", u"ШтрихКод", hidden(), hidden()},
+    {PriceField::Cold, "Cold", u"Холод", hidden(), hidden()},
+    {PriceField::Mnn, "mnn", u"МНН", pct(9), pct(8)},
+    {PriceField::Mark, "mark", u"mark", hidden(), hidden()},
+    {PriceField::Deficit, "deficit", u"deficit", standard(), hidden()},
+};
+
+// The two queries of the grid, one per layout.
+constexpr const char* kSelectWithPharmacy =
+    "SELECT code, name, producer, ExpirationDate, price, price_in_pharmacy, pack, balance, prepacking, prn, "
+    "jv, \"limit\", gr, dopinfo, stock, EAN, Cold, mnn, mark, deficit FROM price";
+constexpr const char* kSelectWithout =
+    "SELECT code, name, producer, ExpirationDate, price, pack, balance, prepacking, prn, "
+    "jv, \"limit\", gr, dopinfo, stock, EAN, Cold, mnn, mark, deficit FROM price";
+
+// The conditions of the goods groups, in list order.
+constexpr const char* kGroupConditions[kGoodsGroupCount] = {
+    "gr=1", "gr=2", "gr=3", "gr=4", "gr=5", "gr=6", "gr=7", "gr=8", "gr=9", "gr=10", "gr=11", "gr=12", "jv=1",
+};
+
+enum RowFlag : quint8 {
+  HasDopinfo = 1,
+  HasCold = 2,
+  HasStock = 4,
+  IsMark = 8,
+  IsDeficit = 16,
+  IsJv = 32,
+};
+
+enum class SortKind { Text, Number, Date };
+
+SortKind sortKind(PriceField f) {
+  switch (f) {
+    case PriceField::ExpirationDate:
+      return SortKind::Date;
+    case PriceField::Price:
+    case PriceField::PriceInPharmacy:
+    case PriceField::Balance:
+    case PriceField::Prepacking:
+    case PriceField::Jv:
+    case PriceField::Limit:
+    case PriceField::Gr:
+    case PriceField::Mark:
+    case PriceField::Deficit:
+      return SortKind::Number;
+    default:
+      return SortKind::Text;
+  }
+}
+
+// Lower case for the filters and type-ahead.
+inline char16_t lowerChar(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+  if (c >= 0x430 && c <= 0x45F) return c;
+  if (c >= 0x410 && c <= 0x42F) return char16_t(c + 0x20);
+  if (c == 0x401) return 0x451;
+  return QChar::toLower(c);
+}
+
+// The sort's letter order: case ignored, Ё beside Е.
+inline char16_t sortChar(char16_t c) {
+  c = lowerChar(c);
+  return c == 0x451 ? char16_t(0x435) : c;
+}
+
+// `from`: letters known to be equal in sort order.
+int compareText(QStringView a, QStringView b, qsizetype from = 0) {
+  const qsizetype n = std::min(a.size(), b.size());
+  const char16_t* pa = a.utf16();
+  const char16_t* pb = b.utf16();
+  for (qsizetype i = from; i < n; ++i) {
+    if (pa[i] == pb[i]) continue;
+    const char16_t ca = sortChar(pa[i]);
+    const char16_t cb = sortChar(pb[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool isBlank(QStringView s) {
+  for (QChar c : s)
+    if (!c.isSpace()) return false;
+  return true;
+}
+
+double numberKey(QStringView s) {
+  char buf[64];
+  qsizetype b = 0, e = s.size();
+  while (b < e && s[b].isSpace()) ++b;
+  while (e > b && s[e - 1].isSpace()) --e;
+  if (b == e || e - b >= qsizetype(sizeof buf)) return NAN;
+  size_t n = 0;
+  for (qsizetype i = b; i < e; ++i) {
+    const char16_t c = s[i].unicode();
+    if (c == u',' || c == u'.') buf[n++] = '.';
+    else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'e' || c == u'E') buf[n++] = char(c);
+    else return NAN;
+  }
+  double v = 0;
+  const auto r = std::from_chars(buf, buf + n, v);
+  return (r.ec == std::errc() && r.ptr == buf + n) ? v : NAN;
+}
+
+int dateKey(QStringView s) {
+  s = s.trimmed();
+  auto digits = [&](qsizetype from, qsizetype count, int* out) {
+    int v = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+      const char16_t c = s[i].unicode();
+      if (c < u'0' || c > u'9') return false;
+      v = v * 10 + (c - u'0');
+    }
+    *out = v;
+    return true;
+  };
+  int d = 0, m = 0, y = 0;
+  if (s.size() == 10 && s[2] == u'.' && s[5] == u'.' && digits(0, 2, &d) && digits(3, 2, &m) && digits(6, 4, &y))
+    return y * 10000 + m * 100 + d;
+  const QDate date = parseStoredDate(s.toString());
+  return date.isValid() ? date.year() * 10000 + date.month() * 100 + date.day() : INT_MAX;
+}
+
+// Finds a lower-case segment in a lower-case text from `from`; "_" in the
+// segment matches any one character.
+qsizetype findSegment(QStringView text, QStringView seg, qsizetype from, bool wildcard) {
+  if (!wildcard) return text.indexOf(seg, from);
+  const qsizetype n = text.size(), m = seg.size();
+  for (qsizetype at = from; at + m <= n; ++at) {
+    qsizetype k = 0;
+    while (k < m && (seg[k] == u'_' || seg[k] == text[at + k])) ++k;
+    if (k == m) return at;
+  }
+  return -1;
+}
+
+QString lowered(const QString& s) {
+  QString out(s.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < s.size(); ++i) out[i] = QChar(lowerChar(s[i].unicode()));
+  return out;
+}
+
+}  // namespace
+
+const QStringList& goodsGroupNames() {
+  static const QStringList names = {
+      QStringLiteral("Медикаменты"),
+      QStringLiteral("Сильнодействующие и уч. лек.ср-ва"),
+      QStringLiteral("Лекарственные травы"),
+      QStringLiteral("БАД"),
+      QStringLiteral("Перевязочные средства"),
+      QStringLiteral("Изделия мед. назначения"),
+      QStringLiteral("Мед.техника"),
+      QStringLiteral("Детские товары"),
+      QStringLiteral("Средства гигиены"),
+      QStringLiteral("Парафармацевтическая продукция"),
+      QStringLiteral("Лечебная косметика Виши"),
+      QStringLiteral("Парфюмерия и косметика"),
+      QStringLiteral("ЖНВЛ"),
+  };
+  return names;
+}
+
+QString BuildGroupFilter(const QList<bool>& checked) {
+  QStringList parts;
+  for (int i = 0; i < kGoodsGroupCount && i < checked.size(); ++i)
+    if (checked[i]) parts << QString::fromLatin1(kGroupConditions[i]);
+  if (parts.isEmpty()) return {};
+  return QStringLiteral("WHERE ") + parts.join(QStringLiteral(" or "));
+}
+
+NameCellLayout nameCellLayout(NameIcons icons) {
+  switch (icons) {
+    case NameIcons::Deficit:
+      return {0, -1, 32};
+    case NameIcons::Mark:
+      return {-1, 0, 48};
+    case NameIcons::DeficitAndMark:
+      return {0, 34, 80};
+    default:
+      return {-1, -1, 0};
+  }
+}
+
+PriceModel::PriceModel(ClientContext& ctx, QObject* parent) : QAbstractTableModel(parent), ctx_(ctx) {
+  for (int i = 0; i < kGoodsGroupCount; ++i) groups_ << false;
+}
+
+PriceModel::~PriceModel() = default;
+
+// ------------------------------------------------------------------ loading
+
+bool PriceModel::load() {
+  Database& db = ctx_.db;
+  if (!db.hasColumn(QStringLiteral("config"), QStringLiteral("Pharmacy_margin"))) {
+    db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Pharmacy_margin float"));
+    db.exec(QStringLiteral("UPDATE config SET Pharmacy_margin = -1"));
+  }
+  const QVariant margin = configValue(db, QStringLiteral("Pharmacy_margin"));
+  pharmacy_ = margin.isNull() || margin.toDouble() != -1;
+
+  QString sql = QString::fromLatin1(pharmacy_ ? kSelectWithPharmacy : kSelectWithout);
+  const QString groups = BuildGroupFilter(groups_);
+  if (!groups.isEmpty()) sql += u' ' + groups;
+
+  Statement st = db.prepare(sql);
+  sqlite3_stmt* h = st.handle();
+  for (auto& c : columns_) c.clear();
+  nameLower_.clear();
+  flags_.clear();
+  for (auto& a : ascending_) a.clear();
+  loaded_ = 0;
+
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  int sqlCol[kPriceFieldCount];
+  for (int f = 0, c = 0; f < kPriceFieldCount; ++f)
+    sqlCol[f] = (!pharmacy_ && PriceField(f) == PriceField::PriceInPharmacy) ? -1 : c++;
+
+  // The connection is this thread's alone while loading: its lock is taken
+  // once instead of on every column read.
+  sqlite3_mutex* lock = sqlite3_db_mutex(db.handle());
+  if (lock) sqlite3_mutex_enter(lock);
+  struct Leave {
+    sqlite3_mutex* m;
+    ~Leave() {
+      if (m) sqlite3_mutex_leave(m);
+    }
+  } leave{lock};
+  while (st.next()) {
+    for (int f = 0; f < kPriceFieldCount; ++f) {
+      TextColumn& col = columns_[size_t(f)];
+      if (sqlCol[f] >= 0) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(h, sqlCol[f]));
+        const int n = sqlite3_column_bytes(h, sqlCol[f]);
+        if (t && n > 0) {
+          const size_t at = col.chars.size();
+          col.chars.resize(at + size_t(n));
+          QChar* out = reinterpret_cast<QChar*>(col.chars.data() + at);
+          QChar* end = utf8.appendToBuffer(out, QByteArrayView(t, n));
+          col.chars.resize(at + size_t(end - out));
+        }
+      }
+      col.offsets.push_back(quint32(col.chars.size()));
+    }
+    const int row = loaded_++;
+    const QStringView name = columns_[size_t(PriceField::Name)].at(row);
+    for (QChar c : name) nameLower_.chars.push_back(lowerChar(c.unicode()));
+    nameLower_.offsets.push_back(quint32(nameLower_.chars.size()));
+
+    quint8 fl = 0;
+    auto at = [&](PriceField f) { return columns_[size_t(f)].at(row); };
+    if (!isBlank(at(PriceField::Dopinfo))) fl |= HasDopinfo;
+    if (!isBlank(at(PriceField::Cold))) fl |= HasCold;
+    if (!isBlank(at(PriceField::Stock))) fl |= HasStock;
+    if (at(PriceField::Mark).trimmed() == u"1") fl |= IsMark;
+    if (at(PriceField::Deficit).trimmed() == u"1") fl |= IsDeficit;
+    const QStringView jv = at(PriceField::Jv).trimmed();
+    if (!jv.isEmpty() && jv != u"0" && jv.compare(u"false", Qt::CaseInsensitive) != 0) fl |= IsJv;
+    flags_.push_back(fl);
+  }
+  return true;
+}
+
+bool PriceModel::RefreshPriceGrid(const QString& sortText) {
+  beginResetModel();
+  bool ok = true;
+  try {
+    load();
+  } catch (const OperationError&) {
+    ok = false;
+    for (auto& c : columns_) c.clear();
+    nameLower_.clear();
+    flags_.clear();
+    for (auto& a : ascending_) a.clear();
+    loaded_ = 0;
+  }
+  sortColumn_ = -1;
+  boldColumn_ = -1;
+  sortOrder_ = Qt::AscendingOrder;
+  if (ok) applySort(sortText);
+  rebuildVisible();
+  current_ = -1;
+  endResetModel();
+
+  if (!ok) {
+    if (ctx_.port) ctx_.port->showMessage(QString::fromUtf8(kStructureChanged));
+    // The update reloads the grid when it is done; should the table still
+    // not be readable then, the message is enough.
+    if (!updating_ && hooks_.startPriceUpdate) {
+      updating_ = true;
+      try {
+        hooks_.startPriceUpdate();
+      } catch (...) {
+        updating_ = false;
+        throw;
+      }
+      updating_ = false;
+    }
+    return false;
+  }
+  if (loaded_ > 0) {
+    if (!visible_.empty()) moveTo(std::clamp(remembered_, 0, rowCount() - 1));
+  } else if (hooks_.refreshOrderView) {
+    hooks_.refreshOrderView();
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ columns
+
+PriceField PriceModel::field(int column) const {
+  if (!pharmacy_ && column >= int(PriceField::PriceInPharmacy)) ++column;
+  return PriceField(std::clamp(column, 0, kPriceFieldCount - 1));
+}
+
+int PriceModel::columnOf(PriceField f) const {
+  const int i = int(f);
+  if (pharmacy_) return i;
+  if (f == PriceField::PriceInPharmacy) return -1;
+  return i > int(PriceField::PriceInPharmacy) ? i - 1 : i;
+}
+
+QString PriceModel::title(int column) const {
+  if (column < 0 || column >= columnCount()) return {};
+  return QString::fromUtf16(kColumns[int(field(column))].title);
+}
+
+PriceModel::ColumnWidth PriceModel::columnWidth(int column) const {
+  if (column < 0 || column >= columnCount()) return {ColumnWidth::Hidden, 0};
+  const ColumnDef& d = kColumns[int(field(column))];
+  return pharmacy_ ? d.withPharmacy : d.without;
+}
+
+int PriceModel::columnWidthPixels(int column, int gridWidth) const {
+  const ColumnWidth w = columnWidth(column);
+  switch (w.kind) {
+    case ColumnWidth::Hidden:
+      return 0;
+    case ColumnWidth::Default:
+      return -1;
+    default:
+      return int(std::lround(gridWidth * w.percent / 100.0));
+  }
+}
+
+// ------------------------------------------------------------------ groups
+
+void PriceModel::setGroupChecked(int item, bool checked) {
+  if (item < 0 || item >= kGoodsGroupCount) return;
+  groups_[item] = checked;
+  RefreshPriceGrid();
+}
+
+// ------------------------------------------------------------------ sorting
+
+const std::vector<int>& PriceModel::ascending(PriceField f) const {
+  std::vector<int>& perm = ascending_[size_t(f)];
+  if (int(perm.size()) == loaded_) return perm;
+  perm.resize(size_t(loaded_));
+  std::iota(perm.begin(), perm.end(), 0);
+  const TextColumn& col = columns_[size_t(f)];
+  switch (sortKind(f)) {
+    case SortKind::Text: {
+      // Price lists repeat their texts (producers, MNN, the same name from
+      // several producers): the distinct texts are sorted, each row gets
+      // its text's rank, and a counting sort by rank keeps the loaded order
+      // among equal texts.
+      std::unordered_map<std::u16string_view, int> ids;
+      ids.reserve(static_cast<size_t>(loaded_));
+      std::vector<int> idOf(static_cast<size_t>(loaded_));
+      std::vector<int> firstRow;
+      for (int i = 0; i < loaded_; ++i) {
+        const QStringView t = col.at(i);
+        const auto [it, added] = ids.try_emplace(std::u16string_view(t.utf16(), size_t(t.size())), int(firstRow.size()));
+        if (added) firstRow.push_back(i);
+        idOf[size_t(i)] = it->second;
+      }
+      // The first eight letters in sort order packed into two numbers decide
+      // most comparisons without touching the texts.
+      struct Keyed {
+        quint64 hi, lo;
+        int id;
+      };
+      std::vector<Keyed> keyed(firstRow.size());
+      for (size_t id = 0; id < firstRow.size(); ++id) {
+        const QStringView t = col.at(firstRow[id]);
+        quint64 hi = 0, lo = 0;
+        for (qsizetype k = 0; k < 8; ++k) {
+          const quint64 ch = k < t.size() ? sortChar(t[k].unicode()) : 0;
+          if (k < 4) hi = hi << 16 | ch;
+          else lo = lo << 16 | ch;
+        }
+        keyed[id] = {hi, lo, int(id)};
+      }
+      auto textOf = [&](int id) { return col.at(firstRow[size_t(id)]); };
+      std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.hi != b.hi) return a.hi < b.hi;
+        if (a.lo != b.lo) return a.lo < b.lo;
+        return compareText(textOf(a.id), textOf(b.id), 8) < 0;
+      });
+      // Texts that differ only in letter case share a rank.
+      std::vector<int> rank(firstRow.size());
+      int ranks = 0;
+      for (size_t k = 0; k < keyed.size(); ++k) {
+        if (k > 0 && (keyed[k].hi != keyed[k - 1].hi || keyed[k].lo != keyed[k - 1].lo ||
+                      compareText(textOf(keyed[k].id), textOf(keyed[k - 1].id), 8) != 0))
+          ++ranks;
+        rank[size_t(keyed[k].id)] = ranks;
+      }
+      std::vector<int> start(size_t(ranks) + 2, 0);
+      for (int i = 0; i < loaded_; ++i) ++start[size_t(rank[size_t(idOf[size_t(i)])]) + 1];
+      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+      for (int i = 0; i < loaded_; ++i) perm[size_t(start[size_t(rank[size_t(idOf[size_t(i)])])]++)] = i;
+      break;
+    }
+    case SortKind::Number: {
+      std::vector<double> key(static_cast<size_t>(loaded_));
+      for (int i = 0; i < loaded_; ++i) key[size_t(i)] = numberKey(col.at(i));
+      // Numbers in order, then the texts that are no number.
+      std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
+        const double ka = key[size_t(a)], kb = key[size_t(b)];
+        const bool na = std::isnan(ka), nb = std::isnan(kb);
+        if (na || nb) return na != nb ? nb : compareText(col.at(a), col.at(b)) < 0;
+        return ka < kb;
+      });
+      break;
+    }
+    case SortKind::Date: {
+      std::vector<int> key(static_cast<size_t>(loaded_));
+      for (int i = 0; i < loaded_; ++i) key[size_t(i)] = dateKey(col.at(i));
+      std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
+        const int ka = key[size_t(a)], kb = key[size_t(b)];
+        if (ka == INT_MAX && kb == INT_MAX) return compareText(col.at(a), col.at(b)) < 0;
+        return ka < kb;
+      });
+      break;
+    }
+  }
+  return perm;
+}
+
+void PriceModel::applySort(const QString& text) {
+  sortColumn_ = -1;
+  boldColumn_ = -1;
+  sortOrder_ = Qt::AscendingOrder;
+  const qsizetype space = text.lastIndexOf(u' ');
+  if (space <= 0) return;
+  const QString titleText = text.left(space);
+  const QString dir = text.mid(space + 1).trimmed();
+  Qt::SortOrder order;
+  if (dir.compare(u"ASC", Qt::CaseInsensitive) == 0) order = Qt::AscendingOrder;
+  else if (dir.compare(u"DESC", Qt::CaseInsensitive) == 0) order = Qt::DescendingOrder;
+  else return;
+  for (int c = 0; c < columnCount(); ++c) {
+    if (title(c) == titleText) {
+      sortColumn_ = c;
+      sortOrder_ = order;
+      break;
+    }
+  }
+  if (sortColumn_ >= 0 && tag_ > 0) boldColumn_ = tag_;
+}
+
+QString PriceModel::sortText() const {
+  if (sortColumn_ < 0) return {};
+  return title(sortColumn_) + (sortOrder_ == Qt::DescendingOrder ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+}
+
+bool PriceModel::isTitleBold(int column) const { return column >= 0 && column == boldColumn_; }
+
+QString PriceModel::titleShown(int column) const {
+  QString t = title(column);
+  if (isTitleBold(column) && sortOrder_ == Qt::DescendingOrder) t += QStringLiteral(" V");
+  return t;
+}
+
+void PriceModel::titleClick(int column) {
+  if (column < 0 || column >= columnCount()) return;
+  const QString code = current_ >= 0 ? this->code(current_) : QString();
+  tag_ = column;
+  const bool descending = isTitleBold(column) && !titleShown(column).endsWith(u'V');
+  const QString text = title(column) + (descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+  // The rows are the ones just loaded: sorting them in memory is the same
+  // as loading them again in that order.
+  beginResetModel();
+  applySort(text);
+  rebuildVisible();
+  current_ = -1;
+  endResetModel();
+  if (visible_.empty()) return;
+  const int found = code.isEmpty() ? -1 : locateCode(code);
+  moveTo(found >= 0 ? found : std::clamp(remembered_, 0, rowCount() - 1));
+}
+
+// ------------------------------------------------------------------ filters
+
+bool PriceModel::nameMatches(int source) const {
+  if (nameSegments_.empty()) return true;
+  const QStringView name = nameLower_.at(source);
+  qsizetype pos = 0;
+  for (const Segment& s : nameSegments_) {
+    const qsizetype at = findSegment(name, s.text, pos, s.wildcard);
+    if (at < 0) return false;
+    pos = at + s.text.size();
+  }
+  return true;
+}
+
+bool PriceModel::passes(int source) const {
+  if (!nameMatches(source)) return false;
+  for (int f = 0; f < kPriceFieldCount; ++f) {
+    const QString& filter = columnFilters_[size_t(f)];
+    if (!filter.isEmpty() && !columns_[size_t(f)].at(source).contains(filter, Qt::CaseInsensitive)) return false;
+  }
+  return true;
+}
+
+void PriceModel::rebuildVisible(bool narrowOnly) {
+  if (narrowOnly) {
+    // The new filter only narrows the old one: keep the rows that still pass.
+    visible_.erase(std::remove_if(visible_.begin(), visible_.end(), [&](int s) { return !passes(s); }),
+                   visible_.end());
+    return;
+  }
+  visible_.clear();
+  visible_.reserve(size_t(loaded_));
+  if (sortColumn_ < 0) {
+    for (int s = 0; s < loaded_; ++s)
+      if (passes(s)) visible_.push_back(s);
+    return;
+  }
+  const std::vector<int>& perm = ascending(field(sortColumn_));
+  if (sortOrder_ == Qt::AscendingOrder) {
+    for (int s : perm)
+      if (passes(s)) visible_.push_back(s);
+  } else {
+    for (auto it = perm.rbegin(); it != perm.rend(); ++it)
+      if (passes(*it)) visible_.push_back(*it);
+  }
+}
+
+void PriceModel::resetVisible(bool narrowOnly) {
+  const int keep = current_ >= 0 && current_ < rowCount() ? sourceRow(current_) : -1;
+  beginResetModel();
+  rebuildVisible(narrowOnly);
+  current_ = -1;
+  endResetModel();
+  if (visible_.empty()) return;
+  const int at = keep >= 0 ? visibleIndexOf(keep) : -1;
+  moveTo(at >= 0 ? at : 0);
+}
+
+void PriceModel::setNameFilter(const QString& text) {
+  if (text == nameFilter_) return;
+  // "%abc%" holds every row "%abcd%" holds: typing on only narrows.
+  const bool narrow = !nameFilter_.isEmpty() && text.startsWith(nameFilter_);
+  nameFilter_ = text;
+  nameSegments_.clear();
+  for (const QString& part : lowered(text).split(u'%', Qt::SkipEmptyParts))
+    nameSegments_.push_back({part, part.contains(u'_')});
+  resetVisible(narrow);
+}
+
+void PriceModel::setColumnFilter(int column, const QString& text) {
+  if (column < 0 || column >= columnCount()) return;
+  QString& slot = columnFilters_[size_t(field(column))];
+  if (slot == text) return;
+  const bool narrow = !slot.isEmpty() && text.contains(slot, Qt::CaseInsensitive) && text.startsWith(slot);
+  slot = text;
+  resetVisible(narrow);
+}
+
+QString PriceModel::columnFilter(int column) const {
+  if (column < 0 || column >= columnCount()) return {};
+  return columnFilters_[size_t(field(column))];
+}
+
+void PriceModel::clearColumnFilters() {
+  bool any = false;
+  for (QString& f : columnFilters_) {
+    any = any || !f.isEmpty();
+    f.clear();
+  }
+  if (any) resetVisible(false);
+}
+
+// ------------------------------------------------------------------ finding
+
+int PriceModel::locateName(const QString& text) const {
+  if (text.isEmpty()) return -1;
+  const QString prefix = lowered(text);
+  const qsizetype n = prefix.size();
+  const char16_t first = prefix.front().unicode();
+  for (size_t i = 0; i < visible_.size(); ++i) {
+    const QStringView name = nameLower_.at(visible_[i]);
+    if (name.size() >= n && name.front().unicode() == first && name.startsWith(prefix)) return int(i);
+  }
+  return -1;
+}
+
+int PriceModel::typeAhead(const QString& text) {
+  const int row = locateName(text);
+  if (row >= 0) moveTo(row);
+  return row;
+}
+
+int PriceModel::findText(const QString& text, int from, bool forward, int column) const {
+  if (text.isEmpty() || visible_.empty()) return -1;
+  std::vector<int> fields;
+  if (column >= 0) {
+    if (column >= columnCount()) return -1;
+    fields.push_back(int(field(column)));
+  } else {
+    for (int c = 0; c < columnCount(); ++c)
+      if (!isColumnHidden(c)) fields.push_back(int(field(c)));
+  }
+  const int step = forward ? 1 : -1;
+  for (int row = std::clamp(from, 0, rowCount() - 1); row >= 0 && row < rowCount(); row += step) {
+    const int s = sourceRow(row);
+    for (int f : fields)
+      if (columns_[size_t(f)].at(s).contains(text, Qt::CaseInsensitive)) return row;
+  }
+  return -1;
+}
+
+int PriceModel::locateCode(const QString& code) const {
+  int prefixRow = -1;
+  const TextColumn& codes = columns_[size_t(PriceField::Code)];
+  for (size_t i = 0; i < visible_.size(); ++i) {
+    const QStringView c = codes.at(visible_[i]);
+    if (c.compare(code, Qt::CaseInsensitive) == 0) return int(i);
+    if (prefixRow < 0 && c.startsWith(code, Qt::CaseInsensitive)) prefixRow = int(i);
+  }
+  return prefixRow;
+}
+
+// ------------------------------------------------------------------ rows
+
+int PriceModel::visibleIndexOf(int source) const {
+  const auto it = std::find(visible_.begin(), visible_.end(), source);
+  return it == visible_.end() ? -1 : int(it - visible_.begin());
+}
+
+void PriceModel::moveTo(int row) {
+  current_ = row;
+  emit currentRowRequested(row);
+}
+
+void PriceModel::setCurrentRow(int row) { current_ = (row >= 0 && row < rowCount()) ? row : -1; }
+
+QStringView PriceModel::textView(int row, PriceField f) const {
+  if (row < 0 || row >= rowCount()) return {};
+  return columns_[size_t(f)].at(sourceRow(row));
+}
+
+QString PriceModel::text(int row, PriceField f) const { return textView(row, f).toString(); }
+
+quint32 PriceModel::rowColor(int row) const {
+  if (row < 0 || row >= rowCount()) return 0;
+  const quint8 fl = flags_[size_t(sourceRow(row))];
+  // Later rules win: a promotion over cold storage over additional information.
+  if (fl & HasStock) return kColorOrange;
+  if (fl & HasCold) return kColorSkyBlue;
+  if (fl & HasDopinfo) return kColorYellow;
+  return 0;
+}
+
+NameIcons PriceModel::nameIcons(int row) const {
+  if (row < 0 || row >= rowCount()) return NameIcons::None;
+  const quint8 fl = flags_[size_t(sourceRow(row))];
+  return NameIcons(((fl & IsDeficit) ? 1 : 0) | ((fl & IsMark) ? 2 : 0));
+}
+
+QStringList PriceModel::goodsDescription(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  QStringList lines;
+  lines << QStringLiteral("Код: ") + text(row, PriceField::Code);
+  lines << QStringLiteral("Производитель: ") + text(row, PriceField::Producer);
+  lines << QStringLiteral("Штрих-код:") + text(row, PriceField::EAN);
+  const QStringView limit = textView(row, PriceField::Limit).trimmed();
+  if (!limit.isEmpty() && limit != u"0") lines << QStringLiteral("Мин. заказ: ") + text(row, PriceField::Limit);
+  lines << QStringLiteral("Фасовка: ") + text(row, PriceField::Prepacking);
+  return lines;
+}
+
+QStringList PriceModel::moreDescription(int row) const {
+  QStringList lines{QStringLiteral("Дополнительная информация:")};
+  if (row < 0 || row >= rowCount()) return lines;
+  const quint8 fl = flags_[size_t(sourceRow(row))];
+  if (fl & IsDeficit)
+    lines << QStringLiteral("Особенная позиция товара, узнавайте подробную информацию у вашего менеджера");
+  lines << text(row, PriceField::Dopinfo);
+  if (fl & HasCold) lines << QStringLiteral("Требует хранения в холодильнике");
+  const QStringView mnn = textView(row, PriceField::Mnn);
+  if (!isBlank(mnn) && mnn != u"Не имеется") lines << QStringLiteral("МНН: ") + mnn.toString();
+  return lines;
+}
+
+QString PriceModel::stockLabelText(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  return (flags_[size_t(sourceRow(row))] & HasStock) ? QString::fromUtf8(kStockText) : QString();
+}
+
+// ------------------------------------------------------------------ Qt model
+
+int PriceModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(visible_.size());
+}
+
+int PriceModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : (pharmacy_ ? kPriceFieldCount : kPriceFieldCount - 1);
+}
+
+Qt::ItemFlags PriceModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QVariant PriceModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+  const int row = index.row();
+  const PriceField f = field(index.column());
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      if (f == PriceField::Jv) return QString();
+      return text(row, f);
+    case Qt::ToolTipRole:
+      return text(row, f);
+    case Qt::CheckStateRole:
+      if (f != PriceField::Jv) return {};
+      return (flags_[size_t(sourceRow(row))] & IsJv) ? Qt::Checked : Qt::Unchecked;
+    case Qt::BackgroundRole: {
+      const quint32 c = rowColor(row);
+      return c ? QVariant(c) : QVariant();
+    }
+    case Qt::ForegroundRole:
+      return f == PriceField::PriceInPharmacy ? QVariant(kColorBlue) : QVariant();
+    case Qt::FontRole:
+      return (f == PriceField::Price || f == PriceField::PriceInPharmacy) ? QVariant(int(Bold)) : QVariant();
+    case Qt::DecorationRole:
+    case NameIconsRole: {
+      if (f != PriceField::Name) return {};
+      const NameIcons icons = nameIcons(row);
+      return icons == NameIcons::None ? QVariant() : QVariant(int(icons));
+    }
+    default:
+      return {};
+  }
+}
+
+QVariant PriceModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return QAbstractTableModel::headerData(section, orientation, role);
+  if (section < 0 || section >= columnCount()) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      return titleShown(section);
+    case Qt::FontRole:
+      return isTitleBold(section) ? QVariant(int(Bold)) : QVariant();
+    default:
+      return {};
+  }
+}
+
+}  // namespace lomerin
