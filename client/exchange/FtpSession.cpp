@@ -504,7 +504,8 @@ bool FtpSession::list(const QString& mask, QStringList* names) {
     return false;
   }
   const QString folder = config_.workingFolder.isEmpty() ? QDir::tempPath() : config_.workingFolder;
-  const QString listPath = folder + QStringLiteral("/filelist.tmp");
+  const QString listPath =
+      folder + QLatin1Char('/') + (config_.listFileName.isEmpty() ? QStringLiteral("filelist.tmp") : config_.listFileName);
   QFile file(listPath);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     fail(QStringLiteral("Cannot write \"%1\": %2").arg(listPath, file.errorString()));

@@ -43,8 +43,11 @@ struct FtpConfig {
   QString proxyLogin;
   QString proxyPassword;
 
-  // filelist.tmp of list() is written here.
+  // list() writes the server's answer here and reads it back. A second
+  // connection that may list at the same time (the status thread) needs a
+  // name of its own, or the two answers would mix.
   QString workingFolder;
+  QString listFileName = QStringLiteral("filelist.tmp");
   // The protocol log; empty for none. The program passes programFolder + "/ftp.log".
   QString logPath;
   // Connecting, each server reply and a stalled transfer are bounded by it.

@@ -270,7 +270,8 @@ bool SftpSession::connectJob() {
   // The expected fingerprint decides; no known_hosts file is read or written.
   ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-  // Compression only when the server insists on it.
+  // "no" offers "none" first and zlib after it: compression only when the
+  // server insists on it.
   ssh_options_set(s, SSH_OPTIONS_COMPRESSION, "no");
   ssh_options_set(s, SSH_OPTIONS_COMPRESSION_LEVEL, &level);
   ssh_options_set(s, SSH_OPTIONS_FD, &sock);

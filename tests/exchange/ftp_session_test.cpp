@@ -313,25 +313,80 @@ TEST_F(FtpSessionTest, NoPasswordReachesTheLog) {
 
 // ---------------------------------------------------------------- proxies
 
-TEST_F(FtpSessionTest, Socks5Proxy) {
+TEST_F(FtpSessionTest, SocksProxies) {
   if (SocksProxy::program().isEmpty()) GTEST_SKIP() << "dante (danted) is not installed";
   startServer();
   SocksProxy socks;
   ASSERT_TRUE(socks.start()) << socks.error().toStdString();
   writeFile(server->path("PriceOb.abf"), "through socks");
-  FtpConfig cfg = config();
-  cfg.proxyKind = int(FtpProxyKind::Socks5);
-  cfg.proxyHost = socks.host();
-  cfg.proxyPort = socks.port();
-  cfg.proxyLogin = "proxyuser";
-  cfg.proxyPassword = "Socks-Secret-11";
-  FtpSession ftp(cfg);
-  ASSERT_TRUE(ftp.connect()) << ftp.errorText().toStdString();
-  ASSERT_TRUE(ftp.fetch("PriceOb.abf", work.filePath("PriceOb.abf"))) << ftp.errorText().toStdString();
-  EXPECT_EQ(readFile(work.filePath("PriceOb.abf")), "through socks");
-  ftp.close();
-  EXPECT_TRUE(log().contains("SOCKS5")) << log().toStdString();
-  EXPECT_FALSE(log().contains(cfg.proxyPassword));
+  struct Case {
+    FtpProxyKind kind;
+    const char* mark;  // how libcurl reports the proxy in the log
+  };
+  const Case cases[] = {
+      {FtpProxyKind::Socks4, "SOCKS4 communication"},
+      {FtpProxyKind::Socks5, "SOCKS5 connect"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    QFile::remove(work.filePath("ftp.log"));
+    QFile::remove(work.filePath("PriceOb.abf"));
+    FtpConfig cfg = config();
+    cfg.proxyKind = int(c.kind);
+    cfg.proxyHost = socks.host();
+    cfg.proxyPort = socks.port();
+    cfg.proxyLogin = "proxyuser";
+    cfg.proxyPassword = "Socks-Secret-11";
+    FtpSession ftp(cfg);
+    ASSERT_TRUE(ftp.connect()) << ftp.errorText().toStdString();
+    ASSERT_TRUE(ftp.fetch("PriceOb.abf", work.filePath("PriceOb.abf"))) << ftp.errorText().toStdString();
+    EXPECT_EQ(readFile(work.filePath("PriceOb.abf")), "through socks");
+    ftp.close();
+    EXPECT_TRUE(log().contains(c.mark, Qt::CaseInsensitive)) << log().toStdString();
+    EXPECT_FALSE(log().contains(cfg.proxyPassword));
+  }
+}
+
+TEST_F(FtpSessionTest, SocksProxyAccount) {
+  startServer();
+  SocksAccountProxy socks("proxyuser", "Socks-Secret-11");
+  ASSERT_TRUE(socks.start()) << socks.error().toStdString();
+  writeFile(server->path("PriceOb.abf"), "through socks");
+  struct Case {
+    FtpProxyKind kind;
+    const char* password;
+    bool works;
+    const char* event;  // what the proxy saw of the request
+  };
+  const Case cases[] = {
+      {FtpProxyKind::Socks5, "Socks-Secret-11", true, "auth proxyuser ok"},
+      {FtpProxyKind::Socks5, "Wrong-Secret-44", false, "auth proxyuser failed"},
+      // SOCKS4 knows no password: the login goes as the user ID, and the
+      // server name is resolved here (4) or by the proxy (4A).
+      {FtpProxyKind::Socks4, "Socks-Secret-11", true, "socks4 proxyuser 127.0.0.1"},
+      {FtpProxyKind::Socks4A, "Socks-Secret-11", true, "socks4a proxyuser localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    QFile::remove(work.filePath("got.abf"));
+    const qsizetype before = socks.events().size();
+    FtpConfig cfg = config();
+    cfg.host = "localhost";
+    cfg.proxyKind = int(c.kind);
+    cfg.proxyHost = socks.host();
+    cfg.proxyPort = socks.port();
+    cfg.proxyLogin = socks.login();
+    cfg.proxyPassword = QString::fromUtf8(c.password);
+    FtpSession ftp(cfg);
+    EXPECT_EQ(ftp.connect() && ftp.fetch("PriceOb.abf", work.filePath("got.abf")), c.works)
+        << ftp.errorText().toStdString();
+    if (c.works) EXPECT_EQ(readFile(work.filePath("got.abf")), "through socks");
+    ftp.close();
+    const QStringList events = socks.events().mid(before);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first(), c.event);
+    EXPECT_FALSE(log().contains(cfg.proxyPassword));
+  }
 }
 
 TEST_F(FtpSessionTest, HttpTunnel) {

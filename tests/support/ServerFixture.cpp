@@ -201,6 +201,20 @@ QStringList SftpServer::events() const { return readLines(process_.folder() + QS
 
 // ---------------------------------------------------------------- proxies
 
+SocksAccountProxy::SocksAccountProxy(QString login, QString password)
+    : login_(std::move(login)), password_(std::move(password)) {}
+
+bool SocksAccountProxy::start() {
+  return process_.launch(kPython,
+                         {scriptPath(QStringLiteral("socks_account_proxy.py")), QStringLiteral("--user"), login_,
+                          QStringLiteral("--password"), password_, QStringLiteral("--limit"),
+                          QString::number(kLifeSeconds), QStringLiteral("--journal"),
+                          process_.folder() + QStringLiteral("/journal.txt")},
+                         true);
+}
+
+QStringList SocksAccountProxy::events() const { return readLines(process_.folder() + QStringLiteral("/journal.txt")); }
+
 namespace {
 
 bool launchDaemon(ServerProcess& process, const QString& program, const QString& configName,

@@ -17,6 +17,7 @@
 //
 //   SocksProxy socks; HttpProxy http;    // dante, tinyproxy: false from start()
 //                                        // with error() naming the missing program
+//   SocksAccountProxy acc("login", "pw"); // SOCKS with an account, and SOCKS4A
 //
 // Options change the account or make the server misbehave on purpose
 // (cut a download half-way, list names no server should send, ...).
@@ -131,8 +132,8 @@ class SftpServer {
   QString root_;
 };
 
-// A SOCKS5 proxy (dante) that lets loopback clients connect to loopback
-// ports, without authentication.
+// A SOCKS proxy (dante; SOCKS 4, 4A and 5) that lets loopback clients
+// connect to loopback ports, without authentication.
 class SocksProxy {
  public:
   bool start();
@@ -142,6 +143,27 @@ class SocksProxy {
   static QString program();  // empty when dante is not installed
 
  private:
+  ServerProcess process_;
+};
+
+// A SOCKS proxy for the proxy account, which dante cannot serve (it takes
+// only the system's users and does not speak SOCKS4A): SOCKS5 asks for the
+// login and password (RFC 1929), SOCKS4/4A take the login as user ID.
+// events(): "auth <login> ok|failed" per SOCKS5 attempt, "socks4 <id>
+// <address>" or "socks4a <id> <host name>" per SOCKS4 request.
+class SocksAccountProxy {
+ public:
+  SocksAccountProxy(QString login, QString password);
+  bool start();
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString login() const { return login_; }
+  QString password() const { return password_; }
+  QStringList events() const;
+  QString error() const { return process_.error(); }
+
+ private:
+  QString login_, password_;
   ServerProcess process_;
 };
 
