@@ -333,6 +333,12 @@ struct PendingFile {
     return file.fileName();
   }
   void putInPlace(const QString& target) {
+    // A temporary file is private to its owner; the export is an ordinary
+    // file (or keeps the permissions of the one it replaces).
+    const QFileInfo old(target);
+    file.setPermissions(old.exists() && old.isFile() ? old.permissions()
+                                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
                             std::filesystem::path(target.toStdU16String()), ec);

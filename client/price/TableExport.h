@@ -73,8 +73,11 @@ enum class DbfCodePage {
 // - Text fields are as wide as declared (at most 254), widened up to 254 when
 //   a value is longer; longer values are cut at 254 bytes. Null texts are
 //   written as "null".
-// - Integers as N(11,0) (widened when a value needs it), floats as N(19,6),
-//   booleans as L, dates as D; nulls of these are left blank ("?" for L).
+// - Integers as N(11,0) (widened when a value needs it; an integer column
+//   holding fractions is written like a float), floats as N(19,6), booleans
+//   as L, dates as D; nulls of these are left blank ("?" for L). Texts in
+//   number, boolean and date fields are read as such ("12,50", "1", ISO or
+//   dd.MM.yyyy dates); blank texts count as nulls.
 // Throws ExportError (a value that is no number/date for its field, a number
 // too wide for its field, a file that cannot be written).
 void WriteDbf(const ExportTable& table, const QString& path, DbfCodePage codePage);
