@@ -78,6 +78,7 @@ double shellImportMs(const QString& folder, const QString& csv) {
   for (int i = 0; i < 3; ++i) {
     without.push_back(runShell(folder, head));
     with.push_back(runShell(folder, head + QStringLiteral(".import '%1' price\n").arg(csv)));
+    if (without.back() < 0 || with.back() < 0) return -1;
   }
   return median(with) - median(without);
 }
@@ -132,13 +133,18 @@ int main(int argc, char** argv) {
     total.push_back(ms(t));
     unpack.push_back(u);
     import.push_back(total.back() - u);
+    std::printf("  run %d: unpack %.1f ms, import %.1f ms\n", run + 1, u, import.back());
   }
   const double shell = shellImportMs(dir.path(), csv);
   const double ours = median(total);
   std::printf("unpack + import: %.1f ms (unpack %.1f, import %.1f), median of 3\n", ours, median(unpack),
               median(import));
-  std::printf("sqlite3 shell .import of the same 20 fields: %.1f ms\n", shell);
-  std::printf("ratio: %.2f x (target <= 1.5)\n", shell > 0 ? ours / shell : 0.0);
+  if (shell > 0) {
+    std::printf("sqlite3 shell .import of the same 20 fields: %.1f ms\n", shell);
+    std::printf("ratio: %.2f x (target <= 1.5)\n", ours / shell);
+  } else {
+    std::printf("sqlite3 shell .import: not measured (no sqlite3 shell)\n");
+  }
 
   // The grid's model on the list just loaded.
   PriceModel model(ctx);

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sqlite3.h>
@@ -176,6 +178,52 @@ std::optional<LinePrices> applyRules(const char* b, const char* e, const PriceRu
   return out;
 }
 
+// ---------------------------------------------------------------- text
+
+bool hasByteOrderMark(const QByteArray& b) {
+  return b.startsWith("\xEF\xBB\xBF") || b.startsWith("\xFF\xFE") || b.startsWith("\xFE\xFF");
+}
+
+// The price text in UTF-8, the engine's own form, so that the fields can be
+// bound straight from it. A text with a byte-order mark goes through
+// decodeText; Windows-1251 is converted byte by byte with decode1251's own
+// letters, without a UTF-16 copy of the whole list in between.
+QByteArray priceTextUtf8(const QByteArray& raw) {
+  if (hasByteOrderMark(raw)) return decodeText(raw).toUtf8();
+  struct Letter {
+    char bytes[4];
+    int size;
+  };
+  static const std::array<Letter, 128> high = [] {
+    std::array<Letter, 128> t{};
+    QByteArray codes(128, Qt::Uninitialized);
+    for (int i = 0; i < 128; ++i) codes[i] = char(0x80 + i);
+    const QString letters = decode1251(codes);
+    for (int i = 0; i < 128; ++i) {
+      const QByteArray u = QString(letters.at(i)).toUtf8();
+      t[size_t(i)].size = int(std::min<qsizetype>(u.size(), 4));
+      std::memcpy(t[size_t(i)].bytes, u.constData(), size_t(t[size_t(i)].size));
+    }
+    return t;
+  }();
+  qsizetype extra = 0;
+  for (const char c : raw)
+    if (static_cast<unsigned char>(c) >= 0x80) extra += high[static_cast<unsigned char>(c) - 0x80].size - 1;
+  QByteArray out(raw.size() + extra, Qt::Uninitialized);
+  char* d = out.data();
+  for (const char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      *d++ = c;
+    } else {
+      const Letter& l = high[b - 0x80];
+      std::memcpy(d, l.bytes, size_t(l.size));
+      d += l.size;
+    }
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- lines
 
 struct Line {
@@ -231,6 +279,13 @@ constexpr int kLimit = 10;
 constexpr int kMark = 18;
 constexpr int kDeficit = 19;
 constexpr qsizetype kProgressStep = 4096;
+
+// A number's text into a byte buffer of 40.
+int latin1(const QString& text, char* out) {
+  const qsizetype n = std::min<qsizetype>(text.size(), 39);
+  for (qsizetype i = 0; i < n; ++i) out[i] = char(text.at(i).unicode());
+  return int(n);
+}
 
 struct Field {
   const char* b;
@@ -311,15 +366,16 @@ qsizetype loadLines(sqlite3_stmt* st, const std::vector<Line>& lines, const Pric
     integer(kLimit + 1, kLimit, false);
     integer(kMark + 1, kMark, false);
     integer(kDeficit + 1, kDeficit, false);
-    const QByteArray price = prices->price.toLatin1();
-    ok = ok && sqlite3_bind_text(st, kPrice + 1, price.constData(), int(price.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    // Both texts (digits, comma, sign, "E") live until the row is written.
+    char price[40], inPharmacy[40];
+    const int priceSize = latin1(prices->price, price);
+    const int inPharmacySize = latin1(prices->priceInPharmacy, inPharmacy);
+    ok = ok && sqlite3_bind_text(st, kPrice + 1, price, priceSize, SQLITE_STATIC) == SQLITE_OK;
     ok = ok && sqlite3_bind_double(st, 21, prices->pricebs) == SQLITE_OK;
-    if (prices->priceInPharmacy.isNull()) {
+    if (prices->priceInPharmacy.isNull())
       ok = ok && sqlite3_bind_null(st, 22) == SQLITE_OK;
-    } else {
-      const QByteArray pip = prices->priceInPharmacy.toLatin1();
-      ok = ok && sqlite3_bind_text(st, 22, pip.constData(), int(pip.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-    }
+    else
+      ok = ok && sqlite3_bind_text(st, 22, inPharmacy, inPharmacySize, SQLITE_STATIC) == SQLITE_OK;
     if (!ok) return i;
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
@@ -405,9 +461,7 @@ bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImpor
     if (file.error() != QFileDevice::NoError)
       throw OperationError(QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(path, file.errorString()));
     file.close();
-    // The whole text once in UTF-8, the engine's own form; the fields are
-    // bound straight from it.
-    text = decodeText(raw).toUtf8();
+    text = priceTextUtf8(raw);
   }
   const std::vector<Line> lines = splitPriceLines(text);
 

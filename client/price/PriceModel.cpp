@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "database/ConfigRow.h"
+#include "price/PriceImport.h"
 #include "database/Database.h"
 #include "shell/ClientContext.h"
 #include "shell/Formats.h"
@@ -244,8 +245,8 @@ bool PriceModel::load() {
     db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Pharmacy_margin float"));
     db.exec(QStringLiteral("UPDATE config SET Pharmacy_margin = -1"));
   }
-  const QVariant margin = configValue(db, QStringLiteral("Pharmacy_margin"));
-  pharmacy_ = margin.isNull() || margin.toDouble() != -1;
+  // The same reading of the margin as the import's.
+  pharmacy_ = ReadPriceRules(ctx_).margin.has_value();
 
   QString sql = QString::fromLatin1(pharmacy_ ? kSelectWithPharmacy : kSelectWithout);
   const QString groups = BuildGroupFilter(groups_);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace lomerin {
 namespace {
@@ -24,11 +25,13 @@ Decimal toDecimal(double value, int significant = 17) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
                            significant - 1);
-  std::string s(buf, res.ptr);
-  const auto e = s.find('e');
-  std::string mant = s.substr(0, e);
-  const int exp10 = std::stoi(s.substr(e + 1));
-  for (char c : mant)
+  const std::string_view s(buf, size_t(res.ptr - buf));
+  const size_t e = s.find('e');
+  const char* exp = buf + e + 1;
+  if (*exp == '+') ++exp;
+  int exp10 = 0;
+  std::from_chars(exp, res.ptr, exp10);
+  for (char c : s.substr(0, e))
     if (c != '.') d.digits.push_back(c);
   d.exponent = exp10 + 1;
   return d;
