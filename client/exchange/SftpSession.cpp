@@ -114,12 +114,15 @@ int connectSocket(const QString& host, int port, int timeoutMs, QString* error) 
 struct SftpSession::Link {
   ssh_session ssh = nullptr;
   sftp_session sftp = nullptr;
+  int fd = -1;
   ~Link() {
     if (sftp) sftp_free(sftp);
     if (ssh) {
       ssh_disconnect(ssh);
-      ssh_free(ssh);  // closes the socket handed over with SSH_OPTIONS_FD
+      ssh_free(ssh);
     }
+    // libssh leaves a socket handed over with SSH_OPTIONS_FD open.
+    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -244,9 +247,9 @@ bool SftpSession::connectJob() {
     return false;
   }
   link_ = std::make_unique<Link>();
+  link_->fd = fd;
   link_->ssh = ssh_new();
   if (!link_->ssh) {
-    ::close(fd);
     fail(QStringLiteral("Cannot start the SSH client"));
     return false;
   }

@@ -56,6 +56,12 @@ inline QStringList filesIn(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// Open file descriptors of this process: sessions opened and closed again
+// must give back every socket.
+inline qsizetype openDescriptors() {
+  return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
 // A port on 127.0.0.1 that accepts connections (the kernel completes them)
 // but never says a word: a server that hangs.
 class SilentListener {

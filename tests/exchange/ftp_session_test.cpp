@@ -140,6 +140,24 @@ TEST_F(FtpSessionTest, UnreachableServerFails) {
   EXPECT_FALSE(ftp.errorText().isEmpty());
 }
 
+TEST_F(FtpSessionTest, SessionsGiveBackTheirSockets) {
+  startServer();
+  writeFile(server->path("f.txt"), "x");
+  FtpConfig wrong = config();
+  wrong.password = "wrong";
+  { FtpSession warm(config()); warm.connect(); }
+  const qsizetype before = openDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    FtpSession good(config());
+    ASSERT_TRUE(good.connect());
+    EXPECT_TRUE(good.fetch("f.txt", work.filePath("f.txt")));
+    good.close();
+    FtpSession refused(wrong);
+    EXPECT_FALSE(refused.connect());
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(FtpSessionTest, SilentServerTimesOut) {
   SilentListener silent;
   FtpConfig cfg;

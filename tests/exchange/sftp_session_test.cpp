@@ -233,6 +233,23 @@ TEST_F(SftpSessionTest, ListedNamesThatAreNotPlainAreSkipped) {
   EXPECT_FALSE(text.contains("\".\"")) << "the folder's own entries are not reported";
 }
 
+TEST_F(SftpSessionTest, SessionsGiveBackTheirSockets) {
+  startServer();
+  SftpConfig wrongKey = config();
+  wrongKey.hostKeyFingerprint = "SHA256:AAAA";
+  SftpSession(config()).open();  // libraries load their own files once
+  const qsizetype before = openDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    SftpSession good(config());
+    ASSERT_TRUE(good.open());
+    EXPECT_TRUE(good.exists("."));
+    good.close();
+    SftpSession refused(wrongKey);
+    EXPECT_FALSE(refused.open());
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(SftpSessionTest, SilentServerTimesOut) {
   SilentListener silent;
   SftpConfig cfg;

@@ -115,7 +115,7 @@ def main():
     handler.permit_foreign_addresses = False
     handler.permit_privileged_ports = False
     handler.timeout = 120
-    handler.auth_failed_timeout = 0.1  # real servers wait longer; tests need not
+    handler.auth_failed_timeout = 0  # real servers wait before refusing; tests need not
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 64
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
