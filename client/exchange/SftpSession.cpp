@@ -174,6 +174,7 @@ bool SftpSession::run(const std::function<bool()>& job) {
     return false;
   }
   busy_ = true;
+  const qint64 limit = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
   timedOut_ = false;
   progressDone_ = -1;
   progressTotal_ = 0;
@@ -206,7 +207,7 @@ bool SftpSession::run(const std::function<bool()>& job) {
     deliver();
     if (config_.processEvents) config_.processEvents();
     // A blocking read of libssh waits for ever; cutting the socket ends it.
-    if (!timedOut_ && nowMs() - activity_ > config_.timeoutMs && socket_ >= 0) {
+    if (!timedOut_ && nowMs() - activity_ > limit && socket_ >= 0) {
       timedOut_ = true;
       ::shutdown(socket_, SHUT_RDWR);
     }
