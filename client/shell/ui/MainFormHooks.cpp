@@ -6,13 +6,17 @@
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
 #include "exchange/ui/ConnectionSettingsUi.h"
+#include "price/ui/PriceGridController.h"
 #include "shell/ui/TMainForm.h"
 
 #include <QTimer>
 
 namespace lomerin {
 
-void MainFormHooks::connect(TMainForm& form) { connectAnnouncements(form); }
+void MainFormHooks::connect(TMainForm& form) {
+  connectPriceGrid(form);
+  connectAnnouncements(form);
+}
 
 void MainFormHooks::afterCreate(TMainForm& form) {
   if (!form.ctx.db.isOpen()) return;
@@ -23,7 +27,9 @@ void MainFormHooks::afterCreate(TMainForm& form) {
   UpdateAnnouncementTitle(form.ctx);
 }
 
-void MainFormHooks::refreshPriceGrid(TMainForm& form) { (void)form; }
+void MainFormHooks::refreshPriceGrid(TMainForm& form) {
+  if (form.priceGrid) form.priceGrid->RefreshPriceGrid();
+}
 
 void MainFormHooks::fillProxyFields(TMainForm& form) { fillProxyFieldsFromSettings(form); }
 
@@ -39,7 +45,11 @@ void MainFormHooks::afterShow(TMainForm& form) {
   });
 }
 
-void MainFormHooks::layoutGrids(TMainForm& form) { (void)form; }
+void MainFormHooks::layoutGrids(TMainForm& form) {
+  if (!form.isVisible()) return;
+  // Tab 0: the price grid's columns, then back to the remembered row.
+  if (form.PageControl1->currentIndex() == 0 && form.priceGrid) form.priceGrid->LayoutColumns();
+}
 
 // The status thread comes with the order acceptance work; until then the
 // five-minute timer starts nothing.

@@ -1,0 +1,38 @@
+#pragma once
+// The name cell of the price grid (and of the current order grid): up to two
+// small pictures at the cell's left edge - the "special position" mark when
+// the product is in deficit, the "marked goods" mark for goods under
+// mandatory marking - and the name after them.
+#include <QPixmap>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include "price/PriceModel.h"
+
+namespace lomerin {
+
+// The image list of the main window, 42 x 18 each: image 0 is the marked
+// goods mark, image 1 the special position mark. Drawn once, on first use.
+inline constexpr int kNameIconWidth = 42;
+inline constexpr int kNameIconHeight = 18;
+const QPixmap& nameIconPicture(int image);
+
+// Where the pictures and the text of a name cell go: the icons' rectangles
+// (null when not drawn) and the rectangle the text starts in.
+struct NameCellGeometry {
+  QRect deficitIcon;
+  QRect markIcon;
+  QRect text;
+};
+NameCellGeometry nameCellGeometry(const QRect& cell, NameIcons icons);
+
+// Reads the icons of a cell from PriceModel::NameIconsRole (a NameIcons
+// value); cells without icons are drawn as usual.
+class NameIconDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+}  // namespace lomerin

@@ -1,0 +1,266 @@
+#include "price/ui/PriceGridController.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QTableView>
+#include <algorithm>
+
+#include "orders/ui/CurrentOrderUi.h"
+#include "price/PriceModel.h"
+#include "price/ui/NameIconDelegate.h"
+#include "price/ui/PriceGridHeader.h"
+#include "price/ui/PriceGridRoles.h"
+#include "price/ui/PriceGridSearch.h"
+#include "shell/ui/TMainForm.h"
+
+namespace lomerin {
+namespace {
+
+QPlainTextEdit* memo(const char* name, QWidget* parent) {
+  auto* m = new QPlainTextEdit(parent);
+  m->setObjectName(QString::fromLatin1(name));
+  m->setReadOnly(true);
+  m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  return m;
+}
+
+}  // namespace
+
+PriceGridController::PriceGridController(TMainForm& form) : QObject(&form), form_(form) {
+  model_ = new PriceModel(form.ctx, this);
+  // A price table the grid cannot read starts the price update as if its
+  // button had been pressed.
+  model_->setHooks({[this] { RefreshOrderView(form_); }, [this] { form_.PriceUpdateButtonClick(); }});
+  view_ = new PriceGridRoles(this);
+  view_->setSourceModel(model_);
+
+  QTableView* grid = form.PriceTableEh;
+  header_ = new PriceGridHeader(grid);
+  grid->setModel(view_);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->setSortingEnabled(false);
+  grid->setWordWrap(false);
+  grid->setTextElideMode(Qt::ElideRight);
+  grid->setCornerButtonEnabled(false);
+  // Every row the same height: the view never measures rows, whatever
+  // their number.
+  grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  header_->setSectionResizeMode(QHeaderView::Interactive);
+  header_->setStretchLastSection(false);
+  nameDelegate_ = new NameIconDelegate(grid);
+  grid->setItemDelegateForColumn(model_->columnOf(PriceField::Name), nameDelegate_);
+  grid->installEventFilter(this);
+  grid->viewport()->installEventFilter(this);
+
+  connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { model_->setCurrentRow(current.isValid() ? current.row() : -1); });
+  connect(grid, &QAbstractItemView::doubleClicked, this, [this] { PriceTableEhDblClick(); });
+  connect(header_, &QHeaderView::sectionClicked, this, &PriceGridController::PriceTableEhTitleClick);
+  connect(header_, &PriceGridHeader::filterChanged, this,
+          [this](int column, const QString& text) { form_.guarded([&] { model_->setColumnFilter(column, text); }); });
+  connect(model_, &PriceModel::currentRowRequested, this, [this](int row) {
+    moveToRow(row);
+    ShowGoodsDescription();
+  });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    if (model_->columnCount() != laidOutColumns_) applyColumnSet();
+  });
+
+  // The goods groups, all unticked.
+  TypeOfGoodsList = new QListWidget(form.GoodsGroupHost);
+  TypeOfGoodsList->setObjectName(QStringLiteral("TypeOfGoodsList"));
+  filling_ = true;
+  for (const QString& name : goodsGroupNames()) {
+    auto* item = new QListWidgetItem(name, TypeOfGoodsList);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  filling_ = false;
+  form.GoodsGroupHost->layout()->addWidget(TypeOfGoodsList);
+  connect(TypeOfGoodsList, &QListWidget::itemChanged, this, &PriceGridController::TypeOfGoodsListClickCheck);
+
+  GoodsDescriptionMemo = memo("GoodsDescriptionMemo", form.DescriptionHost);
+  MoreDescriptionMemo = memo("MoreDescriptionMemo", form.DescriptionHost);
+  form.DescriptionHost->layout()->addWidget(GoodsDescriptionMemo);
+  form.DescriptionHost->layout()->addWidget(MoreDescriptionMemo);
+  QPalette p = form.StockLabel->palette();
+  p.setColor(QPalette::WindowText, QColor::fromRgba(PriceModel::stockLabelColor()));
+  form.StockLabel->setPalette(p);
+
+  connect(form.FiltrEdit, &QLineEdit::textChanged, this, &PriceGridController::FiltrEditChange);
+  connect(form.FiltrTuneEdit, &QLineEdit::textChanged, this, &PriceGridController::FiltrTuneEditChange);
+  applyColumnSet();
+}
+
+PriceGridController::~PriceGridController() = default;
+
+bool PriceGridController::RefreshPriceGrid(const QString& sortText) {
+  const bool ok = model_->RefreshPriceGrid(sortText);
+  if (ok && model_->loadedRowCount() > 0) applyColumnSet();
+  return ok;
+}
+
+// The widths of the chosen layout, as shares of the grid's width, and the
+// columns it hides. The filter row's texts follow the columns.
+void PriceGridController::applyColumnSet() {
+  QTableView* grid = form_.PriceTableEh;
+  const int columns = model_->columnCount();
+  const int width = grid->viewport()->width();
+  for (int c = 0; c < columns; ++c) {
+    const int px = model_->columnWidthPixels(c, width);
+    if (px == 0) {
+      header_->hideSection(c);
+      continue;
+    }
+    header_->showSection(c);
+    if (px > 0) header_->resizeSection(c, px);
+  }
+  if (columns != laidOutColumns_) {
+    QStringList texts;
+    for (int c = 0; c < columns; ++c) texts << model_->columnFilter(c);
+    header_->setFilterTexts(texts);
+    laidOutColumns_ = columns;
+  }
+}
+
+void PriceGridController::LayoutColumns() {
+  applyColumnSet();
+  const int rows = model_->rowCount();
+  if (rows > 0) moveToRow(std::clamp(model_->rememberedRow(), 0, rows - 1));
+}
+
+void PriceGridController::moveToRow(int row) {
+  if (row < 0 || row >= view_->rowCount()) return;
+  QTableView* grid = form_.PriceTableEh;
+  int column = grid->currentIndex().column();
+  if (column < 0 || grid->isColumnHidden(column)) column = model_->columnOf(PriceField::Name);
+  const QModelIndex index = view_->index(row, column);
+  grid->setCurrentIndex(index);
+  grid->scrollTo(index);
+  model_->setCurrentRow(row);
+}
+
+void PriceGridController::ShowGoodsDescription() {
+  const QString nl(u'\n');
+  if (model_->rowCount() == 0) {
+    MoreDescriptionMemo->setPlainText(model_->moreDescription(-1).join(nl));
+    return;
+  }
+  const int row = model_->currentRow();
+  GoodsDescriptionMemo->setPlainText(model_->goodsDescription(row).join(nl));
+  MoreDescriptionMemo->setPlainText(model_->moreDescription(row).join(nl));
+  form_.StockLabel->setText(model_->stockLabelText(row));
+}
+
+void PriceGridController::TypeOfGoodsListClickCheck(QListWidgetItem* item) {
+  if (filling_ || !item) return;
+  const int index = TypeOfGoodsList->row(item);
+  const QList<bool> groups = model_->groupChecked();
+  if (index < 0 || index >= groups.size()) return;
+  const bool checked = item->checkState() == Qt::Checked;
+  if (groups[index] == checked) return;
+  form_.guarded([&] {
+    model_->setGroupChecked(index, checked);
+    if (model_->loadedRowCount() > 0) applyColumnSet();
+  });
+}
+
+void PriceGridController::FiltrEditChange(const QString& text) {
+  form_.guarded([&] { model_->setNameFilter(text); });
+}
+
+void PriceGridController::FiltrTuneEditChange(const QString& text) {
+  if (text.isEmpty()) return;
+  model_->typeAhead(text);
+  form_.Timer3->start();
+}
+
+void PriceGridController::PriceTableEhTitleClick(int column) {
+  form_.guarded([&] { model_->titleClick(column); });
+}
+
+void PriceGridController::PriceTableEhDblClick() {
+  const int row = model_->currentRow();
+  if (model_->rowCount() == 0 || row < 0) return;
+  form_.guarded([&] { AddToCurrentOrder(form_, model_->code(row)); });
+}
+
+void PriceGridController::ShowSearchDialog() {
+  if (!search_) {
+    search_ = new PriceGridSearch(*model_, &form_);
+    connect(search_, &PriceGridSearch::found, this, [this](int row) {
+      moveToRow(row);
+      ShowGoodsDescription();
+    });
+  }
+  search_->show();
+  search_->raise();
+  search_->activateWindow();
+  search_->FindEdit->setFocus();
+  search_->FindEdit->selectAll();
+}
+
+bool PriceGridController::keyPress(QKeyEvent* e) {
+  if (e->matches(QKeySequence::Find)) {
+    ShowSearchDialog();
+    return true;
+  }
+  QLineEdit* tune = form_.FiltrTuneEdit;
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      PriceTableEhDblClick();
+      return true;
+    case Qt::Key_Backspace:
+      if (!tune->text().isEmpty()) tune->setText(tune->text().chopped(1));
+      return true;
+    default:
+      break;
+  }
+  if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const QString typed = e->text();
+  if (typed.isEmpty() || typed.front().unicode() < 32) return false;
+  // The other printable keys (space to '*') do nothing in the grid: it has
+  // no search of its own behind them.
+  if (!PriceModel::isTypeAheadChar(typed.front())) return true;
+  tune->setText(tune->text() + typed);
+  tune->show();
+  tune->raise();
+  return true;
+}
+
+bool PriceGridController::eventFilter(QObject* watched, QEvent* event) {
+  QTableView* grid = form_.PriceTableEh;
+  if (watched == grid) {
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+        // Ctrl+F belongs to the grid while it has the focus.
+        if (grid->hasFocus() && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Find)) event->accept();
+        break;
+      case QEvent::KeyPress:
+        // Keys typed into the filter row reach the grid too; they are not the grid's.
+        if (grid->hasFocus() && keyPress(static_cast<QKeyEvent*>(event))) return true;
+        break;
+      case QEvent::KeyRelease:
+        if (grid->hasFocus() && model_->rowCount() > 0) ShowGoodsDescription();
+        break;
+      case QEvent::Resize:
+        // Keep the shares of the width when the grid alone changes size.
+        QMetaObject::invokeMethod(this, [this] { applyColumnSet(); }, Qt::QueuedConnection);
+        break;
+      default:
+        break;
+    }
+  } else if (watched == grid->viewport() && event->type() == QEvent::MouseButtonPress) {
+    // After the press has moved the current row.
+    QMetaObject::invokeMethod(this, [this] { ShowGoodsDescription(); }, Qt::QueuedConnection);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void connectPriceGrid(TMainForm& form) { form.priceGrid = new PriceGridController(form); }
+
+}  // namespace lomerin

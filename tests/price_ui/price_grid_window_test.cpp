@@ -1,0 +1,507 @@
+// The price grid window: the grid over table price, the goods group list,
+// the name filter, the filter row and search, type-ahead, the description
+// panel and the name cell pictures.
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "database/ConfigRow.h"
+#include "database/Database.h"
+#include "price/PriceModel.h"
+#include "price/ui/NameIconDelegate.h"
+#include "price/ui/PriceGridController.h"
+#include "price/ui/PriceGridHeader.h"
+#include "price/ui/PriceGridSearch.h"
+#include "shell/ui/CategoryPanel.h"
+#include "shell/ui/TMainForm.h"
+#include "support/MainFormFixture.h"
+
+using namespace lomerin;
+
+namespace {
+
+// A product as table price holds it; unset texts are the supplier's " ".
+struct Row {
+  QString code;
+  QString name;
+  QString producer = "Фармстандарт";
+  QString price = "10,5";
+  QString pharmacyPrice = "12,6";
+  QString jv = "0";
+  QString limit = "0";
+  QString gr = "1";
+  QString dopinfo = " ";
+  QString stock = " ";
+  QString cold = " ";
+  QString mnn = " ";
+  QString mark = "0";
+  QString deficit = "0";
+  QString ean = "4600000000017";
+  QString prepacking = "10";
+};
+
+class PriceGridWindow : public test::MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    open(false);
+  }
+
+  Database& db() { return form->ctx.db; }
+  void setMargin(const QVariant& margin) { setConfigValue(db(), "Pharmacy_margin", margin); }
+  void insert(const std::vector<Row>& rows) {
+    Statement st = db().prepare(
+        "INSERT INTO price (code, name, producer, ExpirationDate, price, price_in_pharmacy, pack, balance, "
+        "prepacking, prn, jv, \"limit\", gr, dopinfo, stock, EAN, Cold, mnn, mark, deficit) "
+        "VALUES (?1, ?2, ?3, '01.12.2027', ?4, ?5, 'уп', '15', ?6, '0', ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    for (const Row& r : rows) {
+      const QString values[] = {r.code, r.name, r.producer, r.price, r.pharmacyPrice, r.prepacking, r.jv, r.limit,
+                                r.gr, r.dopinfo, r.stock, r.ean, r.cold, r.mnn, r.mark, r.deficit};
+      for (int i = 0; i < 16; ++i) st.bindText(i + 1, values[i]);
+      st.run();
+      st.reset();
+    }
+  }
+  // Shows the window: FormShow builds the grid.
+  void show() {
+    showForm();
+    form->PriceTableEh->setFocus();
+    QCoreApplication::processEvents();
+  }
+  void openWith(const std::vector<Row>& rows, const QVariant& margin = QVariant()) {
+    setMargin(margin);
+    insert(rows);
+    show();
+  }
+
+  PriceGridController& grid() { return *form->priceGrid; }
+  PriceModel& model() { return *grid().model(); }
+  QTableView* view() { return form->PriceTableEh; }
+  int column(PriceField f) { return model().columnOf(f); }
+  QStringList shownCodes() {
+    QStringList out;
+    for (int r = 0; r < view()->model()->rowCount(); ++r)
+      out << view()->model()->index(r, column(PriceField::Code)).data().toString();
+    return out;
+  }
+  int currentRow() { return view()->currentIndex().row(); }
+  QString currentCode() { return view()->model()->index(currentRow(), column(PriceField::Code)).data().toString(); }
+  QString headerText(int c) { return view()->model()->headerData(c, Qt::Horizontal).toString(); }
+  bool headerBold(int c) {
+    return view()->model()->headerData(c, Qt::Horizontal, Qt::FontRole).value<QFont>().bold();
+  }
+  void clickTitle(int c) {
+    PriceGridHeader* h = grid().header();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->titleHeight() / 2));
+    QCoreApplication::processEvents();
+  }
+  void pressRow(int row) {
+    const QRect r = view()->visualRect(view()->model()->index(row, column(PriceField::Name)));
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, r.center());
+    QCoreApplication::processEvents();
+  }
+  // Types text into a widget key by key, with any letters (QTest::keyClicks
+  // passes Latin-1 only).
+  static void typeText(QWidget* w, const QString& text) {
+    for (QChar ch : text) {
+      QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+  }
+  QString memo(QPlainTextEdit* m) { return m->toPlainText(); }
+};
+
+std::vector<Row> names(std::initializer_list<const char*> list) {
+  std::vector<Row> rows;
+  int code = 1;
+  for (const char* n : list) rows.push_back(Row{.code = QString::number(code++), .name = QString::fromUtf8(n)});
+  return rows;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ layout
+
+struct LayoutCase {
+  const char* label;
+  QVariant margin;
+  bool pharmacyPrice;
+  double namePercent;
+};
+void PrintTo(const LayoutCase& k, std::ostream* os) { *os << k.label; }
+
+class PriceGridLayout : public PriceGridWindow, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(PriceGridLayout, FormShowFillsTheGridInTheLayoutChosenByThePharmacyMargin) {
+  const LayoutCase& k = GetParam();
+  openWith(names({"Аспирин", "Бинт", "Валидол"}), k.margin);
+  ASSERT_EQ(view()->model()->rowCount(), 3);
+  EXPECT_EQ(view()->model()->columnCount(), k.pharmacyPrice ? 20 : 19);
+  QStringList titles;
+  for (int c = 0; c < view()->model()->columnCount(); ++c)
+    if (!view()->isColumnHidden(c)) titles << headerText(c);
+  const QStringList shown = k.pharmacyPrice
+      ? QStringList{"Наименование", "Производитель", "Годен", "Цена", "Аптечная_цена", "Остаток", "ЖВ",
+                    "Мин\\заказ", "МНН", "deficit"}
+      : QStringList{"Наименование", "Производитель", "Годен", "Цена", "pack", "Остаток", "ЖВ", "Мин\\заказ", "МНН"};
+  EXPECT_EQ(titles, shown);
+  const int width = view()->viewport()->width();
+  EXPECT_NEAR(view()->columnWidth(column(PriceField::Name)), width * k.namePercent / 100, 1.0);
+  // Read-only, whole rows, on the first row with its description.
+  EXPECT_EQ(view()->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_EQ(currentRow(), 0);
+  EXPECT_EQ(view()->selectionModel()->selectedRows().size(), 1);
+  EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: 1\n"));
+  EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Margins, PriceGridLayout,
+                         ::testing::Values(LayoutCase{"without pharmacy price", -1.0, false, 40},
+                                           LayoutCase{"with pharmacy price", 10.0, true, 36},
+                                           LayoutCase{"margin not set", QVariant(), true, 36}),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Minus1" : info.index == 1 ? "Ten" : "Null"); });
+
+TEST_F(PriceGridWindow, EmptyPriceTableShowsAnEmptyGridAndEventsDoNothing) {
+  openWith({});
+  EXPECT_EQ(view()->model()->rowCount(), 0);
+  EXPECT_TRUE(view()->isColumnHidden(column(PriceField::Code)));
+  grid().GoodsDescriptionMemo->setPlainText("прежнее");
+  QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+  QCoreApplication::processEvents();
+  // A press in an empty grid refills only the second memo.
+  EXPECT_EQ(memo(grid().GoodsDescriptionMemo), "прежнее");
+  EXPECT_EQ(memo(grid().MoreDescriptionMemo), "Дополнительная информация:");
+  QTest::keyClick(view(), Qt::Key_Return);
+  QTest::keyClick(view(), Qt::Key_Down);
+  EXPECT_EQ(memo(grid().GoodsDescriptionMemo), "прежнее");
+  EXPECT_TRUE(script.messages.isEmpty());
+}
+
+TEST_F(PriceGridWindow, UnreadablePriceTableReportsAndStartsThePriceUpdate) {
+  // A price table of an older layout, without the marking columns.
+  db().exec("DROP TABLE price");
+  db().exec("CREATE TABLE price (code char(20), name char(250), producer char(250), price char(20))");
+  db().exec("INSERT INTO price VALUES ('1', 'Аспирин', 'Байер', '10')");
+  show();
+  EXPECT_EQ(view()->model()->rowCount(), 0);
+  // The update then runs as from its button, stops at the missing client
+  // code and reloads the grid, which only reports again: one update, no loop.
+  const QString changed = "Поменялась структура базы данных необходимо обновить прайс лист";
+  EXPECT_EQ(script.messages, QStringList({changed, "Нет кода клиента", changed}));
+}
+
+// ------------------------------------------------------------------ cells
+
+TEST_F(PriceGridWindow, RowColoursAndFontsReachTheCells) {
+  std::vector<Row> rows = names({"Обычный", "Доп", "Холод", "Акция", "Доп и акция"});
+  rows[1].dopinfo = "Новинка";
+  rows[2].cold = "+2..+8";
+  rows[3].stock = "1+1";
+  rows[4].dopinfo = "Новинка";
+  rows[4].stock = "1+1";
+  openWith(rows, 15.0);
+  QAbstractItemModel* m = view()->model();
+  const int producer = column(PriceField::Producer);
+  const QColor none;
+  const QColor want[] = {none, QColor(255, 255, 0), QColor(0, 191, 255), QColor(255, 168, 18), QColor(255, 168, 18)};
+  for (int r = 0; r < 5; ++r) {
+    const QVariant bg = m->index(r, producer).data(Qt::BackgroundRole);
+    EXPECT_EQ(bg.isValid() ? bg.value<QBrush>().color() : none, want[r]) << r;
+  }
+  const QModelIndex price = m->index(0, column(PriceField::Price));
+  const QModelIndex pharmacy = m->index(0, column(PriceField::PriceInPharmacy));
+  EXPECT_TRUE(price.data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_FALSE(price.data(Qt::ForegroundRole).isValid());
+  EXPECT_TRUE(pharmacy.data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_EQ(pharmacy.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::blue));
+  EXPECT_FALSE(m->index(0, producer).data(Qt::FontRole).isValid());
+  // Texts cut with an ellipsis, the full text as a tool tip.
+  EXPECT_FALSE(view()->wordWrap());
+  EXPECT_EQ(view()->textElideMode(), Qt::ElideRight);
+  EXPECT_EQ(m->index(4, column(PriceField::Name)).data(Qt::ToolTipRole).toString(), "Доп и акция");
+  EXPECT_EQ(headerText(producer), m->headerData(producer, Qt::Horizontal, Qt::ToolTipRole).toString());
+}
+
+TEST(NameCellGeometry, IconsAndTextIndentFollowTheIconsShown) {
+  const QRect cell(100, 40, 300, 22);
+  struct Case {
+    NameIcons icons;
+    int deficitX, markX, textX;  // from the cell's left edge; -1 when not drawn
+  };
+  for (const Case& k : {Case{NameIcons::None, -1, -1, 0}, Case{NameIcons::Deficit, 0, -1, 32},
+                        Case{NameIcons::Mark, -1, 0, 48}, Case{NameIcons::DeficitAndMark, 0, 34, 80}}) {
+    SCOPED_TRACE(int(k.icons));
+    const NameCellGeometry g = nameCellGeometry(cell, k.icons);
+    EXPECT_EQ(g.deficitIcon.isNull() ? -1 : g.deficitIcon.left() - cell.left(), k.deficitX);
+    EXPECT_EQ(g.markIcon.isNull() ? -1 : g.markIcon.left() - cell.left(), k.markX);
+    EXPECT_EQ(g.text.left() - cell.left(), k.textX);
+    EXPECT_EQ(g.text.right(), cell.right());
+    for (const QRect& icon : {g.deficitIcon, g.markIcon}) {
+      if (icon.isNull()) continue;
+      EXPECT_EQ(icon.size(), QSize(42, 18));
+      EXPECT_EQ(icon.center().y(), cell.center().y());
+    }
+  }
+  // A cell narrower than the indent keeps an empty text rectangle.
+  EXPECT_LE(nameCellGeometry(QRect(0, 0, 20, 18), NameIcons::DeficitAndMark).text.width(), 0);
+}
+
+TEST_F(PriceGridWindow, NameCellsDrawTheirPicturesWhereTheIconsGo) {
+  std::vector<Row> rows = names({"Простой", "Особенный", "Маркированный", "Оба"});
+  rows[1].deficit = "1";
+  rows[2].mark = "1";
+  rows[3].deficit = "1";
+  rows[3].mark = "1";
+  openWith(rows);
+  QAbstractItemDelegate* delegate = view()->itemDelegateForColumn(column(PriceField::Name));
+  ASSERT_NE(dynamic_cast<NameIconDelegate*>(delegate), nullptr);
+  const QColor red = nameIconPicture(1).toImage().pixelColor(4, 9);
+  const QColor green = nameIconPicture(0).toImage().pixelColor(4, 9);
+  ASSERT_NE(red, green);
+  ASSERT_EQ(red.alpha(), 255);
+  ASSERT_EQ(nameIconPicture(0).toImage().pixelColor(36, 9), green);
+  // The special position plate ends before a second picture begins.
+  ASSERT_EQ(nameIconPicture(1).toImage().pixelColor(33, 9).alpha(), 0);
+  // Which plate lies near the left end of the first picture and near the
+  // right end of a picture drawn 34 pixels on (the name's letters may be
+  // there instead).
+  struct Case {
+    int row;
+    bool redAt4, greenAt4, greenAt70;
+  };
+  for (const Case& k : {Case{0, false, false, false}, Case{1, true, false, false}, Case{2, false, true, false},
+                        Case{3, true, false, true}}) {
+    SCOPED_TRACE(k.row);
+    QImage img(300, 22, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    QStyleOptionViewItem opt;
+    opt.initFrom(view());
+    opt.widget = view();
+    opt.rect = img.rect();
+    opt.state = QStyle::State_Enabled;
+    delegate->paint(&p, opt, view()->model()->index(k.row, column(PriceField::Name)));
+    p.end();
+    EXPECT_EQ(img.pixelColor(4, 11) == red, k.redAt4);
+    EXPECT_EQ(img.pixelColor(4, 11) == green, k.greenAt4);
+    EXPECT_EQ(img.pixelColor(70, 11) == green, k.greenAt70);
+  }
+}
+
+// ------------------------------------------------------------------ sorting
+
+TEST_F(PriceGridWindow, ThreeClicksOnTheNameTitleSortUpDownUpAndKeepTheProduct) {
+  openWith(names({"Валидол", "аспирин", "Бинт", "Аскорбинка"}));
+  const int name = column(PriceField::Name);
+  view()->setCurrentIndex(view()->model()->index(2, name));  // "Бинт"
+  struct Step {
+    QStringList codes;
+    QString title;
+  };
+  const Step steps[] = {
+      {{"4", "2", "3", "1"}, "Наименование"},
+      {{"1", "3", "2", "4"}, "Наименование V"},
+      {{"4", "2", "3", "1"}, "Наименование"},
+  };
+  for (const Step& s : steps) {
+    clickTitle(name);
+    EXPECT_EQ(shownCodes(), s.codes);
+    EXPECT_EQ(headerText(name), s.title);
+    EXPECT_TRUE(headerBold(name));
+    EXPECT_FALSE(headerBold(column(PriceField::Producer)));
+    EXPECT_EQ(currentCode(), "3");
+  }
+  // Another column's title takes the mark over.
+  clickTitle(column(PriceField::Producer));
+  EXPECT_FALSE(headerBold(name));
+  EXPECT_EQ(headerText(name), "Наименование");
+  EXPECT_TRUE(headerBold(column(PriceField::Producer)));
+}
+
+// ------------------------------------------------------------------ filters
+
+TEST_F(PriceGridWindow, GoodsGroupListFiltersByTheTickedGroups) {
+  std::vector<Row> rows = names({"Медикамент", "Трава", "ЖВ из трав", "БАД"});
+  rows[1].gr = "3";
+  rows[2].gr = "3";
+  rows[2].jv = "1";
+  rows[3].gr = "4";
+  openWith(rows);
+  QListWidget* list = grid().TypeOfGoodsList;
+  ASSERT_EQ(list->count(), 13);
+  EXPECT_EQ(list->item(0)->text(), "Медикаменты");
+  EXPECT_EQ(list->item(12)->text(), "ЖНВЛ");
+  EXPECT_EQ(list->parentWidget(), form->GoodsGroupHost);
+  EXPECT_TRUE(form->TypeGoodsPanel->isCollapsed());
+
+  list->item(0)->setCheckState(Qt::Checked);
+  EXPECT_EQ(shownCodes(), QStringList({"1"}));
+  list->item(12)->setCheckState(Qt::Checked);
+  EXPECT_EQ(shownCodes(), QStringList({"1", "3"}));
+  EXPECT_EQ(model().groupFilter(), "WHERE gr=1 or jv=1");
+  list->item(0)->setCheckState(Qt::Unchecked);
+  list->item(12)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(shownCodes(), QStringList({"1", "2", "3", "4"}));
+  // The layout survives the reloads.
+  EXPECT_TRUE(view()->isColumnHidden(column(PriceField::Code)));
+}
+
+TEST_F(PriceGridWindow, NameFilterAndFilterRowNarrowTheGridTogether) {
+  std::vector<Row> rows = names({"Аскорбиновая кислота", "АСКОФЕН", "Аспирин", "аскорбинка"});
+  rows[1].producer = "Ирбит";
+  openWith(rows);
+  form->FiltrEdit->setText("аск");
+  EXPECT_EQ(shownCodes(), QStringList({"1", "2", "4"}));
+  form->FiltrEdit->setText("аск%нка");
+  EXPECT_EQ(shownCodes(), QStringList({"4"}));
+  form->FiltrEdit->setText("аск");
+
+  // The filter row: an edit under each shown title, filtering as it is typed.
+  PriceGridHeader* h = grid().header();
+  const int producer = column(PriceField::Producer);
+  QLineEdit* edit = h->filterEdit(producer);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->isVisible());
+  EXPECT_FALSE(h->filterEdit(column(PriceField::Code))->isVisible());
+  EXPECT_EQ(edit->x(), h->sectionViewportPosition(producer));
+  EXPECT_GE(edit->y(), h->titleHeight() - 1);
+  edit->setFocus();
+  typeText(edit, "ирб");
+  EXPECT_EQ(edit->text(), "ирб");
+  EXPECT_EQ(shownCodes(), QStringList({"2"}));
+  // Keys typed into the filter row are not the grid's type-ahead.
+  EXPECT_TRUE(form->FiltrTuneEdit->text().isEmpty());
+
+  // Both stay in force across a reload.
+  grid().RefreshPriceGrid();
+  EXPECT_EQ(shownCodes(), QStringList({"2"}));
+  EXPECT_EQ(edit->text(), "ирб");
+  edit->clear();
+  form->FiltrEdit->clear();
+  EXPECT_EQ(shownCodes().size(), 4);
+}
+
+TEST_F(PriceGridWindow, SearchDialogFindsTheNextRowAndGoesRoundOnce) {
+  std::vector<Row> rows = names({"Аспирин", "Бинт", "Валидол", "Глицин"});
+  rows[1].mnn = "Марля";
+  rows[3].producer = "Марбиофарм";
+  openWith(rows);
+  QTest::keyClick(view(), Qt::Key_F, Qt::ControlModifier);
+  PriceGridSearch* search = grid().searchDialog();
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->isVisible());
+  search->FindEdit->setText("мар");
+  EXPECT_EQ(search->findNext(), 1);
+  EXPECT_EQ(currentRow(), 1);
+  EXPECT_EQ(search->findNext(), 3);
+  EXPECT_EQ(currentRow(), 3);
+  EXPECT_EQ(search->findNext(), 1);  // round to the top
+  search->BackwardCheck->setChecked(true);
+  EXPECT_EQ(search->findNext(), 3);  // upwards, round from the bottom
+  search->FindEdit->setText("нет такого");
+  search->FindNextButton->click();
+  EXPECT_EQ(search->ResultLabel->text(), "Текст не найден");
+  EXPECT_EQ(currentRow(), 3);
+  // The hidden columns are not searched.
+  search->FindEdit->setText("4600000000017");
+  EXPECT_EQ(search->findNext(), -1);
+}
+
+// ------------------------------------------------------------------ type-ahead
+
+TEST_F(PriceGridWindow, TypeAheadMovesToTheFirstNameBeginningWithTheKeys) {
+  openWith(names({"Аспирин", "NUROFEN", "nurofen forte", "Валидол", "валидол форте", "Nimesil"}));
+  QLineEdit* tune = form->FiltrTuneEdit;
+  ASSERT_TRUE(view()->hasFocus());
+  struct Case {
+    QString keys;
+    QString code;
+  };
+  for (const Case& k : {Case{"nUr", "2"}, Case{"ВаЛ", "4"}, Case{"ним", "4"}}) {
+    SCOPED_TRACE(k.keys.toStdString());
+    typeText(view(), k.keys);
+    EXPECT_TRUE(tune->isVisible());
+    EXPECT_EQ(tune->text(), k.keys);
+    EXPECT_EQ(currentCode(), k.code);  // no match leaves the grid where it was
+    EXPECT_TRUE(form->Timer3->isActive());
+    // The key release shows the row the grid moved to.
+    EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: " + k.code + "\n"));
+    form->Timer3Timer();
+    EXPECT_FALSE(tune->isVisible());
+    EXPECT_TRUE(tune->text().isEmpty());
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_EQ(currentCode(), k.code);
+  }
+  // QTest::keyClicks on the grid, Backspace, and keys up to '*' not added.
+  QTest::keyClicks(view(), "nim");
+  EXPECT_EQ(currentCode(), "6");
+  QTest::keyClick(view(), Qt::Key_Backspace);
+  EXPECT_EQ(tune->text(), "ni");
+  QTest::keyClicks(view(), "* ");
+  EXPECT_EQ(tune->text(), "ni");
+  QTest::keyClick(view(), Qt::Key_Backspace);
+  QTest::keyClick(view(), Qt::Key_Backspace);
+  QTest::keyClick(view(), Qt::Key_Backspace);
+  EXPECT_TRUE(tune->text().isEmpty());
+}
+
+// ------------------------------------------------------------------ description
+
+TEST_F(PriceGridWindow, DescriptionPanelShowsThePressedRow) {
+  std::vector<Row> rows = names({"Простой", "Полный", "Не имеется"});
+  rows[1].limit = "5";
+  rows[1].deficit = "1";
+  rows[1].cold = "+2..+8";
+  rows[1].dopinfo = "Новинка";
+  rows[1].mnn = "Парацетамол";
+  rows[1].stock = "3 по цене 2";
+  rows[1].ean = "4601234567890";
+  rows[1].prepacking = "20";
+  rows[2].mnn = "Не имеется";
+  openWith(rows);
+  EXPECT_EQ(grid().GoodsDescriptionMemo->parentWidget(), form->DescriptionHost);
+  EXPECT_TRUE(grid().GoodsDescriptionMemo->isReadOnly());
+  EXPECT_TRUE(grid().MoreDescriptionMemo->isReadOnly());
+  struct Case {
+    int row;
+    QString goods, more, stock;
+  };
+  const Case cases[] = {
+      {1,
+       "Код: 2\nПроизводитель: Фармстандарт\nШтрих-код:4601234567890\nМин. заказ: 5\nФасовка: 20",
+       "Дополнительная информация:\nОсобенная позиция товара, узнавайте подробную информацию у вашего менеджера\n"
+       "Новинка\nТребует хранения в холодильнике\nМНН: Парацетамол",
+       "Акция! Детали узнавайте у Вашего менеджера"},
+      {0, "Код: 1\nПроизводитель: Фармстандарт\nШтрих-код:4600000000017\nФасовка: 10",
+       "Дополнительная информация:\n ", ""},
+      {2, "Код: 3\nПроизводитель: Фармстандарт\nШтрих-код:4600000000017\nФасовка: 10",
+       "Дополнительная информация:\n ", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.row);
+    pressRow(k.row);
+    EXPECT_EQ(currentRow(), k.row);
+    EXPECT_EQ(memo(grid().GoodsDescriptionMemo), k.goods);
+    EXPECT_EQ(memo(grid().MoreDescriptionMemo), k.more);
+    EXPECT_EQ(form->StockLabel->text(), k.stock);
+  }
+  EXPECT_EQ(form->StockLabel->palette().color(QPalette::WindowText), QColor(255, 168, 18));
+  // A key that moves the row shows the new one when released.
+  QTest::keyClick(view(), Qt::Key_Up);
+  EXPECT_EQ(currentRow(), 1);
+  EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: 2\n"));
+}
+
+TEST_F(PriceGridWindow, ResizeLaysTheColumnsOutAgainAndReturnsToTheRememberedRow) {
+  openWith(names({"Аспирин", "Бинт", "Валидол", "Глицин"}), -1.0);
+  model().setRememberedRow(2);
+  view()->setCurrentIndex(view()->model()->index(0, column(PriceField::Name)));
+  view()->setColumnWidth(column(PriceField::Name), 10);
+  form->resize(1300, 700);
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(view()->columnWidth(column(PriceField::Name)), view()->viewport()->width() * 0.40, 1.0);
+  EXPECT_EQ(currentRow(), 2);
+}
