@@ -99,7 +99,7 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
   ExchangeSession* session = nullptr;
   auto finish = [&] {
     port.setProgress(0);
-    if (options.refreshViews) options.refreshViews();
+    if (options.refreshOrderView) options.refreshOrderView();
     port.setControlEnabled(QStringLiteral("PriceUpdateButton"), true);
     return result;
   };
@@ -198,6 +198,7 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
     ctx.settings.writeString(QStringLiteral("Price"), QStringLiteral("PriceLastUpdate"), when);
     port.showMessage(QStringLiteral("Обмен с сервером завершен!"));
     port.setControlEnabled(QStringLiteral("PriceUpdateButton"), true);
+    if (options.refreshPriceGrid) options.refreshPriceGrid();
     WriteOperationLog(ctx, session, QStringLiteral("Обновление Прайс-листа"), QStringLiteral("Обновлено успешно"));
     CloseExchangeSession(ctx, session);
     result = PriceUpdateResult::Updated;

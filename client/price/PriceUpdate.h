@@ -17,8 +17,10 @@ struct PriceUpdateOptions {
   // Called when the user agreed to update the program; the session is
   // closed by then.
   std::function<void()> startProgramUpdate;
-  // Rebuild the price grid and the current order view after the update.
-  std::function<void()> refreshViews;
+  // Rebuild the price grid after a successful update.
+  std::function<void()> refreshPriceGrid;
+  // Refresh the current order view at the end of every run.
+  std::function<void()> refreshOrderView;
 };
 
 enum class PriceUpdateResult { Updated, NotUpdated, ProgramUpdate };

@@ -187,10 +187,11 @@ TEST_F(PriceGridWindow, UnreadablePriceTableReportsAndStartsThePriceUpdate) {
   db().exec("INSERT INTO price VALUES ('1', 'Аспирин', 'Байер', '10')");
   show();
   EXPECT_EQ(view()->model()->rowCount(), 0);
-  // The update then runs as from its button, stops at the missing client
-  // code and reloads the grid, which only reports again: one update, no loop.
+  // The update then runs as from its button and stops at the missing client
+  // code; a run that loaded nothing does not reload the grid, so the
+  // message comes once.
   const QString changed = "Поменялась структура базы данных необходимо обновить прайс лист";
-  EXPECT_EQ(script.messages, QStringList({changed, "Нет кода клиента", changed}));
+  EXPECT_EQ(script.messages, QStringList({changed, "Нет кода клиента"}));
 }
 
 // ------------------------------------------------------------------ cells

@@ -1,4 +1,5 @@
 // The price tab's buttons.
+#include "orders/ui/CurrentOrderUi.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
 #include "shell/ui/MainFormHooks.h"
@@ -10,7 +11,8 @@ void TMainForm::PriceUpdateButtonClick() {
   guarded([&] {
     PriceUpdateOptions options;
     options.updateCheck = UpdateCheck->isChecked();
-    options.refreshViews = [this] { MainFormHooks::refreshPriceGrid(*this); };
+    options.refreshPriceGrid = [this] { MainFormHooks::refreshPriceGrid(*this); };
+    options.refreshOrderView = [this] { RefreshOrderView(*this); };
     UpdatePriceList(ctx, options);
   });
   PriceUpdateButton->setEnabled(true);
