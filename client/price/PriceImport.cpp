@@ -488,9 +488,13 @@ bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImpor
     } else {
       insert = Statement();
       tx.commit();
-      // Let the pages reach the database file; never waits for readers.
-      ctx.db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
       ok = true;
+      // Let the pages reach the database file; never waits for readers, and
+      // the list is safely in the log should it not get through.
+      try {
+        ctx.db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+      } catch (const DbError&) {
+      }
     }
   } catch (const OperationError& e) {
     failure = e.text();

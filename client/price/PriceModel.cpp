@@ -1,10 +1,10 @@
 #include "price/PriceModel.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <sqlite3.h>
 #include <string_view>
@@ -170,6 +170,48 @@ int dateKey(QStringView s) {
   return date.isValid() ? date.year() * 10000 + date.month() * 100 + date.day() : INT_MAX;
 }
 
+// UTF-8 to UTF-16; writes at most n units for n bytes and returns how many.
+// Broken sequences become U+FFFD.
+size_t decodeUtf8(const unsigned char* s, size_t n, char16_t* out) {
+  char16_t* o = out;
+  auto cont = [&](size_t k) { return (s[k] & 0xC0) == 0x80; };
+  size_t i = 0;
+  while (i < n) {
+    const unsigned c = s[i];
+    if (c < 0x80) {
+      *o++ = char16_t(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c < 0xE0 && i + 1 < n && cont(i + 1)) {
+      *o++ = char16_t(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+      i += 2;
+      continue;
+    }
+    if (c >= 0xE0 && c < 0xF0 && i + 2 < n && cont(i + 1) && cont(i + 2)) {
+      const unsigned v = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+        *o++ = char16_t(v);
+        i += 3;
+        continue;
+      }
+    }
+    if (c >= 0xF0 && c < 0xF5 && i + 3 < n && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      unsigned v = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+      if (v >= 0x10000 && v <= 0x10FFFF) {
+        v -= 0x10000;
+        *o++ = char16_t(0xD800 + (v >> 10));
+        *o++ = char16_t(0xDC00 + (v & 0x3FF));
+        i += 4;
+        continue;
+      }
+    }
+    *o++ = 0xFFFD;
+    ++i;
+  }
+  return size_t(o - out);
+}
+
 // Finds a lower-case segment in a lower-case text from `from`; "_" in the
 // segment matches any one character.
 qsizetype findSegment(QStringView text, QStringView seg, qsizetype from, bool wildcard) {
@@ -231,6 +273,14 @@ NameCellLayout nameCellLayout(NameIcons icons) {
   }
 }
 
+void PriceModel::CharBuffer::reserve(size_t n) {
+  if (n <= capacity_) return;
+  auto bigger = std::make_unique_for_overwrite<char16_t[]>(n);
+  if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(char16_t));
+  data_ = std::move(bigger);
+  capacity_ = n;
+}
+
 PriceModel::PriceModel(ClientContext& ctx, QObject* parent) : QAbstractTableModel(parent), ctx_(ctx) {
   for (int i = 0; i < kGoodsGroupCount; ++i) groups_ << false;
 }
@@ -260,7 +310,13 @@ bool PriceModel::load() {
   for (auto& a : ascending_) a.clear();
   loaded_ = 0;
 
-  QStringDecoder utf8(QStringDecoder::Utf8);
+  // Room for all rows at once, so the columns are not copied while growing.
+  const qint64 expected = db.scalar(QStringLiteral("SELECT count(*) FROM price")).toLongLong();
+  for (auto& c : columns_) c.offsets.reserve(size_t(expected) + 1);
+  nameLower_.offsets.reserve(size_t(expected) + 1);
+  flags_.reserve(size_t(expected));
+  constexpr int kSampleRows = 512;
+
   int sqlCol[kPriceFieldCount];
   for (int f = 0, c = 0; f < kPriceFieldCount; ++f)
     sqlCol[f] = (!pharmacy_ && PriceField(f) == PriceField::PriceInPharmacy) ? -1 : c++;
@@ -282,16 +338,18 @@ bool PriceModel::load() {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(h, sqlCol[f]));
         const int n = sqlite3_column_bytes(h, sqlCol[f]);
         if (t && n > 0) {
-          const size_t at = col.chars.size();
-          col.chars.resize(at + size_t(n));
-          QChar* out = reinterpret_cast<QChar*>(col.chars.data() + at);
-          QChar* end = utf8.appendToBuffer(out, QByteArrayView(t, n));
-          col.chars.resize(at + size_t(end - out));
+          char16_t* out = col.chars.extend(size_t(n));
+          col.chars.shrinkBy(size_t(n) - decodeUtf8(reinterpret_cast<const unsigned char*>(t), size_t(n), out));
         }
       }
       col.offsets.push_back(quint32(col.chars.size()));
     }
     const int row = loaded_++;
+    if (loaded_ == kSampleRows && expected > kSampleRows) {
+      const double scale = double(expected) / kSampleRows * 1.1;
+      for (auto& c : columns_) c.chars.reserve(size_t(double(c.chars.size()) * scale) + 16);
+      nameLower_.chars.reserve(size_t(double(columns_[size_t(PriceField::Name)].chars.size()) * scale) + 16);
+    }
     const QStringView name = columns_[size_t(PriceField::Name)].at(row);
     for (QChar c : name) nameLower_.chars.push_back(lowerChar(c.unicode()));
     nameLower_.offsets.push_back(quint32(nameLower_.chars.size()));
@@ -614,7 +672,7 @@ void PriceModel::setColumnFilter(int column, const QString& text) {
   if (column < 0 || column >= columnCount()) return;
   QString& slot = columnFilters_[size_t(field(column))];
   if (slot == text) return;
-  const bool narrow = !slot.isEmpty() && text.contains(slot, Qt::CaseInsensitive) && text.startsWith(slot);
+  const bool narrow = !slot.isEmpty() && text.startsWith(slot);
   slot = text;
   resetVisible(narrow);
 }

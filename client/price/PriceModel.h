@@ -34,6 +34,7 @@
 #include <QStringView>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace lomerin {
@@ -212,9 +213,33 @@ class PriceModel : public QAbstractTableModel {
   void currentRowRequested(int row);
 
  private:
+  // UTF-16 units back to back; grows without clearing the room it adds.
+  class CharBuffer {
+   public:
+    const char16_t* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    void reserve(size_t n);
+    char16_t* extend(size_t n) {
+      if (size_ + n > capacity_) reserve(std::max(capacity_ * 2, size_ + n));
+      char16_t* at = data_.get() + size_;
+      size_ += n;
+      return at;
+    }
+    void shrinkBy(size_t n) { size_ -= n; }
+    void push_back(char16_t c) { *extend(1) = c; }
+    void clear() {
+      data_.reset();
+      size_ = capacity_ = 0;
+    }
+
+   private:
+    std::unique_ptr<char16_t[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
   // One text column: the texts back to back in UTF-16, offsets[i]..offsets[i+1].
   struct TextColumn {
-    std::vector<char16_t> chars;
+    CharBuffer chars;
     std::vector<quint32> offsets{0};
     QStringView at(int row) const {
       return QStringView(chars.data() + offsets[size_t(row)], qsizetype(offsets[size_t(row) + 1] - offsets[size_t(row)]));

@@ -378,6 +378,18 @@ TEST_F(PriceGrid, RowColoursIconsAndDescription) {
   EXPECT_EQ(nameCellLayout(NameIcons::Deficit).textX, 32);
 }
 
+TEST_F(PriceGrid, TextsComeBackAsStored) {
+  // Two-, three- and four-byte letters, from a UTF-8 price text.
+  Product p = product("1", u"Бинт №5 \U0001F48A ёж");
+  p.producer = QStringLiteral("Ле Гран Шале™");
+  writeFile(c.work(QStringLiteral("Price.txt")), QByteArray("\xEF\xBB\xBF") + p.line().toUtf8());
+  ASSERT_TRUE(ImportPriceFile(c.ctx));
+  ASSERT_TRUE(model.RefreshPriceGrid());
+  EXPECT_EQ(model.text(0, PriceField::Name), p.name);
+  EXPECT_EQ(model.text(0, PriceField::Producer), p.producer);
+  EXPECT_EQ(model.locateName(QStringLiteral("БИНТ №5 \U0001F48A Ё")), 0);
+}
+
 TEST_F(PriceGrid, RememberedRowIsRestoredAfterEveryReload) {
   load(sampleProducts());
   model.setRememberedRow(4);
