@@ -160,7 +160,15 @@ IntResult readFlag(const char* b, const char* e, qint64* value) {
   return r;
 }
 
-// Applies the price rules to the bytes of a price field.
+// The prices of one line.
+struct LinePrices {
+  double pricebs = 0;       // the file's price as a number
+  QString price;            // discounted, two decimals ("11,25")
+  QString priceInPharmacy;  // with the margin, raised to whole roubles ("15,00"); null without margin
+};
+
+// Applies the price rules to the bytes of a price field ("12.5" or "12,5");
+// empty when the field (or the discount) is not a number.
 std::optional<LinePrices> applyRules(const char* b, const char* e, const PriceRules& rules) {
   if (!rules.discountValid) return std::nullopt;
   const auto p = readNumber(b, e);
@@ -439,11 +447,6 @@ PriceRules ReadPriceRules(ClientContext& ctx) {
     if (m != -1) rules.margin = m;
   }
   return rules;
-}
-
-std::optional<LinePrices> ApplyPriceRules(QStringView priceField, const PriceRules& rules) {
-  const QByteArray bytes = priceField.toUtf8();
-  return applyRules(bytes.constData(), bytes.constData() + bytes.size(), rules);
 }
 
 QString priceLineFailureText(int lineNumber) {

@@ -6,7 +6,6 @@
 // the client's discount) and, when the pharmacy keeps a margin, its retail
 // price computed on the way.
 #include <QString>
-#include <QStringView>
 #include <functional>
 #include <optional>
 
@@ -36,16 +35,6 @@ struct PriceRules {
 // Reads Discount and Pharmacy_margin from the config row. A missing
 // Pharmacy_margin column counts as -1, a null one as 0.
 PriceRules ReadPriceRules(ClientContext& ctx);
-
-// The prices of one line.
-struct LinePrices {
-  double pricebs = 0;       // the file's price as a number
-  QString price;            // discounted, two decimals ("11,25")
-  QString priceInPharmacy;  // with the margin, raised to whole roubles ("15,00"); null without margin
-};
-// Applies the price rules to the price field of a line ("12.5" or "12,5").
-// Empty when the field (or the discount) is not a number.
-std::optional<LinePrices> ApplyPriceRules(QStringView priceField, const PriceRules& rules);
 
 // Replaces table price with the lines of Price.txt in the working folder.
 // The whole new list is built in one transaction (the old table dropped and
