@@ -8,10 +8,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "price/PriceGenerator.h"
@@ -20,6 +20,7 @@
 #include "shell/ClientContext.h"
 #include "shell/HeadlessPort.h"
 #include "shell/Startup.h"
+#include "shell/Text.h"
 
 using namespace lomerin;
 
@@ -47,41 +48,27 @@ const char* kShellTable =
     "\"limit\" integer, gr char(5), dag char(50), dopinfo char(255), stock CHAR(200), EAN CHAR(13), "
     "Cold CHAR(255), mnn char(250), mark integer, deficit integer);\n";
 
-// Runs the sqlite3 shell on a fresh database with a script; milliseconds.
-double runShell(const QString& folder, const QString& script) {
-  const QString db = folder + QStringLiteral("/shell.db");
-  QFile::remove(db);
-  QFile::remove(db + QStringLiteral("-wal"));
-  QFile::remove(db + QStringLiteral("-shm"));
+// The sqlite3 shell on a database file of its own; a script's run time in
+// milliseconds, -1 when the shell fails or is missing.
+double runShell(const QString& db, const QString& script) {
   QProcess p;
   p.setProgram(QStringLiteral("sqlite3"));
   p.setArguments({QStringLiteral("-batch"), db});
   QElapsedTimer t;
   t.start();
   p.start();
+  if (!p.waitForStarted(10000)) return -1;
   p.write(script.toUtf8());
   p.closeWriteChannel();
-  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+  if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
     return -1;
   }
   return ms(t);
 }
 
-// The shell's own time for .import: the script with the import, less the
-// same script without it (process start, pragmas, CREATE TABLE).
-double shellImportMs(const QString& folder, const QString& csv) {
-  const QString head = QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n") +
-                       QString::fromLatin1(kShellTable) +
-                       QStringLiteral(".mode csv\n.separator \";\"\n");
-  std::vector<double> with, without;
-  for (int i = 0; i < 3; ++i) {
-    without.push_back(runShell(folder, head));
-    with.push_back(runShell(folder, head + QStringLiteral(".import '%1' price\n").arg(csv)));
-    if (without.back() < 0 || with.back() < 0) return -1;
-  }
-  return median(with) - median(without);
-}
+const QString kShellHead =
+    QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n.mode csv\n.separator \";\"\n");
 
 }  // namespace
 
@@ -105,19 +92,23 @@ int main(int argc, char** argv) {
 
   const QByteArray text = GeneratePriceText(lines);
   const QByteArray packed = CompressPriceText(text);
-  const QString csv = dir.path() + QStringLiteral("/price.csv");
-  {
-    QFile f(csv);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-  }
   std::printf("price list: %d lines, %.1f MB of text, %.1f MB compressed\n", lines, text.size() / 1e6,
               packed.size() / 1e6);
 
-  // Ours: Price.abs -> Price.txt -> table price, three times (the first into
-  // an empty table, then each replacing the list before).
-  std::vector<double> unpack, import, total;
-  for (int run = 0; run < 3; ++run) {
+  // The shell gets the same text in UTF-8, the form both leave in the table.
+  const QString csv = dir.path() + QStringLiteral("/price.csv");
+  const QString shellDb = dir.path() + QStringLiteral("/shell.db");
+  {
+    QFile f(csv);
+    f.open(QIODevice::WriteOnly);
+    f.write(decodeText(text).toUtf8());
+  }
+  const QString importScript = QStringLiteral(".import '%1' price\n").arg(csv);
+  // Both replace a list of the same size, as every price update does: ours
+  // drops and fills table price in one transaction, the shell likewise.
+  const QString replaceScript = kShellHead + QStringLiteral("BEGIN;\nDROP TABLE price;\n") +
+                                QString::fromLatin1(kShellTable) + importScript + QStringLiteral("COMMIT;\n");
+  auto ourRun = [&](double* unpackMs) {
     QFile f(ctx.workPath(QStringLiteral("Price.abs")));
     f.open(QIODevice::WriteOnly);
     f.write(packed);
@@ -125,25 +116,39 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     UnpackPriceFile(ctx.workPath(QStringLiteral("Price.abs")), ctx.workPath(QStringLiteral("Price.txt")), &port);
-    const double u = ms(t);
+    if (unpackMs) *unpackMs = ms(t);
     if (!ImportPriceFile(ctx)) {
       std::fprintf(stderr, "import failed: %s\n", qPrintable(port.messages.value(0)));
-      return 1;
+      std::exit(1);
     }
-    total.push_back(ms(t));
+    return ms(t);
+  };
+  ourRun(nullptr);
+  bool shellOk = runShell(shellDb, kShellHead + QString::fromLatin1(kShellTable) + importScript) >= 0;
+
+  // Rounds of ours, the shell's import and the shell's start alone, side
+  // by side, so that both meet the same load of the machine.
+  std::vector<double> unpack, total, shellFull, shellStart;
+  for (int round = 0; round < 5; ++round) {
+    double u = 0;
+    total.push_back(ourRun(&u));
     unpack.push_back(u);
-    import.push_back(total.back() - u);
-    std::printf("  run %d: unpack %.1f ms, import %.1f ms\n", run + 1, u, import.back());
+    if (shellOk) {
+      shellFull.push_back(runShell(shellDb, replaceScript));
+      shellStart.push_back(runShell(shellDb, kShellHead));
+      shellOk = shellFull.back() >= 0 && shellStart.back() >= 0;
+    }
   }
-  const double shell = shellImportMs(dir.path(), csv);
   const double ours = median(total);
-  std::printf("unpack + import: %.1f ms (unpack %.1f, import %.1f), median of 3\n", ours, median(unpack),
-              median(import));
-  if (shell > 0) {
-    std::printf("sqlite3 shell .import of the same 20 fields: %.1f ms\n", shell);
+  std::printf("unpack + import: %.1f ms (unpack %.1f, import %.1f), median of 5\n", ours, median(unpack),
+              ours - median(unpack));
+  if (shellOk) {
+    const double shell = median(shellFull) - median(shellStart);
+    std::printf("sqlite3 shell .import of the same 20 fields: %.1f ms (its start of %.1f ms taken off)\n", shell,
+                median(shellStart));
     std::printf("ratio: %.2f x (target <= 1.5)\n", ours / shell);
   } else {
-    std::printf("sqlite3 shell .import: not measured (no sqlite3 shell)\n");
+    std::printf("sqlite3 shell .import: not measured\n");
   }
 
   // The grid's model on the list just loaded.
