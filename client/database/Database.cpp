@@ -130,7 +130,9 @@ void Database::open(const QString& path, bool create) {
   close();
   const QByteArray p = QFile::encodeName(path);
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+  // A connection belongs to one thread (the window's, or the status pass's
+  // own), so the engine's per-call locking is not needed.
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(p.constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const QString err = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
