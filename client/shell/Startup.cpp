@@ -77,18 +77,27 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       hooks.convertLegacy = [&] { ConvertLegacyDatabase(ctx); };
       CreateDatabaseTables(ctx.db, ctx.settings, hooks);
     }
-    // Fill the configuration values a new row lacks, each on its own.
+    // Fill the configuration values a new row lacks, each on its own. A
+    // database of an older layout may lack a column: it is left as it is.
     Database& db = ctx.db;
-    if (configValue(db, QStringLiteral("autojv")).isNull()) setConfigValue(db, QStringLiteral("autojv"), true);
-    if (configValue(db, QStringLiteral("autoimp")).isNull()) {
-      setConfigValue(db, QStringLiteral("autoimp"), false);
-      setConfigValue(db, QStringLiteral("autoput"), ctx.programFolder);
+    const QStringList cols = db.columns(QStringLiteral("config"));
+    auto missing = [&](const char* col) {
+      return cols.contains(QString::fromLatin1(col), Qt::CaseInsensitive) &&
+             configValue(db, QString::fromLatin1(col)).isNull();
+    };
+    auto set = [&](const char* col, const QVariant& v) {
+      if (cols.contains(QString::fromLatin1(col), Qt::CaseInsensitive)) setConfigValue(db, QString::fromLatin1(col), v);
+    };
+    if (missing("autojv")) set("autojv", true);
+    if (missing("autoimp")) {
+      set("autoimp", false);
+      set("autoput", ctx.programFolder);
     }
-    if (configValue(db, QStringLiteral("autoexp")).isNull()) {
-      setConfigValue(db, QStringLiteral("autoexp"), false);
-      setConfigValue(db, QStringLiteral("autoprice"), ctx.programFolder);
+    if (missing("autoexp")) {
+      set("autoexp", false);
+      set("autoprice", ctx.programFolder);
     }
-    if (configValue(db, QStringLiteral("jvtype")).isNull()) setConfigValue(db, QStringLiteral("jvtype"), 3);
+    if (missing("jvtype")) set("jvtype", 3);
     if (controls) {
       auto intOr = [&](const char* col, int def) {
         const QVariant v = configValue(db, QString::fromLatin1(col));

@@ -92,8 +92,9 @@ TEST(Startup, ShippedDatabaseIsCopiedAndNotUpgraded) {
   {
     Database old;
     old.open(c.program("base.abs"));
+    // An early layout: no autoexp/autoprice columns yet.
     old.exec("CREATE TABLE config (RegistrationCode char(10), version char(10), autojv boolean, autoimp boolean, "
-             "autoput char(254), autoexp LOGICAL, autoprice CHAR(254), jvtype integer); "
+             "autoput char(254), jvtype integer); "
              "INSERT INTO config (RegistrationCode, version) VALUES ('123', '1.9.3'); "
              "CREATE TABLE price (code char(20))");
   }
