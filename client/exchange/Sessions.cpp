@@ -221,6 +221,8 @@ bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QSt
   const QString base = session->kind() == ExchangeSession::Kind::Sftp ? exchangeState(ctx).baseFolder : QString();
   bool ok = RegisterClient(ctx, *session, clientCode, branchCode, base);
   if (ok) {
+    // What the refresh does once the client code is known.
+    ctx.port->setControlEnabled(QStringLiteral("PriceExportButton"), true);
     if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
     ok = FetchAnnouncements(ctx, *session, base);
     if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));

@@ -2,6 +2,7 @@
 // A main window on a temporary profile for window tests: USERPROFILE,
 // supplier settings and the key folder point into a temporary folder, and
 // the window's dialogs are answered by a HeadlessPort script.
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
