@@ -280,15 +280,13 @@ bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString&
   }
   const bool sftp = session.kind() == ExchangeSession::Kind::Sftp;
   try {
-    Database& db = ctx.db;
-    {
-      Transaction tr(db);
-      setConfigValue(db, QStringLiteral("RegistrationCode"), code);
-      setConfigValue(db, QStringLiteral("CodFilial"),
-                     branch.isEmpty() ? QVariant() : QVariant::fromValue<qint64>(branch.toLongLong()));
-      tr.commit();
-    }
-    const QString name = clientFilePrefix(db) + QStringLiteral(".ini");
+    // The settings file is named by the codes as typed. The file carries
+    // both codes and its import stores them, creating the config row when
+    // there is none; a code the supplier has no settings for is not kept,
+    // so the pharmacy stays unregistered and is asked again.
+    const QVariant branchValue = branch.isEmpty() ? QVariant() : QVariant::fromValue<qint64>(branch.toLongLong());
+    const QString prefix = branchCodeSet(branchValue) ? code + u'_' + branchValue.toString() : code;
+    const QString name = prefix + QStringLiteral(".ini");
     if (!sftp) session.changeFolder(QStringLiteral("/"));
     if (!session.fetch(remoteName(session, baseFolder, name), ctx.workPath(QString::fromLatin1(kClientSettingsFile)))) {
       port.showMessage((sftp ? QStringLiteral("Ошибка полчучения файла настроек ") : QStringLiteral("Ошибка ")) +

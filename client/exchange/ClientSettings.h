@@ -44,12 +44,13 @@ void ImportClientSettings(ClientContext& ctx);
 // (the title is then left as it is).
 QString WindowTitleFromConfig(Database& db);
 
-// First entry of the pharmacy's identity: stores the client code and the
-// branch code (empty for none) in the `config` row, creating it, fetches the
-// settings file named by the client file prefix from the server root as
-// config.inf and imports it. The codes become part of server file names, so
-// only letters, digits and '-' are accepted for the client code and digits
-// for the branch code. False after showing the failure.
+// First entry of the pharmacy's identity: fetches the settings file named
+// by the client code and branch code (empty for none) from the server root
+// as config.inf and imports it, which stores both codes in the `config` row
+// (creating it). When the file cannot be fetched or imported, the `config`
+// row stays as it was. The codes become part of server file names, so only
+// letters, digits and '-' are accepted for the client code and digits for
+// the branch code. False after showing the failure.
 bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString& clientCode,
                     const QString& branchCode, const QString& baseFolder = {});
 

@@ -187,6 +187,9 @@ TEST_P(RefreshTest, FirstEntryStoresTheCodesAndImportsTheirSettings) {
   EXPECT_EQ(count(c, "SELECT count(*) FROM config"), 1);
   EXPECT_EQ(clientFilePrefix(c.ctx.db), "1234_7");
   EXPECT_EQ(configText(c.ctx.db, QStringLiteral("name")), "Аптека №1");
+  // The import created the row: the new row's margin (field 18) and caps of 0.
+  EXPECT_DOUBLE_EQ(configValue(c.ctx.db, QStringLiteral("Pharmacy_margin")).toDouble(), 30);
+  EXPECT_EQ(configValue(c.ctx.db, QStringLiteral("m50")).toInt(), 0);
   EXPECT_EQ(c.port.windowTitle(), kHead + QStringLiteral(" Филиал: Северный Регион: Курская"));
   EXPECT_FALSE(QFileInfo::exists(c.work(QStringLiteral("config.inf"))));
 
@@ -205,11 +208,24 @@ TEST_P(RefreshTest, FirstEntryStoresTheCodesAndImportsTheirSettings) {
   EXPECT_EQ(server.ftpCommands(), commandsBefore);
   EXPECT_EQ(clientFilePrefix(c.ctx.db), "1234_7");
 
-  // A code the supplier has no settings for.
+  // A code the supplier has no settings for is not kept.
   c.port.messages.clear();
   EXPECT_FALSE(RegisterClient(c.ctx, *session, QStringLiteral("5678"), QString(), server.base()));
   ASSERT_EQ(c.port.messages.size(), 1);
   EXPECT_TRUE(c.port.messages[0].startsWith(settingsMessage(server))) << c.port.messages[0].toStdString();
+  EXPECT_EQ(clientFilePrefix(c.ctx.db), "1234_7");
+}
+
+TEST_P(RefreshTest, FirstEntryWithoutSettingsOnTheServerLeavesTheClientUnregistered) {
+  TestClient c;
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(RegisterClient(c.ctx, *session, QStringLiteral("1234"), QStringLiteral("7"), server.base()));
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].startsWith(settingsMessage(server))) << c.port.messages[0].toStdString();
+  // The entry is offered again at the next start.
+  EXPECT_FALSE(clientCodeSet(c.ctx.db));
+  EXPECT_TRUE(configValue(c.ctx.db, QStringLiteral("CodFilial")).isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RefreshTest, ::testing::ValuesIn(kTransports),
