@@ -219,12 +219,12 @@ bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QSt
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session) return false;
   const QString base = session->kind() == ExchangeSession::Kind::Sftp ? exchangeState(ctx).baseFolder : QString();
-  bool ok = RegisterClient(ctx, *session, clientCode, branchCode, base);
+  const bool ok = RegisterClient(ctx, *session, clientCode, branchCode, base);
   if (ok) {
-    // What the refresh does once the client code is known.
+    // What the refresh does once the client code is known; failures of the
+    // announcements are shown by them and do not undo the entry.
     ctx.port->setControlEnabled(QStringLiteral("PriceExportButton"), true);
-    if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
-    ok = FetchAnnouncements(ctx, *session, base);
+    FetchAnnouncements(ctx, *session, base);
     if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
   }
   CloseExchangeSession(ctx, session);

@@ -63,8 +63,9 @@ QString rootName(ClientContext& ctx, ExchangeSession* session, const QString& na
 void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session);
 
 // The first entry of the pharmacy's identity over a session of its own:
-// stores the client code and branch code, fetches and imports the client
-// settings named by them, and the announcements.
+// fetches and imports the client settings named by the client code and
+// branch code (RegisterClient), then the announcements. True when the
+// settings were imported.
 bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QString& branchCode);
 
 }  // namespace lomerin

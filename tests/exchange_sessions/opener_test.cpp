@@ -132,3 +132,20 @@ TEST(OpenSftpSessionTest, WrongHostKeyIsRefusedBeforeThePassword) {
   EXPECT_TRUE(c.port.enabled.value("SendOrderButton"));
   EXPECT_TRUE(sftp.events().filter("auth password").isEmpty());
 }
+
+TEST(RegisterFromServerTest, BrokenAnnouncementsDoNotUndoTheEntry) {
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+  layOut(ftp.root());
+  writeFile(ftp.path("announcement/68501"), encode1251("Текст;31.02.2024;09:00;Тема;Менеджер;1\r\n"));
+  TestClient c;
+  pointAt(c.ctx, &ftp, nullptr);
+  c.ctx.sftpChecked = false;
+  EXPECT_TRUE(RegisterFromServer(c.ctx, "68501", ""));
+  EXPECT_EQ(configText(c.ctx.db, "name"), "Аптека Здоровье");
+  EXPECT_TRUE(c.port.enabled.value("PriceExportButton"));
+  ASSERT_EQ(c.port.messages.size(), 1);  // the announcement file's error
+  EXPECT_TRUE(c.port.messages[0].contains("31.02.2024")) << c.port.messages[0].toStdString();
+  EXPECT_TRUE(QFile::exists(ftp.path("announcement/68501")));
+  EXPECT_FALSE(exchangeState(c.ctx).ftpWww->isOpen());
+}
