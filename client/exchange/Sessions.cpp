@@ -135,6 +135,8 @@ bool OpenSftpSession(ClientContext& ctx) {
   st.current = st.sftp.get();
   const bool ok = RefreshClientSettings(ctx, *st.sftp, st.baseFolder);
   port.setStatusText(QStringLiteral("Подключились..."));
+  // The caller of a failed opening only stops: the connection is not left open.
+  if (!ok) st.sftp->close();
   return ok;
 }
 

@@ -119,6 +119,20 @@ TEST(OpenSftpSessionTest, OpensOnTheOwnServerAndLogsToItsLogFolder) {
   CloseExchangeSession(c.ctx, exchangeState(c.ctx).sftp.get());
 }
 
+TEST(OpenSftpSessionTest, FailedRefreshFailsTheOpeningAndClosesTheConnection) {
+  SftpServer sftp;
+  ASSERT_TRUE(sftp.start()) << sftp.error().toStdString();
+  layOut(sftp.root());
+  TestClient c;
+  pointAt(c.ctx, nullptr, &sftp);
+  setConfigValue(c.ctx.db, "RegistrationCode", "77777");  // no settings file on the server
+  EXPECT_FALSE(OpenSftpSession(c.ctx));
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].startsWith("Ошибка полчучения файла настроек ")) << c.port.messages[0].toStdString();
+  EXPECT_TRUE(c.port.enabled.value("PriceUpdateButton"));
+  EXPECT_FALSE(exchangeState(c.ctx).sftp->isOpen());
+}
+
 TEST(OpenSftpSessionTest, WrongHostKeyIsRefusedBeforeThePassword) {
   SftpServer sftp;
   ASSERT_TRUE(sftp.start()) << sftp.error().toStdString();
