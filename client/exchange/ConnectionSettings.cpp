@@ -25,9 +25,6 @@ ProxyFieldRule proxyFieldRule(int kind) {
       r.server = r.port = r.login = r.password = r.auth = true;
       r.fillServerPort = r.fillLogin = r.fillPassword = r.fillAuth = true;
       break;
-    case kProxyOwnServer:
-      r.changesNothing = true;
-      break;
     default:
       break;
   }

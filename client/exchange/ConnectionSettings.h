@@ -14,12 +14,11 @@ enum ProxyKind { kProxyDirect = 0, kProxyFtp = 1, kProxySocks4 = 2, kProxySocks4
 enum ProxyAuth { kAuthDetect = 0, kAuthNone = 1, kAuthBasic = 2, kAuthDigest = 3, kAuthNtlm = 4 };
 
 // Which proxy fields a connection kind enables and which it fills from
-// the settings file when chosen.
+// the settings file when chosen. "Прямое" and "Свой Сервер" (taken as a
+// direct connection) enable and fill none.
 struct ProxyFieldRule {
   bool server = false, port = false, login = false, password = false, auth = false;
   bool fillServerPort = false, fillLogin = false, fillPassword = false, fillAuth = false;
-  // "Свой Сервер" changes nothing when chosen.
-  bool changesNothing = false;
 };
 ProxyFieldRule proxyFieldRule(int kind);
 
