@@ -1,8 +1,10 @@
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "Supplier.h"
 #include "database/ConfigRow.h"
+#include "exchange/ConnectionSettings.h"
 #include "exchange/Sessions.h"
 #include "shell/OperationLog.h"
 
@@ -61,6 +63,44 @@ TEST(OpenFtpSessionTest, OpensRefreshesAndReusesTheLogin) {
   EXPECT_EQ(cmds.filter(QRegularExpression("^RETR .*68501\\.ini")).size(), 2);  // refreshed again
   EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('\n').toStdString();
   CloseExchangeSession(c.ctx, exchangeState(c.ctx).ftpWww.get());
+}
+
+// The proxy of Config.ini applies to both FTP connections and never to SFTP.
+TEST(OpenFtpSessionTest, ProxyOfTheSettingsCarriesBothFtpConnections) {
+  QTemporaryDir keys;
+  qputenv("LOMERIN_KEY_DIR", keys.path().toUtf8());
+  struct KeysBack {
+    ~KeysBack() { qunsetenv("LOMERIN_KEY_DIR"); }
+  } keysBack;
+  FtpServer ftp;
+  SftpServer sftp;
+  SocksAccountProxy socks("proxyuser", "Socks-Secret-11");
+  ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+  ASSERT_TRUE(sftp.start()) << sftp.error().toStdString();
+  ASSERT_TRUE(socks.start()) << socks.error().toStdString();
+  layOut(ftp.root());
+  layOut(sftp.root());
+  TestClient c;
+  setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+  saveProxySettings(c.ctx.settings, kProxySocks5, -1, socks.host(), QString::number(socks.port()), socks.login(),
+                    socks.password());
+
+  pointAt(c.ctx, &ftp, nullptr);
+  ASSERT_TRUE(OpenFtpSession(c.ctx)) << c.port.messages.join('\n').toStdString();
+  const qsizetype afterPrimary = socks.events().size();
+  EXPECT_GT(afterPrimary, 0);
+  ASSERT_TRUE(OpenFtpSession(c.ctx, "home")) << c.port.messages.join('\n').toStdString();
+  EXPECT_GT(socks.events().size(), afterPrimary);
+  for (const QString& e : socks.events()) EXPECT_EQ(e, "auth proxyuser ok");
+
+  pointAt(c.ctx, nullptr, &sftp);
+  const qsizetype beforeSftp = socks.events().size();
+  ASSERT_TRUE(OpenSftpSession(c.ctx)) << c.port.messages.join('\n').toStdString();
+  EXPECT_EQ(socks.events().size(), beforeSftp);
+  EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('\n').toStdString();
+  CloseExchangeSession(c.ctx, exchangeState(c.ctx).sftp.get());
+  CloseExchangeSession(c.ctx, exchangeState(c.ctx).ftpWww.get());
+  CloseExchangeSession(c.ctx, exchangeState(c.ctx).ftpHome.get());
 }
 
 TEST(OpenFtpSessionTest, FailedLoginIsReportedAndButtonsEnabled) {
