@@ -78,12 +78,12 @@ void AnnouncementsController::openCurrent() {
 
 void connectAnnouncements(TMainForm& form) {
   form.announcements = new AnnouncementsController(form);
-  QObject::connect(form.AnnouncementDateStart, &QDateEdit::dateChanged, &form, [&form] {
-    if (form.PageControl1->currentIndex() == 4) form.TabSheet5Show();
-  });
-  QObject::connect(form.AnnouncementDateEnd, &QDateEdit::dateChanged, &form, [&form] {
-    if (form.PageControl1->currentIndex() == 4) form.TabSheet5Show();
-  });
+  // A change of the period reloads the list while the tab is shown.
+  auto periodChanged = [&form] {
+    if (form.PageControl1->currentWidget() == form.TabSheet5) form.TabSheet5Show();
+  };
+  QObject::connect(form.AnnouncementDateStart, &QDateEdit::dateChanged, &form, periodChanged);
+  QObject::connect(form.AnnouncementDateEnd, &QDateEdit::dateChanged, &form, periodChanged);
 }
 
 void TMainForm::TabSheet5Show() {
