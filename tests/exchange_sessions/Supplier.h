@@ -13,7 +13,8 @@
 
 namespace lomerin::test {
 
-// A client with code 68501 whose settings file waits on the server.
+// Points the client's supplier settings at the test servers: the FTP
+// server for both FTP hosts, the SFTP server as the own server.
 inline void pointAt(ClientContext& ctx, const FtpServer* ftp, const SftpServer* sftp) {
   SupplierSettings& s = ctx.supplier;
   if (ftp) {
@@ -36,7 +37,8 @@ inline void pointAt(ClientContext& ctx, const FtpServer* ftp, const SftpServer* 
 inline const QString kSettingsLine = QStringLiteral(
     "68501;0;Московская область;25;20;15;Аптека Здоровье;0; ;0;ООО Аптека;;;;;;25;25");
 
-// The server files every opening reads.
+// The server files every opening reads: the counterparties and the settings
+// file of client 68501 (or of `prefix`).
 inline void layOut(const QString& root, const QString& prefix = QStringLiteral("68501")) {
   for (const char* sub : {"announcement", "log", "ClientUpdates", "rejections"}) QDir(root).mkpath(QString::fromLatin1(sub));
   writeFile(root + QStringLiteral("/Contractors.abf"),
