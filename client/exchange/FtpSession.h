@@ -118,8 +118,6 @@ class FtpSession : public ExchangeSession {
   // Reply capture of modificationText.
   bool capturing_ = false;
   QStringList captured_;
-  QStringList featLines_;
-  Transfer* transfer_ = nullptr;
   std::unique_ptr<TransportLog> log_;
 };
 
