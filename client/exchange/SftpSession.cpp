@@ -138,8 +138,18 @@ void SftpSession::setConfig(SftpConfig config) {
   log_->setSecrets({config_.password});
 }
 
-void SftpSession::fail(const QString& text) {
+void SftpSession::setError(const QString& text) {
+  std::lock_guard<std::mutex> lock(errorMutex_);
   error_ = text;
+}
+
+QString SftpSession::errorText() const {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  return error_;
+}
+
+void SftpSession::fail(const QString& text) {
+  setError(text);
   log_->write(QStringLiteral("* SFTP failed: ") + text);
 }
 
@@ -170,7 +180,7 @@ bool SftpSession::failSftp(const QString& what, const QString& path) {
 
 bool SftpSession::run(const std::function<bool()>& job) {
   if (busy_) {
-    error_ = QStringLiteral("Another operation is running on this connection");
+    setError(QStringLiteral("Another operation is running on this connection"));
     return false;
   }
   busy_ = true;
@@ -226,7 +236,7 @@ void SftpSession::closeLink() {
 
 bool SftpSession::open() {
   close();
-  error_.clear();
+  setError({});
   const bool ok = run([this] { return connectJob(); });
   if (!ok) {
     run([this] {
@@ -373,7 +383,7 @@ bool SftpSession::changeFolder(const QString&) { return true; }
 
 bool SftpSession::size(const QString& path, RemoteFileInfo* info) {
   if (!open_) {
-    error_ = QStringLiteral("The SFTP session is not open");
+    setError(QStringLiteral("The SFTP session is not open"));
     return false;
   }
   return run([&] {
@@ -400,7 +410,7 @@ QString SftpSession::modificationText(const QString& path) {
   RemoteFileInfo info;
   if (!size(path, &info)) return {};
   if (!info.modified.isValid()) {
-    error_ = QStringLiteral("The server did not tell when \"%1\" was modified").arg(path);
+    setError(QStringLiteral("The server did not tell when \"%1\" was modified").arg(path));
     return {};
   }
   return QStringLiteral("modify=") + info.modified.toUTC().toString(QStringLiteral("yyyyMMddhhmmss"));
@@ -408,7 +418,7 @@ QString SftpSession::modificationText(const QString& path) {
 
 bool SftpSession::remove(const QString& path) {
   if (!open_) {
-    error_ = QStringLiteral("The SFTP session is not open");
+    setError(QStringLiteral("The SFTP session is not open"));
     return false;
   }
   return run([&] {
@@ -421,7 +431,7 @@ bool SftpSession::remove(const QString& path) {
 bool SftpSession::list(const QString& mask, QStringList* names) {
   if (names) names->clear();
   if (!open_) {
-    error_ = QStringLiteral("The SFTP session is not open");
+    setError(QStringLiteral("The SFTP session is not open"));
     return false;
   }
   const SplitMask split = splitMask(mask);
@@ -453,7 +463,7 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
 
 bool SftpSession::fetch(const QString& path, const QString& localPath) {
   if (!open_) {
-    error_ = QStringLiteral("The SFTP session is not open");
+    setError(QStringLiteral("The SFTP session is not open"));
     QFile::remove(localPath);
     return false;
   }
@@ -571,7 +581,7 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath) {
 
 bool SftpSession::put(const QString& localPath, const QString& path) {
   if (!open_) {
-    error_ = QStringLiteral("The SFTP session is not open");
+    setError(QStringLiteral("The SFTP session is not open"));
     return false;
   }
   return run([&] { return uploadJob(localPath, path, false); });
@@ -579,7 +589,7 @@ bool SftpSession::put(const QString& localPath, const QString& path) {
 
 bool SftpSession::append(const QString& localPath, const QString& path) {
   if (!open_) {
-    error_ = QStringLiteral("The SFTP session is not open");
+    setError(QStringLiteral("The SFTP session is not open"));
     return false;
   }
   return run([&] { return uploadJob(localPath, path, true); });

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "exchange/ExchangeSession.h"
 
@@ -76,7 +77,7 @@ class SftpSession : public ExchangeSession {
   // form an FTP server gives in MLST; empty on failure.
   QString modificationText(const QString& path) override;
   void close() override;
-  QString errorText() const override { return error_; }
+  QString errorText() const override;
 
  private:
   struct Link;
@@ -86,6 +87,7 @@ class SftpSession : public ExchangeSession {
   bool uploadJob(const QString& localPath, const QString& path, bool append);
   bool failSftp(const QString& what, const QString& path);
   void fail(const QString& text);
+  void setError(const QString& text);
   void touch();
   void progress(qint64 done, qint64 total);
   void closeLink();
@@ -93,11 +95,13 @@ class SftpSession : public ExchangeSession {
   SftpConfig config_;
   std::unique_ptr<TransportLog> log_;
   std::unique_ptr<Link> link_;
-  bool open_ = false;
   bool busy_ = false;
-  QString error_;
   QString serverFingerprint_;
-  // Shared with the helper thread.
+  // Shared with the helper thread: a call made while an operation runs (from
+  // processEvents) reads the open flag and sets the error text beside it.
+  std::atomic<bool> open_{false};
+  mutable std::mutex errorMutex_;
+  QString error_;
   std::atomic<int> socket_{-1};
   std::atomic<qint64> activity_{0};
   std::atomic<bool> timedOut_{false};
