@@ -314,23 +314,6 @@ int splitFields(const Line& line, Field* fields) {
   return kFields;
 }
 
-// Holds the connection's own lock for a long run of calls on this thread,
-// so the engine does not take it again on every bind and step.
-class ConnectionLock {
- public:
-  explicit ConnectionLock(sqlite3* db) : mutex_(db ? sqlite3_db_mutex(db) : nullptr) {
-    if (mutex_) sqlite3_mutex_enter(mutex_);
-  }
-  ~ConnectionLock() {
-    if (mutex_) sqlite3_mutex_leave(mutex_);
-  }
-  ConnectionLock(const ConnectionLock&) = delete;
-  ConnectionLock& operator=(const ConnectionLock&) = delete;
-
- private:
-  sqlite3_mutex* mutex_;
-};
-
 // Loads the lines into the prepared insert; returns the failing line's
 // index, or -1.
 qsizetype loadLines(sqlite3_stmt* st, const std::vector<Line>& lines, const PriceRules& rules, UserPort* port) {
@@ -481,11 +464,7 @@ bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImpor
     ctx.db.exec(QStringLiteral("DROP TABLE IF EXISTS price"));
     ctx.db.exec(createTableStatement(QStringLiteral("price")));
     Statement insert = ctx.db.prepare(QString::fromLatin1(kInsertPrice));
-    qsizetype failed;
-    {
-      ConnectionLock lock(ctx.db.handle());
-      failed = loadLines(insert.handle(), lines, rules, port);
-    }
+    const qsizetype failed = loadLines(insert.handle(), lines, rules, port);
     if (failed >= 0) {
       failure = failureText(lines[size_t(failed)]);
     } else {

@@ -321,16 +321,6 @@ bool PriceModel::load() {
   for (int f = 0, c = 0; f < kPriceFieldCount; ++f)
     sqlCol[f] = (!pharmacy_ && PriceField(f) == PriceField::PriceInPharmacy) ? -1 : c++;
 
-  // The connection is this thread's alone while loading: its lock is taken
-  // once instead of on every column read.
-  sqlite3_mutex* lock = sqlite3_db_mutex(db.handle());
-  if (lock) sqlite3_mutex_enter(lock);
-  struct Leave {
-    sqlite3_mutex* m;
-    ~Leave() {
-      if (m) sqlite3_mutex_leave(m);
-    }
-  } leave{lock};
   while (st.next()) {
     for (int f = 0; f < kPriceFieldCount; ++f) {
       TextColumn& col = columns_[size_t(f)];
