@@ -44,7 +44,7 @@ ProxySettings readProxySettings(const IniFile& s) {
   return p;
 }
 
-void saveProxySettings(IniFile& s, int type, int auth, const QString& server, const QString& port,
+bool saveProxySettings(IniFile& s, int type, int auth, const QString& server, const QString& port,
                        const QString& login, const QString& password) {
   const QString px = QStringLiteral("Proxy");
   s.beginUpdate();
@@ -54,14 +54,20 @@ void saveProxySettings(IniFile& s, int type, int auth, const QString& server, co
   // Keep the stored value when it already seals the same password, so that
   // every save does not rewrite it.
   const QString stored = s.readString(px, QStringLiteral("password"));
-  if (password.isEmpty())
+  bool sealed = true;
+  if (password.isEmpty()) {
     s.writeString(px, QStringLiteral("password"), QString());
-  else if (!(isProtectedSecret(stored) && unprotectSecret(stored) == password))
-    s.writeString(px, QStringLiteral("password"), protectSecret(password));
+  } else if (!(isProtectedSecret(stored) && unprotectSecret(stored) == password)) {
+    // Never in clear: when the user's key cannot be made, nothing is kept.
+    const QString protectedValue = protectSecret(password);
+    sealed = !protectedValue.isEmpty();
+    s.writeString(px, QStringLiteral("password"), protectedValue);
+  }
   s.writeBool(px, QStringLiteral("enable"), type >= kProxyFtp && type <= kProxyHttp);
   s.writeInteger(px, QStringLiteral("Type"), type);
   if (auth >= 0) s.writeInteger(px, QStringLiteral("auth"), auth);
   s.endUpdate();
+  return sealed;
 }
 
 }  // namespace lomerin

@@ -37,7 +37,9 @@ ProxySettings readProxySettings(const IniFile& settings);
 // Saves the proxy fields as the window leaves them: enable is true for the
 // kinds 1 to 5 ("Свой Сервер" connects directly); the password is stored
 // protected for the current user.
-void saveProxySettings(IniFile& settings, int type, int auth, const QString& server, const QString& port,
+// False when the password could not be sealed (no key can be made for the
+// user): it is then not kept at all.
+bool saveProxySettings(IniFile& settings, int type, int auth, const QString& server, const QString& port,
                        const QString& login, const QString& password);
 
 }  // namespace lomerin

@@ -150,3 +150,17 @@ TEST_F(MainFormTest, CheckBoxesWriteAtOnceAndControlPanelStaysOpen) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(MainFormTest, ProxyPasswordIsNeverKeptInClearWhenNoKeyCanBeMade) {
+  test::writeFile(dir.filePath("keys"), "a file where the key folder should be");
+  open();
+  form->ProxyType->setCurrentIndex(4);
+  form->ProxyTypeChange();
+  form->ProxyPasswordEdit->setText("s3cret");
+  form->PageControl1->setCurrentIndex(5);
+  EXPECT_EQ(settings().readString("Proxy", "password"), "");
+  ASSERT_EQ(script.messages.size(), 1);
+  EXPECT_TRUE(script.messages[0].startsWith("Не удается сохранить пароль прокси"));
+}
+}  // namespace

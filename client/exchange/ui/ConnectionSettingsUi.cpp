@@ -92,8 +92,11 @@ void TMainForm::ProxyAuthTypeChange() {
 
 void TMainForm::SaveProxySettings() {
   if (!workingFolderReady_) return;
-  saveProxySettings(ctx.settings, ProxyType->currentIndex(), ProxyAuthType->currentIndex(), ProxyServerEdit->text(),
-                    ProxyPortEdit->text(), ProxyLoginEdit->text(), ProxyPasswordEdit->text());
+  if (!saveProxySettings(ctx.settings, ProxyType->currentIndex(), ProxyAuthType->currentIndex(),
+                         ProxyServerEdit->text(), ProxyPortEdit->text(), ProxyLoginEdit->text(),
+                         ProxyPasswordEdit->text()))
+    ctx.port->showMessage(QStringLiteral("Не удается сохранить пароль прокси: нет доступа к ключу пользователя в \"%1\"")
+                              .arg(proxyKeyFolder()));
 }
 
 }  // namespace lomerin
