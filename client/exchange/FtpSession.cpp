@@ -94,7 +94,22 @@ FtpSession::FtpSession(FtpConfig config) : config_(std::move(config)), log_(std:
 
 FtpSession::~FtpSession() { close(); }
 
+namespace {
+
+// Whether a logged-in connection made with one set of settings serves the
+// other: the same server, account and way through the proxy.
+bool sameLink(const FtpConfig& a, const FtpConfig& b) {
+  return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
+         a.proxyKind == b.proxyKind && a.proxyAuth == b.proxyAuth && a.proxyHost == b.proxyHost &&
+         a.proxyPort == b.proxyPort && a.proxyLogin == b.proxyLogin && a.proxyPassword == b.proxyPassword;
+}
+
+}  // namespace
+
 void FtpSession::setConfig(FtpConfig config) {
+  // Another server or account needs a login of its own, and its features
+  // (the code page of names) are read again.
+  if (open_ && !sameLink(config, config_)) close();
   config_ = std::move(config);
   log_->setPath(config_.logPath);
   log_->setSecrets({config_.password, config_.proxyPassword});

@@ -63,8 +63,9 @@ class FtpSession : public ExchangeSession {
   FtpSession(const FtpSession&) = delete;
   FtpSession& operator=(const FtpSession&) = delete;
 
-  // New settings take effect at the next operation; a connection made with
-  // other settings (host, account, proxy) is replaced by a new one then.
+  // New settings take effect at the next operation. A connection made with
+  // another server, account or proxy is closed: isOpen() is false and the
+  // next connect() logs in anew. The same settings keep the connection.
   void setConfig(FtpConfig config);
   const FtpConfig& config() const { return config_; }
 

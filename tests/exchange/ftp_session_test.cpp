@@ -85,6 +85,46 @@ TEST_F(FtpSessionTest, OperationsShareOneLogin) {
   EXPECT_EQ(log().count("> PASS ****"), 1);
 }
 
+TEST_F(FtpSessionTest, NewSettingsKeepOrReplaceTheConnection) {
+  // The opener hands the connection object fresh settings at every opening:
+  // the same ones keep the login, another server or account needs its own.
+  startServer();
+  writeFile(server->path("f.txt"), "first server");
+  FtpServer other;
+  ASSERT_TRUE(other.start()) << other.error().toStdString();
+  writeFile(other.path("f.txt"), "other server");
+  struct Case {
+    const char* what;
+    std::function<void(FtpConfig&)> change;
+    bool keptOpen;
+    int loginsHere;       // on the first server
+    const char* fetched;  // nullptr: the new login fails
+  };
+  const Case cases[] = {
+      {"the same settings", [](FtpConfig&) {}, true, 1, "first server"},
+      {"another password", [](FtpConfig& c) { c.password = "Changed-Secret-1"; }, false, 2, nullptr},
+      {"another server", [&](FtpConfig& c) { c.port = other.port(); }, false, 1, "other server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int logins = count("USER "), quits = count("QUIT");
+    FtpSession ftp(config());
+    ASSERT_TRUE(ftp.connect());
+    FtpConfig next = config();
+    c.change(next);
+    ftp.setConfig(next);
+    EXPECT_EQ(ftp.isOpen(), c.keptOpen);
+    EXPECT_EQ(count("QUIT") - quits, c.keptOpen ? 0 : 1) << "the old login is ended";
+    EXPECT_EQ(ftp.connect(), c.fetched != nullptr) << ftp.errorText().toStdString();
+    EXPECT_EQ(count("USER ") - logins, c.loginsHere);
+    if (c.fetched) {
+      ASSERT_TRUE(ftp.fetch("f.txt", work.filePath("f.txt"))) << ftp.errorText().toStdString();
+      EXPECT_EQ(readFile(work.filePath("f.txt")), c.fetched);
+    }
+  }
+  EXPECT_EQ(other.commands().filter("USER ").size(), 1);
+}
+
 TEST_F(FtpSessionTest, FailuresCarryTheServerReply) {
   startServer();
   writeFile(server->path("present.txt"), "x");
