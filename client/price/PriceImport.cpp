@@ -321,10 +321,9 @@ qsizetype loadLines(sqlite3_stmt* st, const std::vector<Line>& lines, const Pric
   std::string producer;
   const qsizetype count = qsizetype(lines.size());
   for (qsizetype i = 0; i < count; ++i) {
-    if (port && i % kProgressStep == 0 && i > 0) {
-      port->setProgress(i);
-      port->processEvents();
-    }
+    // The bar repaints itself; no events are processed while the new list
+    // is half written, so nothing else can run inside this transaction.
+    if (port && i % kProgressStep == 0 && i > 0) port->setProgress(i);
     if (splitFields(lines[size_t(i)], f) < kFields) return i;
     const auto prices = applyRules(f[kPrice].b, f[kPrice].e, rules);
     if (!prices) return i;

@@ -235,6 +235,23 @@ TEST(PriceImport, ProgressRunsOverTheLinesAndEndsAtZero) {
   EXPECT_EQ(c.ctx.db.scalar(QStringLiteral("SELECT count(*) FROM price")).toInt(), 9000);
 }
 
+// Whatever the window's event processing runs (timers, the status pass's
+// calls) must never find the new list half written in an open transaction.
+TEST(PriceImport, ProcessesNoEventsWhileTheListIsHalfWritten) {
+  struct Port : HeadlessPort {
+    Database* db = nullptr;
+    int inTransaction = 0;
+    void processEvents() override { inTransaction += db->inTransaction(); }
+  };
+  TestClient c;
+  Port port;
+  port.db = &c.ctx.db;
+  c.ctx.port = &port;
+  writeFile(c.work(QStringLiteral("Price.txt")), GeneratePriceText(9000));
+  ASSERT_TRUE(ImportPriceFile(c.ctx));
+  EXPECT_EQ(port.inTransaction, 0);
+}
+
 TEST(PriceImport, MissingTextIsAnErrorForTheCaller) {
   TestClient c;
   EXPECT_THROW(ImportPriceFile(c.ctx), OperationError);
