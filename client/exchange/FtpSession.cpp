@@ -76,9 +76,11 @@ struct FtpSession::Transfer {
   QIODevice* source = nullptr;
   qint64 sourceSize = -1;
   qint64 expected = 0;  // for progress when the server told no size
+  qint64 sinkLimit = -1;  // bytes the sink takes at most; -1: no limit
   // Results.
   qint64 received = 0;
   bool sinkFailed = false;
+  bool overLimit = false;
   bool sourceFailed = false;
   CURLcode code = CURLE_OK;
   long responseCode = 0;
@@ -295,6 +297,10 @@ bool FtpSession::perform(Transfer& t) {
     auto* tr = static_cast<Transfer*>(user);
     const qint64 n = qint64(size * count);
     if (!tr->sink) return size * count;
+    if (tr->sinkLimit >= 0 && tr->received + n > tr->sinkLimit) {
+      tr->overLimit = true;
+      return 0;
+    }
     if (tr->sink->write(data, n) != n) {
       tr->sinkFailed = true;
       return 0;
@@ -373,7 +379,9 @@ bool FtpSession::perform(Transfer& t) {
 
   if (code == CURLE_OK && !t.sinkFailed && !t.sourceFailed) return true;
   QString text;
-  if (t.sinkFailed)
+  if (t.overLimit)
+    text = QStringLiteral("The server's answer is longer than %1 bytes").arg(t.sinkLimit);
+  else if (t.sinkFailed)
     text = QStringLiteral("Cannot write the local file: ") + t.sink->errorString();
   else if (t.sourceFailed)
     text = QStringLiteral("Cannot read the local file: ") + t.source->errorString();
@@ -531,6 +539,7 @@ bool FtpSession::list(const QString& mask, QStringList* names) {
   t.listOnly = true;
   t.customRequest = mask.isEmpty() ? QByteArray("NLST") : "NLST " + remoteBytes(mask);
   t.sink = &file;
+  t.sinkLimit = config_.listLimitBytes;
   bool ok = perform(t);
   file.close();
   // 550 to NLST: nothing matches the mask (450 libcurl takes as empty itself).

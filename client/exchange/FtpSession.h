@@ -48,6 +48,9 @@ struct FtpConfig {
   // name of its own, or the two answers would mix.
   QString workingFolder;
   QString listFileName = QStringLiteral("filelist.tmp");
+  // A listing longer than this is refused: a server that sends names
+  // without end must not fill the disk or the memory.
+  qint64 listLimitBytes = 16 << 20;
   // The protocol log; empty for none. The program passes programFolder + "/ftp.log".
   QString logPath;
   // Connecting, each server reply and a stalled transfer are bounded by it.

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -439,8 +440,18 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
   const bool ok = run([&] {
     sftp_dir dir = sftp_opendir(link_->sftp, split.folder.toUtf8().constData());
     if (!dir) return failSftp(QStringLiteral("Cannot list"), split.folder);
+    qint64 listed = 0;
     while (sftp_attributes a = sftp_readdir(link_->sftp, dir)) {
       const QString name = QString::fromUtf8(a->name ? a->name : "");
+      listed += qint64(a->name ? std::strlen(a->name) : 0) + 1;
+      if (config_.listLimitBytes >= 0 && listed > config_.listLimitBytes) {
+        sftp_attributes_free(a);
+        sftp_closedir(dir);
+        fail(QStringLiteral("The listing of \"%1\" is longer than %2 bytes")
+                 .arg(split.folder)
+                 .arg(config_.listLimitBytes));
+        return false;
+      }
       const bool folder = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
       sftp_attributes_free(a);
       touch();

@@ -39,6 +39,9 @@ struct SftpConfig {
   int requestsInFlight = 32;
   int readBlock = 32768;
   int writeBlock = 32768;
+  // A listing whose names come to more than this is refused: a server that
+  // sends entries without end must not hold the exchange for ever.
+  qint64 listLimitBytes = 16 << 20;
 };
 
 class SftpSession : public ExchangeSession {

@@ -257,6 +257,32 @@ TEST_F(FtpSessionTest, ListedNamesThatAreNotPlainAreSkipped) {
     EXPECT_TRUE(text.contains("not a plain file name: \"" + bad + "\"")) << bad.toStdString();
 }
 
+TEST_F(FtpSessionTest, OverlongListingIsRefused) {
+  // 60 names of 30 characters: about 1900 bytes of listing.
+  FtpServerOptions options;
+  for (int i = 0; i < 60; ++i)
+    options.extraListedNames << QStringLiteral("filler-%1.1234567890abcdefghij").arg(i, 3, 10, QChar('0'));
+  startServer(options);
+  writeFile(server->path("good.txt"), "x");
+  struct Case {
+    qint64 limit;
+    bool listed;
+  };
+  for (const Case c : {Case{16 << 20, true}, Case{4096, true}, Case{1024, false}}) {
+    SCOPED_TRACE(c.limit);
+    FtpConfig cfg = config();
+    cfg.listLimitBytes = c.limit;
+    FtpSession ftp(cfg);
+    ASSERT_TRUE(ftp.connect());
+    QStringList names = {"stale"};
+    EXPECT_EQ(ftp.list("", &names), c.listed) << ftp.errorText().toStdString();
+    EXPECT_EQ(names.size(), c.listed ? 61 : 0);
+    if (!c.listed) EXPECT_TRUE(ftp.errorText().contains("longer than 1024 bytes")) << ftp.errorText().toStdString();
+    EXPECT_FALSE(QFile::exists(work.filePath("filelist.tmp")));
+    EXPECT_TRUE(ftp.exists("good.txt")) << "the connection object stays usable";
+  }
+}
+
 TEST_F(FtpSessionTest, ModificationTextHasEveryReplyLine) {
   for (bool withModify : {true, false}) {
     SCOPED_TRACE(withModify ? "modify fact" : "no modify fact");

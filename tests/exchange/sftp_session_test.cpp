@@ -233,6 +233,32 @@ TEST_F(SftpSessionTest, ListedNamesThatAreNotPlainAreSkipped) {
   EXPECT_FALSE(text.contains("\".\"")) << "the folder's own entries are not reported";
 }
 
+TEST_F(SftpSessionTest, OverlongListingIsRefused) {
+  // 60 names of 30 characters: about 1900 bytes of names, matching or not.
+  SftpServerOptions options;
+  for (int i = 0; i < 60; ++i)
+    options.extraListedNames << QStringLiteral("filler-%1.1234567890abcdefghij").arg(i, 3, 10, QChar('0'));
+  startServer(options);
+  QDir().mkpath(server->path("in"));
+  struct Case {
+    qint64 limit;
+    bool listed;
+  };
+  for (const Case c : {Case{16 << 20, true}, Case{4096, true}, Case{1024, false}}) {
+    SCOPED_TRACE(c.limit);
+    SftpConfig cfg = config();
+    cfg.listLimitBytes = c.limit;
+    SftpSession sftp(cfg);
+    ASSERT_TRUE(sftp.open());
+    QStringList names = {"stale"};
+    EXPECT_EQ(sftp.list("in/OT*", &names), c.listed) << sftp.errorText().toStdString();
+    EXPECT_TRUE(names.isEmpty());
+    if (!c.listed) EXPECT_TRUE(sftp.errorText().contains("longer than 1024 bytes")) << sftp.errorText().toStdString();
+    EXPECT_TRUE(sftp.isOpen()) << "the session stays usable";
+    EXPECT_TRUE(sftp.exists("in"));
+  }
+}
+
 TEST_F(SftpSessionTest, SessionsGiveBackTheirSockets) {
   startServer();
   SftpConfig wrongKey = config();
