@@ -29,7 +29,7 @@ QString unpackFailure(const QString& source, const QString& reason) {
   return QStringLiteral("Файл прайс-листа \"%1\" поврежден: %2").arg(QFileInfo(source).fileName(), reason);
 }
 
-void inflateFile(const QString& source, const QString& target) {
+void inflateFile(const QString& source, const QString& target, qint64 maxTextSize) {
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly))
     throw OperationError(QStringLiteral("Не удается открыть файл прайс-листа \"%1\": %2")
@@ -54,6 +54,7 @@ void inflateFile(const QString& source, const QString& target) {
     return OperationError(unpackFailure(
         source, zs.msg ? QString::fromLatin1(zs.msg) : QStringLiteral("ошибка распаковки %1").arg(rc)));
   };
+  qint64 written = 0;
   bool finished = false;
   while (!finished) {
     const qint64 got = in.read(inBuf.data(), kInChunk);
@@ -68,6 +69,10 @@ void inflateFile(const QString& source, const QString& target) {
       const int rc = inflate(&zs, Z_NO_FLUSH);
       if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) throw failed(rc);
       const qint64 produced = qint64(kOutChunk - zs.avail_out);
+      written += produced;
+      if (written > maxTextSize)
+        throw OperationError(unpackFailure(source, QStringLiteral("распакованный текст длиннее %1 МБ")
+                                                       .arg(maxTextSize >> 20)));
       if (produced > 0 && out.write(outBuf.data(), produced) != produced)
         throw OperationError(QStringLiteral("Ошибка записи файла \"%1\": %2").arg(QFileInfo(target).fileName(),
                                                                                   out.errorString()));
@@ -388,9 +393,9 @@ QString failureText(const Line& line) {
 
 }  // namespace
 
-void UnpackPriceFile(const QString& source, const QString& target, UserPort* port) {
+void UnpackPriceFile(const QString& source, const QString& target, UserPort* port, qint64 maxTextSize) {
   try {
-    inflateFile(source, target);
+    inflateFile(source, target, maxTextSize);
   } catch (...) {
     QFile::remove(target);
     if (port) port->processEvents();

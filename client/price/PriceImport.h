@@ -14,13 +14,19 @@ namespace lomerin {
 struct ClientContext;
 class UserPort;
 
+// The longest price text a price file may inflate to: many times the longest
+// real list, and far below what fills the disk or the memory of the import.
+inline constexpr qint64 kMaxPriceTextSize = qint64(512) << 20;
+
 // Inflates the zlib stream of `source` into `target`, which is created or
 // overwritten. Throws OperationError when the source cannot be read, when
-// the stream is damaged or ends before its end mark and checksum, or when the
-// target cannot be written; the target is removed then, so a short price text
-// is never left behind. Bytes after the end of the stream are ignored. Lets
-// the window process pending events at the end when a port is given.
-void UnpackPriceFile(const QString& source, const QString& target, UserPort* port = nullptr);
+// the stream is damaged or ends before its end mark and checksum, when it
+// inflates to more than maxTextSize bytes, or when the target cannot be
+// written; the target is removed then, so a short price text is never left
+// behind. Bytes after the end of the stream are ignored. Lets the window
+// process pending events at the end when a port is given.
+void UnpackPriceFile(const QString& source, const QString& target, UserPort* port = nullptr,
+                     qint64 maxTextSize = kMaxPriceTextSize);
 
 // A whole value is returned unchanged; any other value goes up to the next
 // whole number (12.01 gives 13, 12 stays 12, -12.5 gives -12).

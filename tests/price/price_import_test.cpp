@@ -301,6 +301,33 @@ TEST(PriceUnpack, DamagedOrTruncatedFileIsAnErrorAndLeavesNoText) {
                OperationError);
 }
 
+TEST(PriceUnpack, TextLongerThanTheLimitIsRefusedAndLeavesNoText) {
+  // Three megabytes of blanks pack into a few kilobytes: the shape of a
+  // file made to fill the disk.
+  const QByteArray text(3 << 20, ' ');
+  const QByteArray packed = CompressPriceText(text, 9);
+  ASSERT_LT(packed.size(), 64 * 1024);
+  struct Case {
+    qint64 limit;
+    bool accepted;
+  };
+  for (const Case& k : {Case{1 << 20, false}, Case{text.size() - 1, false}, Case{text.size(), true}}) {
+    SCOPED_TRACE(k.limit);
+    TestClient c;
+    writeFile(c.work(QStringLiteral("Price.abs")), packed);
+    auto unpack = [&] {
+      UnpackPriceFile(c.work(QStringLiteral("Price.abs")), c.work(QStringLiteral("Price.txt")), nullptr, k.limit);
+    };
+    if (k.accepted) {
+      unpack();
+      EXPECT_EQ(QFileInfo(c.work(QStringLiteral("Price.txt"))).size(), text.size());
+    } else {
+      EXPECT_THROW(unpack(), OperationError);
+      EXPECT_FALSE(QFileInfo::exists(c.work(QStringLiteral("Price.txt"))));
+    }
+  }
+}
+
 TEST(PriceGenerator, SampleListLoadsWithEveryCase) {
   TestClient c;
   setPricing(c, -5.0, 25.0);
