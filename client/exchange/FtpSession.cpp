@@ -148,9 +148,11 @@ QByteArray FtpSession::urlFor(const QString& name, bool folderOnly) const {
     folder = folder.mid(1);
     if (folder.isEmpty()) url += '/';
   }
+  // The bytes of the server's code page, escaped as they are (QUrl's
+  // toPercentEncoding would take them for UTF-8 text).
   for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-    url += QUrl::toPercentEncoding(remoteBytes(part)) + '/';
-  if (!folderOnly) url += QUrl::toPercentEncoding(remoteBytes(name));
+    url += remoteBytes(part).toPercentEncoding() + '/';
+  if (!folderOnly) url += remoteBytes(name).toPercentEncoding();
   return url;
 }
 

@@ -367,17 +367,29 @@ TEST_F(FtpSessionTest, ActiveModeTransfers) {
   EXPECT_GT(count("PORT ") + count("EPRT "), 0);
 }
 
-TEST_F(FtpSessionTest, NamesTravelInUtf8) {
-  startServer();
-  const QString name = QStringLiteral("Отказы №1.txt");
-  writeFile(work.filePath("local.txt"), "данные");
-  FtpSession ftp(config());
-  ASSERT_TRUE(ftp.connect());
-  ASSERT_TRUE(ftp.put(work.filePath("local.txt"), name));
-  EXPECT_EQ(readFile(server->path(name)), "данные");
-  QStringList names;
-  ASSERT_TRUE(ftp.list("Отказы*", &names));
-  EXPECT_EQ(names, QStringList{name});
+TEST_F(FtpSessionTest, NamesTravelInTheServersCodePage) {
+  // UTF-8 when FEAT offers UTF8, else Windows-1251; the status thread lists
+  // rejections with a Cyrillic mask ("От*.").
+  for (bool windows1251 : {false, true}) {
+    SCOPED_TRACE(windows1251 ? "Windows-1251 server" : "UTF-8 server");
+    FtpServerOptions options;
+    options.windows1251Names = windows1251;
+    startServer(options);
+    const QString name = QStringLiteral("От №1.1234");
+    writeFile(server->path("Отказ.1234"), "на сервере");
+    writeFile(work.filePath("local.txt"), "данные");
+    FtpSession ftp(config());
+    ASSERT_TRUE(ftp.connect());
+    ASSERT_TRUE(ftp.put(work.filePath("local.txt"), name)) << ftp.errorText().toStdString();
+    EXPECT_EQ(readFile(server->path(name)), "данные");
+    QStringList names;
+    ASSERT_TRUE(ftp.list(QStringLiteral("От*.1234"), &names)) << ftp.errorText().toStdString();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{name, QStringLiteral("Отказ.1234")}));
+    ASSERT_TRUE(ftp.fetch(QStringLiteral("Отказ.1234"), work.filePath("got.txt"))) << ftp.errorText().toStdString();
+    EXPECT_EQ(readFile(work.filePath("got.txt")), "на сервере");
+    EXPECT_TRUE(log().contains(QStringLiteral("> NLST От*.1234"))) << "the log shows the names as sent";
+  }
 }
 
 TEST_F(FtpSessionTest, NoPasswordReachesTheLog) {

@@ -8,6 +8,8 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --listed-name NAME    added to every NLST answer (names a server should
                         never send, e.g. "../evil.txt").
   --no-modify-fact      MLST answers without the modify fact.
+  --names cp1251        names travel in Windows-1251 and FEAT does not offer
+                        UTF8, as on an older Windows server.
 Every command received is appended to --journal (PASS argument hidden).
 """
 import argparse
@@ -48,6 +50,27 @@ def make_handler(opts, journal):
                 self._current_facts = [f for f in self._current_facts if f != "modify"]
                 self._available_facts = [f for f in self._available_facts if f != "modify"]
 
+        def decode(self, data):
+            return data.decode(opts.names, self.unicode_errors)
+
+        def push(self, text):
+            # FTPHandler.push encodes in UTF-8; its base class takes bytes.
+            super(FTPHandler, self).push(text.encode(opts.names, "replace"))
+
+        def ftp_FEAT(self, line):
+            if opts.names == "utf8":
+                return super().ftp_FEAT(line)
+            # The same answer without UTF8.
+            captured = []
+            push, self.push = self.push, captured.append
+            try:
+                super().ftp_FEAT(line)
+            finally:
+                self.push = push
+            for text in captured:
+                self.push("".join(l + "\r\n" for l in text.split("\r\n")
+                                  if l and l.strip() != "UTF8"))
+
         def pre_process_command(self, line, cmd, arg):
             journal.write("PASS ****" if cmd == "PASS" else line)
             return super().pre_process_command(line, cmd, arg)
@@ -72,7 +95,7 @@ def make_handler(opts, journal):
             if not listing:
                 self.respond("550 No files found.")
                 return None
-            data = "".join(n + "\r\n" for n in listing).encode("utf8")
+            data = "".join(n + "\r\n" for n in listing).encode(opts.names)
             self.push_dtp_data(data, cmd="NLST")
             return path
 
@@ -103,6 +126,7 @@ def main():
     p.add_argument("--drop-style", choices=["cut", "short"], default="cut")
     p.add_argument("--listed-name", action="append", default=[])
     p.add_argument("--no-modify-fact", action="store_true")
+    p.add_argument("--names", choices=["utf8", "cp1251"], default="utf8")
     opts = p.parse_args()
 
     bind_to_parent(opts.limit)

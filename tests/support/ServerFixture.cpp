@@ -167,6 +167,7 @@ bool FtpServer::start() {
          << (options_.dropWithSuccess ? QStringLiteral("short") : QStringLiteral("cut"));
   for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
   if (!options_.modifyFact) args << QStringLiteral("--no-modify-fact");
+  if (options_.windows1251Names) args << QStringLiteral("--names") << QStringLiteral("cp1251");
   return process_.launch(kPython, args, true);
 }
 
