@@ -9,7 +9,6 @@ using namespace lomerin::test;
 TEST(Reachability, TcpConnectNeedsAnAcceptingPort) {
   FtpServer server;
   ASSERT_TRUE(server.start()) << server.error().toStdString();
-  int served = 0;
   struct Case { const char* host; int port; bool reachable; };
   const Case cases[] = {
       {"127.0.0.1", server.port(), true},
@@ -18,7 +17,7 @@ TEST(Reachability, TcpConnectNeedsAnAcceptingPort) {
       {"no-such-host.invalid", server.port(), false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(tcpConnects(c.host, c.port, 1500, [&] { ++served; }), c.reachable) << c.host << ":" << c.port;
+    EXPECT_EQ(tcpConnects(c.host, c.port, 1500), c.reachable) << c.host << ":" << c.port;
 }
 
 TEST(Reachability, EchoWhereAllowedElseTheFtpPort) {
