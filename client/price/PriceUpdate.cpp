@@ -205,6 +205,7 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
     return finish();
   } catch (const OperationError& e) {
     port.showMessage(e.text());
+    port.setStatusText(notUpdatedText(ctx.settings));
     CloseExchangeSession(ctx, session);
     return finish();
   }

@@ -141,6 +141,34 @@ TEST_P(PriceUpdateOver, FailedImportKeepsTheListAndReportsNothing) {
   EXPECT_FALSE(QFile::exists(u.c.work("Log.txt")));
 }
 
+TEST_P(PriceUpdateOver, VariantFileIsFetchedAndAMissingOneLoadsNothing) {
+  Update u(GetParam());
+  u.start();
+  // Price variant 10 comes with the client settings of every opening.
+  QString settings = kSettingsLine;
+  settings.replace("68501;0;", "68501;10;");
+  writeFile(u.root() + "/68501.ini", encode1251(settings + "\r\n"));
+  writeFile(u.root() + "/PriceOb.abf", priceFile({line("Общий", "1", "1")}));
+  u.c.ctx.db.exec("INSERT INTO price (code, name) VALUES ('7', 'kept')");
+
+  EXPECT_EQ(u.run(), PriceUpdateResult::NotUpdated);
+  ASSERT_EQ(u.c.port.messages.size(), 1);
+  // Over FTP the missing file has no modification fact to read.
+  const QString& message = u.c.port.messages[0];
+  EXPECT_TRUE(u.overSftp ? message.startsWith("Ошибка полчучения файла прайс-листа ")
+                         : message.endsWith("' не является правильной датой"))
+      << message.toStdString();
+  EXPECT_EQ(u.c.ctx.db.scalar("SELECT name FROM price").toString(), "kept");
+  EXPECT_EQ(u.c.port.statusText(), "Ваш прайс не обновлялся!!!!");
+  EXPECT_TRUE(u.c.port.enabled.value("PriceUpdateButton"));
+  EXPECT_FALSE(QFile::exists(u.root() + "/ClientUpdates/68501"));
+
+  writeFile(u.root() + "/Price11.abf", priceFile({line("Свой", "11", "2"), line("Свой 2", "12", "3")}));
+  u.c.port.messages.clear();
+  EXPECT_EQ(u.run(), PriceUpdateResult::Updated);
+  EXPECT_EQ(u.c.ctx.db.scalar("SELECT group_concat(code) FROM price").toString(), "11,12");
+}
+
 TEST_P(PriceUpdateOver, DamagedPriceFileIsAnErrorNotAShortList) {
   Update u(GetParam());
   u.start();
