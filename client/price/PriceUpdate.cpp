@@ -192,7 +192,12 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
       return finish();
     }
 
-    sendUpdateReport(ctx, session);
+    // The new list is in place whatever becomes of the supplier's report.
+    try {
+      sendUpdateReport(ctx, session);
+    } catch (const OperationError& e) {
+      port.showMessage(e.text());
+    }
     const QString when = nowText();
     port.setStatusText(QStringLiteral("Ваш прайс обновлен на ") + when);
     ctx.settings.writeString(QStringLiteral("Price"), QStringLiteral("PriceLastUpdate"), when);

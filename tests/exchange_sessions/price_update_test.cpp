@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,23 @@ TEST_P(PriceUpdateOver, FreshListIsLoadedReportedAndLogged) {
   // A second update appends to the report.
   EXPECT_EQ(u.run(), PriceUpdateResult::Updated);
   EXPECT_EQ(serverLines(u.root() + "/ClientUpdates/68501").size(), 2);
+}
+
+TEST_P(PriceUpdateOver, ReportThatCannotBeWrittenDoesNotUndoTheUpdate) {
+  Update u(GetParam());
+  u.start();
+  ASSERT_TRUE(QDir().mkpath(u.c.work("68501")));  // the report's place is taken
+  writeFile(u.root() + "/PriceOb.abf", priceFile({line("Аспирин", "1001", "12.5")}));
+  bool gridReloaded = false;
+  PriceUpdateOptions o;
+  o.refreshPriceGrid = [&] { gridReloaded = true; };
+  EXPECT_EQ(UpdatePriceList(u.c.ctx, o), PriceUpdateResult::Updated);
+  ASSERT_EQ(u.c.port.messages.size(), 2);
+  EXPECT_EQ(u.c.port.messages[1], "Обмен с сервером завершен!");
+  EXPECT_TRUE(gridReloaded);
+  EXPECT_EQ(u.priceRows(), 1);
+  EXPECT_EQ(u.c.port.statusText(), "Ваш прайс обновлен на " + u.lastUpdate());
+  EXPECT_FALSE(QFile::exists(u.root() + "/ClientUpdates/68501"));
 }
 
 TEST_P(PriceUpdateOver, StaleListOnTheServerIsRefused) {
