@@ -23,11 +23,20 @@ QString priceVariantFile(const QString& priceNumber) {
   return QStringLiteral("Price%1.abf").arg(n + 1);
 }
 
-QDate mlstModificationDate(const QString& capture, bool testConnection) {
+namespace {
+
+// The 8 characters that should hold the date, YYYYMMDD. Without the marker
+// they are taken from the start of the text.
+QString mlstDateText(const QString& capture, bool testConnection) {
   const QString marker = testConnection ? QStringLiteral("250-modify=") : QStringLiteral("modify=");
   const qsizetype at = capture.indexOf(marker);
-  // Without the marker the characters are taken from the start of the text.
-  const QString d = capture.mid(at < 0 ? 0 : at + marker.size(), 8);
+  return capture.mid(at < 0 ? 0 : at + marker.size(), 8);
+}
+
+}  // namespace
+
+QDate mlstModificationDate(const QString& capture, bool testConnection) {
+  const QString d = mlstDateText(capture, testConnection);
   return QDate::fromString(d.mid(6, 2) + u'.' + d.mid(4, 2) + u'.' + d.left(4), u"dd.MM.yyyy");
 }
 
@@ -135,12 +144,9 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
       if (session->size(file, &info)) port.setProgressMax(info.size);
       const QString capture = session->modificationText(file);
       serverDate = mlstModificationDate(capture, ctx.testConnectionChecked);
-      if (!serverDate.isValid()) {
-        const QString marker = ctx.testConnectionChecked ? QStringLiteral("250-modify=") : QStringLiteral("modify=");
-        const qsizetype at = capture.indexOf(marker);
+      if (!serverDate.isValid())
         throw OperationError(QStringLiteral("'%1' не является правильной датой")
-                                 .arg(capture.mid(at < 0 ? 0 : at + marker.size(), 8)));
-      }
+                                 .arg(mlstDateText(capture, ctx.testConnectionChecked)));
     }
     const QDate today = QDate::currentDate();
     if (serverDate.isValid() && today > serverDate) {
