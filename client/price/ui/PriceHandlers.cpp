@@ -11,7 +11,10 @@ void TMainForm::PriceUpdateButtonClick() {
   guarded([&] {
     PriceUpdateOptions options;
     options.updateCheck = UpdateCheck->isChecked();
-    options.refreshPriceGrid = [this] { MainFormHooks::refreshPriceGrid(*this); };
+    options.refreshPriceGrid = [this] {
+      MainFormHooks::refreshPriceGrid(*this);
+      PriceTableEh->setFocus();
+    };
     options.refreshOrderView = [this] { RefreshOrderView(*this); };
     UpdatePriceList(ctx, options);
   });
