@@ -35,6 +35,7 @@ bool batchRefresh(ClientContext& ctx, const QStringList&) {
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session) return false;
   CloseExchangeSession(ctx, session);
+  // The window title, printed last.
   ctx.port->setWindowTitle(ctx.port->windowTitle());
   return true;
 }

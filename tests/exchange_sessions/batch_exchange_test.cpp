@@ -1,0 +1,92 @@
+// The batch mode end to end: the program run as a pharmacy schedules it,
+// against a real FTP server.
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "Supplier.h"
+#include "price/PriceGenerator.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+struct BatchRun {
+  int code = -1;
+  QString out;
+};
+
+class BatchExchange : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  FtpServer ftp;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+  void SetUp() override {
+    ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+    layOut(ftp.root());
+    writeFile(ftp.path("PriceOb.abf"), CompressPriceText(GeneratePriceText(50)));
+    writeFile(dir.filePath("Supplier.ini"),
+              encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
+                                        "OwnServerPassword=%3\r\n")
+                             .arg(ftp.port())
+                             .arg(ftp.user(), ftp.password())));
+    writeFile(dir.filePath("profile/Lomerin/Config.ini"), "[Connection]\r\nSFTP=0\r\n");
+    env.insert("USERPROFILE", dir.filePath("profile"));
+    env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+    env.insert("LOMERIN_LOCK_DIR", dir.path());
+    env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
+  }
+  BatchRun run(const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LOMERIN_BINARY), args);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+  }
+};
+
+TEST_F(BatchExchange, RegisterUpdateAndExport) {
+  BatchRun r = run({"--batch", "update-prices"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.contains("Нет кода клиента"));
+
+  r = run({"--batch", "register", "68501"});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.trimmed().endsWith("Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Регион: Московская область"))
+      << r.out.toStdString();
+
+  r = run({"--batch", "refresh"});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Соединяемся с сервером...."));
+
+  writeFile(ftp.path("update"), "1");
+  writeFile(ftp.path("version"), "2.0.1\r\n");
+  r = run({"--batch", "update-prices"});  // the version question is answered No
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Вам необходимо обновить программу для продолжения работы, это может занять несколько минут — Нет"));
+  EXPECT_TRUE(r.out.contains("Обмен с сервером завершен!"));
+  EXPECT_TRUE(r.out.contains("Ваш прайс обновлен на "));
+
+  r = run({"--batch", "status"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.contains("Дата Вашего прайса "));
+
+  r = run({"--batch", "export-prices", "dbf", dir.filePath("prices")});
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(QFile::exists(dir.filePath("prices.dbf")));
+}
+
+TEST_F(BatchExchange, FailedOpeningExitsWithOne) {
+  writeFile(dir.filePath("Supplier.ini"),
+            encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
+                                      "OwnServerPassword=wrong\r\n")
+                           .arg(ftp.port())
+                           .arg(ftp.user())));
+  const BatchRun r = run({"--batch", "refresh"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.contains("Нет интернет подключения или ошибка связи: "));
+}
+
+}  // namespace
