@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -49,6 +50,56 @@ inline QByteArray randomBytes(qsizetype size) {
   QRandomGenerator gen(static_cast<quint32>(size));
   for (qsizetype i = 0; i < size; ++i) b[i] = char(gen.generate() & 0xFF);
   return b;
+}
+
+// Serves as a connection's processEvents: counts the calls and, at the
+// first one during a transfer, tries another operation on the same
+// connection (a click handled mid-transfer), which must be turned away.
+struct WindowProbe {
+  ExchangeSession* session = nullptr;
+  int pumped = 0;
+  bool nestedRefused = false;
+  std::function<void()> pump() {
+    return [this] {
+      if (pumped++ == 0 && session) nestedRefused = !session->exists(QStringLiteral("big.bin"));
+    };
+  }
+};
+
+// A 4 MiB download and upload on an open session: progress runs in order
+// to the full size, the window is served, a nested call is refused, and the
+// destination keeps its old content until the file is complete.
+inline void checkTransferServesTheWindow(ExchangeSession& s, WindowProbe& probe, const QString& serverRoot,
+                                         const QString& workFolder) {
+  const QByteArray data = randomBytes(4 << 20);
+  writeFile(serverRoot + QStringLiteral("/big.bin"), data);
+  writeFile(workFolder + QStringLiteral("/up.bin"), data);
+  const QString local = workFolder + QStringLiteral("/big.bin");
+  writeFile(local, "old");
+  qint64 lastDone = -1, lastTotal = -1;
+  bool ordered = true, oldKept = true;
+  s.onProgress = [&](qint64 done, qint64 total) {
+    ordered = ordered && done >= lastDone;
+    lastDone = done;
+    lastTotal = total;
+    if (done < total) oldKept = oldKept && readFile(local) == "old";
+  };
+  probe.session = &s;
+  probe.pumped = 0;
+  ASSERT_TRUE(s.fetch(QStringLiteral("big.bin"), local)) << s.errorText().toStdString();
+  EXPECT_EQ(readFile(local), data);
+  EXPECT_TRUE(oldKept) << "the destination changes only when the file is complete";
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(lastDone, data.size());
+  EXPECT_EQ(lastTotal, data.size());
+  EXPECT_GT(probe.pumped, 0);
+  EXPECT_TRUE(probe.nestedRefused);
+  lastDone = -1;
+  ASSERT_TRUE(s.put(workFolder + QStringLiteral("/up.bin"), QStringLiteral("up.bin")));
+  EXPECT_EQ(lastDone, data.size());
+  EXPECT_EQ(lastTotal, data.size());
+  EXPECT_EQ(readFile(serverRoot + QStringLiteral("/up.bin")), data);
+  s.onProgress = nullptr;
 }
 
 // Files of a folder, for "nothing was left behind" checks.

@@ -314,44 +314,12 @@ TEST_F(FtpSessionTest, MissingFileModificationTextHasTheRefusal) {
 
 TEST_F(FtpSessionTest, TransferServesTheWindowAndKeepsTheOldFileUntilDone) {
   startServer();
-  const QByteArray data = randomBytes(4 << 20);
-  writeFile(server->path("big.bin"), data);
-  writeFile(work.filePath("up.bin"), data);
-  const QString local = work.filePath("big.bin");
-  writeFile(local, "old");
-  FtpSession* self = nullptr;
-  int pumped = 0;
-  bool nestedRefused = false;
+  WindowProbe probe;
   FtpConfig cfg = config();
-  cfg.processEvents = [&] {
-    // A click handled here that starts another operation on the same
-    // connection is turned away instead of disturbing the transfer.
-    if (pumped++ == 0 && self) nestedRefused = !self->exists("big.bin");
-  };
+  cfg.processEvents = probe.pump();
   FtpSession ftp(cfg);
-  self = &ftp;
-  qint64 lastDone = -1, lastTotal = -1;
-  bool ordered = true, oldKept = true;
-  ftp.onProgress = [&](qint64 done, qint64 total) {
-    ordered = ordered && done >= lastDone;
-    lastDone = done;
-    lastTotal = total;
-    if (done < total) oldKept = oldKept && readFile(local) == "old";
-  };
   ASSERT_TRUE(ftp.connect());
-  pumped = 0;
-  ASSERT_TRUE(ftp.fetch("big.bin", local)) << ftp.errorText().toStdString();
-  EXPECT_EQ(readFile(local), data);
-  EXPECT_TRUE(oldKept) << "the destination changes only when the file is complete";
-  EXPECT_TRUE(ordered);
-  EXPECT_EQ(lastDone, data.size());
-  EXPECT_EQ(lastTotal, data.size());
-  EXPECT_GT(pumped, 0);
-  EXPECT_TRUE(nestedRefused);
-  ASSERT_TRUE(ftp.put(work.filePath("up.bin"), "up.bin"));
-  EXPECT_EQ(lastDone, data.size());
-  EXPECT_EQ(lastTotal, data.size());
-  EXPECT_EQ(readFile(server->path("up.bin")), data);
+  checkTransferServesTheWindow(ftp, probe, server->root(), work.path());
 }
 
 TEST_F(FtpSessionTest, ActiveModeTransfers) {

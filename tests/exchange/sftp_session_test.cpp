@@ -293,41 +293,12 @@ TEST_F(SftpSessionTest, SilentServerTimesOut) {
 
 TEST_F(SftpSessionTest, TransferServesTheWindowAndKeepsTheOldFileUntilDone) {
   startServer();
-  const QByteArray data = randomBytes(4 << 20);
-  writeFile(server->path("big.bin"), data);
-  writeFile(work.filePath("up.bin"), data);
-  const QString local = work.filePath("big.bin");
-  writeFile(local, "old");
-  SftpSession* self = nullptr;
-  int pumped = 0;
-  bool nestedRefused = false;
+  WindowProbe probe;
   SftpConfig cfg = config();
-  cfg.processEvents = [&] {
-    if (pumped++ == 0 && self) nestedRefused = !self->exists("big.bin");
-  };
+  cfg.processEvents = probe.pump();
   SftpSession sftp(cfg);
-  self = &sftp;
-  qint64 lastDone = -1, lastTotal = -1;
-  bool ordered = true, oldKept = true;
-  sftp.onProgress = [&](qint64 done, qint64 total) {
-    ordered = ordered && done >= lastDone;
-    lastDone = done;
-    lastTotal = total;
-    if (done < total) oldKept = oldKept && readFile(local) == "old";
-  };
   ASSERT_TRUE(sftp.open());
-  pumped = 0;
-  ASSERT_TRUE(sftp.fetch("big.bin", local)) << sftp.errorText().toStdString();
-  EXPECT_EQ(readFile(local), data);
-  EXPECT_TRUE(oldKept) << "the destination changes only when the file is complete";
-  EXPECT_TRUE(ordered);
-  EXPECT_EQ(lastDone, data.size());
-  EXPECT_EQ(lastTotal, data.size());
-  EXPECT_TRUE(nestedRefused);
-  lastDone = -1;
-  ASSERT_TRUE(sftp.put(work.filePath("up.bin"), "up.bin"));
-  EXPECT_EQ(readFile(server->path("up.bin")), data);
-  EXPECT_EQ(lastDone, data.size());
+  checkTransferServesTheWindow(sftp, probe, server->root(), work.path());
 }
 
 }  // namespace
