@@ -130,11 +130,7 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
     out(QStringLiteral("Не удается создать рабочую папку \"%1\"").arg(ctx.workingFolder));
     return 1;
   }
-  ctx.sftpChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("SFTP"), true);
-  ctx.directServerChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("DirectConnection"), true);
-  ctx.testConnectionChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("TestConnection"), false);
-  ctx.ftpActiveChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("FTPActive"), false);
-  ctx.billDeleteChecked = ctx.settings.readBool(QStringLiteral("Connection"), QStringLiteral("BillDelete"), false);
+  LoadConnectionChoices(ctx);
   bool ok = false;
   try {
     ok = op->run(ctx, opArgs);

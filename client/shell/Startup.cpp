@@ -134,6 +134,16 @@ bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QStrin
   return true;
 }
 
+void LoadConnectionChoices(ClientContext& ctx) {
+  const IniFile& s = ctx.settings;
+  const QString conn = QStringLiteral("Connection");
+  ctx.sftpChecked = s.readBool(conn, QStringLiteral("SFTP"), true);
+  ctx.directServerChecked = s.readBool(conn, QStringLiteral("DirectConnection"), true);
+  ctx.testConnectionChecked = s.readBool(conn, QStringLiteral("TestConnection"), false);
+  ctx.ftpActiveChecked = s.readBool(conn, QStringLiteral("FTPActive"), false);
+  ctx.billDeleteChecked = s.readBool(conn, QStringLiteral("BillDelete"), false);
+}
+
 void MigrateSettings(IniFile& s) {
   if (s.readInteger(QStringLiteral("Version"), QStringLiteral("ConfigVesion"), 0) < 1) {
     s.beginUpdate();

@@ -40,6 +40,10 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls = nullptr);
 bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QString& programFolder,
                        const WindowGeometry& design = {});
 
+// The connection choices of the Connection section (the service tab's
+// check boxes) into the context, with their read defaults.
+void LoadConnectionChoices(ClientContext& ctx);
+
 // The settings migration of version 1: SFTP and the direct server once.
 void MigrateSettings(IniFile& settings);
 

@@ -540,12 +540,12 @@ void TMainForm::FormShow() {
       MarginJVOver500Edit->setText(s.readString(calc, QStringLiteral("max_f500")));
     }
     MigrateSettings(s);
-    const QString conn = QStringLiteral("Connection");
-    CheckBox1->setChecked(s.readBool(conn, QStringLiteral("DirectConnection"), true));
-    CheckBox2->setChecked(s.readBool(conn, QStringLiteral("TestConnection"), false));
-    CheckBox3->setChecked(s.readBool(conn, QStringLiteral("FTPActive"), false));
-    SFTPCheckBox->setChecked(s.readBool(conn, QStringLiteral("SFTP"), true));
-    BillDeleteCheckBox->setChecked(s.readBool(conn, QStringLiteral("BillDelete"), false));
+    LoadConnectionChoices(ctx);
+    CheckBox1->setChecked(ctx.directServerChecked);
+    CheckBox2->setChecked(ctx.testConnectionChecked);
+    CheckBox3->setChecked(ctx.ftpActiveChecked);
+    SFTPCheckBox->setChecked(ctx.sftpChecked);
+    BillDeleteCheckBox->setChecked(ctx.billDeleteChecked);
     bool autojv = true;
     if (ctx.db.isOpen()) autojv = configValue(ctx.db, QStringLiteral("autojv")).toBool();
     JVControl->setChecked(autojv);
