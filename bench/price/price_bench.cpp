@@ -17,10 +17,10 @@
 #include "price/PriceGenerator.h"
 #include "price/PriceImport.h"
 #include "price/PriceModel.h"
-#include "shell/ClientContext.h"
-#include "shell/HeadlessPort.h"
-#include "shell/Startup.h"
-#include "shell/Text.h"
+#include "core/ClientContext.h"
+#include "core/HeadlessPort.h"
+#include "app/Startup.h"
+#include "core/Text.h"
 
 using namespace lomerin;
 

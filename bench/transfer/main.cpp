@@ -20,8 +20,8 @@
 #include <functional>
 #include <vector>
 
-#include "exchange/FtpSession.h"
-#include "exchange/SftpSession.h"
+#include "transport/FtpSession.h"
+#include "transport/SftpSession.h"
 #include "support/ServerFixture.h"
 
 using namespace lomerin;

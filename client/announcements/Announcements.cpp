@@ -3,12 +3,12 @@
 #include <QFile>
 
 #include "database/ConfigRow.h"
-#include "database/Database.h"
-#include "exchange/ExchangeSession.h"
-#include "shell/ClientContext.h"
-#include "shell/Errors.h"
-#include "shell/Formats.h"
-#include "shell/Text.h"
+#include "core/Database.h"
+#include "transport/ExchangeSession.h"
+#include "core/ClientContext.h"
+#include "core/Errors.h"
+#include "core/Formats.h"
+#include "core/Text.h"
 
 namespace lomerin {
 namespace {

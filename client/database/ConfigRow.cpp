@@ -1,6 +1,6 @@
 #include "database/ConfigRow.h"
 
-#include "database/Database.h"
+#include "core/Database.h"
 
 namespace lomerin {
 namespace {

@@ -4,8 +4,8 @@
 #include <QHash>
 
 #include "database/ConfigRow.h"
-#include "database/Database.h"
-#include "shell/IniFile.h"
+#include "core/Database.h"
+#include "core/IniFile.h"
 
 namespace lomerin {
 namespace {

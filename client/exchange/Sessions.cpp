@@ -2,13 +2,13 @@
 
 #include "announcements/Announcements.h"
 #include "exchange/ClientSettings.h"
-#include "exchange/ConnectionSettings.h"
-#include "exchange/FtpSession.h"
-#include "exchange/Reachability.h"
-#include "exchange/SftpSession.h"
-#include "shell/ClientContext.h"
-#include "shell/Errors.h"
-#include "shell/SupplierSettings.h"
+#include "transport/ConnectionSettings.h"
+#include "transport/FtpSession.h"
+#include "transport/Reachability.h"
+#include "transport/SftpSession.h"
+#include "core/ClientContext.h"
+#include "core/Errors.h"
+#include "core/SupplierSettings.h"
 
 namespace lomerin {
 
@@ -62,10 +62,6 @@ FtpSession* ftpObject(std::unique_ptr<ExchangeSession>& slot) {
 
 }  // namespace
 
-ExchangeState& exchangeState(ClientContext& ctx) {
-  if (!ctx.exchange) ctx.exchange = std::make_shared<ExchangeState>();
-  return *ctx.exchange;
-}
 
 FtpServerChoice chooseFtpServer(bool directServer, bool testConnection, bool hostingAnswered, bool ownAnswered) {
   if (!testConnection) return directServer ? FtpServerChoice::Own : FtpServerChoice::Hosting;

@@ -6,26 +6,14 @@
 #include <QString>
 #include <memory>
 
-#include "exchange/ExchangeSession.h"
+#include "transport/ExchangeSession.h"
+#include "transport/ExchangeState.h"
 
 namespace lomerin {
 
 struct ClientContext;
 
-// The connection objects of the main window, kept for the whole run.
-class ExchangeState {
- public:
-  std::unique_ptr<ExchangeSession> sftp;     // SFTPClient
-  std::unique_ptr<ExchangeSession> ftpWww;   // FtpClientWWW
-  std::unique_ptr<ExchangeSession> ftpHome;  // FtpClientHome
-  // Put in front of every remote name of an SFTP session: empty on the own
-  // server, "ftp/prog/" on the hosting server.
-  QString baseFolder;
-  // The session the last opening made current.
-  ExchangeSession* current = nullptr;
-};
 
-ExchangeState& exchangeState(ClientContext& ctx);
 
 // Which server the primary FTP connection goes to.
 enum class FtpServerChoice { Own, Hosting, None };

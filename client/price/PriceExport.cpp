@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "database/ConfigRow.h"
-#include "database/Database.h"
+#include "core/Database.h"
 #include "database/Schema.h"
 #include "price/TableExport.h"
-#include "shell/ClientContext.h"
-#include "shell/Text.h"
+#include "core/ClientContext.h"
+#include "core/Text.h"
 
 namespace lomerin {
 namespace {

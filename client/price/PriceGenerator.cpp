@@ -7,7 +7,7 @@
 #include <random>
 #include <zlib.h>
 
-#include "shell/Text.h"
+#include "core/Text.h"
 
 namespace lomerin {
 namespace {

@@ -13,12 +13,12 @@
 #include <zlib.h>
 
 #include "database/ConfigRow.h"
-#include "database/Database.h"
+#include "core/Database.h"
 #include "database/Schema.h"
-#include "shell/ClientContext.h"
-#include "shell/Errors.h"
-#include "shell/Formats.h"
-#include "shell/Text.h"
+#include "core/ClientContext.h"
+#include "core/Errors.h"
+#include "core/Formats.h"
+#include "core/Text.h"
 
 namespace lomerin {
 namespace {

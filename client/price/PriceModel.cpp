@@ -12,9 +12,9 @@
 
 #include "database/ConfigRow.h"
 #include "price/PriceImport.h"
-#include "database/Database.h"
-#include "shell/ClientContext.h"
-#include "shell/Formats.h"
+#include "core/Database.h"
+#include "core/ClientContext.h"
+#include "core/Formats.h"
 
 namespace lomerin {
 namespace {

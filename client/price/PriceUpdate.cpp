@@ -6,11 +6,12 @@
 #include "database/ConfigRow.h"
 #include "exchange/Sessions.h"
 #include "price/PriceImport.h"
-#include "shell/ClientContext.h"
-#include "shell/Formats.h"
-#include "shell/OperationLog.h"
-#include "shell/Startup.h"
-#include "shell/Text.h"
+#include "core/ClientContext.h"
+#include "core/Formats.h"
+#include "transport/OperationLog.h"
+#include "core/IniFile.h"
+#include "core/StatusTexts.h"
+#include "core/Text.h"
 
 namespace lomerin {
 
@@ -220,6 +221,12 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
     CloseExchangeSession(ctx, session);
     return finish();
   }
+}
+
+QString priceDateStatusText(const IniFile& s) {
+  const QString last = s.readString(QStringLiteral("Price"), QStringLiteral("PriceLastUpdate"));
+  if (!last.isEmpty()) return QStringLiteral("Дата Вашего прайса ") + last;
+  return QString::fromUtf8(kPriceNotUpdated);
 }
 
 }  // namespace lomerin

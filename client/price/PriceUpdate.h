@@ -7,10 +7,16 @@
 
 namespace lomerin {
 
+class IniFile;
+
 struct ClientContext;
 
 // The server file of a price variant ("PriceOb.abf", "Price2.abf", ...).
 QString priceVariantFile(const QString& priceNumber);
+
+// The second status panel's text at start: the date of the last loaded
+// list, or the warning that none was loaded.
+QString priceDateStatusText(const IniFile& settings);
 
 struct PriceUpdateOptions {
   bool updateCheck = false;  // "Автоматическое обновление" ticked

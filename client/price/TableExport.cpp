@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "database/Database.h"
+#include "core/Database.h"
 #include "price/XlsWriter.h"
-#include "shell/Formats.h"
-#include "shell/Text.h"
+#include "core/Formats.h"
+#include "core/Text.h"
 
 namespace lomerin {
 namespace {

@@ -11,7 +11,7 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include "shell/Errors.h"
+#include "core/Errors.h"
 
 namespace lomerin {
 

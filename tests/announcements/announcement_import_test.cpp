@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "announcements/Announcements.h"
-#include "shell/Text.h"
+#include "core/Text.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "announcements/ui/AnnouncementsUi.h"
-#include "shell/Formats.h"
-#include "shell/ui/TMainForm.h"
-#include "shell/ui/WindowPort.h"
+#include "core/Formats.h"
+#include "app/ui/TMainForm.h"
+#include "core/ui/WindowPort.h"
 #include "support/MainFormFixture.h"
 
 using namespace lomerin;

@@ -14,8 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "exchange/FtpSession.h"
-#include "exchange/SftpSession.h"
+#include "transport/FtpSession.h"
+#include "transport/SftpSession.h"
 #include "support/ServerFixture.h"
 #include "support/TestClient.h"
 

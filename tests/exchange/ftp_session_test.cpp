@@ -5,7 +5,7 @@
 
 #include <QRegularExpression>
 
-#include "exchange/FtpSession.h"
+#include "transport/FtpSession.h"
 #include "exchange/ExchangeTestKit.h"
 
 using namespace lomerin;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "exchange/Reachability.h"
+#include "transport/Reachability.h"
 #include "support/ServerFixture.h"
 
 using namespace lomerin;

@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 
 #include "exchange/ExchangeTestKit.h"
-#include "exchange/SftpSession.h"
+#include "transport/SftpSession.h"
 
 using namespace lomerin;
 using namespace lomerin::test;

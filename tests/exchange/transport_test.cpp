@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "exchange/TransportLog.h"
-#include "exchange/TransportNames.h"
+#include "transport/TransportLog.h"
+#include "transport/TransportNames.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

@@ -8,10 +8,10 @@
 #include <memory>
 #include <ostream>
 
-#include "exchange/ExchangeSession.h"
-#include "exchange/FtpSession.h"
-#include "exchange/SftpSession.h"
-#include "shell/Text.h"
+#include "transport/ExchangeSession.h"
+#include "transport/FtpSession.h"
+#include "transport/SftpSession.h"
+#include "core/Text.h"
 #include "support/ServerFixture.h"
 #include "support/TestClient.h"
 

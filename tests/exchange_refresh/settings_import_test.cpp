@@ -5,7 +5,7 @@
 
 #include "database/ConfigRow.h"
 #include "exchange/ClientSettings.h"
-#include "shell/Text.h"
+#include "core/Text.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "database/ConfigRow.h"
-#include "shell/Text.h"
+#include "core/Text.h"
 #include "support/ServerFixture.h"
 #include "support/TestClient.h"
 

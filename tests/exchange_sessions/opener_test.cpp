@@ -4,9 +4,9 @@
 
 #include "Supplier.h"
 #include "database/ConfigRow.h"
-#include "exchange/ConnectionSettings.h"
+#include "transport/ConnectionSettings.h"
 #include "exchange/Sessions.h"
-#include "shell/OperationLog.h"
+#include "transport/OperationLog.h"
 
 using namespace lomerin;
 using namespace lomerin::test;

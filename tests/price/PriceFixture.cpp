@@ -4,7 +4,7 @@
 
 #include "database/ConfigRow.h"
 #include "price/PriceImport.h"
-#include "shell/Text.h"
+#include "core/Text.h"
 
 namespace lomerin::test {
 

@@ -7,9 +7,9 @@
 #include "database/ConfigRow.h"
 #include "price/PriceGenerator.h"
 #include "price/PriceImport.h"
-#include "shell/Errors.h"
-#include "shell/Formats.h"
-#include "shell/Text.h"
+#include "core/Errors.h"
+#include "core/Formats.h"
+#include "core/Text.h"
 
 using namespace lomerin;
 using namespace lomerin::test;

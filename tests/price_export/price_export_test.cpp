@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "database/ConfigRow.h"
-#include "database/Database.h"
+#include "core/Database.h"
 #include "price/PriceExport.h"
 #include "price_export/ExportReader.h"
-#include "shell/Text.h"
+#include "core/Text.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "database/Database.h"
+#include "core/Database.h"
 #include "price/TableExport.h"
 #include "price/XlsWriter.h"
 #include "price_export/ExportReader.h"
-#include "shell/Text.h"
+#include "core/Text.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "database/ConfigRow.h"
-#include "database/Database.h"
+#include "core/Database.h"
 #include "price/PriceModel.h"
 #include "price/ui/NameIconDelegate.h"
 #include "price/ui/PriceGridController.h"
 #include "price/ui/PriceGridHeader.h"
 #include "price/ui/PriceGridSearch.h"
-#include "shell/ui/CategoryPanel.h"
-#include "shell/ui/TMainForm.h"
+#include "core/ui/CategoryPanel.h"
+#include "app/ui/TMainForm.h"
 #include "support/MainFormFixture.h"
 
 using namespace lomerin;

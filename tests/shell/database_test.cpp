@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "database/ConfigRow.h"
-#include "database/Database.h"
+#include "core/Database.h"
 #include "database/Schema.h"
 #include "support/TestClient.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/Formats.h"
+#include "core/Formats.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

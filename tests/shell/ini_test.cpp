@@ -2,8 +2,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "shell/IniFile.h"
-#include "shell/Text.h"
+#include "core/IniFile.h"
+#include "core/Text.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

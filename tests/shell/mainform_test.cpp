@@ -3,11 +3,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "exchange/ProxySecret.h"
-#include "shell/ui/CategoryPanel.h"
-#include "shell/ui/StatusBar.h"
-#include "shell/ui/TMainForm.h"
-#include "shell/ui/WindowPort.h"
+#include "transport/ProxySecret.h"
+#include "core/ui/CategoryPanel.h"
+#include "core/ui/StatusBar.h"
+#include "app/ui/TMainForm.h"
+#include "core/ui/WindowPort.h"
 #include "support/MainFormFixture.h"
 
 using namespace lomerin;

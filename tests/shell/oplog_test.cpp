@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "database/ConfigRow.h"
-#include "exchange/ExchangeSession.h"
-#include "shell/OperationLog.h"
-#include "shell/Text.h"
+#include "transport/ExchangeSession.h"
+#include "transport/OperationLog.h"
+#include "core/Text.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

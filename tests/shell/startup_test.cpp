@@ -4,8 +4,9 @@
 
 #include "database/ConfigRow.h"
 #include "database/Schema.h"
-#include "shell/AppFolders.h"
-#include "shell/Startup.h"
+#include "core/AppFolders.h"
+#include "app/Startup.h"
+#include "price/PriceUpdate.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

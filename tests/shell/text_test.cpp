@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/Text.h"
+#include "core/Text.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;

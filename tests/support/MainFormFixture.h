@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "shell/ui/TMainForm.h"
-#include "shell/ui/WindowPort.h"
+#include "app/ui/TMainForm.h"
+#include "core/ui/WindowPort.h"
 #include "support/TestClient.h"
 
 namespace lomerin::test {

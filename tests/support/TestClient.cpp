@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "shell/Startup.h"
+#include "app/Startup.h"
 
 namespace lomerin::test {
 

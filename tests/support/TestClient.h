@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "shell/ClientContext.h"
-#include "shell/HeadlessPort.h"
+#include "core/ClientContext.h"
+#include "core/HeadlessPort.h"
 
 namespace lomerin::test {
 

@@ -4,8 +4,8 @@
 #include <QFont>
 #include <QKeyEvent>
 
-#include "shell/Formats.h"
-#include "shell/ui/TMainForm.h"
+#include "core/Formats.h"
+#include "app/ui/TMainForm.h"
 
 namespace lomerin {
 

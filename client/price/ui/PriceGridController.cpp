@@ -12,7 +12,7 @@
 #include "price/ui/PriceGridHeader.h"
 #include "price/ui/PriceGridRoles.h"
 #include "price/ui/PriceGridSearch.h"
-#include "shell/ui/TMainForm.h"
+#include "app/ui/TMainForm.h"
 
 namespace lomerin {
 namespace {

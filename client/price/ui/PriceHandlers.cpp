@@ -2,8 +2,8 @@
 #include "orders/ui/CurrentOrderUi.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
-#include "shell/ui/MainFormHooks.h"
-#include "shell/ui/TMainForm.h"
+#include "app/ui/MainFormHooks.h"
+#include "app/ui/TMainForm.h"
 
 namespace lomerin {
 

@@ -1,0 +1,158 @@
+#include "app/Startup.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "database/ConfigRow.h"
+#include "database/LegacyConversion.h"
+#include "database/Schema.h"
+#include "exchange/ClientSettings.h"
+#include "core/AppFolders.h"
+#include "core/ClientContext.h"
+
+namespace lomerin {
+
+void WriteDefaultSettings(IniFile& s, const WindowGeometry& g) {
+  s.beginUpdate();
+  const QString fi = QStringLiteral("Form info");
+  s.writeInteger(fi, QStringLiteral("Left"), g.left);
+  s.writeInteger(fi, QStringLiteral("Top"), g.top);
+  s.writeInteger(fi, QStringLiteral("Width"), g.width);
+  s.writeInteger(fi, QStringLiteral("Height"), g.height);
+  s.writeInteger(QStringLiteral("Font"), QStringLiteral("FontSize"), 8);
+  const QString calc = QStringLiteral("Calculate");
+  s.writeBool(calc, QStringLiteral("rascen"), false);
+  for (const char* k : {"b50", "f50to500", "f500to1000", "f1000to3000", "f3000to7000", "f10000"})
+    s.writeString(calc, QString::fromLatin1(k), QStringLiteral("20"));
+  for (const char* k : {"max_b50", "max_f50to500", "max_f500"}) s.writeString(calc, QString::fromLatin1(k), QString());
+  s.writeBool(calc, QStringLiteral("jv_auto"), true);
+  s.writeString(QStringLiteral("Price"), QStringLiteral("PriceLastUpdate"), QString());
+  s.writeInteger(QStringLiteral("DataBase"), QStringLiteral("ModifyPrice"), 0);
+  s.writeInteger(QStringLiteral("DataBase"), QStringLiteral("ModifyAnnouncement"), 1);
+  const QString px = QStringLiteral("Proxy");
+  for (const char* k : {"server", "port", "login", "password"}) s.writeString(px, QString::fromLatin1(k), QString());
+  s.writeBool(px, QStringLiteral("enable"), false);
+  s.writeBool(QStringLiteral("Connection"), QStringLiteral("DirectConnection"), true);
+  s.writeBool(QStringLiteral("Connection"), QStringLiteral("SFTP"), true);
+  s.endUpdate();
+}
+
+void OpenSettings(ClientContext& ctx, const WindowGeometry& design) {
+  const QString path = ctx.workPath(QStringLiteral("Config.ini"));
+  if (!QFileInfo::exists(path)) {
+    const QString shipped = ctx.programPath(QStringLiteral("Config.ini"));
+    if (QFileInfo::exists(shipped) && QFile::copy(shipped, path)) {
+      QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+      ctx.settings.open(path);
+      return;
+    }
+    ctx.settings.open(path);
+    WriteDefaultSettings(ctx.settings, design);
+    return;
+  }
+  ctx.settings.open(path);
+}
+
+bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
+  const QString path = ctx.workPath(QStringLiteral("base.abs"));
+  try {
+    bool create = false;
+    if (!QFileInfo::exists(path)) {
+      const QString shipped = ctx.programPath(QStringLiteral("base.abs"));
+      if (QFileInfo::exists(shipped)) {
+        if (!QFile::copy(shipped, path))
+          throw DbError(QStringLiteral("Не удается скопировать \"%1\" в \"%2\"").arg(shipped, path));
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+      } else {
+        create = true;
+      }
+    }
+    ctx.db.open(path, create);
+    if (create) {
+      CreateHooks hooks;
+      hooks.workingFolder = ctx.workingFolder;
+      hooks.notify = [&](const QString& t) {
+        if (ctx.port) ctx.port->showMessage(t);
+      };
+      hooks.convertLegacy = [&] { ConvertLegacyDatabase(ctx); };
+      CreateDatabaseTables(ctx.db, ctx.settings, hooks);
+    }
+    // Fill the configuration values a new row lacks, each on its own. A
+    // database of an older layout may lack a column: it is left as it is.
+    Database& db = ctx.db;
+    const QStringList cols = db.columns(QStringLiteral("config"));
+    auto missing = [&](const char* col) {
+      return cols.contains(QString::fromLatin1(col), Qt::CaseInsensitive) &&
+             configValue(db, QString::fromLatin1(col)).isNull();
+    };
+    auto set = [&](const char* col, const QVariant& v) {
+      if (cols.contains(QString::fromLatin1(col), Qt::CaseInsensitive)) setConfigValue(db, QString::fromLatin1(col), v);
+    };
+    if (missing("autojv")) set("autojv", true);
+    if (missing("autoimp")) {
+      set("autoimp", false);
+      set("autoput", ctx.programFolder);
+    }
+    if (missing("autoexp")) {
+      set("autoexp", false);
+      set("autoprice", ctx.programFolder);
+    }
+    if (missing("jvtype")) set("jvtype", 3);
+    if (controls) {
+      auto intOr = [&](const char* col, int def) {
+        const QVariant v = configValue(db, QString::fromLatin1(col));
+        return v.isNull() ? def : v.toInt();
+      };
+      controls->priceTypeForJV = intOr("jvtype", 0);
+      controls->roundType = intOr("rounding", 0);
+      controls->priceType = intOr("rprice", 3);
+      controls->marginPercent = intOr("percent", 20);
+    }
+    return true;
+  } catch (const OperationError& e) {
+    ctx.db.close();
+    if (ctx.port) ctx.port->showMessage(e.text());
+    return false;
+  }
+}
+
+bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QString& programFolder,
+                       const WindowGeometry& design) {
+  ctx.programFolder = programFolder;
+  ctx.workingFolder = workingFolderFor(args, userProfileFolder());
+  ctx.supplier = SupplierSettings::load(programFolder);
+  if (!ensureWorkingFolder(ctx.workingFolder)) return false;
+  OpenSettings(ctx, design);
+  if (OpenDatabase(ctx)) {
+    // A client settings file left in the working folder.
+    try {
+      ImportClientSettings(ctx);
+    } catch (const OperationError& e) {
+      if (ctx.port) ctx.port->showMessage(e.text());
+    }
+  }
+  return true;
+}
+
+void LoadConnectionChoices(ClientContext& ctx) {
+  const IniFile& s = ctx.settings;
+  const QString conn = QStringLiteral("Connection");
+  ctx.sftpChecked = s.readBool(conn, QStringLiteral("SFTP"), true);
+  ctx.directServerChecked = s.readBool(conn, QStringLiteral("DirectConnection"), true);
+  ctx.testConnectionChecked = s.readBool(conn, QStringLiteral("TestConnection"), false);
+  ctx.ftpActiveChecked = s.readBool(conn, QStringLiteral("FTPActive"), false);
+  ctx.billDeleteChecked = s.readBool(conn, QStringLiteral("BillDelete"), false);
+}
+
+void MigrateSettings(IniFile& s) {
+  if (s.readInteger(QStringLiteral("Version"), QStringLiteral("ConfigVesion"), 0) < 1) {
+    s.beginUpdate();
+    s.writeBool(QStringLiteral("Connection"), QStringLiteral("SFTP"), true);
+    s.writeBool(QStringLiteral("Connection"), QStringLiteral("DirectConnection"), true);
+    s.writeInteger(QStringLiteral("Version"), QStringLiteral("ConfigVesion"), 1);
+    s.endUpdate();
+  }
+}
+
+
+}  // namespace lomerin

@@ -1,0 +1,54 @@
+#include "app/ui/Application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "app/Batch.h"
+#include "app/SingleInstance.h"
+#include "app/ui/TMainForm.h"
+
+namespace lomerin {
+
+namespace {
+QStringList argumentsOf(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+}  // namespace
+
+int runApplication(int argc, char** argv) {
+  const QStringList args = argumentsOf(argc, argv);
+  if (args.contains(QStringLiteral("--batch"))) {
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return runBatch(args, QCoreApplication::applicationDirPath(), [](const QString& line) {
+      const QByteArray b = line.toUtf8();
+      std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    });
+  }
+
+  // One running copy: a second one ends at once, silently.
+  SingleInstance lock(qEnvironmentVariable("LOMERIN_LOCK_DIR"));
+  if (!lock.acquire()) return 0;
+
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("Lomerin"));
+  MainFormOptions options;
+  options.arguments = args;
+  options.programFolder = QCoreApplication::applicationDirPath();
+  TMainForm form(options);
+  if (!form.workingFolderReady()) {
+    QMessageBox::critical(nullptr, QStringLiteral("Lomerin"),
+                          QStringLiteral("Не удается создать рабочую папку \"%1\". Программа будет закрыта.")
+                              .arg(form.ctx.workingFolder));
+    return 1;
+  }
+  form.show();
+  return app.exec();
+}
+
+}  // namespace lomerin

@@ -1,0 +1,46 @@
+#pragma once
+// What every operation of the client works on: the working folder, the
+// settings file, the database, the supplier settings and the user port.
+// The main window owns one for the whole run; tests and the batch mode
+// make their own.
+#include <QString>
+#include <memory>
+
+#include "core/Database.h"
+#include "core/IniFile.h"
+#include "core/SupplierSettings.h"
+#include "core/UserPort.h"
+
+namespace lomerin {
+
+class ExchangeState;
+
+inline constexpr const char* kProgramVersion = "1.9.94";
+inline QString programVersion() { return QString::fromLatin1(kProgramVersion); }
+
+struct ClientContext {
+  QString workingFolder;
+  QString programFolder;
+  IniFile settings;
+  Database db;
+  SupplierSettings supplier;
+  UserPort* port = nullptr;
+  // The window title as the client settings import leaves it.
+  QString baseCaption;
+  // Values of the main window's controls that operations read: the
+  // connection check boxes and the SFTP address and port fields.
+  bool sftpChecked = true;
+  bool directServerChecked = true;
+  bool testConnectionChecked = false;
+  bool ftpActiveChecked = false;
+  bool billDeleteChecked = false;
+  QString sftpAddressEdit;
+  QString sftpPortEdit = QStringLiteral("2222");
+  // Open sessions and connection objects of the exchange (owned here).
+  std::shared_ptr<ExchangeState> exchange;
+
+  QString workPath(const QString& name) const { return workingFolder + u'/' + name; }
+  QString programPath(const QString& name) const { return programFolder + u'/' + name; }
+};
+
+}  // namespace lomerin

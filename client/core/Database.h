@@ -1,0 +1,119 @@
+#pragma once
+// A thin layer over the SQLite C API: one connection, prepared statements
+// with named (":name") or positional parameters, transactions. Every error
+// of the engine is thrown as DbError carrying the engine's text.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+
+#include "core/Errors.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lomerin {
+
+class DbError : public OperationError {
+ public:
+  explicit DbError(const QString& text) : OperationError(text) {}
+};
+
+class Database;
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Database* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(Statement&& o) noexcept;
+  Statement& operator=(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters: 1-based index or ":name". A null QVariant binds NULL.
+  Statement& bind(int index, const QVariant& value);
+  Statement& bind(const char* name, const QVariant& value);
+  Statement& bindText(int index, const QString& value);
+  Statement& bindDouble(int index, double value);
+  Statement& bindInt(int index, qint64 value);
+  Statement& bindNull(int index);
+
+  // Steps once: true while a row is available; throws on error.
+  bool next();
+  // Runs to completion (for statements without rows).
+  void run();
+  void reset();  // ready to run again; bindings kept
+  void clearBindings();
+
+  int columnCount() const;
+  QString columnName(int col) const;
+  bool isNull(int col) const;
+  QString text(int col) const;
+  double real(int col) const;
+  qint64 integer(int col) const;
+  QVariant value(int col) const;
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  void check(int rc);
+  Database* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+ public:
+  Database() = default;
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens (creating when `create` is set) the file in WAL mode with a busy
+  // time-out. Throws DbError.
+  void open(const QString& path, bool create = true);
+  void close();
+  bool isOpen() const { return db_ != nullptr; }
+  const QString& path() const { return path_; }
+  sqlite3* handle() const { return db_; }
+
+  // Runs one or more statements without parameters.
+  void exec(const QString& sql);
+  Statement prepare(const QString& sql);
+  // The first column of the first row; a null QVariant when there is none.
+  QVariant scalar(const QString& sql);
+
+  bool tableExists(const QString& table);
+  QStringList columns(const QString& table);  // as declared
+  bool hasColumn(const QString& table, const QString& column);  // case-insensitive
+
+  void begin();  // BEGIN IMMEDIATE
+  void commit();
+  void rollback();  // never throws
+  bool inTransaction() const;
+
+  QString errorText() const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  QString path_;
+};
+
+// Rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Database& db) : db_(db) { db_.begin(); }
+  ~Transaction() {
+    if (!done_) db_.rollback();
+  }
+  void commit() {
+    db_.commit();
+    done_ = true;
+  }
+
+ private:
+  Database& db_;
+  bool done_ = false;
+};
+
+}  // namespace lomerin

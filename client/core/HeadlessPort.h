@@ -1,0 +1,68 @@
+#pragma once
+// A UserPort without windows: records every text it is given and answers
+// questions from a script. Tests assert on the record; the batch mode
+// prints each text as it comes.
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <functional>
+
+#include "core/UserPort.h"
+
+namespace lomerin {
+
+class HeadlessPort : public UserPort {
+ public:
+  // Every event in order: "message: ...", "question: ...", "notice: ...",
+  // "status: ...", "title: ...".
+  QStringList events;
+  QStringList messages;   // message box texts
+  QStringList questions;  // Yes/No question texts
+  QList<Notice> notices;
+  QStringList statuses;
+  // Answers to the questions and notices, in order; when empty, defaultAnswer.
+  QList<bool> answers;
+  bool defaultAnswer = false;
+  // Paths returned by the file choices, in order; empty means cancelled.
+  QStringList openChoices;
+  QList<SaveChoice> saveChoices;
+  // Control state as the operations left it.
+  QHash<QString, bool> enabled;
+  QHash<QString, QString> texts;
+  qint64 progressMax = 0;
+  qint64 progress = 0;
+  // Called with each text as it is recorded, without the event's kind
+  // (the batch mode prints it).
+  std::function<void(const QString&)> echo;
+
+  void showMessage(const QString& text) override;
+  bool askYesNo(const QString& text) override;
+  bool showNotice(const Notice& notice) override;
+  QString chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override;
+  SaveChoice chooseSaveFile(const QString& caption, const QString& fileName, const QStringList& filters,
+                            int filterIndex) override;
+  void setStatusText(const QString& text) override;
+  QString statusText() const override { return status_; }
+  void setProgressMax(qint64 max) override { progressMax = max; }
+  void setProgress(qint64 position) override { progress = position; }
+  void setControlEnabled(const QString& name, bool on) override { enabled[name] = on; }
+  void setControlText(const QString& name, const QString& text) override { texts[name] = text; }
+  void setWindowTitle(const QString& title) override;
+  QString windowTitle() const override { return title_; }
+  // The identity the first-entry question answers with; none when empty.
+  QString identityCode, identityBranch;
+  bool askClientIdentity(QString* clientCode, QString* branchCode) override {
+    if (identityCode.isEmpty()) return false;
+    *clientCode = identityCode;
+    *branchCode = identityBranch;
+    return true;
+  }
+
+ private:
+  void record(const QString& line, const QString& text);
+  bool nextAnswer();
+  QString status_;
+  QString title_;
+};
+
+}  // namespace lomerin

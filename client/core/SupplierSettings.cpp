@@ -1,0 +1,75 @@
+#include "core/SupplierSettings.h"
+
+#include <QFileInfo>
+
+#include "core/IniFile.h"
+
+namespace lomerin {
+
+HostPort splitHostPort(const QString& text, int defaultPort) {
+  HostPort hp;
+  QString t = text.trimmed();
+  hp.port = defaultPort;
+  if (t.startsWith(u'[')) {
+    const qsizetype close = t.indexOf(u']');
+    if (close > 0) {
+      hp.host = t.mid(1, close - 1);
+      const QString rest = t.mid(close + 1);
+      if (rest.startsWith(u':')) {
+        bool ok = false;
+        const int p = rest.mid(1).toInt(&ok);
+        if (ok && p > 0 && p < 65536) hp.port = p;
+      }
+      return hp;
+    }
+  }
+  const qsizetype colon = t.lastIndexOf(u':');
+  if (colon > 0 && t.indexOf(u':') == colon) {
+    bool ok = false;
+    const int p = t.mid(colon + 1).toInt(&ok);
+    if (ok && p > 0 && p < 65536) {
+      hp.host = t.left(colon);
+      hp.port = p;
+      return hp;
+    }
+  }
+  hp.host = t;
+  return hp;
+}
+
+SupplierSettings SupplierSettings::load(const QString& programFolder) {
+  QString path = qEnvironmentVariable("LOMERIN_SUPPLIER_INI");
+  if (path.isEmpty()) path = programFolder + QStringLiteral("/Supplier.ini");
+  return loadFile(path);
+}
+
+SupplierSettings SupplierSettings::loadFile(const QString& path) {
+  SupplierSettings s;
+  if (!QFileInfo::exists(path)) return s;
+  s.sourcePath = path;
+  IniFile ini(path);
+  const QString sec = QStringLiteral("Supplier");
+  auto r = [&](const char* key) { return ini.readString(sec, QString::fromLatin1(key)); };
+  s.ownServerFtpHost = r("OwnServerFtpHost");
+  s.ownServerSftpAddress = r("OwnServerSftpAddress");
+  s.ownServerAccount = r("OwnServerAccount");
+  s.ownServerPassword = r("OwnServerPassword");
+  s.ownServerHostKey = r("OwnServerHostKey");
+  s.hostingFtpHost = r("HostingFtpHost");
+  s.hostingFtpAccount = r("HostingFtpAccount");
+  s.hostingFtpPassword = r("HostingFtpPassword");
+  s.hostingSftpHost = r("HostingSftpHost");
+  s.hostingSftpHostKey = r("HostingSftpHostKey");
+  s.hostingSftpAccount = r("HostingSftpAccount");
+  s.hostingSftpPassword = r("HostingSftpPassword");
+  s.supplierSiteUrl = r("SupplierSiteUrl");
+  s.certificateServiceHost = r("CertificateServiceHost");
+  s.helpRelayAddress = r("HelpRelayAddress");
+  s.supportContact = r("SupportContact");
+  s.supplierOkpo = r("SupplierOkpo");
+  s.supplierFooterLine = r("SupplierFooterLine");
+  s.updateSigningKey = r("UpdateSigningKey");
+  return s;
+}
+
+}  // namespace lomerin

@@ -1,0 +1,174 @@
+#include "core/Text.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <array>
+#include <iconv.h>
+#include <mutex>
+
+namespace lomerin {
+namespace {
+
+// A single-byte code page as two tables built once through iconv.
+struct CodePage {
+  std::array<char16_t, 256> toUnicode{};
+  QHash<char16_t, char> fromUnicode;
+
+  explicit CodePage(const char* name) {
+    iconv_t cd = iconv_open("UTF-16LE", name);
+    for (int b = 0; b < 256; ++b) {
+      char16_t out = u'?';
+      if (b < 128) {
+        out = char16_t(b);
+      } else if (cd != iconv_t(-1)) {
+        char in = char(b);
+        char* inp = &in;
+        size_t inLeft = 1;
+        char buf[4];
+        char* outp = buf;
+        size_t outLeft = sizeof buf;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1) && outLeft == 2)
+          out = char16_t(uint8_t(buf[0]) | (uint8_t(buf[1]) << 8));
+      }
+      toUnicode[b] = out;
+      if (b >= 128 && out != u'?') fromUnicode.insert(out, char(b));
+    }
+    if (cd != iconv_t(-1)) iconv_close(cd);
+  }
+
+  QString decode(const QByteArray& bytes) const {
+    QString s(bytes.size(), Qt::Uninitialized);
+    QChar* d = s.data();
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size(); ++i) d[i] = QChar(toUnicode[p[i]]);
+    return s;
+  }
+
+  QByteArray encode(const QString& text) const {
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* d = out.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text.at(i).unicode();
+      if (c < 128) {
+        d[i] = char(c);
+      } else {
+        auto it = fromUnicode.constFind(c);
+        d[i] = it == fromUnicode.constEnd() ? '?' : it.value();
+      }
+    }
+    return out;
+  }
+};
+
+const CodePage& cp1251() {
+  static const CodePage page("CP1251");
+  return page;
+}
+const CodePage& cp866() {
+  static const CodePage page("CP866");
+  return page;
+}
+
+}  // namespace
+
+QString decode1251(const QByteArray& bytes) { return cp1251().decode(bytes); }
+QByteArray encode1251(const QString& text) { return cp1251().encode(text); }
+QString decode866(const QByteArray& bytes) { return cp866().decode(bytes); }
+QByteArray encode866(const QString& text) { return cp866().encode(text); }
+QString EncodeDosText(const QString& text) { return QString::fromLatin1(encode866(text)); }
+
+QString decodeText(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+  if (bytes.startsWith("\xFF\xFE")) {
+    QByteArray b = bytes.mid(2);
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+  }
+  if (bytes.startsWith("\xFE\xFF")) {
+    QByteArray b = bytes.mid(2);
+    for (qsizetype i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+  }
+  return decode1251(bytes);
+}
+
+QStringList splitLines(const QString& text) {
+  QStringList lines;
+  const QChar* p = text.constData();
+  const qsizetype n = text.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i].unicode();
+    if (c == u'\r' || c == u'\n') {
+      lines.append(QString(p + start, i - start));
+      if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < n) lines.append(QString(p + start, n - start));
+  return lines;
+}
+
+bool readTextLines(const QString& path, QStringList* lines, QString* error) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (error) *error = QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, f.errorString());
+    return false;
+  }
+  const QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) {
+    if (error) *error = QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(path, f.errorString());
+    return false;
+  }
+  *lines = splitLines(decodeText(bytes));
+  return true;
+}
+
+bool writeText1251(const QString& path, const QStringList& lines, QString* error, bool atomic) {
+  QByteArray data;
+  for (const QString& l : lines) {
+    data += encode1251(l);
+    data += "\r\n";
+  }
+  if (atomic) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+      if (error) *error = QStringLiteral("Ошибка записи файла \"%1\": %2").arg(path, f.errorString());
+      return false;
+    }
+    return true;
+  }
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size()) {
+    if (error) *error = QStringLiteral("Ошибка записи файла \"%1\": %2").arg(path, f.errorString());
+    return false;
+  }
+  return true;
+}
+
+bool appendLine1251(const QString& path, const QString& line, QString* error) {
+  QFile f(path);
+  const QByteArray data = encode1251(line) + "\r\n";
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(data) != data.size() || !f.flush()) {
+    if (error) *error = QStringLiteral("Ошибка записи файла \"%1\": %2").arg(path, f.errorString());
+    return false;
+  }
+  return true;
+}
+
+QStringList SplitText(const QString& text, const QString& separator) {
+  if (separator.isEmpty()) return {text};
+  QStringList out;
+  qsizetype start = 0;
+  for (;;) {
+    const qsizetype at = text.indexOf(separator, start);
+    if (at < 0) break;
+    out.append(text.mid(start, at - start));
+    start = at + separator.size();
+  }
+  out.append(text.mid(start));
+  return out;
+}
+
+}  // namespace lomerin

@@ -1,0 +1,130 @@
+#include "core/ui/WindowPort.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "core/ui/Dialogs.h"
+#include "core/ui/StatusBar.h"
+#include "app/ui/TMainForm.h"
+
+namespace lomerin {
+
+void WindowPort::showMessage(const QString& text) {
+  if (script) return script->showMessage(text);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), text, QMessageBox::Ok, form_);
+  box.exec();
+}
+
+bool WindowPort::askYesNo(const QString& text) {
+  if (script) return script->askYesNo(text);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Lomerin"), text, QMessageBox::Yes | QMessageBox::No, form_);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+  return box.exec() == QMessageBox::Yes;
+}
+
+bool WindowPort::showNotice(const Notice& notice) {
+  if (script) return script->showNotice(notice);
+  return form_->AttentionForm->ask(notice);
+}
+
+QString WindowPort::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) {
+  if (script) return script->chooseOpenFile(caption, folder, filter);
+  return QFileDialog::getOpenFileName(form_, caption, folder, filter);
+}
+
+SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fileName, const QStringList& filters,
+                                      int filterIndex) {
+  if (script) return script->chooseSaveFile(caption, fileName, filters, filterIndex);
+  QFileDialog dlg(form_, caption);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setNameFilters(filters);
+  if (filterIndex >= 1 && filterIndex <= filters.size()) dlg.selectNameFilter(filters[filterIndex - 1]);
+  dlg.selectFile(fileName);
+  SaveChoice c;
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return c;
+  c.accepted = true;
+  c.path = dlg.selectedFiles().first();
+  c.filterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
+  if (c.filterIndex < 1) c.filterIndex = filterIndex;
+  return c;
+}
+
+void WindowPort::setStatusText(const QString& text) {
+  form_->StatusBar->panel(1)->setText(text);
+  if (script) script->setStatusText(text);
+}
+
+QString WindowPort::statusText() const { return form_->StatusBar->panel(1)->text(); }
+
+void WindowPort::setProgressMax(qint64 max) {
+  progressShift_ = 0;
+  while ((max >> progressShift_) > std::numeric_limits<int>::max()) ++progressShift_;
+  form_->OperationProgress->setMaximum(int(std::max<qint64>(max >> progressShift_, 0)));
+  if (script) script->setProgressMax(max);
+}
+
+void WindowPort::setProgress(qint64 position) {
+  const int v = int(std::clamp<qint64>(position >> progressShift_, 0, form_->OperationProgress->maximum()));
+  form_->OperationProgress->setValue(v);
+  if (script) script->setProgress(position);
+}
+
+void WindowPort::setControlEnabled(const QString& name, bool enabled) {
+  if (auto* w = form_->findChild<QWidget*>(name)) w->setEnabled(enabled);
+  if (script) script->setControlEnabled(name, enabled);
+}
+
+void WindowPort::setControlText(const QString& name, const QString& text) {
+  if (auto* l = form_->findChild<QLabel*>(name))
+    l->setText(text);
+  else if (auto* e = form_->findChild<QLineEdit*>(name))
+    e->setText(text);
+  if (script) script->setControlText(name, text);
+}
+
+void WindowPort::setWindowTitle(const QString& title) {
+  form_->setWindowTitle(title);
+  if (script) script->setWindowTitle(title);
+}
+
+QString WindowPort::windowTitle() const { return form_->windowTitle(); }
+
+bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode) {
+  if (script) return script->askClientIdentity(clientCode, branchCode);
+  QDialog dlg(form_);
+  dlg.setObjectName(QStringLiteral("FirstEntryForm"));
+  dlg.setWindowTitle(QStringLiteral("Регистрация клиента"));
+  auto* lay = new QFormLayout(&dlg);
+  lay->addRow(new QLabel(QStringLiteral("Введите код клиента и код филиала, выданные поставщиком."), &dlg));
+  auto* code = new QLineEdit(&dlg);
+  code->setObjectName(QStringLiteral("ClientCodeEdit"));
+  code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,10}")), code));
+  auto* branch = new QLineEdit(&dlg);
+  branch->setObjectName(QStringLiteral("BranchCodeEdit"));
+  branch->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), branch));
+  lay->addRow(QStringLiteral("Код клиента"), code);
+  lay->addRow(QStringLiteral("Код филиала"), branch);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+    if (!code->text().isEmpty()) dlg.accept();
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  lay->addRow(buttons);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  *clientCode = code->text();
+  *branchCode = branch->text();
+  return true;
+}
+
+void WindowPort::processEvents() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+}  // namespace lomerin

@@ -1,0 +1,40 @@
+#pragma once
+// The user port of the main window: message boxes, questions, the notice
+// window, file dialogs, the status bar, the progress bar and named controls.
+// Window tests give it a HeadlessPort script: dialogs are answered by the
+// script and recorded there, while the controls still change.
+#include "core/HeadlessPort.h"
+#include "core/UserPort.h"
+
+namespace lomerin {
+
+class TMainForm;
+
+class WindowPort : public UserPort {
+ public:
+  explicit WindowPort(TMainForm* form) : form_(form) {}
+  HeadlessPort* script = nullptr;
+
+  void showMessage(const QString& text) override;
+  bool askYesNo(const QString& text) override;
+  bool showNotice(const Notice& notice) override;
+  QString chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) override;
+  SaveChoice chooseSaveFile(const QString& caption, const QString& fileName, const QStringList& filters,
+                            int filterIndex) override;
+  void setStatusText(const QString& text) override;
+  QString statusText() const override;
+  void setProgressMax(qint64 max) override;
+  void setProgress(qint64 position) override;
+  void setControlEnabled(const QString& name, bool enabled) override;
+  void setControlText(const QString& name, const QString& text) override;
+  void setWindowTitle(const QString& title) override;
+  QString windowTitle() const override;
+  void processEvents() override;
+  bool askClientIdentity(QString* clientCode, QString* branchCode) override;
+
+ private:
+  TMainForm* form_;
+  int progressShift_ = 0;  // 64-bit sizes scaled into the bar's int range
+};
+
+}  // namespace lomerin

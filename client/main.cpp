@@ -1,4 +1,0 @@
-// Lomerin: the pharmacy's client for trading with its wholesale supplier.
-#include "shell/ui/Application.h"
-
-int main(int argc, char** argv) { return lomerin::runApplication(argc, argv); }

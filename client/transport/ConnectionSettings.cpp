@@ -1,0 +1,73 @@
+#include "transport/ConnectionSettings.h"
+
+#include "transport/ProxySecret.h"
+#include "core/IniFile.h"
+
+namespace lomerin {
+
+ProxyFieldRule proxyFieldRule(int kind) {
+  ProxyFieldRule r;
+  switch (kind) {
+    case kProxyFtp:
+      r.server = r.port = r.login = true;
+      r.fillServerPort = true;
+      break;
+    case kProxySocks4:
+    case kProxySocks4A:
+      r.server = r.port = r.login = true;
+      r.fillServerPort = r.fillLogin = true;
+      break;
+    case kProxySocks5:
+      r.server = r.port = r.login = r.password = true;
+      r.fillServerPort = r.fillLogin = r.fillPassword = true;
+      break;
+    case kProxyHttp:
+      r.server = r.port = r.login = r.password = r.auth = true;
+      r.fillServerPort = r.fillLogin = r.fillPassword = r.fillAuth = true;
+      break;
+    default:
+      break;
+  }
+  return r;
+}
+
+ProxySettings readProxySettings(const IniFile& s) {
+  const QString px = QStringLiteral("Proxy");
+  ProxySettings p;
+  p.enable = s.readBool(px, QStringLiteral("enable"), false);
+  p.type = s.readInteger(px, QStringLiteral("Type"), 0);
+  p.server = s.readString(px, QStringLiteral("server"));
+  p.port = s.readString(px, QStringLiteral("port"));
+  p.login = s.readString(px, QStringLiteral("login"));
+  p.password = unprotectSecret(s.readString(px, QStringLiteral("password")));
+  p.auth = s.readInteger(px, QStringLiteral("auth"), 1);
+  return p;
+}
+
+bool saveProxySettings(IniFile& s, int type, int auth, const QString& server, const QString& port,
+                       const QString& login, const QString& password) {
+  const QString px = QStringLiteral("Proxy");
+  s.beginUpdate();
+  s.writeString(px, QStringLiteral("server"), server);
+  s.writeString(px, QStringLiteral("port"), port);
+  s.writeString(px, QStringLiteral("login"), login);
+  // Keep the stored value when it already seals the same password, so that
+  // every save does not rewrite it.
+  const QString stored = s.readString(px, QStringLiteral("password"));
+  bool sealed = true;
+  if (password.isEmpty()) {
+    s.writeString(px, QStringLiteral("password"), QString());
+  } else if (!(isProtectedSecret(stored) && unprotectSecret(stored) == password)) {
+    // Never in clear: when the user's key cannot be made, nothing is kept.
+    const QString protectedValue = protectSecret(password);
+    sealed = !protectedValue.isEmpty();
+    s.writeString(px, QStringLiteral("password"), protectedValue);
+  }
+  s.writeBool(px, QStringLiteral("enable"), type >= kProxyFtp && type <= kProxyHttp);
+  s.writeInteger(px, QStringLiteral("Type"), type);
+  if (auth >= 0) s.writeInteger(px, QStringLiteral("auth"), auth);
+  s.endUpdate();
+  return sealed;
+}
+
+}  // namespace lomerin

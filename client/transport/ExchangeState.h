@@ -1,0 +1,27 @@
+#pragma once
+// The exchange's connection objects, kept by the context for the whole run.
+#include <QString>
+#include <memory>
+
+#include "transport/ExchangeSession.h"
+
+namespace lomerin {
+
+struct ClientContext;
+
+// The connection objects of the main window, kept for the whole run.
+class ExchangeState {
+ public:
+  std::unique_ptr<ExchangeSession> sftp;     // SFTPClient
+  std::unique_ptr<ExchangeSession> ftpWww;   // FtpClientWWW
+  std::unique_ptr<ExchangeSession> ftpHome;  // FtpClientHome
+  // Put in front of every remote name of an SFTP session: empty on the own
+  // server, "ftp/prog/" on the hosting server.
+  QString baseFolder;
+  // The session the last opening made current.
+  ExchangeSession* current = nullptr;
+};
+
+ExchangeState& exchangeState(ClientContext& ctx);
+
+}  // namespace lomerin

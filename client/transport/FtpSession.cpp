@@ -1,0 +1,595 @@
+#include "transport/FtpSession.h"
+
+#include <curl/curl.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
+#include <mutex>
+
+#include "transport/TransportLog.h"
+#include "transport/TransportNames.h"
+#include "core/Text.h"
+
+namespace lomerin {
+
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A text that may go into a command line: no line breaks or other control
+// characters that would end the command early or start another one.
+bool safeCommandText(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  return true;
+}
+
+QByteArray hostForUrl(const QString& host) {
+  const QByteArray h = QUrl::toAce(host).isEmpty() ? host.toUtf8() : QUrl::toAce(host);
+  return h.contains(':') ? "[" + h + "]" : h;
+}
+
+// libcurl's notes about its own bookkeeping; they say nothing about the
+// connection or the server and are left out of the log.
+bool isBookkeeping(const QByteArray& line) {
+  static const char* notes[] = {"ftp_perform ends with", "Remembering we are in dir", "Found bundle for host",
+                                "Request has same path as previous transfer", "Maxdownload =",
+                                "allocate connect buffer"};
+  for (const char* note : notes)
+    if (line.startsWith(note)) return true;
+  return false;
+}
+
+bool isFinalReply(const QString& line) {
+  return line.size() >= 3 && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit() &&
+         (line.size() == 3 || line.at(3) == QLatin1Char(' '));
+}
+
+}  // namespace
+
+struct FtpSession::Handles {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  ~Handles() {
+    // Cleaning up the multi handle closes the cached control connection,
+    // which sends QUIT while the connection is alive.
+    if (multi) curl_multi_cleanup(multi);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+struct FtpSession::Transfer {
+  QByteArray url;
+  bool nobody = false;
+  bool upload = false;
+  bool append = false;
+  bool listOnly = false;
+  QByteArray customRequest;
+  QList<QByteArray> postquote;
+  QIODevice* sink = nullptr;
+  QIODevice* source = nullptr;
+  qint64 sourceSize = -1;
+  qint64 expected = 0;  // for progress when the server told no size
+  qint64 sinkLimit = -1;  // bytes the sink takes at most; -1: no limit
+  // Results.
+  qint64 received = 0;
+  bool sinkFailed = false;
+  bool overLimit = false;
+  bool sourceFailed = false;
+  CURLcode code = CURLE_OK;
+  long responseCode = 0;
+  qint64 contentLength = -1;
+  qint64 lastDone = -1;
+  qint64 lastTotal = -1;
+};
+
+FtpSession::FtpSession(FtpConfig config) : config_(std::move(config)), log_(std::make_unique<TransportLog>()) {
+  globalInit();
+  setConfig(config_);
+}
+
+FtpSession::~FtpSession() { close(); }
+
+namespace {
+
+// Whether a logged-in connection made with one set of settings serves the
+// other: the same server, account and way through the proxy.
+bool sameLink(const FtpConfig& a, const FtpConfig& b) {
+  return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
+         a.proxyKind == b.proxyKind && a.proxyAuth == b.proxyAuth && a.proxyHost == b.proxyHost &&
+         a.proxyPort == b.proxyPort && a.proxyLogin == b.proxyLogin && a.proxyPassword == b.proxyPassword;
+}
+
+}  // namespace
+
+void FtpSession::setConfig(FtpConfig config) {
+  // Another server or account needs a login of its own, and its features
+  // (the code page of names) are read again.
+  if (open_ && !sameLink(config, config_)) close();
+  config_ = std::move(config);
+  log_->setPath(config_.logPath);
+  log_->setSecrets({config_.password, config_.proxyPassword});
+}
+
+void FtpSession::fail(const QString& text) { error_ = text; }
+
+bool FtpSession::checkName(const QString& name) {
+  if (name.isEmpty() || !safeCommandText(name)) {
+    fail(QStringLiteral("Invalid remote name \"%1\"").arg(name));
+    return false;
+  }
+  return true;
+}
+
+QByteArray FtpSession::remoteBytes(const QString& text) const {
+  return utf8Names_ ? text.toUtf8() : encode1251(text);
+}
+
+QString FtpSession::remoteText(const QByteArray& bytes) const {
+  return utf8Names_ ? QString::fromUtf8(bytes) : decode1251(bytes);
+}
+
+QByteArray FtpSession::urlFor(const QString& name, bool folderOnly) const {
+  const bool viaFtpProxy = config_.proxyKind == int(FtpProxyKind::FtpProxy);
+  const QString host = viaFtpProxy ? config_.proxyHost : config_.host;
+  const int port = viaFtpProxy ? (config_.proxyPort > 0 ? config_.proxyPort : 21) : config_.port;
+  QByteArray url = "ftp://" + hostForUrl(host) + ':' + QByteArray::number(port) + '/';
+  // libcurl changes to the folder part of the path with one CWD and sends
+  // the last part as the file name; "%2F" makes the folder absolute.
+  QString folder = folder_;
+  if (folder.startsWith(QLatin1Char('/'))) {
+    url += "%2F";
+    folder = folder.mid(1);
+    if (folder.isEmpty()) url += '/';
+  }
+  // The bytes of the server's code page, escaped as they are (QUrl's
+  // toPercentEncoding would take them for UTF-8 text).
+  for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+    url += remoteBytes(part).toPercentEncoding() + '/';
+  if (!folderOnly) url += remoteBytes(name).toPercentEncoding();
+  return url;
+}
+
+int FtpSession::debugCallback(void*, int type, char* data, size_t size, void* self) {
+  static_cast<FtpSession*>(self)->debugLine(type, data, size);
+  return 0;
+}
+
+void FtpSession::debugLine(int type, const char* data, size_t size) {
+  if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return;
+  // Lines may come in pieces; keep the unfinished rest for the next call.
+  QByteArray bytes = partialLine_[type].toUtf8() + QByteArray(data, qsizetype(size));
+  partialLine_[type].clear();
+  QList<QByteArray> lines = bytes.split('\n');
+  if (!bytes.endsWith('\n')) partialLine_[type] = QString::fromUtf8(lines.takeLast());
+  static const char* marks[] = {"* ", "< ", "> "};
+  for (QByteArray raw : lines) {
+    if (raw.endsWith('\r')) raw.chop(1);
+    if (raw.isEmpty() || (type == CURLINFO_TEXT && isBookkeeping(raw))) continue;
+    const QString line = type == CURLINFO_TEXT ? QString::fromUtf8(raw) : remoteText(raw);
+    log_->write(QLatin1String(marks[type]) + line);
+    if (type == CURLINFO_HEADER_OUT) {
+      if (capturing_ && line.startsWith(QLatin1String("FEAT"), Qt::CaseInsensitive))
+        captured_.clear();
+      continue;
+    }
+    if (type == CURLINFO_HEADER_IN) {
+      if (capturing_) captured_ << line;
+      if (isFinalReply(line)) lastReply_ = line;
+    }
+  }
+}
+
+bool FtpSession::perform(Transfer& t) {
+  if (busy_) {
+    fail(QStringLiteral("Another operation is running on this connection"));
+    return false;
+  }
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } busy(busy_);
+
+  if (!curl_) {
+    curl_ = std::make_unique<Handles>();
+    curl_->easy = curl_easy_init();
+    curl_->multi = curl_multi_init();
+    if (!curl_->easy || !curl_->multi) {
+      curl_.reset();
+      fail(QStringLiteral("Cannot start the FTP client"));
+      return false;
+    }
+  }
+  const auto kind = FtpProxyKind(config_.proxyKind);
+  const bool socks = kind == FtpProxyKind::Socks4 || kind == FtpProxyKind::Socks4A ||
+                     kind == FtpProxyKind::Socks5;
+  const bool tunnel = kind == FtpProxyKind::HttpTunnel;
+  if ((socks || tunnel || kind == FtpProxyKind::FtpProxy) && config_.proxyHost.trimmed().isEmpty()) {
+    fail(QStringLiteral("No proxy server is set"));
+    return false;
+  }
+
+  CURL* e = curl_->easy;
+  curl_easy_reset(e);
+  curl_->error[0] = 0;
+  lastReply_.clear();
+  for (QString& p : partialLine_) p.clear();
+
+  const long timeout = config_.timeoutSeconds > 0 ? config_.timeoutSeconds : 45;
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curl_->error);
+  curl_easy_setopt(e, CURLOPT_URL, t.url.constData());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &FtpSession::debugCallback);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeout);
+  curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+  curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, timeout * 1000L);
+  // A transfer that moves nothing for the time-out is given up.
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeout);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+  curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);
+  if (config_.activeMode) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+
+  QByteArray user = config_.user.toUtf8();
+  if (kind == FtpProxyKind::FtpProxy) {
+    // The proxy learns the server from the login name.
+    user += '@' + config_.host.toUtf8();
+    if (config_.port != 21) user += ':' + QByteArray::number(config_.port);
+  }
+  const QByteArray password = config_.password.toUtf8();
+  curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
+  curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
+
+  const QByteArray proxyHost = config_.proxyHost.trimmed().toUtf8();
+  const QByteArray proxyLogin = config_.proxyLogin.toUtf8();
+  const QByteArray proxyPassword = config_.proxyPassword.toUtf8();
+  if (socks || tunnel) {
+    curl_easy_setopt(e, CURLOPT_PROXY, proxyHost.constData());
+    curl_easy_setopt(e, CURLOPT_PROXYPORT, long(config_.proxyPort > 0 ? config_.proxyPort : 1080));
+    long type = CURLPROXY_HTTP;
+    if (kind == FtpProxyKind::Socks4) type = CURLPROXY_SOCKS4;
+    if (kind == FtpProxyKind::Socks4A) type = CURLPROXY_SOCKS4A;
+    if (kind == FtpProxyKind::Socks5) type = CURLPROXY_SOCKS5_HOSTNAME;
+    curl_easy_setopt(e, CURLOPT_PROXYTYPE, type);
+    const auto auth = HttpProxyAuth(config_.proxyAuth);
+    const bool credentials = !proxyLogin.isEmpty() && !(tunnel && auth == HttpProxyAuth::None);
+    if (credentials) {
+      curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyLogin.constData());
+      if (kind != FtpProxyKind::Socks4 && kind != FtpProxyKind::Socks4A)
+        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+    }
+    if (tunnel) {
+      curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
+      unsigned long scheme = CURLAUTH_ANY;
+      if (auth == HttpProxyAuth::Basic) scheme = CURLAUTH_BASIC;
+      if (auth == HttpProxyAuth::Digest) scheme = CURLAUTH_DIGEST;
+      if (auth == HttpProxyAuth::Ntlm) scheme = CURLAUTH_NTLM;
+      if (credentials) curl_easy_setopt(e, CURLOPT_PROXYAUTH, scheme);
+    }
+  } else {
+    // Proxies from the environment do not apply: the settings decide.
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+  }
+
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(
+      e, CURLOPT_XFERINFOFUNCTION,
+      +[](void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) -> int {
+        auto* tr = static_cast<Transfer*>(user);
+        tr->lastDone = tr->upload ? ulNow : dlNow;
+        tr->lastTotal = tr->upload ? ulTotal : dlTotal;
+        return 0;
+      });
+  using Io = size_t (*)(char*, size_t, size_t, void*);
+  Io writeToSink = [](char* data, size_t size, size_t count, void* user) -> size_t {
+    auto* tr = static_cast<Transfer*>(user);
+    const qint64 n = qint64(size * count);
+    if (!tr->sink) return size * count;
+    if (tr->sinkLimit >= 0 && tr->received + n > tr->sinkLimit) {
+      tr->overLimit = true;
+      return 0;
+    }
+    if (tr->sink->write(data, n) != n) {
+      tr->sinkFailed = true;
+      return 0;
+    }
+    tr->received += n;
+    return size * count;
+  };
+  Io readFromSource = [](char* buffer, size_t size, size_t count, void* user) -> size_t {
+    auto* tr = static_cast<Transfer*>(user);
+    const qint64 n = tr->source->read(buffer, qint64(size * count));
+    if (n < 0) {
+      tr->sourceFailed = true;
+      return CURL_READFUNC_ABORT;
+    }
+    return size_t(n);
+  };
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeToSink);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  if (t.nobody) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  if (t.listOnly) curl_easy_setopt(e, CURLOPT_DIRLISTONLY, 1L);
+  if (!t.customRequest.isEmpty()) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.customRequest.constData());
+  if (t.upload) {
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, readFromSource);
+    curl_easy_setopt(e, CURLOPT_READDATA, &t);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.sourceSize));
+    if (t.append) curl_easy_setopt(e, CURLOPT_APPEND, 1L);
+  }
+  curl_slist* postquote = nullptr;
+  for (const QByteArray& command : t.postquote) postquote = curl_slist_append(postquote, command.constData());
+  if (postquote) curl_easy_setopt(e, CURLOPT_POSTQUOTE, postquote);
+
+  // The transfer, with the window served between steps.
+  CURLM* m = curl_->multi;
+  curl_multi_add_handle(m, e);
+  CURLcode code = CURLE_OK;
+  bool finished = false;
+  qint64 shownDone = -1, shownTotal = -1;
+  for (;;) {
+    int running = 0;
+    const CURLMcode mc = curl_multi_perform(m, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+        code = msg->data.result;
+        finished = true;
+      }
+    }
+    if (onProgress && t.lastDone >= 0 && (t.lastDone != shownDone || t.lastTotal != shownTotal)) {
+      shownDone = t.lastDone;
+      shownTotal = t.lastTotal;
+      onProgress(shownDone, shownTotal > 0 ? shownTotal : t.expected);
+    }
+    if (mc != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    if (finished || running == 0) break;
+    curl_multi_poll(m, nullptr, 0, 50, nullptr);
+    if (config_.processEvents) config_.processEvents();
+  }
+  // Whether a logged-in control connection is kept for the next operation.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &socket);
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.responseCode);
+  curl_off_t length = -1;
+  curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  t.contentLength = length;
+  curl_multi_remove_handle(m, e);
+  curl_slist_free_all(postquote);
+  curl_easy_setopt(e, CURLOPT_POSTQUOTE, nullptr);
+  open_ = socket != CURL_SOCKET_BAD;
+  for (int type = 0; type < 3; ++type)
+    if (!partialLine_[type].isEmpty()) debugLine(type, "\n", 1);
+  t.code = code;
+
+  if (code == CURLE_OK && !t.sinkFailed && !t.sourceFailed) return true;
+  QString text;
+  if (t.overLimit)
+    text = QStringLiteral("The server's answer is longer than %1 bytes").arg(t.sinkLimit);
+  else if (t.sinkFailed)
+    text = QStringLiteral("Cannot write the local file: ") + t.sink->errorString();
+  else if (t.sourceFailed)
+    text = QStringLiteral("Cannot read the local file: ") + t.source->errorString();
+  else
+    text = curl_->error[0] ? QString::fromUtf8(curl_->error) : QString::fromUtf8(curl_easy_strerror(code));
+  if (!lastReply_.isEmpty() && !text.contains(lastReply_)) text += QStringLiteral("; ") + lastReply_;
+  fail(text);
+  log_->write(QStringLiteral("* Failed: ") + text);
+  return false;
+}
+
+bool FtpSession::connect() {
+  if (open_) return true;
+  if (config_.host.trimmed().isEmpty()) {
+    fail(QStringLiteral("No server is set"));
+    return false;
+  }
+  folder_.clear();
+  Transfer t;
+  t.url = urlFor({}, true);
+  t.nobody = true;
+  // The features tell whether the server takes names in UTF-8.
+  t.postquote = {"*FEAT"};
+  capturing_ = true;
+  captured_.clear();
+  const bool ok = perform(t);
+  capturing_ = false;
+  if (!ok) return false;
+  utf8Names_ = false;
+  for (const QString& line : captured_)
+    if (line.trimmed().compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0) utf8Names_ = true;
+  if (!open_) {
+    fail(QStringLiteral("The server closed the connection after the login"));
+    return false;
+  }
+  return true;
+}
+
+bool FtpSession::changeFolder(const QString& folder) {
+  QString target = folder.trimmed();
+  if (target.isEmpty() || !safeCommandText(target)) {
+    fail(QStringLiteral("Invalid remote folder \"%1\"").arg(folder));
+    return false;
+  }
+  if (!target.startsWith(QLatin1Char('/')) && !folder_.isEmpty()) target = folder_ + QLatin1Char('/') + target;
+  while (target.size() > 1 && target.endsWith(QLatin1Char('/'))) target.chop(1);
+  const QString previous = folder_;
+  folder_ = target;
+  Transfer t;
+  t.url = urlFor({}, true);
+  t.nobody = true;
+  if (!perform(t)) {
+    folder_ = previous;
+    return false;
+  }
+  return true;
+}
+
+bool FtpSession::size(const QString& name, RemoteFileInfo* info) {
+  if (!checkName(name)) return false;
+  Transfer t;
+  t.url = urlFor(name, false);
+  t.nobody = true;
+  if (!perform(t)) return false;
+  if (t.contentLength < 0) {
+    fail(QStringLiteral("The server did not tell the size of \"%1\"").arg(name));
+    return false;
+  }
+  if (info) *info = RemoteFileInfo{t.contentLength, {}, {}};
+  return true;
+}
+
+bool FtpSession::exists(const QString& name) {
+  RemoteFileInfo info;
+  return size(name, &info);
+}
+
+bool FtpSession::fetch(const QString& name, const QString& localPath) {
+  if (!checkName(name)) return false;
+  // Written beside the destination and renamed only when complete.
+  QSaveFile out(localPath);
+  out.setDirectWriteFallback(false);
+  bool ok = out.open(QIODevice::WriteOnly);
+  if (!ok) {
+    fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+  } else {
+    Transfer t;
+    t.url = urlFor(name, false);
+    t.sink = &out;
+    ok = perform(t);
+    if (ok && t.contentLength >= 0 && t.received != t.contentLength) {
+      fail(QStringLiteral("Transfer of \"%1\" incomplete: %2 of %3 bytes")
+               .arg(name)
+               .arg(t.received)
+               .arg(t.contentLength));
+      log_->write(QStringLiteral("* Failed: ") + error_);
+      ok = false;
+    }
+    if (ok && !out.commit()) {
+      fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+      ok = false;
+    }
+    if (!ok) out.cancelWriting();
+  }
+  if (!ok) QFile::remove(localPath);
+  return ok;
+}
+
+bool FtpSession::upload(const QString& localPath, const QString& name, bool append) {
+  if (!checkName(name)) return false;
+  QFile in(localPath);
+  if (!in.open(QIODevice::ReadOnly)) {
+    fail(QStringLiteral("Cannot read \"%1\": %2").arg(localPath, in.errorString()));
+    return false;
+  }
+  Transfer t;
+  t.url = urlFor(name, false);
+  t.upload = true;
+  t.append = append;
+  t.source = &in;
+  t.sourceSize = in.size();
+  t.expected = t.sourceSize;
+  return perform(t);
+}
+
+bool FtpSession::put(const QString& localPath, const QString& name) { return upload(localPath, name, false); }
+
+bool FtpSession::append(const QString& localPath, const QString& name) { return upload(localPath, name, true); }
+
+bool FtpSession::remove(const QString& name) {
+  if (!checkName(name)) return false;
+  Transfer t;
+  t.url = urlFor({}, true);
+  t.nobody = true;
+  t.postquote = {"DELE " + remoteBytes(name)};
+  return perform(t);
+}
+
+bool FtpSession::list(const QString& mask, QStringList* names) {
+  if (names) names->clear();
+  if (!safeCommandText(mask)) {
+    fail(QStringLiteral("Invalid mask \"%1\"").arg(mask));
+    return false;
+  }
+  const QString folder = config_.workingFolder.isEmpty() ? QDir::tempPath() : config_.workingFolder;
+  const QString listPath =
+      folder + QLatin1Char('/') + (config_.listFileName.isEmpty() ? QStringLiteral("filelist.tmp") : config_.listFileName);
+  QFile file(listPath);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    fail(QStringLiteral("Cannot write \"%1\": %2").arg(listPath, file.errorString()));
+    return false;
+  }
+  Transfer t;
+  t.url = urlFor({}, true);
+  t.listOnly = true;
+  t.customRequest = mask.isEmpty() ? QByteArray("NLST") : "NLST " + remoteBytes(mask);
+  t.sink = &file;
+  t.sinkLimit = config_.listLimitBytes;
+  bool ok = perform(t);
+  file.close();
+  // 550 to NLST: nothing matches the mask (450 libcurl takes as empty itself).
+  if (!ok && t.code == CURLE_FTP_COULDNT_RETR_FILE && t.responseCode == 550) {
+    ok = true;
+    file.resize(0);
+  }
+  QByteArray bytes;
+  if (file.open(QIODevice::ReadOnly)) {
+    bytes = file.readAll();
+    file.close();
+  }
+  QFile::remove(listPath);
+  if (!ok) return false;
+  for (QByteArray raw : bytes.split('\n')) {
+    if (raw.endsWith('\r')) raw.chop(1);
+    if (raw.isEmpty()) continue;
+    const QString name = remoteText(raw);
+    if (!isPlainName(name)) {
+      log_->write(QStringLiteral("* Skipped a listed name that is not a plain file name: \"%1\"").arg(name));
+      continue;
+    }
+    if (names) names->append(name);
+  }
+  return true;
+}
+
+QString FtpSession::modificationText(const QString& name) {
+  if (!checkName(name)) return {};
+  Transfer t;
+  t.url = urlFor({}, true);
+  t.nobody = true;
+  t.postquote = {"*FEAT", "MLST " + remoteBytes(name)};
+  capturing_ = true;
+  captured_.clear();
+  perform(t);
+  capturing_ = false;
+  const QString text = captured_.join(QStringLiteral("\r\n"));
+  captured_.clear();
+  return text;
+}
+
+void FtpSession::close() {
+  if (busy_) return;
+  if (curl_ && open_) log_->write(QStringLiteral("> QUIT"));
+  curl_.reset();
+  open_ = false;
+  folder_.clear();
+}
+
+}  // namespace lomerin

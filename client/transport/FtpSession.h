@@ -1,0 +1,128 @@
+#pragma once
+// An FTP connection object: one control connection, logged in once and kept
+// between operations until close(). Built on libcurl; every operation runs
+// on the calling thread and calls processEvents about every 50 ms while it
+// waits, so a window stays responsive. The object knows nothing of the
+// program's settings: the opener fills an FtpConfig.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "transport/ExchangeSession.h"
+
+namespace lomerin {
+
+class TransportLog;
+
+// The connection kinds of the proxy setting, by their stored index.
+enum class FtpProxyKind {
+  None = 0,
+  FtpProxy = 1,  // connect to the proxy and log in as "user@host"
+  Socks4 = 2,
+  Socks4A = 3,
+  Socks5 = 4,
+  HttpTunnel = 5,  // HTTP CONNECT
+};
+
+// Authorisation at an HTTP tunnel, by its stored index.
+enum class HttpProxyAuth { Detect = 0, None = 1, Basic = 2, Digest = 3, Ntlm = 4 };
+
+struct FtpConfig {
+  QString host;
+  int port = 21;
+  QString user;
+  QString password;
+  bool activeMode = false;  // data connections: PORT/EPRT instead of PASV/EPSV
+
+  // Any other index (such as 6 "Свой Сервер") connects directly.
+  int proxyKind = 0;
+  int proxyAuth = 1;  // HttpProxyAuth, for the HTTP tunnel only
+  QString proxyHost;
+  int proxyPort = 0;
+  QString proxyLogin;
+  QString proxyPassword;
+
+  // list() writes the server's answer here and reads it back. A second
+  // connection that may list at the same time (the status thread) needs a
+  // name of its own, or the two answers would mix.
+  QString workingFolder;
+  QString listFileName = QStringLiteral("filelist.tmp");
+  // A listing longer than this is refused: a server that sends names
+  // without end must not fill the disk or the memory.
+  qint64 listLimitBytes = 16 << 20;
+  // The protocol log; empty for none. The program passes programFolder + "/ftp.log".
+  QString logPath;
+  // Connecting, each server reply and a stalled transfer are bounded by it.
+  int timeoutSeconds = 45;
+  // Called regularly while an operation waits; may be empty.
+  std::function<void()> processEvents;
+};
+
+class FtpSession : public ExchangeSession {
+ public:
+  explicit FtpSession(FtpConfig config = {});
+  ~FtpSession() override;
+  FtpSession(const FtpSession&) = delete;
+  FtpSession& operator=(const FtpSession&) = delete;
+
+  // New settings take effect at the next operation. A connection made with
+  // another server, account or proxy is closed: isOpen() is false and the
+  // next connect() logs in anew. The same settings keep the connection.
+  void setConfig(FtpConfig config);
+  const FtpConfig& config() const { return config_; }
+
+  // Connects and logs in. When already open, returns true without a new
+  // login. On failure errorText() tells why.
+  bool connect();
+
+  Kind kind() const override { return Kind::Ftp; }
+  bool isOpen() const override { return open_; }
+  bool changeFolder(const QString& folder) override;
+  bool size(const QString& name, RemoteFileInfo* info) override;
+  bool exists(const QString& name) override;
+  bool fetch(const QString& name, const QString& localPath) override;
+  bool put(const QString& localPath, const QString& name) override;
+  bool append(const QString& localPath, const QString& name) override;
+  bool remove(const QString& name) override;
+  // A server that answers NLST with 450 or 550 has no matching files: true
+  // with no names.
+  bool list(const QString& mask, QStringList* names) override;
+  // The reply lines to FEAT and MLST of the name, one a line, as the server
+  // sent them (also when MLST fails: the caller looks for "modify=").
+  QString modificationText(const QString& name) override;
+  void close() override;
+  QString errorText() const override { return error_; }
+
+  // The folder of the last successful changeFolder; empty for the login folder.
+  QString currentFolder() const { return folder_; }
+
+ private:
+  struct Transfer;
+  bool perform(Transfer& t);
+  bool upload(const QString& localPath, const QString& name, bool append);
+  QByteArray urlFor(const QString& name, bool folderOnly) const;
+  QByteArray remoteBytes(const QString& text) const;
+  QString remoteText(const QByteArray& bytes) const;
+  bool checkName(const QString& name);
+  void fail(const QString& text);
+  void debugLine(int type, const char* data, size_t size);
+  static int debugCallback(void* handle, int type, char* data, size_t size, void* self);
+
+  FtpConfig config_;
+  struct Handles;
+  std::unique_ptr<Handles> curl_;
+  bool open_ = false;
+  bool busy_ = false;
+  bool utf8Names_ = true;
+  QString folder_;
+  QString error_;
+  QString lastReply_;
+  QString partialLine_[3];
+  // Reply capture of modificationText.
+  bool capturing_ = false;
+  QStringList captured_;
+  std::unique_ptr<TransportLog> log_;
+};
+
+}  // namespace lomerin

@@ -1,0 +1,675 @@
+#include "transport/SftpSession.h"
+
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "transport/TransportLog.h"
+#include "transport/TransportNames.h"
+
+namespace lomerin {
+
+namespace {
+
+qint64 nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString sftpStatusText(int code) {
+  switch (code) {
+    case SSH_FX_EOF: return QStringLiteral("end of file");
+    case SSH_FX_NO_SUCH_FILE: return QStringLiteral("no such file");
+    case SSH_FX_PERMISSION_DENIED: return QStringLiteral("permission denied");
+    case SSH_FX_FAILURE: return QStringLiteral("failure");
+    case SSH_FX_BAD_MESSAGE: return QStringLiteral("bad message");
+    case SSH_FX_NO_CONNECTION: return QStringLiteral("no connection");
+    case SSH_FX_CONNECTION_LOST: return QStringLiteral("connection lost");
+    case SSH_FX_OP_UNSUPPORTED: return QStringLiteral("operation unsupported");
+    case SSH_FX_INVALID_HANDLE: return QStringLiteral("invalid handle");
+    case SSH_FX_NO_SUCH_PATH: return QStringLiteral("no such path");
+    case SSH_FX_FILE_ALREADY_EXISTS: return QStringLiteral("file already exists");
+    case SSH_FX_WRITE_PROTECT: return QStringLiteral("write protected");
+    case SSH_FX_NO_MEDIA: return QStringLiteral("no media");
+    default: return QStringLiteral("status %1").arg(code);
+  }
+}
+
+QString normalFingerprint(QString text) {
+  text = text.trimmed();
+  if (text.startsWith(QLatin1String("SHA256:"), Qt::CaseInsensitive)) text = text.mid(7);
+  while (text.endsWith(QLatin1Char('='))) text.chop(1);
+  return QStringLiteral("SHA256:") + text;
+}
+
+// Opens a TCP connection within the time-out. Returns the socket or -1.
+int connectSocket(const QString& host, int port, int timeoutMs, QString* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const QByteArray service = QByteArray::number(port);
+  const int rc = ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found);
+  if (rc != 0) {
+    *error = QStringLiteral("Cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc)));
+    return -1;
+  }
+  const qint64 deadline = nowMs() + timeoutMs;
+  int fd = -1;
+  QString last = QStringLiteral("no address");
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (s < 0) continue;
+    int r = ::connect(s, a->ai_addr, a->ai_addrlen);
+    if (r < 0 && errno == EINPROGRESS) {
+      pollfd p{s, POLLOUT, 0};
+      const qint64 left = deadline - nowMs();
+      r = left > 0 ? ::poll(&p, 1, int(left)) : 0;
+      if (r == 1) {
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        ::getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len);
+        r = soError == 0 ? 0 : -1;
+        errno = soError;
+      } else {
+        r = -1;
+        errno = ETIMEDOUT;
+      }
+    }
+    if (r == 0) {
+      ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+      // Requests are small and answered at once; none waits for an ACK.
+      const int one = 1;
+      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      fd = s;
+    } else {
+      last = QString::fromLocal8Bit(strerror(errno));
+      ::close(s);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) *error = QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(last);
+  return fd;
+}
+
+}  // namespace
+
+struct SftpSession::Link {
+  ssh_session ssh = nullptr;
+  sftp_session sftp = nullptr;
+  int fd = -1;
+  ~Link() {
+    if (sftp) sftp_free(sftp);
+    if (ssh) {
+      ssh_disconnect(ssh);
+      ssh_free(ssh);
+    }
+    // libssh leaves a socket handed over with SSH_OPTIONS_FD open.
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+SftpSession::SftpSession(SftpConfig config) : log_(std::make_unique<TransportLog>()) {
+  setConfig(std::move(config));
+}
+
+SftpSession::~SftpSession() { close(); }
+
+void SftpSession::setConfig(SftpConfig config) {
+  config_ = std::move(config);
+  log_->setPath(config_.logPath);
+  log_->setSecrets({config_.password});
+}
+
+void SftpSession::setError(const QString& text) {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  error_ = text;
+}
+
+QString SftpSession::errorText() const {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  return error_;
+}
+
+void SftpSession::fail(const QString& text) {
+  setError(text);
+  log_->write(QStringLiteral("* SFTP failed: ") + text);
+}
+
+void SftpSession::touch() { activity_ = nowMs(); }
+
+void SftpSession::progress(qint64 done, qint64 total) {
+  progressTotal_ = total;
+  progressDone_ = done;
+  touch();
+}
+
+bool SftpSession::failSftp(const QString& what, const QString& path) {
+  QString reason;
+  const int code = link_ && link_->sftp ? sftp_get_error(link_->sftp) : 0;
+  if (timedOut_) {
+    reason = QStringLiteral("no answer from the server for %1 ms").arg(config_.timeoutMs);
+  } else if (code != SSH_FX_OK && code != SSH_FX_CONNECTION_LOST && code != SSH_FX_NO_CONNECTION) {
+    reason = sftpStatusText(code);
+  } else if (link_ && link_->ssh) {
+    reason = QString::fromUtf8(ssh_get_error(link_->ssh));
+    if (reason.isEmpty()) reason = sftpStatusText(code);
+  }
+  if (link_ && link_->ssh && !ssh_is_connected(link_->ssh)) open_ = false;
+  if (timedOut_) open_ = false;
+  fail(QStringLiteral("%1 \"%2\": %3").arg(what, path, reason));
+  return false;
+}
+
+bool SftpSession::run(const std::function<bool()>& job) {
+  if (busy_) {
+    setError(QStringLiteral("Another operation is running on this connection"));
+    return false;
+  }
+  busy_ = true;
+  const qint64 limit = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
+  timedOut_ = false;
+  progressDone_ = -1;
+  progressTotal_ = 0;
+  touch();
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+  bool result = false;
+  std::thread worker([&] {
+    const bool r = job();
+    std::lock_guard<std::mutex> lock(mutex);
+    result = r;
+    done = true;
+    wake.notify_all();
+  });
+  qint64 shown = -1;
+  auto deliver = [&] {
+    const qint64 d = progressDone_;
+    if (onProgress && d >= 0 && d != shown) {
+      shown = d;
+      onProgress(d, progressTotal_);
+    }
+  };
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) break;
+    }
+    deliver();
+    if (config_.processEvents) config_.processEvents();
+    // A blocking read of libssh waits for ever; cutting the socket ends it.
+    if (!timedOut_ && nowMs() - activity_ > limit && socket_ >= 0) {
+      timedOut_ = true;
+      ::shutdown(socket_, SHUT_RDWR);
+    }
+  }
+  worker.join();
+  deliver();
+  busy_ = false;
+  return result;
+}
+
+void SftpSession::closeLink() {
+  link_.reset();
+  socket_ = -1;
+  open_ = false;
+}
+
+bool SftpSession::open() {
+  close();
+  setError({});
+  const bool ok = run([this] { return connectJob(); });
+  if (!ok) {
+    run([this] {
+      closeLink();
+      return true;
+    });
+  }
+  return ok;
+}
+
+bool SftpSession::connectJob() {
+  serverFingerprint_.clear();
+  const int timeoutMs = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
+  log_->write(QStringLiteral("* Connecting to %1:%2").arg(config_.host).arg(config_.port));
+  QString error;
+  const int fd = connectSocket(config_.host, config_.port, timeoutMs, &error);
+  if (fd < 0) {
+    fail(error);
+    return false;
+  }
+  link_ = std::make_unique<Link>();
+  link_->fd = fd;
+  link_->ssh = ssh_new();
+  if (!link_->ssh) {
+    fail(QStringLiteral("Cannot start the SSH client"));
+    return false;
+  }
+  ssh_session s = link_->ssh;
+  socket_ = fd;
+  touch();
+  const QByteArray host = config_.host.toUtf8();
+  const QByteArray user = config_.user.toUtf8();
+  unsigned int port = unsigned(config_.port);
+  long seconds = timeoutMs / 1000;
+  long micro = (timeoutMs % 1000) * 1000L;
+  bool no = false;
+  int level = 6;
+  socket_t sock = fd;
+  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_options_set(s, SSH_OPTIONS_HOST, host.constData());
+  ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+  ssh_options_set(s, SSH_OPTIONS_USER, user.constData());
+  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
+  ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &micro);
+  // The expected fingerprint decides; no known_hosts file is read or written.
+  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+  // "no" offers "none" first and zlib after it: compression only when the
+  // server insists on it.
+  ssh_options_set(s, SSH_OPTIONS_COMPRESSION, "no");
+  ssh_options_set(s, SSH_OPTIONS_COMPRESSION_LEVEL, &level);
+  ssh_options_set(s, SSH_OPTIONS_FD, &sock);
+
+  if (ssh_connect(s) != SSH_OK) {
+    fail(QStringLiteral("SSH connection to %1:%2 failed: %3")
+             .arg(config_.host)
+             .arg(config_.port)
+             .arg(timedOut_ ? QStringLiteral("no answer") : QString::fromUtf8(ssh_get_error(s))));
+    return false;
+  }
+  touch();
+
+  // The host key is checked before the account is named to the server.
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(s, &key) != SSH_OK) {
+    fail(QStringLiteral("The server sent no host key"));
+    return false;
+  }
+  unsigned char* hash = nullptr;
+  size_t hashLength = 0;
+  const int hrc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength);
+  ssh_key_free(key);
+  if (hrc != SSH_OK) {
+    fail(QStringLiteral("Cannot compute the host key's fingerprint"));
+    return false;
+  }
+  char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
+  ssh_clean_pubkey_hash(&hash);
+  serverFingerprint_ = normalFingerprint(QString::fromLatin1(text ? text : ""));
+  ssh_string_free_char(text);
+  log_->write(QStringLiteral("* Server host key %1").arg(serverFingerprint_));
+  if (config_.hostKeyFingerprint.trimmed().isEmpty()) {
+    fail(QStringLiteral("The host key does not match: no fingerprint is set for this server (it shows %1)")
+             .arg(serverFingerprint_));
+    return false;
+  }
+  if (normalFingerprint(config_.hostKeyFingerprint) != serverFingerprint_) {
+    fail(QStringLiteral("The host key does not match: expected %1, the server shows %2")
+             .arg(normalFingerprint(config_.hostKeyFingerprint), serverFingerprint_));
+    return false;
+  }
+
+  // One attempt: the password, or the keyboard-interactive prompts
+  // answered with it when the server offers nothing else.
+  const QByteArray password = config_.password.toUtf8();
+  int rc = ssh_userauth_none(s, nullptr);
+  if (rc == SSH_AUTH_ERROR) {
+    fail(QStringLiteral("Authentication failed: %1").arg(QString::fromUtf8(ssh_get_error(s))));
+    return false;
+  }
+  if (rc != SSH_AUTH_SUCCESS) {
+    const int methods = ssh_userauth_list(s, nullptr);
+    if (methods & SSH_AUTH_METHOD_PASSWORD) {
+      rc = ssh_userauth_password(s, nullptr, password.constData());
+      if (rc == SSH_AUTH_SUCCESS) log_->write(QStringLiteral("* Logged in as %1 by password").arg(config_.user));
+    } else if ((methods & SSH_AUTH_METHOD_INTERACTIVE) && config_.allowKeyboardInteractive) {
+      rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+      for (int round = 0; rc == SSH_AUTH_INFO && round < 8; ++round) {
+        const int prompts = ssh_userauth_kbdint_getnprompts(s);
+        for (int i = 0; i < prompts; ++i) ssh_userauth_kbdint_setanswer(s, unsigned(i), password.constData());
+        rc = ssh_userauth_kbdint(s, nullptr, nullptr);
+        touch();
+      }
+      if (rc == SSH_AUTH_SUCCESS)
+        log_->write(QStringLiteral("* Logged in as %1 by keyboard-interactive").arg(config_.user));
+    } else {
+      fail(QStringLiteral("Authentication failed: the server offers no password login"));
+      return false;
+    }
+  }
+  if (rc != SSH_AUTH_SUCCESS) {
+    const QString why = rc == SSH_AUTH_ERROR ? QString::fromUtf8(ssh_get_error(s))
+                        : rc == SSH_AUTH_PARTIAL ? QStringLiteral("the server asks for more")
+                                                 : QStringLiteral("access denied");
+    fail(QStringLiteral("Authentication failed for %1: %2").arg(config_.user, why));
+    return false;
+  }
+  touch();
+
+  link_->sftp = sftp_new(s);
+  if (!link_->sftp) {
+    fail(QStringLiteral("Cannot open the SFTP channel: %1").arg(QString::fromUtf8(ssh_get_error(s))));
+    return false;
+  }
+  if (sftp_init(link_->sftp) != SSH_OK) {
+    fail(QStringLiteral("Cannot start SFTP: %1").arg(sftpStatusText(sftp_get_error(link_->sftp))));
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+bool SftpSession::changeFolder(const QString&) { return true; }
+
+bool SftpSession::size(const QString& path, RemoteFileInfo* info) {
+  if (!open_) {
+    setError(QStringLiteral("The SFTP session is not open"));
+    return false;
+  }
+  return run([&] {
+    sftp_attributes a = sftp_stat(link_->sftp, path.toUtf8().constData());
+    if (!a) return failSftp(QStringLiteral("Cannot stat"), path);
+    RemoteFileInfo out;
+    if (a->flags & SSH_FILEXFER_ATTR_SIZE) out.size = qint64(a->size);
+    if (a->flags & SSH_FILEXFER_ATTR_ACMODTIME) {
+      out.modified = QDateTime::fromSecsSinceEpoch(qint64(a->mtime), Qt::UTC);
+      out.accessed = QDateTime::fromSecsSinceEpoch(qint64(a->atime), Qt::UTC);
+    }
+    sftp_attributes_free(a);
+    if (info) *info = out;
+    return true;
+  });
+}
+
+bool SftpSession::exists(const QString& path) {
+  RemoteFileInfo info;
+  return size(path, &info);
+}
+
+QString SftpSession::modificationText(const QString& path) {
+  RemoteFileInfo info;
+  if (!size(path, &info)) return {};
+  if (!info.modified.isValid()) {
+    setError(QStringLiteral("The server did not tell when \"%1\" was modified").arg(path));
+    return {};
+  }
+  return QStringLiteral("modify=") + info.modified.toUTC().toString(QStringLiteral("yyyyMMddhhmmss"));
+}
+
+bool SftpSession::remove(const QString& path) {
+  if (!open_) {
+    setError(QStringLiteral("The SFTP session is not open"));
+    return false;
+  }
+  return run([&] {
+    if (sftp_unlink(link_->sftp, path.toUtf8().constData()) != SSH_OK)
+      return failSftp(QStringLiteral("Cannot delete"), path);
+    return true;
+  });
+}
+
+bool SftpSession::list(const QString& mask, QStringList* names) {
+  if (names) names->clear();
+  if (!open_) {
+    setError(QStringLiteral("The SFTP session is not open"));
+    return false;
+  }
+  const SplitMask split = splitMask(mask);
+  QStringList found;
+  const bool ok = run([&] {
+    sftp_dir dir = sftp_opendir(link_->sftp, split.folder.toUtf8().constData());
+    if (!dir) return failSftp(QStringLiteral("Cannot list"), split.folder);
+    qint64 listed = 0;
+    while (sftp_attributes a = sftp_readdir(link_->sftp, dir)) {
+      const QString name = QString::fromUtf8(a->name ? a->name : "");
+      listed += qint64(a->name ? std::strlen(a->name) : 0) + 1;
+      if (config_.listLimitBytes >= 0 && listed > config_.listLimitBytes) {
+        sftp_attributes_free(a);
+        sftp_closedir(dir);
+        fail(QStringLiteral("The listing of \"%1\" is longer than %2 bytes")
+                 .arg(split.folder)
+                 .arg(config_.listLimitBytes));
+        return false;
+      }
+      const bool folder = a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+      sftp_attributes_free(a);
+      touch();
+      if (name == QLatin1String(".") || name == QLatin1String("..") || folder) continue;
+      if (!matchesMask(name, split.mask)) continue;
+      if (!isPlainName(name)) {
+        log_->write(QStringLiteral("* Skipped a listed name that is not a plain file name: \"%1\"").arg(name));
+        continue;
+      }
+      found << name;
+    }
+    const bool complete = sftp_dir_eof(dir);
+    sftp_closedir(dir);
+    if (!complete) return failSftp(QStringLiteral("Cannot list"), split.folder);
+    return true;
+  });
+  if (ok && names) *names = found;
+  return ok;
+}
+
+bool SftpSession::fetch(const QString& path, const QString& localPath) {
+  if (!open_) {
+    setError(QStringLiteral("The SFTP session is not open"));
+    QFile::remove(localPath);
+    return false;
+  }
+  const bool ok = run([&] { return fetchJob(path, localPath); });
+  if (!ok) QFile::remove(localPath);
+  return ok;
+}
+
+bool SftpSession::fetchJob(const QString& path, const QString& localPath) {
+  const QByteArray remote = path.toUtf8();
+  sftp_attributes a = sftp_stat(link_->sftp, remote.constData());
+  if (!a) return failSftp(QStringLiteral("Cannot fetch"), path);
+  const qint64 total = (a->flags & SSH_FILEXFER_ATTR_SIZE) ? qint64(a->size) : -1;
+  sftp_attributes_free(a);
+
+  // Written beside the destination and renamed only when complete.
+  QSaveFile out(localPath);
+  out.setDirectWriteFallback(false);
+  if (!out.open(QIODevice::WriteOnly)) {
+    fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+    return false;
+  }
+  sftp_file file = sftp_open(link_->sftp, remote.constData(), O_RDONLY, 0);
+  if (!file) return failSftp(QStringLiteral("Cannot fetch"), path);
+  struct Closer {
+    sftp_file f;
+    ~Closer() { sftp_close(f); }
+  } closer{file};
+
+  const uint32_t block = uint32_t(qBound(1024, config_.readBlock, 256 * 1024));
+  std::vector<char> buffer(block);
+  qint64 received = 0;
+  progress(0, qMax<qint64>(total, 0));
+
+  if (total < 0) {
+    // No size known: plain reads up to the end.
+    for (;;) {
+      const ssize_t n = sftp_read(file, buffer.data(), block);
+      if (n < 0) return failSftp(QStringLiteral("Cannot fetch"), path);
+      if (n == 0) break;
+      if (out.write(buffer.data(), n) != n) {
+        fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+        return false;
+      }
+      received += n;
+      progress(received, 0);
+    }
+  } else {
+    // Up to requestsInFlight reads wait at the server at any time. Every
+    // request names its own offset, so a short answer is asked for again.
+    struct Request {
+      qint64 offset;
+      uint32_t length;
+      int id;
+    };
+    std::deque<Request> queue;
+    std::deque<std::pair<qint64, uint32_t>> retry;
+    qint64 next = 0;
+    const size_t depth = size_t(qBound(1, config_.requestsInFlight, 256));
+    auto issue = [&](qint64 offset, uint32_t length) -> bool {
+      sftp_seek64(file, uint64_t(offset));
+      const int id = sftp_async_read_begin(file, length);
+      if (id < 0) return false;
+      queue.push_back({offset, length, id});
+      return true;
+    };
+    auto fill = [&]() -> bool {
+      while (queue.size() < depth) {
+        if (!retry.empty()) {
+          if (!issue(retry.front().first, retry.front().second)) return false;
+          retry.pop_front();
+        } else if (next < total) {
+          const uint32_t length = uint32_t(qMin<qint64>(block, total - next));
+          if (!issue(next, length)) return false;
+          next += length;
+        } else {
+          break;
+        }
+      }
+      return true;
+    };
+    if (!fill()) return failSftp(QStringLiteral("Cannot fetch"), path);
+    while (!queue.empty()) {
+      const Request r = queue.front();
+      queue.pop_front();
+      const int n = sftp_async_read(file, buffer.data(), r.length, uint32_t(r.id));
+      if (n < 0) return failSftp(QStringLiteral("Cannot fetch"), path);
+      if (n == 0) {
+        fail(QStringLiteral("Transfer of \"%1\" incomplete: the file ended at %2 of %3 bytes")
+                 .arg(path)
+                 .arg(r.offset)
+                 .arg(total));
+        return false;
+      }
+      if (!out.seek(r.offset) || out.write(buffer.data(), n) != n) {
+        fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+        return false;
+      }
+      if (uint32_t(n) < r.length) retry.emplace_back(r.offset + n, r.length - uint32_t(n));
+      received += n;
+      progress(received, total);
+      if (!fill()) return failSftp(QStringLiteral("Cannot fetch"), path);
+    }
+  }
+  if (total >= 0 && received != total) {
+    fail(QStringLiteral("Transfer of \"%1\" incomplete: %2 of %3 bytes").arg(path).arg(received).arg(total));
+    return false;
+  }
+  if (!out.commit()) {
+    fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+    return false;
+  }
+  return true;
+}
+
+bool SftpSession::put(const QString& localPath, const QString& path) {
+  if (!open_) {
+    setError(QStringLiteral("The SFTP session is not open"));
+    return false;
+  }
+  return run([&] { return uploadJob(localPath, path, false); });
+}
+
+bool SftpSession::append(const QString& localPath, const QString& path) {
+  if (!open_) {
+    setError(QStringLiteral("The SFTP session is not open"));
+    return false;
+  }
+  return run([&] { return uploadJob(localPath, path, true); });
+}
+
+bool SftpSession::uploadJob(const QString& localPath, const QString& path, bool append) {
+  QFile in(localPath);
+  if (!in.open(QIODevice::ReadOnly)) {
+    fail(QStringLiteral("Cannot read \"%1\": %2").arg(localPath, in.errorString()));
+    return false;
+  }
+  const QByteArray remote = path.toUtf8();
+  qint64 offset = 0;
+  int flags = O_WRONLY | O_CREAT | O_TRUNC;
+  if (append) {
+    // Written at the known end as well as opened for appending: a server
+    // that ignores the append flag still puts the data at the end.
+    flags = O_WRONLY | O_CREAT | O_APPEND;
+    if (sftp_attributes a = sftp_stat(link_->sftp, remote.constData())) {
+      if (a->flags & SSH_FILEXFER_ATTR_SIZE) offset = qint64(a->size);
+      sftp_attributes_free(a);
+    }
+  }
+  sftp_file file = sftp_open(link_->sftp, remote.constData(), flags, 0644);
+  if (!file) return failSftp(QStringLiteral("Cannot write"), path);
+  struct Closer {
+    sftp_file f;
+    ~Closer() {
+      if (f) sftp_close(f);
+    }
+  } closer{file};
+  if (offset > 0) sftp_seek64(file, uint64_t(offset));
+  const qint64 total = in.size();
+  const qint64 block = qBound(1024, config_.writeBlock, 256 * 1024);
+  std::vector<char> buffer(static_cast<size_t>(block));
+  qint64 sent = 0;
+  progress(0, total);
+  for (;;) {
+    const qint64 n = in.read(buffer.data(), block);
+    if (n < 0) {
+      fail(QStringLiteral("Cannot read \"%1\": %2").arg(localPath, in.errorString()));
+      return false;
+    }
+    if (n == 0) break;
+    qint64 written = 0;
+    while (written < n) {
+      const ssize_t w = sftp_write(file, buffer.data() + written, size_t(n - written));
+      if (w <= 0) return failSftp(QStringLiteral("Cannot write"), path);
+      written += w;
+    }
+    sent += n;
+    progress(sent, total);
+  }
+  closer.f = nullptr;
+  if (sftp_close(file) != SSH_OK) return failSftp(QStringLiteral("Cannot write"), path);
+  return true;
+}
+
+void SftpSession::close() {
+  if (busy_ || !link_) {
+    if (!busy_) open_ = false;
+    return;
+  }
+  const bool wasOpen = open_;
+  run([this] {
+    closeLink();
+    return true;
+  });
+  if (wasOpen) log_->write(QStringLiteral("* SFTP session closed"));
+}
+
+}  // namespace lomerin
