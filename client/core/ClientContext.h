@@ -4,9 +4,12 @@
 // The main window owns one for the whole run; tests and the batch mode
 // make their own.
 #include <QString>
+#include <exception>
 #include <memory>
+#include <utility>
 
 #include "core/Database.h"
+#include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/SupplierSettings.h"
 #include "core/UserPort.h"
@@ -42,5 +45,18 @@ struct ClientContext {
   QString workPath(const QString& name) const { return workingFolder + u'/' + name; }
   QString programPath(const QString& name) const { return programFolder + u'/' + name; }
 };
+
+// Runs the body of a window's handler: an error that escapes is shown in a
+// message box, the handler ends and the program goes on.
+template <typename F>
+void runGuarded(ClientContext& ctx, F&& body) {
+  try {
+    std::forward<F>(body)();
+  } catch (const OperationError& e) {
+    ctx.port->showMessage(e.text());
+  } catch (const std::exception& e) {
+    ctx.port->showMessage(QString::fromLocal8Bit(e.what()));
+  }
+}
 
 }  // namespace lomerin
