@@ -257,7 +257,12 @@ class PriceModel : public QAbstractTableModel {
   bool load();
   void applySort(const QString& sortText);
   void rebuildVisible(bool narrowOnly = false);
+  void filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out) const;
   bool passes(int source) const;
+  QString viewKey() const;
+  void rememberView(const QString& key);
+  void forgetViews();
+  void updateActiveFilters();
   bool nameMatches(int source) const;
   const std::vector<int>& ascending(PriceField field) const;
   int sourceRow(int row) const { return visible_[size_t(row)]; }
@@ -272,8 +277,13 @@ class PriceModel : public QAbstractTableModel {
   int loaded_ = 0;
   std::array<TextColumn, kPriceFieldCount> columns_;
   TextColumn nameLower_;
+  std::vector<char16_t> firstLower_;  // the first letter of nameLower_, 0 for none
   std::vector<quint8> flags_;
   mutable std::array<std::vector<int>, kPriceFieldCount> ascending_;
+  // The codes' case-folded hashes and the longest code, for locateCode.
+  mutable std::vector<quint64> codeHash_;
+  mutable qsizetype longestCode_ = 0;
+  void prepareCodeIndex() const;
   std::vector<int> visible_;
 
   QList<bool> groups_;
@@ -285,6 +295,14 @@ class PriceModel : public QAbstractTableModel {
   QString nameFilter_;
   std::vector<Segment> nameSegments_;
   std::array<QString, kPriceFieldCount> columnFilters_;
+  std::vector<int> activeColumnFilters_;  // the fields whose filter is not empty
+  // The rows of the last few filtered views, for going back to them.
+  struct RecentView {
+    QString key;
+    std::vector<int> rows;
+  };
+  static constexpr size_t kRecentViews = 16;
+  std::vector<RecentView> recent_;
 
   int current_ = -1;
   int remembered_ = 0;
