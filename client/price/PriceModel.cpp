@@ -1,5 +1,8 @@
 #include "price/PriceModel.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -326,8 +329,61 @@ bool PriceModel::load() {
   const QString groups = BuildGroupFilter(groups_);
   if (!groups.isEmpty()) sql += u' ' + groups;
 
+  // A price table of an older layout fails here, on the window's own
+  // connection, as it always has.
   Statement st = db.prepare(sql);
-  sqlite3_stmt* h = st.handle();
+  clearRows();
+
+  int sqlCol[kPriceFieldCount];
+  for (int f = 0, c = 0; f < kPriceFieldCount; ++f)
+    sqlCol[f] = (!pharmacy_ && PriceField(f) == PriceField::PriceInPharmacy) ? -1 : c++;
+
+  // The import numbers the rows 1, 2, ... in file order; the query reads
+  // them in that order. A long list is read in stretches of row numbers at
+  // once, each on a read-only connection of its own, and the stretches are
+  // put together in order.
+  const qint64 low = db.scalar(QStringLiteral("SELECT min(rowid) FROM price")).toLongLong();
+  const qint64 high = db.scalar(QStringLiteral("SELECT max(rowid) FROM price")).toLongLong();
+  const qint64 span = high >= low ? high - low + 1 : 0;
+  const size_t partsWanted = partCount(size_t(std::max<qint64>(span, 0)), 131072);
+  std::vector<Part> parts(partsWanted);
+  if (partsWanted <= 1 || !QFileInfo(db.path()).isFile()) {
+    parts.resize(1);
+    if (readRows(st.handle(), sqlCol, span, parts[0]) != SQLITE_DONE) throw DbError(db.errorText());
+  } else {
+    st = Statement();
+    QString ranged = QString::fromLatin1(pharmacy_ ? kSelectWithPharmacy : kSelectWithout) +
+                     QStringLiteral(" WHERE rowid >= ?1 AND rowid < ?2");
+    if (!groups.isEmpty()) ranged += QStringLiteral(" AND (") + groups.mid(6) + u')';
+    const QByteArray rangedSql = ranged.toUtf8();
+    const QByteArray file = QFile::encodeName(db.path());
+    std::vector<QString> errors(parts.size());
+    inParts(parts.size(), [&](size_t b, size_t e, size_t) {
+      for (size_t k = b; k < e; ++k) {
+        sqlite3* c = nullptr;
+        sqlite3_stmt* q = nullptr;
+        const qint64 from = low + span * qint64(k) / qint64(parts.size());
+        const qint64 to = low + span * qint64(k + 1) / qint64(parts.size());
+        if (sqlite3_open_v2(file.constData(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+            sqlite3_busy_timeout(c, 10000) == SQLITE_OK &&
+            sqlite3_prepare_v2(c, rangedSql.constData(), int(rangedSql.size()), &q, nullptr) == SQLITE_OK &&
+            sqlite3_bind_int64(q, 1, from) == SQLITE_OK && sqlite3_bind_int64(q, 2, to) == SQLITE_OK) {
+          if (readRows(q, sqlCol, to - from, parts[k]) != SQLITE_DONE) errors[k] = QString::fromUtf8(sqlite3_errmsg(c));
+        } else {
+          errors[k] = c ? QString::fromUtf8(sqlite3_errmsg(c)) : QStringLiteral("out of memory");
+        }
+        sqlite3_finalize(q);
+        sqlite3_close_v2(c);
+      }
+    }, 1);
+    for (const QString& e : errors)
+      if (!e.isEmpty()) throw DbError(e);
+  }
+  takeParts(parts);
+  return true;
+}
+
+void PriceModel::clearRows() {
   for (auto& c : columns_) c.clear();
   nameLower_.clear();
   firstLower_.clear();
@@ -335,45 +391,44 @@ bool PriceModel::load() {
   for (auto& a : ascending_) a.clear();
   codeHash_.clear();
   loaded_ = 0;
+}
 
-  // Room for all rows at once, so the columns are not copied while growing.
-  const qint64 expected = db.scalar(QStringLiteral("SELECT count(*) FROM price")).toLongLong();
-  for (auto& c : columns_) c.offsets.reserve(size_t(expected) + 1);
-  nameLower_.offsets.reserve(size_t(expected) + 1);
-  firstLower_.reserve(size_t(expected));
-  flags_.reserve(size_t(expected));
+int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Part& out) {
+  expected = std::max<qint64>(expected, 0);
+  for (auto& c : out.columns) c.offsets.reserve(size_t(expected) + 1);
+  out.nameLower.offsets.reserve(size_t(expected) + 1);
+  out.firstLower.reserve(size_t(expected));
+  out.flags.reserve(size_t(expected));
   constexpr int kSampleRows = 512;
-
-  int sqlCol[kPriceFieldCount];
-  for (int f = 0, c = 0; f < kPriceFieldCount; ++f)
-    sqlCol[f] = (!pharmacy_ && PriceField(f) == PriceField::PriceInPharmacy) ? -1 : c++;
-
-  while (st.next()) {
+  auto& columns = out.columns;
+  int rc;
+  while ((rc = sqlite3_step(h)) == SQLITE_ROW) {
     for (int f = 0; f < kPriceFieldCount; ++f) {
-      TextColumn& col = columns_[size_t(f)];
+      TextColumn& col = columns[size_t(f)];
       if (sqlCol[f] >= 0) {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(h, sqlCol[f]));
         const int n = sqlite3_column_bytes(h, sqlCol[f]);
         if (t && n > 0) {
-          char16_t* out = col.chars.extend(size_t(n));
-          col.chars.shrinkBy(size_t(n) - decodeUtf8(reinterpret_cast<const unsigned char*>(t), size_t(n), out));
+          char16_t* o = col.chars.extend(size_t(n));
+          col.chars.shrinkBy(size_t(n) - decodeUtf8(reinterpret_cast<const unsigned char*>(t), size_t(n), o));
         }
       }
       col.offsets.push_back(quint32(col.chars.size()));
     }
-    const int row = loaded_++;
-    if (loaded_ == kSampleRows && expected > kSampleRows) {
+    const int row = out.rows++;
+    if (out.rows == kSampleRows && expected > kSampleRows) {
       const double scale = double(expected) / kSampleRows * 1.1;
-      for (auto& c : columns_) c.chars.reserve(size_t(double(c.chars.size()) * scale) + 16);
-      nameLower_.chars.reserve(size_t(double(columns_[size_t(PriceField::Name)].chars.size()) * scale) + 16);
+      for (auto& c : columns) c.chars.reserve(size_t(double(c.chars.size()) * scale) + 16);
+      out.nameLower.chars.reserve(size_t(double(columns[size_t(PriceField::Name)].chars.size()) * scale) + 16);
     }
-    const QStringView name = columns_[size_t(PriceField::Name)].at(row);
-    for (QChar c : name) nameLower_.chars.push_back(lowerChar(c.unicode()));
-    nameLower_.offsets.push_back(quint32(nameLower_.chars.size()));
-    firstLower_.push_back(name.isEmpty() ? char16_t(0) : lowerChar(name.front().unicode()));
+    const QStringView name = columns[size_t(PriceField::Name)].at(row);
+    char16_t* lower = out.nameLower.chars.extend(size_t(name.size()));
+    for (qsizetype i = 0; i < name.size(); ++i) lower[i] = lowerChar(name[i].unicode());
+    out.nameLower.offsets.push_back(quint32(out.nameLower.chars.size()));
+    out.firstLower.push_back(name.isEmpty() ? char16_t(0) : lowerChar(name.front().unicode()));
 
     quint8 fl = 0;
-    auto at = [&](PriceField f) { return columns_[size_t(f)].at(row); };
+    auto at = [&](PriceField f) { return columns[size_t(f)].at(row); };
     if (!isBlank(at(PriceField::Dopinfo))) fl |= HasDopinfo;
     if (!isBlank(at(PriceField::Cold))) fl |= HasCold;
     if (!isBlank(at(PriceField::Stock))) fl |= HasStock;
@@ -381,9 +436,51 @@ bool PriceModel::load() {
     if (at(PriceField::Deficit).trimmed() == u"1") fl |= IsDeficit;
     const QStringView jv = at(PriceField::Jv).trimmed();
     if (!jv.isEmpty() && jv != u"0" && jv.compare(u"false", Qt::CaseInsensitive) != 0) fl |= IsJv;
-    flags_.push_back(fl);
+    out.flags.push_back(fl);
   }
-  return true;
+  return rc;
+}
+
+void PriceModel::takeParts(std::vector<Part>& parts) {
+  if (parts.size() == 1) {
+    Part& p = parts[0];
+    columns_ = std::move(p.columns);
+    nameLower_ = std::move(p.nameLower);
+    firstLower_ = std::move(p.firstLower);
+    flags_ = std::move(p.flags);
+    loaded_ = p.rows;
+    return;
+  }
+  int rows = 0;
+  for (const Part& p : parts) rows += p.rows;
+  // Column by column (several at once), each part's room freed once copied.
+  auto join = [&](TextColumn& into, auto&& partColumn) {
+    size_t total = 0;
+    for (Part& p : parts) total += partColumn(p).chars.size();
+    into.clear();
+    into.chars.reserve(total + 1);
+    into.offsets.reserve(size_t(rows) + 1);
+    for (Part& p : parts) {
+      TextColumn& c = partColumn(p);
+      const quint32 base = quint32(into.chars.size());
+      if (c.chars.size()) std::memcpy(into.chars.extend(c.chars.size()), c.chars.data(), c.chars.size() * sizeof(char16_t));
+      for (size_t i = 1; i < c.offsets.size(); ++i) into.offsets.push_back(base + c.offsets[i]);
+      c.clear();
+    }
+  };
+  inParts(size_t(kPriceFieldCount) + 1, [&](size_t b, size_t e, size_t) {
+    for (size_t f = b; f < e; ++f) {
+      if (f == size_t(kPriceFieldCount)) join(nameLower_, [](Part& p) -> TextColumn& { return p.nameLower; });
+      else join(columns_[f], [f](Part& p) -> TextColumn& { return p.columns[f]; });
+    }
+  }, 1);
+  firstLower_.reserve(size_t(rows));
+  flags_.reserve(size_t(rows));
+  for (Part& p : parts) {
+    firstLower_.insert(firstLower_.end(), p.firstLower.begin(), p.firstLower.end());
+    flags_.insert(flags_.end(), p.flags.begin(), p.flags.end());
+  }
+  loaded_ = rows;
 }
 
 bool PriceModel::RefreshPriceGrid(const QString& sortText) {
@@ -393,13 +490,7 @@ bool PriceModel::RefreshPriceGrid(const QString& sortText) {
     load();
   } catch (const OperationError&) {
     ok = false;
-    for (auto& c : columns_) c.clear();
-    nameLower_.clear();
-    firstLower_.clear();
-    flags_.clear();
-    for (auto& a : ascending_) a.clear();
-    codeHash_.clear();
-    loaded_ = 0;
+    clearRows();
   }
   sortColumn_ = -1;
   boldColumn_ = -1;

@@ -37,6 +37,8 @@
 #include <memory>
 #include <vector>
 
+struct sqlite3_stmt;
+
 namespace lomerin {
 
 struct ClientContext;
@@ -254,6 +256,18 @@ class PriceModel : public QAbstractTableModel {
     bool wildcard = false;  // holds "_"
   };
 
+  // The rows of one stretch of the table, read on their own.
+  struct Part {
+    std::array<TextColumn, kPriceFieldCount> columns;
+    TextColumn nameLower;
+    std::vector<char16_t> firstLower;
+    std::vector<quint8> flags;
+    int rows = 0;
+  };
+  // Reads the rows the statement gives; the last step's result code.
+  static int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, Part& out);
+  void takeParts(std::vector<Part>& parts);
+  void clearRows();
   bool load();
   void applySort(const QString& sortText);
   void rebuildVisible(bool narrowOnly = false);
