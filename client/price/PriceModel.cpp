@@ -345,7 +345,7 @@ bool PriceModel::load() {
   const qint64 low = db.scalar(QStringLiteral("SELECT min(rowid) FROM price")).toLongLong();
   const qint64 high = db.scalar(QStringLiteral("SELECT max(rowid) FROM price")).toLongLong();
   const qint64 span = high >= low ? high - low + 1 : 0;
-  const size_t partsWanted = partCount(size_t(std::max<qint64>(span, 0)), 131072);
+  const size_t partsWanted = partCount(size_t(std::max<qint64>(span, 0)), 32768);
   std::vector<Part> parts(partsWanted);
   if (partsWanted <= 1 || !QFileInfo(db.path()).isFile()) {
     parts.resize(1);
@@ -577,8 +577,8 @@ namespace {
 // Sorts perm with less() in parts at once, then merges the parts. less
 // must be a strict total order (ties broken by row), so the result is the
 // same as one std::sort's.
-template <class Less>
-void sortInParts(std::vector<int>& perm, Less less) {
+template <class T, class Less>
+void sortInParts(std::vector<T>& perm, Less less) {
   const size_t n = perm.size();
   constexpr size_t kMinPart = 32768;
   inParts(n, [&](size_t b, size_t e, size_t) { std::sort(perm.begin() + ptrdiff_t(b), perm.begin() + ptrdiff_t(e), less); },
@@ -587,8 +587,8 @@ void sortInParts(std::vector<int>& perm, Less less) {
   const size_t parts = partCount(n, kMinPart);
   std::vector<size_t> bounds;
   for (size_t k = 0; k <= parts; ++k) bounds.push_back(n * k / parts);
-  std::vector<int> tmp(parts > 1 ? n : 0);
-  auto at = [](std::vector<int>& v, size_t i) { return v.begin() + ptrdiff_t(i); };
+  std::vector<T> tmp(parts > 1 ? n : 0);
+  auto at = [](std::vector<T>& v, size_t i) { return v.begin() + ptrdiff_t(i); };
   while (bounds.size() > 2) {
     std::vector<size_t> next{0};
     std::vector<std::thread> threads;
@@ -620,37 +620,48 @@ const std::vector<int>& PriceModel::ascending(PriceField f) const {
     case SortKind::Text: {
       // Every text once more in sort order's letters (case ignored, Ё as
       // Е), big-endian, so that bytes compare as the letters do; ties keep
-      // the loaded order. The first four letters, as one number, decide
-      // most comparisons.
+      // the loaded order.
       std::vector<quint32> offsets(size_t(loaded_) + 1);
       for (int i = 0; i < loaded_; ++i) offsets[size_t(i) + 1] = offsets[size_t(i)] + quint32(col.at(i).size());
       std::vector<unsigned char> keys(size_t(offsets.back()) * 2);
-      std::vector<quint64> lead(static_cast<size_t>(loaded_));
-      quint64* leads = lead.data();
+      // The first eight letters, as two numbers beside the row, decide
+      // most comparisons without leaving the array being sorted.
+      struct Item {
+        quint64 a, b;
+        int row;
+      };
+      std::vector<Item> items(static_cast<size_t>(loaded_));
+      Item* itemData = items.data();
       unsigned char* keyBytes = keys.data();
       inParts(size_t(loaded_), [&](size_t b, size_t e, size_t) {
         for (size_t i = b; i < e; ++i) {
           const QStringView t = col.at(int(i));
           unsigned char* k = keyBytes + size_t(offsets[i]) * 2;
-          quint64 h = 0;
+          quint64 h[2] = {0, 0};
           for (qsizetype j = 0; j < t.size(); ++j) {
             const char16_t c = sortChar(t[j].unicode());
             k[2 * j] = uchar(c >> 8);
             k[2 * j + 1] = uchar(c);
-            if (j < 4) h |= quint64(c) << (48 - 16 * j);
+            if (j < 8) h[j / 4] |= quint64(c) << (48 - 16 * (j % 4));
           }
-          leads[i] = h;
+          itemData[i] = {h[0], h[1], int(i)};
         }
       });
-      sortInParts(perm, [&](int a, int b) {
-        if (lead[size_t(a)] != lead[size_t(b)]) return lead[size_t(a)] < lead[size_t(b)];
-        const size_t la = offsets[size_t(a) + 1] - offsets[size_t(a)], lb = offsets[size_t(b) + 1] - offsets[size_t(b)];
-        const int c = std::memcmp(keys.data() + size_t(offsets[size_t(a)]) * 2, keys.data() + size_t(offsets[size_t(b)]) * 2,
-                                  std::min(la, lb) * 2);
-        if (c != 0) return c < 0;
-        if (la != lb) return la < lb;
-        return a < b;
+      sortInParts(items, [&](const Item& x, const Item& y) {
+        if (x.a != y.a) return x.a < y.a;
+        if (x.b != y.b) return x.b < y.b;
+        const size_t lx = offsets[size_t(x.row) + 1] - offsets[size_t(x.row)];
+        const size_t ly = offsets[size_t(y.row) + 1] - offsets[size_t(y.row)];
+        const size_t common = std::min(lx, ly);
+        if (common > 8) {
+          const int c = std::memcmp(keyBytes + (size_t(offsets[size_t(x.row)]) + 8) * 2,
+                                    keyBytes + (size_t(offsets[size_t(y.row)]) + 8) * 2, (common - 8) * 2);
+          if (c != 0) return c < 0;
+        }
+        if (lx != ly) return lx < ly;
+        return x.row < y.row;
       });
+      for (size_t i = 0; i < items.size(); ++i) perm[i] = items[i].row;
       break;
     }
     case SortKind::Number: {

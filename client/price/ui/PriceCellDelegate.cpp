@@ -32,7 +32,6 @@ const PriceCellDelegate::Laid& PriceCellDelegate::laidOut(const QStyleOptionView
   laid.text.setText(shown);
   laid.text.setTextFormat(Qt::PlainText);
   laid.text.setPerformanceHint(QStaticText::AggressiveCaching);
-  laid.text.prepare(QTransform(), opt.font);
   laid.width = fm.horizontalAdvance(shown);
   return *cache->texts.insert(std::move(key), std::move(laid));
 }
