@@ -73,4 +73,18 @@ TEST_F(AnnouncementsTab, PeriodChangeReloadsWithoutChangingTheCount) {
   EXPECT_TRUE(form->priceTab->Label7->text().isEmpty());
 }
 
+TEST_F(AnnouncementsTab, MovingWithArrowsAndPageKeysMarksNothingRead) {
+  form->PageControl1->setCurrentIndex(4);
+  QTableView* grid = form->announcementsTab->announcementGridEh;
+  grid->setFocus();
+  grid->setCurrentIndex(model()->index(1, 1));
+  for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_End}) {
+    QTest::keyClick(grid, key);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(form->ctx.db.scalar("SELECT COUNT(*) FROM announcement WHERE Status = 4").toInt(), 2);
+  EXPECT_TRUE(form->windowTitle().endsWith("У Вас не прочитано 2 сообщений"));
+  EXPECT_TRUE(form->announcementsTab->Memo1->toPlainText().isEmpty());
+}
+
 }  // namespace
