@@ -128,7 +128,10 @@ bool ResendOrder(ClientContext& ctx, int orderNumber) {
       port.showMessage(QStringLiteral("Ошибка записи файла \"%1\": %2").arg(localPath, f.errorString()));
     } else {
       // Over SFTP into the base folder, where the supplier collects orders.
-      ok = uploadVerified(ctx, session, localPath, rootName(ctx, session, fileName));
+      const QString remote = rootName(ctx, session, fileName);
+      ok = uploadVerified(ctx, session, localPath, remote);
+      // A resend's name carries no size: a part of it must not stay there.
+      if (!ok) removeUnconfirmed(ctx, session, remote);
     }
   }
   QFile::remove(localPath);

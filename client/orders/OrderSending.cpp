@@ -10,7 +10,9 @@
 #include "database/ConfigRow.h"
 #include "exchange/Sessions.h"
 #include "transport/ExchangeSession.h"
+#include "transport/FtpSession.h"
 #include "transport/OperationLog.h"
+#include "transport/SftpSession.h"
 
 namespace lomerin {
 
@@ -84,6 +86,26 @@ bool uploadVerified(ClientContext& ctx, ExchangeSession* session, const QString&
     return false;
   }
   return info.size == local;
+}
+
+void removeUnconfirmed(ClientContext& ctx, ExchangeSession* session, const QString& remoteName) {
+  (void)ctx;
+  const bool sftp = session->kind() == ExchangeSession::Kind::Sftp;
+  auto attempt = [&] {
+    if (!session->isOpen()) return false;
+    if (!sftp) session->changeFolder(QStringLiteral("/"));
+    return session->remove(remoteName) || !session->exists(remoteName);
+  };
+  if (attempt()) return;
+  // The line may have dropped after the file arrived: one new connection
+  // to take it away.
+  if (auto* s = dynamic_cast<SftpSession*>(session)) {
+    s->close();
+    if (s->open()) attempt();
+  } else if (auto* f = dynamic_cast<FtpSession*>(session)) {
+    f->close();
+    if (f->connect()) attempt();
+  }
 }
 
 namespace {
@@ -261,10 +283,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
 
   // Nothing of this order may stay on the server under a name that says it
   // is whole.
-  if (error.isEmpty() || uploaded) {
-    if (!sftp) session->changeFolder(QStringLiteral("/"));
-    session->remove(remote);
-  }
+  if (error.isEmpty() || uploaded) removeUnconfirmed(ctx, session, remote);
   if (!error.isEmpty()) port.showMessage(error);
   port.showMessage(QStringLiteral("Отправка не удалась.Проверьте Интеренет соединение и попробуйте отправить заказ снова"));
   logEntry(ctx, session, QStringLiteral("Отправка не удалась"));

@@ -54,6 +54,10 @@ QByteArray orderFileBytes(const QStringList& lines);
 bool uploadVerified(ClientContext& ctx, ExchangeSession* session, const QString& localPath,
                     const QString& remoteName);
 
+// Takes an order file that was not confirmed off the server, over a new
+// connection when the line dropped.
+void removeUnconfirmed(ClientContext& ctx, ExchangeSession* session, const QString& remoteName);
+
 struct SendOrderResult {
   bool sent = false;
   QString fileName;  // the order file's name on the server
