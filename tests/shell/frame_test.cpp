@@ -99,8 +99,8 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
 
 TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   open();
-  const QStringList names{"GetBillButton", "GetRejectionButton", "SendOrderButton", "OrderNowButton",
-                          "LoadOrderBtn",  "ProgrammUpdateButton", "HelpButton",   "BitBtn1", "BitBtn3"};
+  const QStringList names{"GetBillButton", "GetRejectionButton", "ProgrammUpdateButton", "HelpButton", "BitBtn1",
+                          "BitBtn3"};
   for (const QString& name : names) {
     auto* w = form->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();
@@ -110,7 +110,7 @@ TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   // A failed exchange enables the exchange buttons again: not these.
   form->port()->enableExchangeButtons();
   EXPECT_FALSE(form->priceTab->GetBillButton->isEnabled());
-  EXPECT_FALSE(form->priceTab->SendOrderButton->isEnabled());
+  EXPECT_TRUE(form->priceTab->SendOrderButton->isEnabled());
   EXPECT_TRUE(form->priceTab->PriceUpdateButton->isEnabled());
 }
 

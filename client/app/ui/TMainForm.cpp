@@ -23,6 +23,10 @@
 #include "invoices/ui/InvoicesTab.h"
 #include "orders/ui/CurrentOrderUi.h"
 #include "orders/ui/OrdersTab.h"
+#include "orders/ui/TLoadOrderForm.h"
+#include "orders/ui/TOrderForm.h"
+#include "price/PriceModel.h"
+#include "price/ui/PriceGridController.h"
 #include "price/PriceUpdate.h"
 #include "price/ui/PriceTab.h"
 #include "pricing/ui/PricingPanels.h"
@@ -155,15 +159,15 @@ QWidget* TMainForm::buildServiceTab() {
 }
 
 void TMainForm::createWindows() {
-  OrderForm = new FrameWindow(QStringLiteral("OrderForm"), QStringLiteral("Текущий заказ"), this);
+  OrderForm = new TOrderForm(ctx, this);
   InformationForm = new TInformationForm(this);
   InputForm = new FrameWindow(QStringLiteral("InputForm"), QStringLiteral("Ввод цены"), this);
   Arhive = new FrameWindow(QStringLiteral("Arhive"), QStringLiteral("Архив Цен по товару"), this);
   ClientInfoForm = new FrameWindow(QStringLiteral("ClientInfoForm"), QStringLiteral("О клиенте"), this);
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
   DbServiceForm = new FrameWindow(QStringLiteral("DbServiceForm"), QStringLiteral("Обслуживание Базы Данных"), this);
-  LoadOrderForm = new FrameWindow(QStringLiteral("LoadOrderForm"), QStringLiteral("Загрузка заказа"), this);
-  ChangeQntForm = new FrameWindow(QStringLiteral("ChangeQntForm"), QStringLiteral("Выбор количества"), this);
+  LoadOrderForm = new TLoadOrderForm(ctx, this);
+  ChangeQntForm = new TChangeQntForm(this);
   CenCountForm = new FrameWindow(QStringLiteral("CenCountForm"), QStringLiteral("Количество ценников"), this);
   ProgressSertForm =
       new FrameWindow(QStringLiteral("ProgressSertForm"), QStringLiteral("Прогресс загрузки сертификатов"), this);
@@ -180,15 +184,39 @@ void TMainForm::connectHandlers() {
 
   // The price tab reaches the current order and the program update.
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };
-  priceTab->refreshOrderView = [this] { RefreshOrderView(ctx); };
-  priceTab->addToOrder = [this](const QString& code) { AddToCurrentOrder(ctx, code); };
+  priceTab->refreshOrderView = [this] { RefreshOrderView(*OrderForm); };
+  priceTab->addToOrder = [this](const QString& code) {
+    // The price grid comes back to this row after its next reload.
+    if (priceTab->priceGrid) priceTab->priceGrid->model()->setRememberedRow(priceTab->priceGrid->model()->currentRow());
+    AddToCurrentOrder(*OrderForm, code);
+  };
+
+  // The current order reads the goods groups of the price tab and brings
+  // the price tab back when it closes.
+  OrderForm->groupFilter = [this] {
+    return priceTab->priceGrid ? priceTab->priceGrid->model()->groupFilter() : QString();
+  };
+  OrderForm->closed = [this] { PageControl1->setCurrentIndex(0); };
+  auto openCurrentOrder = [this] { OrderNowButtonClick(*OrderForm); };
+  auto reloadPrices = [this] { priceTab->RefreshPriceGrid(); };
+  connect(priceTab->OrderNowButton, &QPushButton::clicked, this, [this] { OrderNowButtonClick(*OrderForm); });
+  connect(priceTab->SendOrderButton, &QPushButton::clicked, this,
+          [this] { SendOrderButtonClick(*OrderForm, priceTab->MoreInfoMemo->toPlainText()); });
+  connect(priceTab->LoadOrderBtn, &QPushButton::clicked, LoadOrderForm, &TLoadOrderForm::LoadOrderBtnClick);
+  LoadOrderForm->openCurrentOrder = openCurrentOrder;
+  LoadOrderForm->chooseQuantity = [this](const QString& code, const QString& name, qint64 start) {
+    return ChangeQntForm->ask(code, name, start);
+  };
+  ordersTab->openCurrentOrder = openCurrentOrder;
+  ordersTab->refreshPriceGrid = reloadPrices;
+  ordersTab->importType = [this] { return importFormatPanel->ImportType->currentIndex(); };
+  ordersTab->showPriceTab = [this] { PageControl1->setCurrentIndex(0); };
 }
 
 // Work this version does not do yet: its controls are disabled and say so.
 void TMainForm::markUnbuiltControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           priceTab->GetBillButton, priceTab->GetRejectionButton, priceTab->SendOrderButton, priceTab->OrderNowButton,
-           priceTab->LoadOrderBtn, ProgrammUpdateButton, HelpButton, BitBtn1, BitBtn3})
+           priceTab->GetBillButton, priceTab->GetRejectionButton, ProgrammUpdateButton, HelpButton, BitBtn1, BitBtn3})
     markNotAvailable(w);
 }
 

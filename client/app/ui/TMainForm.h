@@ -35,6 +35,9 @@ class ConnectionPanel;
 class JvMarginsPanel;
 class MarginBandsPanel;
 class ImportFormatPanel;
+class TOrderForm;
+class TLoadOrderForm;
+class TChangeQntForm;
 
 struct MainFormOptions {
   QStringList arguments;  // without the program name
@@ -109,15 +112,15 @@ class TMainForm : public QMainWindow {
   QLabel* Label3;
 
   // The other windows, created once in this order.
-  FrameWindow* OrderForm;
+  TOrderForm* OrderForm;
   TInformationForm* InformationForm;
   FrameWindow* InputForm;
   FrameWindow* Arhive;
   FrameWindow* ClientInfoForm;
   FrameWindow* ProgressForm;
   FrameWindow* DbServiceForm;
-  FrameWindow* LoadOrderForm;
-  FrameWindow* ChangeQntForm;
+  TLoadOrderForm* LoadOrderForm;
+  TChangeQntForm* ChangeQntForm;
   FrameWindow* CenCountForm;
   FrameWindow* ProgressSertForm;
   TAttentionForm* AttentionForm;
