@@ -16,29 +16,56 @@ namespace lomerin {
 // ------------------------------------------------------------ price lookup
 
 void PriceLookup::load(Database& db) {
-  eanOfCode_.clear();
-  codesOfEan_.clear();
-  byName_.clear();
-  Statement st = db.prepare(QStringLiteral("SELECT code, name, EAN FROM price ORDER BY rowid"));
-  while (st.next()) {
-    const QString code = st.text(0);
-    const QString name = st.text(1);
-    const QString ean = st.text(2);
-    if (!eanOfCode_.contains(code)) eanOfCode_.insert(code, ean);
-    // A blank barcode is no barcode: it must not tie unrelated products together.
-    if (!ean.trimmed().isEmpty()) codesOfEan_[ean] << code;
-    byName_[name].push_back({code, ean});
-  }
+  db_ = &db;
+  codes_.clear();
+  eans_.clear();
+  names_.clear();
+  // A new price list comes as a new table, without them.
+  db.exec(QStringLiteral(
+      "CREATE INDEX IF NOT EXISTS price_code ON price (code); "
+      "CREATE INDEX IF NOT EXISTS price_ean ON price (EAN); "
+      "CREATE INDEX IF NOT EXISTS price_name ON price (name)"));
+  byCode_ = db.prepare(QStringLiteral("SELECT EAN FROM price WHERE code = ? ORDER BY rowid LIMIT 1"));
+  byEan_ = db.prepare(QStringLiteral("SELECT code FROM price WHERE EAN = ? ORDER BY rowid"));
+  byName_ = db.prepare(QStringLiteral("SELECT code, EAN FROM price WHERE name = ? ORDER BY rowid"));
+}
+
+std::optional<QString> PriceLookup::productOfCode(const QString& code) const {
+  auto it = codes_.constFind(code);
+  if (it != codes_.constEnd()) return it.value();
+  Statement& st = byCode_;
+  st.reset();
+  st.bindText(1, code);
+  std::optional<QString> found;
+  if (st.next()) found = st.text(0);
+  st.reset();
+  codes_.insert(code, found);
+  return found;
 }
 
 QStringList PriceLookup::codesOfEan(const QString& ean) const {
+  // A blank barcode is no barcode: it must not tie unrelated products together.
   if (ean.trimmed().isEmpty()) return {};
-  return codesOfEan_.value(ean);
+  auto it = eans_.constFind(ean);
+  if (it != eans_.constEnd()) return it.value();
+  Statement& st = byEan_;
+  st.reset();
+  st.bindText(1, ean);
+  QStringList codes;
+  while (st.next()) codes << st.text(0);
+  eans_.insert(ean, codes);
+  return codes;
 }
 
-const std::vector<PriceLookup::Named>* PriceLookup::productsNamed(const QString& name) const {
-  auto it = byName_.constFind(name);
-  return it == byName_.constEnd() ? nullptr : &it.value();
+const std::vector<PriceLookup::Named>& PriceLookup::productsNamed(const QString& name) const {
+  auto it = names_.find(name);
+  if (it != names_.end()) return it.value();
+  Statement& st = byName_;
+  st.reset();
+  st.bindText(1, name);
+  std::vector<Named> found;
+  while (st.next()) found.push_back({st.text(0), st.text(1)});
+  return names_.insert(name, std::move(found)).value();
 }
 
 // ---------------------------------------------------------- working tables
@@ -156,14 +183,14 @@ void ReadOrderFile(Database& db, const PriceLookup& prices, const QString& path,
     } else if (prices.codesOfEan(barcode).size() >= 2) {
       choose(code, name, barcode, q);
     } else {
-      const auto* named = prices.productsNamed(name);
-      const size_t n = named ? named->size() : 0;
+      const auto& named = prices.productsNamed(name);
+      const size_t n = named.size();
       if (n == 1) {
-        w.toLoad(named->front().code, q);
+        w.toLoad(named.front().code, q);
       } else if (n == 0) {
         w.toNoEan(name, q);
       } else if (!choosing.contains(code)) {
-        const QString ean = named->front().ean;
+        const QString ean = named.front().ean;
         if (!ean.trimmed().isEmpty())
           choose(code, name, ean, q);
         else

@@ -14,30 +14,40 @@
 #include <optional>
 #include <vector>
 
+#include "core/Database.h"
+
 namespace lomerin {
 
 struct ClientContext;
 class Database;
 
-// The price list's codes, barcodes and names, read once for a load so that
-// every file line is matched by lookups instead of queries.
+// The price list's codes, barcodes and names looked up through indexes of
+// table price (made when missing), so that every file line is matched by a
+// few indexed lookups and no line reads the whole list. Answers are kept for
+// the life of the object.
 class PriceLookup {
  public:
-  void load(Database& db);
-  bool hasCode(const QString& code) const { return eanOfCode_.contains(code); }
-  // The barcode of the first product with this code.
-  QString eanOfCode(const QString& code) const { return eanOfCode_.value(code); }
-  // Codes of the products with this barcode / name, in price-list order.
-  QStringList codesOfEan(const QString& ean) const;
   struct Named {
     QString code, ean;
   };
-  const std::vector<Named>* productsNamed(const QString& name) const;
+  // Makes the indexes when the price table lacks them.
+  void load(Database& db);
+  bool hasCode(const QString& code) const { return productOfCode(code).has_value(); }
+  // The barcode of the first product with this code.
+  QString eanOfCode(const QString& code) const { return productOfCode(code).value_or(QString()); }
+  // Codes of the products with this barcode, in price-list order; none for
+  // a blank barcode.
+  QStringList codesOfEan(const QString& ean) const;
+  // The products with exactly this name, in price-list order.
+  const std::vector<Named>& productsNamed(const QString& name) const;
 
  private:
-  QHash<QString, QString> eanOfCode_;
-  QHash<QString, QStringList> codesOfEan_;
-  QHash<QString, std::vector<Named>> byName_;
+  std::optional<QString> productOfCode(const QString& code) const;
+  Database* db_ = nullptr;
+  mutable Statement byCode_, byEan_, byName_;
+  mutable QHash<QString, std::optional<QString>> codes_;
+  mutable QHash<QString, QStringList> eans_;
+  mutable QHash<QString, std::vector<Named>> names_;
 };
 
 // Drops and creates the four working tables with their load layouts.
