@@ -94,8 +94,8 @@ int storeRejectionLines(ClientContext& ctx, const QString& path) {
 
   // Nothing else may run inside the transaction: no window events here.
   Database& db = ctx.db;
-  Transaction tx(db);
   db.exec(createTableStatement(QStringLiteral("rejection")));
+  Transaction tx(db);
   Statement insert = db.prepare(QStringLiteral(
       "INSERT INTO Rejection (doc, code, data, name, manufacturer, serial, price, quantity_reject, quantity, "
       "producer, summ_reject, summ) VALUES (:doc, :code, :data, :name, :manufacturer, :serial, :price, "
