@@ -208,7 +208,10 @@ class StatusPassRun {
       if (!session_->fetch(remote, local)) {
         QFile::remove(local);
         serverError(QStringLiteral("Не получен файл отказов ") + name);
-        return;
+        // Over SFTP a failed download ends the loop; over FTP the next name
+        // is tried.
+        if (sftp() || !session_->isOpen()) return;
+        continue;
       }
       // The file leaves the server only once its rows are stored.
       const bool stored = hooks_.importFetchedRejection && hooks_.importFetchedRejection(local);
