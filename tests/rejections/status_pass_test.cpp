@@ -168,6 +168,30 @@ TEST_P(StatusPassOver, NoServerEndsSilently) {
   EXPECT_TRUE(s.c.port.events.isEmpty());
 }
 
+// A download cut half-way: nothing is imported and the file stays on the
+// server for the next pass.
+TEST(StatusPassBroken, CutDownloadKeepsTheFile) {
+  for (bool overSftp : {false, true}) {
+    FtpServerOptions fo;
+    fo.dropRetrAfter = 4096;
+    SftpServerOptions so;
+    so.dropReadAfter = 4096;
+    SupplierSide s(overSftp, fo, so);
+    s.start("12");
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) lines << rejectionLine(QString::number(i), "Аспирин");
+    writeFile(s.rejections(kCyr + "1.12"), rejectionFile(lines));
+    Recorder rec;
+    rec.ctx = &s.c.ctx;
+    const StatusPassReport r = RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks());
+    EXPECT_TRUE(r.importedFiles.isEmpty()) << overSftp;
+    EXPECT_TRUE(rec.imported.isEmpty()) << overSftp;
+    EXPECT_FALSE(r.errors.isEmpty()) << overSftp;
+    EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"}) << overSftp;
+    EXPECT_FALSE(QFile::exists(s.c.work(kCyr + "1.12"))) << overSftp;
+  }
+}
+
 // The thread: started by the runner, at most one at a time, its changes
 // reach the window through the window's hooks on the window's thread.
 TEST_P(StatusPassOver, ThreadChangesTheWindowThroughItsHooks) {
