@@ -152,7 +152,6 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
   UserPort& port = *ctx.port;
   const QString local = ctx.workPath(name);
   RemoteFileInfo info;
-  bool fetched = false;
   if (session.size(remote, &info) && info.size > kRejectionFileLimit) {
     port.showMessage(QStringLiteral("Файл отказов %1 больше %2 байт, он оставлен на сервере")
                          .arg(name)
@@ -160,8 +159,7 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
     result.kept << name;
     return true;
   }
-  fetched = session.fetch(remote, local);
-  if (!fetched) {
+  if (!session.fetch(remote, local)) {
     port.showMessage(QStringLiteral("Ошибка полчучения файла отказов ") + session.errorText());
     QFile::remove(local);
     return false;
@@ -175,7 +173,9 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
     return true;
   }
   QFile::remove(local);
-  session.remove(remote);
+  // Its rows are stored: a file left on the server would be imported again.
+  if (!session.remove(remote))
+    port.showMessage(QStringLiteral("Файл отказов %1 загружен, но не удален с сервера: %2").arg(name, session.errorText()));
   result.imported << name;
   return true;
 }
