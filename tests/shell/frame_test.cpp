@@ -99,8 +99,7 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
 
 TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   open();
-  const QStringList names{"GetBillButton", "GetRejectionButton", "ProgrammUpdateButton", "HelpButton", "BitBtn1",
-                          "BitBtn3"};
+  const QStringList names{"GetBillButton", "ProgrammUpdateButton", "HelpButton", "BitBtn1", "BitBtn3"};
   for (const QString& name : names) {
     auto* w = form->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();

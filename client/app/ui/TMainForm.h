@@ -38,6 +38,7 @@ class ImportFormatPanel;
 class TOrderForm;
 class TLoadOrderForm;
 class TChangeQntForm;
+class StatusRunner;
 
 struct MainFormOptions {
   QStringList arguments;  // without the program name
@@ -86,6 +87,9 @@ class TMainForm : public QMainWindow {
   MainStatusBar* StatusBar;
   QTimer* Timer1;
   QTimer* Timer2;
+
+  // The background status pass that Timer2 starts.
+  StatusRunner* statusRunner;
 
   // The tab pages, in the order of the tabs.
   PriceTab* priceTab;                // TabSheet1 "Прайс"
