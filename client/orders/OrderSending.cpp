@@ -1,5 +1,6 @@
 #include "orders/OrderSending.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QUuid>
@@ -228,7 +229,12 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
   }
 
   const QDateTime when = QDateTime::currentDateTime();
-  const QString nameBase = orderFileNameBase(clientFilePrefix(ctx.db), when);
+  const QString prefix = clientFilePrefix(ctx.db);
+  // Order files of a send that was cut off (the program ended mid-way) were
+  // never recorded; they are not kept.
+  for (const QString& stale : QDir(ctx.workingFolder).entryList({prefix + QStringLiteral("_*.zak")}, QDir::Files))
+    QFile::remove(ctx.workPath(stale));
+  const QString nameBase = orderFileNameBase(prefix, when);
   const std::vector<OrderLine> lines = view.lines();
   QStringList fileLines;
   for (const OrderLine& l : lines) fileLines << orderFileLine(l, when, note, guid).text();

@@ -92,3 +92,55 @@ TEST_F(OrderBatch, LoadOrderPrintsTheListsAndLoadsWithYes) {
   ASSERT_EQ(r.code, 0) << r.out.toStdString();
   EXPECT_EQ(rows("SELECT count(*) FROM ordernow"), 2);
 }
+
+// The program killed while the order file is on its way: neither the
+// history nor the current order shows anything of it.
+TEST(OrderBatchKilled, MidUploadLeavesTheOrderUnsent) {
+  SftpServerOptions o;
+  o.stallWriteAfter = 10;
+  SftpServer sftp(o);
+  ASSERT_TRUE(sftp.start()) << sftp.error().toStdString();
+  layOut(sftp.root());
+  QTemporaryDir dir;
+  writeFile(dir.filePath("Supplier.ini"),
+            encode1251(QStringLiteral("[Supplier]\r\nOwnServerSftpAddress=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
+                                      "OwnServerPassword=%3\r\nOwnServerHostKey=%4\r\n")
+                           .arg(sftp.port())
+                           .arg(sftp.user(), sftp.password(), sftp.fingerprint())));
+  writeFile(dir.filePath("profile/Lomerin/Config.ini"), "[Connection]\r\nSFTP=1\r\n");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("USERPROFILE", dir.filePath("profile"));
+  env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+  env.insert("LOMERIN_LOCK_DIR", dir.path());
+  env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
+  const QString base = dir.filePath("profile/Lomerin/base.abs");
+  {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LOMERIN_BINARY), {"--batch", "status"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    Database db;
+    db.open(base, false);
+    setConfigValue(db, "RegistrationCode", "68501");
+    addProducts(db, {{"100", "Аспирин"}, {"200", "Бинт"}});
+    addOrderLine(db, "100", 2, 21.0);
+    addOrderLine(db, "200", 1, 10.5);
+  }
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(LOMERIN_BINARY), {"--batch", "send-order", "--yes"});
+  ASSERT_TRUE(p.waitForStarted());
+  bool stalled = false;
+  for (int i = 0; i < 600 && !stalled && p.state() == QProcess::Running; ++i) {
+    p.waitForFinished(100);
+    stalled = sftp.events().join("\n").contains("stall upload");
+  }
+  ASSERT_TRUE(stalled) << QString::fromUtf8(p.readAllStandardOutput()).toStdString();
+  p.kill();
+  ASSERT_TRUE(p.waitForFinished(30000));
+  Database db;
+  db.open(base, false);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM orderlist"), 0);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM orders"), 0);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM ordernow WHERE quantity > 0"), 2);
+}

@@ -71,6 +71,7 @@ TEST_P(OrderSend, ThreeLinesReachTheServerAndTheHistory) {
   Supplier s(GetParam());
   s.start();
   s.orderThreeLines();
+  writeFile(s.c.work("68501_2026.12.20_09.00.00@10.zak"), "cut short");  // left by a send that was cut off
   const SendOrderResult r = s.send("Позвоните;\r\nдо 12");
   ASSERT_TRUE(r.sent) << s.c.port.events.join("\n").toStdString();
   EXPECT_TRUE(s.c.port.messages.contains("Обмен завершен"));

@@ -14,7 +14,9 @@ file. Prints "FINGERPRINT SHA256:..." and then "PORT <n>" on stdout.
   --drop-write-after N a write to a file matching --fault-mask that reaches
                        past byte N is made, then the connection is closed
                        before it is answered
-  --fault-mask GLOB    names the two faults above apply to (default *.zak)
+  --stall-write-after N a write to a file matching --fault-mask that reaches
+                       past byte N is never answered
+  --fault-mask GLOB    names the three faults above apply to (default *.zak)
 Events (connections, authentication attempts) go to --journal.
 """
 import argparse
@@ -105,6 +107,11 @@ class Handle(SFTPHandle):
             data = data[:max(0, OPTS.write_keep - offset)]
             if not data:
                 return SFTP_OK
+        if faulty and OPTS.stall_write_after >= 0 and offset + len(data) > OPTS.stall_write_after:
+            JOURNAL.write("stall upload %s at %d" % (os.path.basename(self.filename), offset))
+            while self.account.transport.is_active():
+                time.sleep(0.1)
+            return SFTP_FAILURE
         result = super().write(offset, data)
         if faulty and OPTS.drop_write_after >= 0 and offset + len(data) > OPTS.drop_write_after:
             JOURNAL.write("drop upload %s at %d" % (os.path.basename(self.filename), offset + len(data)))
@@ -242,6 +249,7 @@ def main():
     p.add_argument("--listed-name", action="append", default=[])
     p.add_argument("--write-keep", type=int, default=-1)
     p.add_argument("--drop-write-after", type=int, default=-1)
+    p.add_argument("--stall-write-after", type=int, default=-1)
     p.add_argument("--fault-mask", default="*.zak")
     OPTS = p.parse_args()
     bind_to_parent(OPTS.limit)

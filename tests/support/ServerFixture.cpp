@@ -202,6 +202,8 @@ bool SftpServer::start() {
   if (options_.writeKeep >= 0) args << QStringLiteral("--write-keep") << QString::number(options_.writeKeep);
   if (options_.dropWriteAfter >= 0)
     args << QStringLiteral("--drop-write-after") << QString::number(options_.dropWriteAfter);
+  if (options_.stallWriteAfter >= 0)
+    args << QStringLiteral("--stall-write-after") << QString::number(options_.stallWriteAfter);
   args << QStringLiteral("--fault-mask") << options_.faultMask;
   return process_.launch(kPython, args, true);
 }

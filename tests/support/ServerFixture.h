@@ -118,6 +118,8 @@ struct SftpServerOptions {
   // this offset (the write itself is made). -1: normal.
   qint64 writeKeep = -1;
   qint64 dropWriteAfter = -1;
+  // A write reaching past this offset is never answered. -1: normal.
+  qint64 stallWriteAfter = -1;
   QString faultMask = QStringLiteral("*.zak");
 };
 
