@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "../exchange_sessions/Supplier.h"
 #include "../orders/OrdersFixture.h"
 #include "core/Formats.h"
 #include "core/Text.h"
@@ -203,4 +204,27 @@ TEST_F(OrdersWindows, LoadOrderWindowChoiceByHandAndLoading) {
   EXPECT_EQ(modalRuns, 1);
   EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow"), 2);
   EXPECT_DOUBLE_EQ(db().scalar("SELECT summ FROM ordernow WHERE code = '300'").toDouble(), 36.25);
+}
+
+TEST_F(OrdersWindows, SendOrderButtonSendsTheViewAndClearsTheNote) {
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+  layOut(ftp.root());
+  pointAt(form->ctx, &ftp, nullptr);
+  form->connectionPanel->SFTPCheckBox->setChecked(false);
+  form->connectionPanel->SyncConnectionState();
+  setConfigValue(db(), "RegistrationCode", "68501");
+  addOrderLine(db(), "100", 2, 21.0);
+  RefreshOrderView(order());
+  form->priceTab->MoreInfoMemo->setPlainText("до обеда");
+  script.answers = {true};
+  QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
+  EXPECT_EQ(script.messages.last(), "Обмен завершен") << script.events.join("\n").toStdString();
+  const QStringList sent = QDir(ftp.root()).entryList({"*.zak"});
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_TRUE(decode1251(readFile(ftp.path(sent[0]))).contains(";до обеда;"));
+  EXPECT_EQ(form->priceTab->MoreInfoMemo->toPlainText(), "");
+  EXPECT_EQ(order().model->rowCount(), 0);
+  EXPECT_EQ(order().FooterQuantity->text(), "0");
+  EXPECT_TRUE(form->priceTab->SendOrderButton->isEnabled());
 }
