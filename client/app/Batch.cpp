@@ -2,10 +2,12 @@
 
 #include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
+#include "database/DbService.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
+#include "update/ProgramUpdate.h"
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
@@ -52,7 +54,10 @@ bool batchRegister(ClientContext& ctx, const QStringList& args) {
 bool batchUpdatePrices(ClientContext& ctx, const QStringList&) {
   PriceUpdateOptions options;
   options.updateCheck = true;
-  return UpdatePriceList(ctx, options) == PriceUpdateResult::Updated;
+  bool moduleStarted = false;
+  options.startProgramUpdate = [&] { moduleStarted = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; };
+  const PriceUpdateResult result = UpdatePriceList(ctx, options);
+  return result == PriceUpdateResult::Updated || (result == PriceUpdateResult::ProgramUpdate && moduleStarted);
 }
 
 bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
@@ -62,6 +67,28 @@ bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
   }
   return ExportPrices(ctx, args[0], args[1]);
 }
+
+// update: the program update; --yes agrees to a new update module. The
+// update module is started and the client ends.
+bool batchProgramUpdate(ClientContext& ctx, const QStringList&) {
+  return ProgrammUpdate(ctx) == ProgramUpdateResult::Started;
+}
+
+bool batchBackup(ClientContext& ctx, const QStringList&) { return BackupDatabase(ctx); }
+
+// restore FILE: replaces the database; asks first, --yes agrees.
+bool batchRestore(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите файл копии"));
+    return false;
+  }
+  if (!ctx.port->askYesNo(QStringLiteral("База данных будет заменена копией \"%1\". Продолжить?").arg(args[0])))
+    return false;
+  return RestoreDatabase(ctx, args[0]);
+}
+
+bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
+bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
 
 }  // namespace
 
@@ -76,6 +103,14 @@ const std::vector<BatchOperation>& batchOperations() {
        QStringLiteral("обновить прайс-лист (с --yes: согласиться на обновление программы)"), batchUpdatePrices},
       {QStringLiteral("export-prices"), QStringLiteral("dbf|xls|dos ФАЙЛ"),
        QStringLiteral("выгрузить прайс-лист (расширение добавляется к имени)"), batchExportPrices},
+      {QStringLiteral("update"), QString(),
+       QStringLiteral("обновить программу: запустить модуль обновления (с --yes: получить новый модуль)"),
+       batchProgramUpdate},
+      {QStringLiteral("backup"), QString(), QStringLiteral("резервная копия базы данных base_ДАТА"), batchBackup},
+      {QStringLiteral("restore"), QStringLiteral("ФАЙЛ --yes"), QStringLiteral("восстановить базу данных из копии"),
+       batchRestore},
+      {QStringLiteral("repair"), QString(), QStringLiteral("проверить и перестроить файл базы данных"), batchRepair},
+      {QStringLiteral("compact"), QString(), QStringLiteral("сжать базу данных"), batchCompact},
   };
   return ops;
 }
