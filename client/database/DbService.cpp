@@ -22,7 +22,7 @@ namespace lomerin {
 namespace {
 
 constexpr int kPagesPerStep = 64;
-constexpr int kInstructionsPerStep = 20000;
+constexpr int kInstructionsPerStep = 5000;
 
 struct Handle {
   sqlite3* db = nullptr;
@@ -227,8 +227,12 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   bool ok = true;
   try {
     ProgressReports reports(ctx.db.handle(), progress);
-    // The whole file is written anew, table by table and index by index;
-    // the copy is checked before it takes the place of the database.
+    if (progress.step) progress.step();
+    // Every index is built again from its table, then the whole file is
+    // written anew; the copy is checked before it takes the place of the
+    // database.
+    ctx.db.exec(QStringLiteral("REINDEX"));
+    if (progress.step) progress.step();
     Statement st = ctx.db.prepare(QStringLiteral("VACUUM INTO ?1"));
     st.bindText(1, rebuilt);
     st.run();
@@ -255,8 +259,11 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   bool ok = true;
   try {
     ProgressReports reports(ctx.db.handle(), progress);
+    if (progress.step) progress.step();
     ctx.db.exec(QStringLiteral("VACUUM"));
+    if (progress.step) progress.step();
     ctx.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (progress.step) progress.step();
   } catch (const OperationError& e) {
     port.showMessage(e.text());
     ok = false;
