@@ -215,3 +215,47 @@ TEST(DbService, KilledBackupLeavesNoHalfCopyARestoreAccepts) {
     }
   }
 }
+
+// The service's batch operations, as a pharmacy would schedule them.
+TEST(DbServiceBatch, BackupRestoreRepairCompact) {
+  TestClient c;
+  addOrders(c.ctx.db, 1, 3);
+  c.ctx.db.close();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("USERPROFILE", c.root() + "/profile");
+  env.insert("LOMERIN_LOCK_DIR", c.root());
+  env.insert("LOMERIN_SUPPLIER_INI", c.root() + "/none.ini");
+  auto run = [&](const QStringList& args, QString* out = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(LOMERIN_BINARY, QStringList{"--batch"} + args);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    if (out) *out = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitCode();
+  };
+  QString out;
+  ASSERT_EQ(run({"backup"}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Создана копиия от "));
+  const QString backup = c.work(backupFileName(QDate::currentDate()));
+  ASSERT_TRUE(QFile::exists(backup));
+
+  c.ctx.db.open(c.work("base.abs"), false);
+  c.ctx.db.exec("DELETE FROM orderlist");
+  c.ctx.db.close();
+  // Without --yes the database is not replaced.
+  EXPECT_EQ(run({"restore", backup}, &out), 1);
+  c.ctx.db.open(c.work("base.abs"), false);
+  EXPECT_EQ(orderIds(c.ctx.db), "");
+  c.ctx.db.close();
+  ASSERT_EQ(run({"restore", backup, "--yes"}, &out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Восстановлена копиия из "));
+  EXPECT_EQ(run({"restore", c.root() + "/none.ini", "--yes"}, &out), 1);
+  EXPECT_EQ(run({"repair"}, &out), 0) << out.toStdString();
+  EXPECT_EQ(run({"compact"}, &out), 0) << out.toStdString();
+  c.ctx.db.open(c.work("base.abs"), false);
+  EXPECT_EQ(orderIds(c.ctx.db), "1,2,3");
+  c.ctx.db.close();
+  // No server: the update module is not started and the batch says so.
+  EXPECT_EQ(run({"update"}, &out), 1);
+}
