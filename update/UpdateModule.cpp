@@ -210,6 +210,11 @@ bool fetchClient(const QString& folder, const ModuleEndpoint& ep, const ModuleCa
   QString error;
   const QString name = fetchedClientName();
   const QString sig = signatureNameFor(name);
+  // What a transfer broken off by the end of the process left behind.
+  const QDir dir(folder);
+  for (const QString& stale :
+       dir.entryList({name + QStringLiteral(".??????"), sig + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
+    if (stale != sig) QFile::remove(dir.filePath(stale));
   // The signature first: it is small and shows at once whether the
   // connection works.
   bool ok = fetchOne(ep, sig, folder + u'/' + sig, kMaxSignatureFileBytes, cb, &code, &error) &&

@@ -1,6 +1,11 @@
 // "Помощь": the default path, the alternative path with the Windows
 // programs fetched and checked, and with the system's x11vnc.
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "Signing.h"
@@ -153,4 +158,60 @@ TEST_F(RemoteHelpTest, RefusedWithoutACodeOrRelay) {
     ASSERT_EQ(c.port.messages.size(), 2);
     EXPECT_TRUE(c.port.messages[0].contains(k.message)) << c.port.messages[0].toStdString();
   }
+}
+
+// The system's x11vnc with these arguments reaches a relay on this machine
+// and presents the session code in the repeater form.
+TEST_F(RemoteHelpTest, X11vncReachesTheRelayUnderTheCode) {
+  const QString x11vnc = QStandardPaths::findExecutable("x11vnc");
+  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+  if (x11vnc.isEmpty() || xvfb.isEmpty()) GTEST_SKIP() << "x11vnc or Xvfb is not installed";
+  // The relay: takes one connection on 127.0.0.1:5500, prints the 250
+  // bytes of the repeater's greeting, ends by itself.
+  QProcess relay;
+  relay.start("/usr/bin/python3",
+              {"-c",
+               "import socket,sys\n"
+               "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+               "try:\n s.bind(('127.0.0.1',5500))\nexcept OSError:\n print('BUSY', flush=True); sys.exit(0)\n"
+               "s.listen(1); s.settimeout(30); print('READY', flush=True)\n"
+               "c,_=s.accept(); c.settimeout(30); d=b''\n"
+               "while len(d)<250:\n b=c.recv(250-len(d))\n if not b: break\n d+=b\n"
+               "print('GOT', d.rstrip(b'\\0').decode(), flush=True)\n"});
+  ASSERT_TRUE(relay.waitForReadyRead(10000));
+  const QByteArray first = relay.readLine().trimmed();
+  if (first == "BUSY") GTEST_SKIP() << "port 5500 is taken";
+  ASSERT_EQ(first, "READY");
+
+  // A display of its own.
+  QProcess display;
+  int number = 0;
+  for (number = 90 + QRandomGenerator::global()->bounded(400); number < 1000; ++number)
+    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) break;
+  display.start(xvfb, {QStringLiteral(":%1").arg(number), "-nolisten", "tcp", "-screen", "0", "320x240x24"});
+  ASSERT_TRUE(display.waitForStarted(10000));
+  QElapsedTimer wait;
+  wait.start();
+  while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) && wait.elapsed() < 10000)
+    QThread::msleep(20);
+
+  c.ctx.supplier.helpRelayAddress = "127.0.0.1";
+  QProcess vnc;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", QStringLiteral(":%1").arg(number));
+  vnc.setProcessEnvironment(env);
+  RemoteHelpOptions o = options(true, false);
+  o.launch = [&](const QString& program, const QStringList& args, const QString& folder) {
+    vnc.setWorkingDirectory(folder);
+    vnc.start(program, args);
+    return vnc.waitForStarted(10000);
+  };
+  ASSERT_TRUE(RemoteHelp(c.ctx, o)) << c.port.messages.join("\n").toStdString();
+  EXPECT_EQ(c.port.messages.last(), "Сообщите оператору код сеанса: id:68501");
+  ASSERT_TRUE(relay.waitForFinished(40000));
+  EXPECT_EQ(relay.readAll().trimmed(), "GOT ID:68501");
+  vnc.kill();
+  vnc.waitForFinished(5000);
+  display.kill();
+  display.waitForFinished(5000);
 }

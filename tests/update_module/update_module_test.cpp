@@ -335,6 +335,11 @@ TEST_F(ModuleUpdate, KilledAtRandomMomentsLeavesAClientThatStarts) {
     ASSERT_EQ(again.exitCode(), 0) << again.readAllStandardOutput().toStdString();
     ASSERT_TRUE(clientStarts(&said));
     EXPECT_EQ(said, "new");
+    // Nothing of the broken run stays in the folder.
+    QStringList left = QDir(folder()).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(clientFileName());
+    left.removeAll(previousClientName());
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
   }
   RecordProperty("killed_after_replacement", sawNew);
 }
