@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 #include <curl/curl.h>
@@ -199,6 +200,13 @@ bool fetchClient(const QString& folder, const ModuleEndpoint& ep, const ModuleCa
   };
   if (ep.port <= 0) {
     say(QStringLiteral("Неверный номер порта"));
+    return false;
+  }
+  // The host goes into the transfer's address: a name or an address only.
+  static const QRegularExpression hostForm(
+      QStringLiteral("^([A-Za-z0-9][A-Za-z0-9.-]{0,252}|[0-9A-Fa-f:.]{2,45})$"));
+  if (!hostForm.match(ep.host).hasMatch()) {
+    say(QStringLiteral("Неверный адрес сервера: ") + ep.host);
     return false;
   }
   if (ep.sftp && ep.hostKey.trimmed().isEmpty()) {

@@ -148,10 +148,18 @@ QStringList oldColumns(Database& db, const char* table) {
 
 void convertTable(Database& db, const TableMap& map) {
   const QStringList have = oldColumns(db, map.oldTable);
+  if (have.isEmpty())
+    throw DbError(QStringLiteral("В прежней базе нет таблицы %1").arg(QString::fromLatin1(map.oldTable)));
   QStringList selected, targets, params;
   int n = 0;
   for (const Column& c : map.columns) {
-    const bool take = !c.optional || have.contains(QString::fromLatin1(c.oldName), Qt::CaseInsensitive);
+    const bool present = have.contains(QString::fromLatin1(c.oldName), Qt::CaseInsensitive);
+    // Checked here: the engine would read a missing name in double quotes
+    // as a text of that name.
+    if (!present && !c.optional)
+      throw DbError(QStringLiteral("В таблице %1 прежней базы нет столбца %2")
+                        .arg(QString::fromLatin1(map.oldTable), QString::fromLatin1(c.oldName)));
+    const bool take = present;
     selected << (take ? quoted(c.oldName) : QStringLiteral("NULL"));
     targets << quoted(c.newName);
     params << QStringLiteral("?%1").arg(++n);

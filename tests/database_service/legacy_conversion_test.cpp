@@ -166,3 +166,36 @@ TEST(LegacyConversion, FailingRowLeavesNothingAndIsTriedAgain) {
   EXPECT_TRUE(c.port.messages.isEmpty());
   EXPECT_EQ(rows(c.ctx.db, "contractors"), 3);
 }
+
+// A conversion that fails while the new database is being created is
+// recorded as pending and done at the next start.
+TEST(LegacyConversion, FailureAtCreationIsTriedAgain) {
+  TestClient c(false);
+  writeOldBase(c.work("b.vt"), 2, 1);
+  {
+    Database old;
+    old.open(c.work("b.vt"), false);
+    old.exec("ALTER TABLE nakls DROP COLUMN gtd");
+  }
+  c.open();
+  ASSERT_EQ(c.port.messages.size(), 2) << c.port.messages.join("\n").toStdString();
+  EXPECT_TRUE(c.port.messages[1].contains("gtd")) << c.port.messages[1].toStdString();
+  EXPECT_TRUE(QFile::exists(c.work("b.vt")));
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyPendingKey, 0), 1);
+  EXPECT_EQ(rows(c.ctx.db, "orderlist"), 0);
+  EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+
+  {
+    Database old;
+    old.open(c.work("b.vt"), false);
+    old.exec("ALTER TABLE nakls ADD COLUMN gtd");
+  }
+  c.ctx.db.close();
+  c.port.messages.clear();
+  c.open();
+  EXPECT_EQ(c.port.messages, QStringList{"База данных будет сконвертированна"});
+  EXPECT_FALSE(QFile::exists(c.work("b.vt")));
+  EXPECT_EQ(rows(c.ctx.db, "orderlist"), 2);
+  EXPECT_EQ(rows(c.ctx.db, "Bills"), 2);
+  EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+}

@@ -213,6 +213,15 @@ TEST_F(ModuleUpdate, FailedConnectionLeavesTheFolderAsItWas) {
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].startsWith("Ошибка ")) << messages[0].toStdString();
   EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{clientFileName()});
+  // A server field that would change the transfer's address.
+  for (const char* server : {"evil.example/x?", "user@evil.example", ""}) {
+    messages.clear();
+    f.server = server;
+    if (!*server) supplier.hostingFtpHost.clear();
+    EXPECT_FALSE(update(f)) << server;
+    EXPECT_TRUE(messages.value(0).startsWith("Неверный адрес сервера")) << messages.value(0).toStdString();
+  }
+  EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{clientFileName()});
 }
 
 TEST_F(ModuleUpdate, OverSftpWithTheHostKeyChecked) {
