@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include "database/ConfigRow.h"
-#include "database/LegacyConversion.h"
 #include "database/Schema.h"
 #include "exchange/ClientSettings.h"
 #include "core/AppFolders.h"
@@ -74,7 +73,8 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       hooks.notify = [&](const QString& t) {
         if (ctx.port) ctx.port->showMessage(t);
       };
-      hooks.convertLegacy = [&] { ConvertLegacyDatabase(ctx); };
+      // No converter yet: a b.vt is recorded as a pending conversion, and
+      // nothing is announced that is not done.
       CreateDatabaseTables(ctx.db, ctx.settings, hooks);
     }
     // Fill the configuration values a new row lacks, each on its own. A

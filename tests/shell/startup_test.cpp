@@ -121,6 +121,29 @@ TEST(Startup, ModifyPriceRebuildsPriceOnCreation) {
   EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "ModifyAnnouncement", -1), 0);  // missing counts as 1
 }
 
+// The conversion of a legacy database is not built yet: a b.vt found when
+// base.abs is created is recorded as pending for the start that can run
+// it, and no message announces a conversion that does not happen.
+TEST(Startup, LegacyDatabaseIsRecordedAsPendingAndNotAnnounced) {
+  for (bool legacy : {true, false}) {
+    SCOPED_TRACE(legacy ? "b.vt present" : "no b.vt");
+    TestClient c(false);
+    if (legacy) test::writeFile(c.work("b.vt"), "old database");
+    c.open();
+    ASSERT_TRUE(c.ctx.db.isOpen());
+    EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join(" | ").toStdString();
+    EXPECT_EQ(c.ctx.settings.hasKey("DataBase", "LegacyConversionPending"), legacy);
+    EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "LegacyConversionPending", 0), legacy ? 1 : 0);
+    EXPECT_EQ(QFile::exists(c.work("b.vt")), legacy);
+    // The next start finds base.abs: the record and the old file stay.
+    c.ctx.db.close();
+    ASSERT_TRUE(OpenDatabase(c.ctx));
+    EXPECT_TRUE(c.port.messages.isEmpty());
+    EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "LegacyConversionPending", 0), legacy ? 1 : 0);
+    EXPECT_EQ(QFile::exists(c.work("b.vt")), legacy);
+  }
+}
+
 TEST(Startup, DamagedDatabaseGivesMessageAndNoDatabase) {
   TestClient c(false);
   QByteArray junk("This is not a database at all.");
