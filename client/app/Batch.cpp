@@ -19,6 +19,13 @@
 namespace lomerin {
 namespace {
 
+// The line printed after the window title at the end of the run, set by an
+// operation that leaves a result to name (export-prices: the file written).
+QString& closingLine() {
+  static QString line;
+  return line;
+}
+
 // status: the working folder, settings and database are opened; prints the
 // window title and the price date text.
 bool batchStatus(ClientContext& ctx, const QStringList&) {
@@ -39,8 +46,6 @@ bool batchRefresh(ClientContext& ctx, const QStringList&) {
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session) return false;
   CloseExchangeSession(ctx, session);
-  // The window title, printed last.
-  ctx.port->setWindowTitle(ctx.port->windowTitle());
   return true;
 }
 
@@ -67,7 +72,11 @@ bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
     ctx.port->showMessage(QStringLiteral("Укажите формат (dbf, xls, dos) и имя файла"));
     return false;
   }
-  return ExportPrices(ctx, args[0], args[1]);
+  QString written;
+  if (!ExportPrices(ctx, args[0], args[1], &written)) return false;
+  closingLine() = written.isEmpty() ? QStringLiteral("Прайс-лист не выгружен: выгрузки DOS для этого клиента нет")
+                                    : QStringLiteral("Прайс-лист выгружен в файл ") + written;
+  return true;
 }
 
 // update: the program update; --yes agrees to a new update module. The
@@ -201,6 +210,10 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
   HeadlessPort port;
   port.defaultAnswer = yes;
   port.echo = [&](const QString& line) { out(line); };
+  // The title changes on the way (start-up, the settings refresh); it is
+  // printed once, as the run leaves it, after everything else.
+  port.echoTitles = false;
+  closingLine().clear();
   ClientContext ctx;
   ctx.port = &port;
   if (!OpenWorkingFolder(ctx, args, programFolder)) {
@@ -218,6 +231,8 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
     port.showMessage(QString::fromLocal8Bit(e.what()));
     ok = false;
   }
+  if (!port.windowTitle().isEmpty()) out(port.windowTitle());
+  if (ok && !closingLine().isEmpty()) out(closingLine());
   return ok ? 0 : 1;
 }
 

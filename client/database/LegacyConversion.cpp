@@ -189,15 +189,15 @@ const QStringList& legacyTables() {
 }
 
 bool legacyConversionPending(ClientContext& ctx) {
-  return QFileInfo::exists(ctx.workPath(QStringLiteral("b.vt"))) &&
-         ctx.settings.readInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyPendingKey), 0) == 1;
+  return QFileInfo::exists(ctx.workPath(QString::fromLatin1(kLegacyDatabaseFile))) &&
+         ctx.settings.readInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyConversionPendingKey), 0) == 1;
 }
 
 bool ConvertLegacyDatabase(ClientContext& ctx) {
   Database& db = ctx.db;
-  const QString oldPath = ctx.workPath(QStringLiteral("b.vt"));
+  const QString oldPath = ctx.workPath(QString::fromLatin1(kLegacyDatabaseFile));
   const QString section = QStringLiteral("DataBase");
-  const QString key = QString::fromLatin1(kLegacyPendingKey);
+  const QString key = QString::fromLatin1(kLegacyConversionPendingKey);
   bool attached = false;
   try {
     if (!QFileInfo(oldPath).isFile()) throw DbError(QStringLiteral("Нет файла \"%1\"").arg(oldPath));

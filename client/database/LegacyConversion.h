@@ -8,10 +8,12 @@ namespace lomerin {
 
 struct ClientContext;
 
+// The legacy database of the earlier client, in the working folder.
+inline constexpr const char* kLegacyDatabaseFile = "b.vt";
 // [DataBase] LegacyConversionPending: 1 while a b.vt found at start still
-// waits for its conversion (set when a conversion fails, cleared when one
-// succeeds).
-inline constexpr const char* kLegacyPendingKey = "LegacyConversionPending";
+// waits for its conversion (set when base.abs is created beside it and when
+// a conversion fails, cleared when one succeeds).
+inline constexpr const char* kLegacyConversionPendingKey = "LegacyConversionPending";
 
 // The old tables in the order they are converted.
 const QStringList& legacyTables();

@@ -110,7 +110,7 @@ TEST(LegacyConversion, EveryTableIntoItsNewTable) {
   }
   EXPECT_TRUE(c.ctx.db.scalar("SELECT cennik_counts FROM Bills LIMIT 1").isNull());
   EXPECT_TRUE(c.ctx.db.scalar("SELECT country FROM Bills LIMIT 1").isNull());
-  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyPendingKey, -1), 0);
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, -1), 0);
 }
 
 TEST(LegacyConversion, EmptyOldConfigLeavesTheDefaultRow) {
@@ -131,7 +131,7 @@ TEST(LegacyConversion, FailingRowLeavesNothingAndIsTriedAgain) {
                 "BEGIN SELECT RAISE(ABORT, 'строка не принята'); END");
   writeOldBase(c.work("b.vt"), 3, 1);
   // What the start-up records when it finds b.vt beside an existing database.
-  c.ctx.settings.writeInteger("DataBase", kLegacyPendingKey, 1);
+  c.ctx.settings.writeInteger("DataBase", kLegacyConversionPendingKey, 1);
   c.ctx.db.close();
   c.port.messages.clear();
   c.open();
@@ -139,7 +139,7 @@ TEST(LegacyConversion, FailingRowLeavesNothingAndIsTriedAgain) {
   EXPECT_EQ(c.port.messages[0], "База данных будет сконвертированна");
   EXPECT_TRUE(c.port.messages[1].contains("строка не принята")) << c.port.messages[1].toStdString();
   EXPECT_TRUE(QFile::exists(c.work("b.vt")));
-  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyPendingKey, 0), 1);
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, 0), 1);
   // Nothing of the old data, also from the tables converted before the row.
   for (const char* t : {"orderlist", "orders", "storage", "contractors", "margin", "BillList", "Bills"})
     EXPECT_EQ(rows(c.ctx.db, t), 0) << t;
@@ -153,7 +153,7 @@ TEST(LegacyConversion, FailingRowLeavesNothingAndIsTriedAgain) {
   c.open();
   EXPECT_EQ(c.port.messages, QStringList{"База данных будет сконвертированна"});
   EXPECT_FALSE(QFile::exists(c.work("b.vt")));
-  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyPendingKey, -1), 0);
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, -1), 0);
   EXPECT_EQ(rows(c.ctx.db, "contractors"), 3);
   EXPECT_EQ(rows(c.ctx.db, "Bills"), 3);
   EXPECT_EQ(rows(c.ctx.db, "config"), 1);
@@ -181,7 +181,7 @@ TEST(LegacyConversion, FailureAtCreationIsTriedAgain) {
   ASSERT_EQ(c.port.messages.size(), 2) << c.port.messages.join("\n").toStdString();
   EXPECT_TRUE(c.port.messages[1].contains("gtd")) << c.port.messages[1].toStdString();
   EXPECT_TRUE(QFile::exists(c.work("b.vt")));
-  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyPendingKey, 0), 1);
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, 0), 1);
   EXPECT_EQ(rows(c.ctx.db, "orderlist"), 0);
   EXPECT_EQ(rows(c.ctx.db, "config"), 1);
 

@@ -13,6 +13,7 @@
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
 #include "core/AppFolders.h"
+#include "core/ui/Fonts.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/MainTab.h"
 #include "core/ui/StatusBar.h"
@@ -49,7 +50,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   setObjectName(QStringLiteral("MainForm"));
   port_ = std::make_unique<WindowPort>(this);
   ctx.port = port_.get();
-  QFont f(QStringLiteral("Tahoma"));
+  InstallWindowFontSubstitutes();
+  QFont f(QString::fromLatin1(kWindowFontFamily));
   f.setPointSize(8);
   setFont(f);
   setMinimumSize(1008, 600);
