@@ -2,6 +2,7 @@
 
 #include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
+#include "database/DbService.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
 #include "orders/CurrentOrder.h"
@@ -10,6 +11,7 @@
 #include "orders/OrderSending.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
+#include "update/ProgramUpdate.h"
 #include "rejections/Rejections.h"
 #include "status/StatusPass.h"
 #include "core/AppFolders.h"
@@ -20,6 +22,13 @@
 
 namespace lomerin {
 namespace {
+
+// The line printed after the window title at the end of the run, set by an
+// operation that leaves a result to name (export-prices: the file written).
+QString& closingLine() {
+  static QString line;
+  return line;
+}
 
 // status: the working folder, settings and database are opened; prints the
 // window title and the price date text.
@@ -41,8 +50,6 @@ bool batchRefresh(ClientContext& ctx, const QStringList&) {
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session) return false;
   CloseExchangeSession(ctx, session);
-  // The window title, printed last.
-  ctx.port->setWindowTitle(ctx.port->windowTitle());
   return true;
 }
 
@@ -58,7 +65,10 @@ bool batchRegister(ClientContext& ctx, const QStringList& args) {
 bool batchUpdatePrices(ClientContext& ctx, const QStringList&) {
   PriceUpdateOptions options;
   options.updateCheck = true;
-  return UpdatePriceList(ctx, options) == PriceUpdateResult::Updated;
+  bool moduleStarted = false;
+  options.startProgramUpdate = [&] { moduleStarted = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; };
+  const PriceUpdateResult result = UpdatePriceList(ctx, options);
+  return result == PriceUpdateResult::Updated || (result == PriceUpdateResult::ProgramUpdate && moduleStarted);
 }
 
 bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
@@ -66,7 +76,11 @@ bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
     ctx.port->showMessage(QStringLiteral("Укажите формат (dbf, xls, dos) и имя файла"));
     return false;
   }
-  return ExportPrices(ctx, args[0], args[1]);
+  QString written;
+  if (!ExportPrices(ctx, args[0], args[1], &written)) return false;
+  closingLine() = written.isEmpty() ? QStringLiteral("Прайс-лист не выгружен: выгрузки DOS для этого клиента нет")
+                                    : QStringLiteral("Прайс-лист выгружен в файл ") + written;
+  return true;
 }
 
 // send-order: the whole current order (no goods groups), as
@@ -75,7 +89,7 @@ bool batchSendOrder(ClientContext& ctx, const QStringList&) {
   CurrentOrderView view;
   view.refresh(ctx.db, QString());
   const SendOrderResult r = SendOrder(ctx, view, QString());
-  if (r.sent) ctx.port->showMessage(r.fileName);
+  if (r.sent) closingLine() = r.fileName;
   return r.sent;
 }
 
@@ -115,6 +129,28 @@ bool batchLoadOrder(ClientContext& ctx, const QStringList& args) {
   ctx.port->showMessage(QStringLiteral("Загружено в текущий заказ: %1").arg(c.toLoad));
   return true;
 }
+
+// update: the program update; --yes agrees to a new update module. The
+// update module is started and the client ends.
+bool batchProgramUpdate(ClientContext& ctx, const QStringList&) {
+  return ProgrammUpdate(ctx) == ProgramUpdateResult::Started;
+}
+
+bool batchBackup(ClientContext& ctx, const QStringList&) { return BackupDatabase(ctx); }
+
+// restore FILE: replaces the database; asks first, --yes agrees.
+bool batchRestore(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите файл копии"));
+    return false;
+  }
+  if (!ctx.port->askYesNo(QStringLiteral("База данных будет заменена копией \"%1\". Продолжить?").arg(args[0])))
+    return false;
+  return RestoreDatabase(ctx, args[0]);
+}
+
+bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
+bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
 
 // get-rejections: "Отказы".
 bool batchGetRejections(ClientContext& ctx, const QStringList&) {
@@ -172,6 +208,14 @@ const std::vector<BatchOperation>& batchOperations() {
       {QStringLiteral("load-order"), QStringLiteral("ФАЙЛ"),
        QStringLiteral("сопоставить файл заказа с прайсом и показать списки (с --yes: загрузить найденное)"),
        batchLoadOrder},
+      {QStringLiteral("update"), QString(),
+       QStringLiteral("обновить программу: запустить модуль обновления (с --yes: получить новый модуль)"),
+       batchProgramUpdate},
+      {QStringLiteral("backup"), QString(), QStringLiteral("резервная копия базы данных base_ДАТА"), batchBackup},
+      {QStringLiteral("restore"), QStringLiteral("ФАЙЛ --yes"), QStringLiteral("восстановить базу данных из копии"),
+       batchRestore},
+      {QStringLiteral("repair"), QString(), QStringLiteral("проверить и перестроить файл базы данных"), batchRepair},
+      {QStringLiteral("compact"), QString(), QStringLiteral("сжать базу данных"), batchCompact},
       {QStringLiteral("get-rejections"), QString(), QStringLiteral("получить и загрузить отказы по заказам"),
        batchGetRejections},
       {QStringLiteral("status-pass"), QString(),
@@ -224,6 +268,10 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
   HeadlessPort port;
   port.defaultAnswer = yes;
   port.echo = [&](const QString& line) { out(line); };
+  // The title changes on the way (start-up, the settings refresh); it is
+  // printed once, as the run leaves it, after everything else.
+  port.echoTitles = false;
+  closingLine().clear();
   ClientContext ctx;
   ctx.port = &port;
   if (!OpenWorkingFolder(ctx, args, programFolder)) {
@@ -241,6 +289,8 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
     port.showMessage(QString::fromLocal8Bit(e.what()));
     ok = false;
   }
+  if (!port.windowTitle().isEmpty()) out(port.windowTitle());
+  if (ok && !closingLine().isEmpty()) out(closingLine());
   return ok ? 0 : 1;
 }
 

@@ -13,11 +13,13 @@
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
 #include "core/AppFolders.h"
+#include "core/ui/Fonts.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/MainTab.h"
 #include "core/ui/StatusBar.h"
 #include "core/ui/WindowPort.h"
 #include "database/ConfigRow.h"
+#include "database/ui/DbServiceForm.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
 #include "invoices/ui/InvoicesTab.h"
@@ -33,6 +35,8 @@
 #include "rejections/ui/RejectionsTab.h"
 #include "status/StatusThread.h"
 #include "transport/ui/ConnectionSettingsUi.h"
+#include "update/ProgramUpdate.h"
+#include "update/RemoteHelp.h"
 
 namespace lomerin {
 
@@ -50,7 +54,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   setObjectName(QStringLiteral("MainForm"));
   port_ = std::make_unique<WindowPort>(this);
   ctx.port = port_.get();
-  QFont f(QStringLiteral("Tahoma"));
+  InstallWindowFontSubstitutes();
+  QFont f(QString::fromLatin1(kWindowFontFamily));
   f.setPointSize(8);
   setFont(f);
   setMinimumSize(1008, 600);
@@ -170,7 +175,8 @@ void TMainForm::createWindows() {
   Arhive = new FrameWindow(QStringLiteral("Arhive"), QStringLiteral("Архив Цен по товару"), this);
   ClientInfoForm = new FrameWindow(QStringLiteral("ClientInfoForm"), QStringLiteral("О клиенте"), this);
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
-  DbServiceForm = new FrameWindow(QStringLiteral("DbServiceForm"), QStringLiteral("Обслуживание Базы Данных"), this);
+  DbServiceForm = new TDbServiceForm(ctx, this);
+  DbServiceForm->databaseReplaced = [this] { priceTab->RefreshPriceGrid(); };
   LoadOrderForm = new TLoadOrderForm(ctx, this);
   ChangeQntForm = new TChangeQntForm(this);
   CenCountForm = new FrameWindow(QStringLiteral("CenCountForm"), QStringLiteral("Количество ценников"), this);
@@ -216,6 +222,10 @@ void TMainForm::connectHandlers() {
   ordersTab->refreshPriceGrid = reloadPrices;
   ordersTab->importType = [this] { return importFormatPanel->ImportType->currentIndex(); };
   ordersTab->showPriceTab = [this] { PageControl1->setCurrentIndex(0); };
+  priceTab->startProgramUpdate = [this] { ProgrammUpdateButtonClick(); };
+  connect(ProgrammUpdateButton, &QPushButton::clicked, this, &TMainForm::ProgrammUpdateButtonClick);
+  connect(HelpButton, &QPushButton::clicked, this, &TMainForm::HelpButtonClick);
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { DbServiceForm->exec(); });
 
   // "Отказы" of the price tab and the status pass's imports refresh the current order.
   rejectionsTab->refreshOrderView = [this] { RefreshOrderView(*OrderForm, QStringLiteral("0")); };
@@ -226,7 +236,7 @@ void TMainForm::connectHandlers() {
 // Work this version does not do yet: its controls are disabled and say so.
 void TMainForm::markUnbuiltControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           priceTab->GetBillButton, ProgrammUpdateButton, HelpButton, BitBtn1, BitBtn3})
+           priceTab->GetBillButton, BitBtn1})
     markNotAvailable(w);
 }
 
@@ -372,6 +382,21 @@ void TMainForm::N2Click() {
   // Ends at once: the window is not closed, so its settings are not saved.
   quitting_ = true;
   QCoreApplication::exit(0);
+}
+
+// The program update ends the client once the update module runs.
+void TMainForm::ProgrammUpdateButtonClick() {
+  bool started = false;
+  guarded([&] { started = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; });
+  if (started) N2Click();
+}
+
+void TMainForm::HelpButtonClick() {
+  guarded([&] {
+    RemoteHelpOptions options;
+    options.alternative = HelpCheck->isChecked();
+    RemoteHelp(ctx, options);
+  });
 }
 
 void TMainForm::N4Click() {

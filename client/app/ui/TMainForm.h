@@ -25,6 +25,7 @@ class WindowPort;
 class TInformationForm;
 class TAttentionForm;
 class FrameWindow;
+class TDbServiceForm;
 class MainTab;
 class PriceTab;
 class OrdersTab;
@@ -71,6 +72,8 @@ class TMainForm : public QMainWindow {
   void N2Click();
   void N4Click();
   void InstructionButtonClick();
+  void ProgrammUpdateButtonClick();
+  void HelpButtonClick();
   void BillDeleteCheckBoxClick();
   void OpenSettings();
   void ApplyWindowSettings();
@@ -122,7 +125,7 @@ class TMainForm : public QMainWindow {
   FrameWindow* Arhive;
   FrameWindow* ClientInfoForm;
   FrameWindow* ProgressForm;
-  FrameWindow* DbServiceForm;
+  TDbServiceForm* DbServiceForm;
   TLoadOrderForm* LoadOrderForm;
   TChangeQntForm* ChangeQntForm;
   FrameWindow* CenCountForm;
