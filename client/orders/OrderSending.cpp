@@ -95,7 +95,10 @@ void removeUnconfirmed(ClientContext& ctx, ExchangeSession* session, const QStri
   auto attempt = [&] {
     if (!session->isOpen()) return false;
     if (!sftp) session->changeFolder(QStringLiteral("/"));
-    return session->remove(remoteName) || !session->exists(remoteName);
+    if (session->remove(remoteName)) return true;
+    // Gone already - as long as the answer came over a live connection.
+    const bool there = session->exists(remoteName);
+    return !there && session->isOpen();
   };
   if (attempt()) return;
   // The line may have dropped after the file arrived: one new connection
