@@ -20,7 +20,9 @@
 #include "database/ConfigRow.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
+#include "invoices/InvoiceDownload.h"
 #include "invoices/ui/InvoicesTab.h"
+#include "pricing/RetailPricing.h"
 #include "orders/ui/CurrentOrderUi.h"
 #include "orders/ui/OrdersTab.h"
 #include "price/PriceUpdate.h"
@@ -182,12 +184,27 @@ void TMainForm::connectHandlers() {
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };
   priceTab->refreshOrderView = [this] { RefreshOrderView(ctx); };
   priceTab->addToOrder = [this](const QString& code) { AddToCurrentOrder(ctx, code); };
+
+  // "Получить накладные" of the price tab; the invoice tab prices with the
+  // service tab's panels, whose own bands take the single percent's place.
+  connect(priceTab->GetBillButton, &QPushButton::clicked, this, [this] {
+    guarded([&] {
+      BillDownloadOptions o;
+      o.refreshOrderView = priceTab->refreshOrderView;
+      GetBills(ctx, o);
+    });
+  });
+  invoicesTab->panelSettings = [this](PricingSettings& s) {
+    jvMarginsPanel->fillSettings(s);
+    marginBandsPanel->fillSettings(s);
+  };
+  marginBandsPanel->singlePercentEnabled = [this](bool on) { invoicesTab->MarginPercentSpin->setEnabled(on); };
 }
 
 // Work this version does not do yet: its controls are disabled and say so.
 void TMainForm::markUnbuiltControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           priceTab->GetBillButton, priceTab->GetRejectionButton, priceTab->SendOrderButton, priceTab->OrderNowButton,
+           priceTab->GetRejectionButton, priceTab->SendOrderButton, priceTab->OrderNowButton,
            priceTab->LoadOrderBtn, ProgrammUpdateButton, HelpButton, BitBtn1, BitBtn3})
     markNotAvailable(w);
 }
