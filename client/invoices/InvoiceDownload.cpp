@@ -160,7 +160,11 @@ BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& optio
 
   try {
     if (ctx.sftpChecked) {
-      if (!OpenSftpSession(ctx)) return result;
+      if (!OpenSftpSession(ctx)) {
+        // The opening has told why; the button is never left disabled.
+        port.setControlEnabled(getBill, true);
+        return result;
+      }
       ExchangeSession* session = st.sftp.get();
       port.setStatusText(QStringLiteral("Загрузка накладных..."));
       QStringList names;
@@ -177,7 +181,10 @@ BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& optio
       return result;
     }
 
-    if (!OpenFtpSession(ctx)) return result;
+    if (!OpenFtpSession(ctx)) {
+      port.setControlEnabled(getBill, true);
+      return result;
+    }
     ExchangeSession* www = st.ftpWww.get();
     port.setStatusText(QStringLiteral("Загрузка накладных..."));
     QStringList names;
