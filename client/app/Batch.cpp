@@ -10,6 +10,8 @@
 #include "core/Formats.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
+#include "rejections/Rejections.h"
+#include "status/StatusPass.h"
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
@@ -122,6 +124,42 @@ bool batchExportInvoice(ClientContext& ctx, const QStringList& args) {
   return ExportInvoice(ctx, args[0], args[1], args[2]);
 }
 
+// get-rejections: "Отказы".
+bool batchGetRejections(ClientContext& ctx, const QStringList&) {
+  const RejectionRunResult r = GetRejections(ctx);
+  return r.completed && r.kept.isEmpty();
+}
+
+// status-pass: one pass of the background status thread, here on the
+// batch's own thread; prints what it changed.
+bool batchStatusPass(ClientContext& ctx, const QStringList&) {
+  UserPort& port = *ctx.port;
+  if (ctx.port->windowTitle().isEmpty())
+    ctx.port->setWindowTitle(QStringLiteral("Lomerin-Клиент: ") + programVersion());
+  StatusPassHooks hooks;
+  hooks.showUpdateNotice = [&](const QString& version) {
+    port.setWindowTitle(titleWithUpdateNotice(port.windowTitle(), version));
+  };
+  hooks.showRejectionNotice = [&] { port.showMessage(QString::fromUtf8(kRejectionNoticeText)); };
+  QStringList importErrors;
+  hooks.importFetchedRejection = [&](const QString& path) {
+    try {
+      ImportRejectionFile(ctx, path);
+      return true;
+    } catch (const OperationError& e) {
+      importErrors << e.text();
+      return false;
+    }
+  };
+  const StatusPassReport r = RunStatusPass(takeStatusSnapshot(ctx), hooks);
+  for (const QString& guid : r.acceptedGuids) port.showMessage(QStringLiteral("Заказ принят: ") + guid);
+  for (const QString& name : r.importedFiles) port.showMessage(QStringLiteral("Загружен файл отказов: ") + name);
+  if (!r.offeredVersion.isNull()) port.showMessage(QStringLiteral("На сервере версия ") + r.offeredVersion);
+  for (const QString& e : importErrors) port.showMessage(e);
+  for (const QString& e : r.errors) port.showMessage(e);
+  return r.connected && r.errors.isEmpty();
+}
+
 }  // namespace
 
 const std::vector<BatchOperation>& batchOperations() {
@@ -143,6 +181,10 @@ const std::vector<BatchOperation>& batchOperations() {
        batchPriceInvoice},
       {QStringLiteral("export-invoice"), QStringLiteral("ДОКУМЕНТ dbf-dos|xls-dos|dbf|xls ФАЙЛ"),
        QStringLiteral("выгрузить накладную (расширение добавляется к имени)"), batchExportInvoice},
+      {QStringLiteral("get-rejections"), QString(), QStringLiteral("получить и загрузить отказы по заказам"),
+       batchGetRejections},
+      {QStringLiteral("status-pass"), QString(),
+       QStringLiteral("один проход проверки статусов: принятые заказы, отказы, новая версия"), batchStatusPass},
   };
   return ops;
 }

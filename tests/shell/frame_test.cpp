@@ -99,7 +99,7 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
 
 TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   open();
-  const QStringList names{"GetRejectionButton", "SendOrderButton", "OrderNowButton",
+  const QStringList names{"SendOrderButton", "OrderNowButton",
                           "LoadOrderBtn",  "ProgrammUpdateButton", "HelpButton",   "BitBtn1", "BitBtn3"};
   for (const QString& name : names) {
     auto* w = form->findChild<QWidget*>(name);

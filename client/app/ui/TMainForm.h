@@ -35,6 +35,7 @@ class ConnectionPanel;
 class JvMarginsPanel;
 class MarginBandsPanel;
 class ImportFormatPanel;
+class StatusRunner;
 
 struct MainFormOptions {
   QStringList arguments;  // without the program name
@@ -83,6 +84,9 @@ class TMainForm : public QMainWindow {
   MainStatusBar* StatusBar;
   QTimer* Timer1;
   QTimer* Timer2;
+
+  // The background status pass that Timer2 starts.
+  StatusRunner* statusRunner;
 
   // The tab pages, in the order of the tabs.
   PriceTab* priceTab;                // TabSheet1 "Прайс"
