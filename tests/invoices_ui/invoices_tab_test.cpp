@@ -245,3 +245,17 @@ TEST_F(InvoicesTabTest, ServiceTabPanels) {
   EXPECT_TRUE(tab->MarginPercentSpin->isEnabled());
   EXPECT_FALSE(bands->MarginBefore50Edit->isEnabled());
 }
+
+// From the list view the selected row's invoice is exported without being
+// opened; from the lines view, the open one.
+TEST_F(InvoicesTabTest, ExportFromEitherView) {
+  selectRow(0);
+  script.saveChoices = {SaveChoice{true, work("list"), 3}, SaveChoice{true, work("lines"), 4}};
+  tab->BillExportButtonClick();
+  EXPECT_FALSE(tab->linesView());
+  EXPECT_FALSE(readFile(work("list.dbf")).isEmpty());
+  tab->openInvoice();
+  tab->BillExportButtonClick();
+  EXPECT_FALSE(readFile(work("lines.xls")).isEmpty());
+  EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
+}
