@@ -123,7 +123,11 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     }
     if (removesBillFromServer(name, branchSet, ctx.billDeleteChecked)) {
       if (!sftp) session->changeFolder(QStringLiteral("/"));
-      session->remove(remote);
+      // Left there, the invoice comes again with the next download and
+      // replaces this copy with its retail prices: the pharmacist is told.
+      if (!session->remove(remote))
+        port.showMessage(
+            QStringLiteral("Накладная %1 загружена, но не удалена с сервера: %2").arg(name, session->errorText()));
     }
     QFile::remove(local);
     if (result) result->docs << imported.docs;

@@ -264,3 +264,20 @@ TEST(BillEmptyServer, FtpBackupServerOnYes) {
   EXPECT_FALSE(QFile::exists(backup.path("7.500")));
   EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
 }
+
+// The server copy cannot be removed after the invoice was stored (here it
+// has gone in the meantime): the pharmacist is told, the invoice is kept.
+TEST(BillDownloadErrors, RemovalFailureIsTold) {
+  Download d(false, "0");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("1.500", bill("Н-1"));
+  BillDownloadOptions o;
+  o.refreshOrderView = [&] { QFile::remove(d.ftp.path("1.500")); };
+  const BillDownloadResult r = GetBills(d.c.ctx, o);
+  EXPECT_EQ(r.docs, QStringList{"Н-1"});
+  bool told = false;
+  for (const QString& m : d.c.port.messages)
+    if (m.startsWith("Накладная 1.500 загружена, но не удалена с сервера")) told = true;
+  EXPECT_TRUE(told) << d.c.port.messages.join(" | ").toStdString();
+  EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-1"), 1);
+}
