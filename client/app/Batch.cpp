@@ -5,10 +5,14 @@
 #include "database/DbService.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
+#include "invoices/InvoiceDownload.h"
+#include "invoices/InvoiceExport.h"
 #include "orders/CurrentOrder.h"
 #include "orders/OrderImport.h"
 #include "orders/OrderLoading.h"
 #include "orders/OrderSending.h"
+#include "pricing/RetailPricing.h"
+#include "core/Formats.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
 #include "update/ProgramUpdate.h"
@@ -151,6 +155,60 @@ bool batchRestore(ClientContext& ctx, const QStringList& args) {
 
 bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
 bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
+// A line of the operation's own output.
+void printLine(ClientContext& ctx, const QString& text) {
+  if (auto* headless = dynamic_cast<HeadlessPort*>(ctx.port); headless && headless->echo)
+    headless->echo(text);
+  else
+    ctx.port->setStatusText(text);
+}
+
+// get-invoices: prints the document numbers stored, one a line.
+bool batchGetInvoices(ClientContext& ctx, const QStringList&) {
+  const BillDownloadResult r = GetBills(ctx);
+  for (const QString& doc : r.docs) printLine(ctx, doc);
+  return r.completed && r.rejected.isEmpty();
+}
+
+bool documentExists(ClientContext& ctx, const QString& doc) {
+  Statement st = ctx.db.prepare(QStringLiteral("SELECT 1 FROM Bills WHERE doc = ?1 LIMIT 1"));
+  st.bindText(1, doc);
+  if (st.next()) return true;
+  ctx.port->showMessage(QStringLiteral("Накладная \"%1\" не найдена").arg(doc));
+  return false;
+}
+
+// price-invoice DOC: prices with the stored settings and prints each line
+// as code, percent and retail price.
+bool batchPriceInvoice(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите номер накладной"));
+    return false;
+  }
+  if (!documentExists(ctx, args[0])) return false;
+  const InvoicePricingResult r = PriceInvoice(ctx, args[0], LoadPricingSettings(ctx.db, ctx.settings));
+  if (!r.done) return false;
+  Statement st = ctx.db.prepare(QStringLiteral(
+      "SELECT b.code, m.percent, m.price FROM Bills b JOIN margin m ON m.doc = b.doc AND m.code = b.code "
+      "WHERE b.doc = ?1 ORDER BY b.name"));
+  st.bindText(1, args[0]);
+  while (st.next()) {
+    const QString percent = st.isNull(1) ? QString() : formatGeneral(st.real(1));
+    const QString price = st.isNull(2) ? QString() : formatFixed(st.real(2), 8, 2);
+    printLine(ctx, st.text(0) + u'\t' + percent + u'\t' + price);
+  }
+  return r.noBand.isEmpty();
+}
+
+// export-invoice DOC TYPE FILE
+bool batchExportInvoice(ClientContext& ctx, const QStringList& args) {
+  if (args.size() < 3) {
+    ctx.port->showMessage(QStringLiteral("Укажите номер накладной, тип (dbf-dos, xls-dos, dbf, xls) и имя файла"));
+    return false;
+  }
+  if (!documentExists(ctx, args[0])) return false;
+  return ExportInvoice(ctx, args[0], args[1], args[2]);
+}
 
 // get-rejections: "Отказы".
 bool batchGetRejections(ClientContext& ctx, const QStringList&) {
@@ -216,6 +274,14 @@ const std::vector<BatchOperation>& batchOperations() {
        batchRestore},
       {QStringLiteral("repair"), QString(), QStringLiteral("проверить и перестроить файл базы данных"), batchRepair},
       {QStringLiteral("compact"), QString(), QStringLiteral("сжать базу данных"), batchCompact},
+      {QStringLiteral("get-invoices"), QString(),
+       QStringLiteral("получить накладные (с --yes: искать на запасном сервере); печатает номера документов"),
+       batchGetInvoices},
+      {QStringLiteral("price-invoice"), QStringLiteral("ДОКУМЕНТ"),
+       QStringLiteral("расценить накладную по сохранённым настройкам; печатает код, % и розничную цену"),
+       batchPriceInvoice},
+      {QStringLiteral("export-invoice"), QStringLiteral("ДОКУМЕНТ dbf-dos|xls-dos|dbf|xls ФАЙЛ"),
+       QStringLiteral("выгрузить накладную (расширение добавляется к имени)"), batchExportInvoice},
       {QStringLiteral("get-rejections"), QString(), QStringLiteral("получить и загрузить отказы по заказам"),
        batchGetRejections},
       {QStringLiteral("status-pass"), QString(),

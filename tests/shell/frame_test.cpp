@@ -99,7 +99,7 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
 
 TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   open();
-  const QStringList names{"GetBillButton", "BitBtn1"};
+  const QStringList names{"BitBtn1"};
   for (const QString& name : names) {
     auto* w = form->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();
@@ -108,7 +108,7 @@ TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   }
   // A failed exchange enables the exchange buttons again: not these.
   form->port()->enableExchangeButtons();
-  EXPECT_FALSE(form->priceTab->GetBillButton->isEnabled());
+  EXPECT_TRUE(form->priceTab->GetBillButton->isEnabled());
   EXPECT_TRUE(form->priceTab->SendOrderButton->isEnabled());
   EXPECT_TRUE(form->priceTab->PriceUpdateButton->isEnabled());
 }

@@ -22,7 +22,9 @@
 #include "database/ui/DbServiceForm.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
+#include "invoices/InvoiceDownload.h"
 #include "invoices/ui/InvoicesTab.h"
+#include "pricing/RetailPricing.h"
 #include "orders/ui/CurrentOrderUi.h"
 #include "orders/ui/OrdersTab.h"
 #include "orders/ui/TLoadOrderForm.h"
@@ -227,6 +229,20 @@ void TMainForm::connectHandlers() {
   connect(HelpButton, &QPushButton::clicked, this, &TMainForm::HelpButtonClick);
   connect(BitBtn3, &QPushButton::clicked, this, [this] { DbServiceForm->exec(); });
 
+  // "Получить накладные" of the price tab; the invoice tab prices with the
+  // service tab's panels, whose own bands take the single percent's place.
+  connect(priceTab->GetBillButton, &QPushButton::clicked, this, [this] {
+    guarded([&] {
+      BillDownloadOptions o;
+      o.refreshOrderView = priceTab->refreshOrderView;
+      GetBills(ctx, o);
+    });
+  });
+  invoicesTab->panelSettings = [this](PricingSettings& s) {
+    jvMarginsPanel->fillSettings(s);
+    marginBandsPanel->fillSettings(s);
+  };
+  marginBandsPanel->singlePercentEnabled = [this](bool on) { invoicesTab->MarginPercentSpin->setEnabled(on); };
   // "Отказы" of the price tab and the status pass's imports refresh the current order.
   rejectionsTab->refreshOrderView = [this] { RefreshOrderView(*OrderForm, QStringLiteral("0")); };
   connect(priceTab->GetRejectionButton, &QPushButton::clicked, rejectionsTab, &RejectionsTab::GetRejectionButtonClick);
@@ -236,7 +252,7 @@ void TMainForm::connectHandlers() {
 // Work this version does not do yet: its controls are disabled and say so.
 void TMainForm::markUnbuiltControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           priceTab->GetBillButton, BitBtn1})
+           BitBtn1})
     markNotAvailable(w);
 }
 
