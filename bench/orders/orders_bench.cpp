@@ -103,7 +103,7 @@ void benchMatching(int lines, int prices) {
     const double resolveMs = ms(t);
     tr.commit();
     std::printf("matching %d lines against %d prices:\n", lines, prices);
-    std::printf("  price lookup built     %8.1f ms\n", lookupMs);
+    std::printf("  price indexes made     %8.1f ms   (first load after a new list only)\n", lookupMs);
     std::printf("  file read and matched  %8.1f ms\n", readMs);
     std::printf("  lines resolved         %8.1f ms\n", resolveMs);
   }
@@ -114,7 +114,7 @@ void benchMatching(int lines, int prices) {
     best = std::min(best, ms(t));
   }
   const LoadCounts n = loadCounts(c.ctx.db);
-  std::printf("  whole load (best of 3) %8.1f ms   (limit 500 ms)\n", best);
+  std::printf("  whole load (best of 3) %8.1f ms   (indexes in place; limit 500 ms)\n", best);
   std::printf("  lists: load %d, choose %d, candidates %d, rejects %d, no barcode %d\n", n.toLoad, n.toChoose,
               n.candidates, n.rejects, n.noEan);
 }
