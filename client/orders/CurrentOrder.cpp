@@ -29,7 +29,14 @@ QString orderGroupCondition(const QString& groupFilter) {
   return QStringLiteral(" AND (") + m.captured(1) + u')';
 }
 
+void ensurePriceCodeIndex(Database& db) {
+  // A new price list comes as a new table without it; made once, it saves
+  // every rebuild of the view (each typed key) a pass over the whole list.
+  db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS price_code ON price (code)"));
+}
+
 void CurrentOrderView::refresh(Database& db, const QString& groupFilter) {
+  ensurePriceCodeIndex(db);
   const QString sql = QStringLiteral(
                           "SELECT o.rowid, o.code, p.name, p.producer, p.ExpirationDate, p.balance, p.price, "
                           "o.quantity, o.summ, p.\"limit\", p.prepacking, p.Cold, p.pricebs, p.mark, p.deficit "
