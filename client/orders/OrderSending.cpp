@@ -141,7 +141,9 @@ int recordOrder(Database& db, const std::vector<OrderLine>& lines, const QDateTi
   Statement ins = db.prepare(QStringLiteral(
       "INSERT INTO orders (id, code, name, Producer, ExpirationDate, price, quantity, summ, balance, prepacking, "
       "lim) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-  Statement del = db.prepare(QStringLiteral("DELETE FROM ordernow WHERE rowid = ?"));
+  // A line changed while the file was on its way (the window stays live
+  // during the transfer) was not sent as it stands now: it stays.
+  Statement del = db.prepare(QStringLiteral("DELETE FROM ordernow WHERE rowid = ? AND quantity IS ?"));
   double total = 0;
   for (const OrderLine& l : lines) {
     ins.reset();
@@ -154,6 +156,7 @@ int recordOrder(Database& db, const std::vector<OrderLine>& lines, const QDateTi
     total += l.summ.value_or(0);
     del.reset();
     del.bindInt(1, l.rowId);
+    if (l.quantity) del.bindInt(2, *l.quantity); else del.bindNull(2);
     del.run();
   }
   Statement list = db.prepare(QStringLiteral(
@@ -240,7 +243,14 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
   const QString nameBase = orderFileNameBase(prefix, when);
   const std::vector<OrderLine> lines = view.lines();
   QStringList fileLines;
-  for (const OrderLine& l : lines) fileLines << orderFileLine(l, when, note, guid).text();
+  try {
+    for (const OrderLine& l : lines) fileLines << orderFileLine(l, when, note, guid).text();
+  } catch (const OperationError& e) {
+    // A price that is no number: nothing has gone to the server.
+    port.showMessage(e.text());
+    CloseExchangeSession(ctx, session);
+    return endEarly();
+  }
   const QByteArray bytes = orderFileBytes(fileLines);
   const QString fileName = orderFileName(nameBase, bytes.size());
   const QString localPath = ctx.workPath(fileName);

@@ -5,6 +5,7 @@
 
 #include "../exchange_sessions/Supplier.h"
 #include "OrdersFixture.h"
+#include "core/HeadlessPort.h"
 #include "core/Text.h"
 #include "orders/OrderSending.h"
 
@@ -178,6 +179,39 @@ TEST_P(OrderSend, UnconfirmedUploadLeavesNoTrace) {
     EXPECT_TRUE(s.localZak().isEmpty());
     EXPECT_EQ(s.c.port.enabled.value("SendOrderButton"), true);
   }
+}
+
+// The window stays live while the file travels: a line changed meanwhile
+// was not sent as it stands and stays in the current order, as does a line
+// added meanwhile.
+TEST_P(OrderSend, LineChangedDuringTheTransferStays) {
+  struct LivePort : HeadlessPort {
+    Database* db = nullptr;
+    QString folder;
+    bool changed = false;
+    void processEvents() override {
+      if (changed || QDir(folder).entryList({"*.zak"}, QDir::Files).isEmpty()) return;
+      changed = true;
+      db->exec("UPDATE ordernow SET quantity = 9, summ = 45 WHERE code = '200'");
+      db->exec("INSERT INTO ordernow (code, quantity, summ) VALUES ('400', 1, 3.1)");
+    }
+  };
+  Supplier s(GetParam());
+  s.start();
+  LivePort live;
+  live.db = &s.c.ctx.db;
+  live.folder = s.c.ctx.workingFolder;
+  live.answers = {true};
+  s.c.ctx.port = &live;
+  s.orderThreeLines();
+  s.view.refresh(s.c.ctx.db, {});
+  const SendOrderResult r = SendOrder(s.c.ctx, s.view, {});
+  ASSERT_TRUE(r.sent) << live.events.join("\n").toStdString();
+  ASSERT_TRUE(live.changed);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM orders WHERE code = '200' AND quantity = 3"), 1);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow"), 2);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow WHERE code = '200' AND quantity = 9"), 1);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow WHERE code = '400'"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, OrderSend, ::testing::Values(Transport::Ftp, Transport::Sftp),
