@@ -17,7 +17,9 @@
 #include "core/ui/MainTab.h"
 #include "core/ui/StatusBar.h"
 #include "core/ui/WindowPort.h"
+#include "counterparties/ui/TClientInfoForm.h"
 #include "database/ConfigRow.h"
+#include "documents/ui/TProgressSertForm.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
 #include "invoices/ui/InvoicesTab.h"
@@ -159,14 +161,13 @@ void TMainForm::createWindows() {
   InformationForm = new TInformationForm(this);
   InputForm = new FrameWindow(QStringLiteral("InputForm"), QStringLiteral("Ввод цены"), this);
   Arhive = new FrameWindow(QStringLiteral("Arhive"), QStringLiteral("Архив Цен по товару"), this);
-  ClientInfoForm = new FrameWindow(QStringLiteral("ClientInfoForm"), QStringLiteral("О клиенте"), this);
+  ClientInfoForm = new TClientInfoForm(ctx, this);
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
   DbServiceForm = new FrameWindow(QStringLiteral("DbServiceForm"), QStringLiteral("Обслуживание Базы Данных"), this);
   LoadOrderForm = new FrameWindow(QStringLiteral("LoadOrderForm"), QStringLiteral("Загрузка заказа"), this);
   ChangeQntForm = new FrameWindow(QStringLiteral("ChangeQntForm"), QStringLiteral("Выбор количества"), this);
   CenCountForm = new FrameWindow(QStringLiteral("CenCountForm"), QStringLiteral("Количество ценников"), this);
-  ProgressSertForm =
-      new FrameWindow(QStringLiteral("ProgressSertForm"), QStringLiteral("Прогресс загрузки сертификатов"), this);
+  ProgressSertForm = new TProgressSertForm(this);
   AttentionForm = new TAttentionForm(this);
 }
 
@@ -177,6 +178,8 @@ void TMainForm::connectHandlers() {
   connect(FontSize, &QSlider::valueChanged, this, &TMainForm::FontSizeChange);
   connect(InstructionButton, &QPushButton::clicked, this, &TMainForm::InstructionButtonClick);
   connect(BillDeleteCheckBox, &QCheckBox::clicked, this, &TMainForm::BillDeleteCheckBoxClick);
+  // BitBtn1Click: the counterparty register, modally.
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { ClientInfoForm->exec(); });
 
   // The price tab reaches the current order and the program update.
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };
@@ -188,7 +191,7 @@ void TMainForm::connectHandlers() {
 void TMainForm::markUnbuiltControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{
            priceTab->GetBillButton, priceTab->GetRejectionButton, priceTab->SendOrderButton, priceTab->OrderNowButton,
-           priceTab->LoadOrderBtn, ProgrammUpdateButton, HelpButton, BitBtn1, BitBtn3})
+           priceTab->LoadOrderBtn, ProgrammUpdateButton, HelpButton, BitBtn3})
     markNotAvailable(w);
 }
 

@@ -35,6 +35,8 @@ class ConnectionPanel;
 class JvMarginsPanel;
 class MarginBandsPanel;
 class ImportFormatPanel;
+class TClientInfoForm;
+class TProgressSertForm;
 
 struct MainFormOptions {
   QStringList arguments;  // without the program name
@@ -113,13 +115,13 @@ class TMainForm : public QMainWindow {
   TInformationForm* InformationForm;
   FrameWindow* InputForm;
   FrameWindow* Arhive;
-  FrameWindow* ClientInfoForm;
+  TClientInfoForm* ClientInfoForm;
   FrameWindow* ProgressForm;
   FrameWindow* DbServiceForm;
   FrameWindow* LoadOrderForm;
   FrameWindow* ChangeQntForm;
   FrameWindow* CenCountForm;
-  FrameWindow* ProgressSertForm;
+  TProgressSertForm* ProgressSertForm;
   TAttentionForm* AttentionForm;
 
   // Program-wide start-up flag: handlers that save a setting on change skip it.
