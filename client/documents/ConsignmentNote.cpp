@@ -77,8 +77,8 @@ double addConsignmentFooter(Page& page, double top, const FooterTexts& f) {
   y += 20;
   // 3. Records and places.
   page.rule(0, y, kTableWidth, y);
-  page.text(QRectF(0, y, 70, 18), QStringLiteral("и содержит"), 8, Align::Left);
-  page.rule(70, y + 18, 400, y + 18);
+  page.text(QRectF(0, y, 80, 18), QStringLiteral("и содержит"), 8, Align::Left);
+  page.rule(80, y + 18, 400, y + 18);
   page.text(QRectF(405, y, 180, 18), QStringLiteral("порядковых номеров записей"), 8, Align::Left);
   page.text(QRectF(620, y, 80, 18), QStringLiteral("Всего мест"), 8, Align::Left);
   page.rule(700, y + 18, 900, y + 18);
@@ -202,7 +202,7 @@ void AddInvoiceHeader(Page& page, HeaderKind kind, const HeaderTexts& t) {
       {QStringLiteral("Срок Отгрузки:"), t.dateOfShipment, 235, 22, 10},
       {QStringLiteral("Срок Оплаты:"), t.payTime, 260, 22, 10},
   };
-  constexpr double textLeft = 140, textRight = 660;
+  constexpr double textLeft = 165, textRight = 660;
   for (const Place& p : places) {
     page.text(QRectF(0, p.top, textLeft - 5, p.height), p.label, 10, Align::Left);
     page.text(QRectF(textLeft, p.top, textRight - textLeft, p.height), p.text, p.points, Align::Left);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -94,7 +95,7 @@ class FontCache {
     base_.setFamily(QStringLiteral("DejaVu Sans"));
     base_.setStyleHint(QFont::SansSerif);
   }
-  const QFont& get(double points, bool bold) {
+  QFont get(double points, bool bold) {
     for (const Entry& e : entries_)
       if (e.points == points && e.bold == bold) return e.font;
     QFont f = base_;
@@ -156,8 +157,19 @@ void paintPage(QPainter& painter, const Page& page, double scale) {
     }
     if (t.text.isEmpty()) continue;
     painter.setPen(textPen);
-    painter.setFont(fonts.get(t.points, t.bold));
     const QRectF inner = t.rect.adjusted(2, 0, -2, 0);
+    const QFont font = fonts.get(t.points, t.bold);
+    painter.setFont(font);
+    // A single word (a date, a number, a code) that is wider than its box
+    // cannot wrap: it is set smaller, down to two thirds of its size,
+    // rather than cut.
+    if (t.text.size() <= 24 && !t.text.contains(u' ') && !t.text.contains(u'\n')) {
+      const double width = QFontMetricsF(font, device).horizontalAdvance(t.text);
+      if (width > inner.width() && width > 0) {
+        const double points = std::max(t.points * 2 / 3, t.points * inner.width() / width * 0.98);
+        painter.setFont(fonts.get(points, t.bold));
+      }
+    }
     painter.setClipRect(t.rect);
     painter.drawText(inner, alignmentFlags(t.align) | Qt::AlignVCenter | Qt::TextWordWrap, t.text);
     painter.setClipping(false);
