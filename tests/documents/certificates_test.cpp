@@ -9,6 +9,7 @@
 #include "core/Formats.h"
 #include "documents/Certificates.h"
 #include "documents/DocumentsFixture.h"
+#include "documents/ui/TProgressSertForm.h"
 #include "support/ServerFixture.h"
 
 using namespace lomerin;
@@ -189,6 +190,30 @@ TEST_F(Certificates, UnreachableServiceAndNoSetting) {
   client.ctx.supplier.certificateServiceHost.clear();
   EXPECT_FALSE(LoadCertificates(client.ctx, {"A"}, progress));
   EXPECT_EQ(client.port.messages.last(), QStringLiteral("Не задан адрес службы сертификатов"));
+}
+
+TEST_F(Certificates, ProgressWindowDuringARunAndAfterAFailure) {
+  TProgressSertForm form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Прогресс загрузки сертификатов"));
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+  CertificateProgress p = form.progress();
+  QStringList seen;
+  const auto image = p.image;
+  p.image = [&](int done) {
+    image(done);
+    seen << QStringLiteral("%1 %2/%3 %4").arg(form.isVisible()).arg(form.AllProgressBar->value()).arg(
+        form.AllProgressBar->maximum()).arg(form.LoadFileProgressBar->value());
+  };
+  server.answer(QStringLiteral("A"), links(2, {"/img/a.png", "/img/b.jpg"}));
+  ASSERT_TRUE(LoadCertificates(client.ctx, {"A"}, p));
+  EXPECT_EQ(seen, (QStringList{"1 1/2 0", "1 2/2 0"}));
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.AllProgressBar->value(), 0);
+  // A failure closes the window as well, and the user is told.
+  server.answer(QStringLiteral("B"), links(1, {"/status/404"}));
+  EXPECT_FALSE(LoadCertificates(client.ctx, {"B"}, form.progress()));
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(client.port.messages.size(), 1);
 }
 
 TEST(CertificateService, AddressAndScheme) {

@@ -100,7 +100,7 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
 TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   open();
   const QStringList names{"GetBillButton", "GetRejectionButton", "SendOrderButton", "OrderNowButton",
-                          "LoadOrderBtn",  "ProgrammUpdateButton", "HelpButton",   "BitBtn1", "BitBtn3"};
+                          "LoadOrderBtn",  "ProgrammUpdateButton", "HelpButton",   "BitBtn3"};
   for (const QString& name : names) {
     auto* w = form->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();
