@@ -99,7 +99,7 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
 
 TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   open();
-  const QStringList names{"GetBillButton", "GetRejectionButton", "SendOrderButton", "OrderNowButton",
+  const QStringList names{"GetBillButton", "SendOrderButton", "OrderNowButton",
                           "LoadOrderBtn",  "ProgrammUpdateButton", "HelpButton",   "BitBtn3"};
   for (const QString& name : names) {
     auto* w = form->findChild<QWidget*>(name);

@@ -29,6 +29,7 @@
 #include "price/ui/PriceTab.h"
 #include "pricing/ui/PricingPanels.h"
 #include "rejections/ui/RejectionsTab.h"
+#include "status/StatusThread.h"
 #include "transport/ui/ConnectionSettingsUi.h"
 
 namespace lomerin {
@@ -79,6 +80,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   Timer1->setInterval(1000);
   Timer2 = named(new QTimer(this), "Timer2");
   Timer2->setInterval(300000);
+  statusRunner = new StatusRunner(ctx, this);
 
   createWindows();
   port_->attachNotice(AttentionForm);
@@ -95,6 +97,9 @@ TMainForm::~TMainForm() {
   // context they read.
   Timer1->stop();
   Timer2->stop();
+  // A running status pass ends before anything it could reach goes.
+  delete statusRunner;
+  statusRunner = nullptr;
   priceTab->shutDown();
   delete PageControl1;
   ctx.db.close();
@@ -185,12 +190,17 @@ void TMainForm::connectHandlers() {
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };
   priceTab->refreshOrderView = [this] { RefreshOrderView(ctx); };
   priceTab->addToOrder = [this](const QString& code) { AddToCurrentOrder(ctx, code); };
+
+  // "Отказы" of the price tab and the status pass's imports refresh the current order.
+  rejectionsTab->refreshOrderView = [this] { RefreshOrderView(ctx, QStringLiteral("0")); };
+  connect(priceTab->GetRejectionButton, &QPushButton::clicked, rejectionsTab, &RejectionsTab::GetRejectionButtonClick);
+  statusRunner->rejectionHooks.refreshOrderView = rejectionsTab->refreshOrderView;
 }
 
 // Work this version does not do yet: its controls are disabled and say so.
 void TMainForm::markUnbuiltControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           priceTab->GetBillButton, priceTab->GetRejectionButton, priceTab->SendOrderButton, priceTab->OrderNowButton,
+           priceTab->GetBillButton, priceTab->SendOrderButton, priceTab->OrderNowButton,
            priceTab->LoadOrderBtn, ProgrammUpdateButton, HelpButton, BitBtn3})
     markNotAvailable(w);
 }
@@ -322,9 +332,11 @@ void TMainForm::Timer1Timer() {
                                now.time().toString(u"hh:mm:ss"));
 }
 
-// The background status pass comes with the order acceptance work; until
-// then the five-minute timer starts nothing.
-void TMainForm::Timer2Timer() {}
+// Starts the background status pass; a tick that finds the previous pass
+// still running starts none.
+void TMainForm::Timer2Timer() {
+  if (ctx.db.isOpen()) statusRunner->start();
+}
 
 void TMainForm::FontSizeChange(int position) {
   Label3->setText(QStringLiteral("-") + QString::number(position));

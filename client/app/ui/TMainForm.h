@@ -37,6 +37,7 @@ class MarginBandsPanel;
 class ImportFormatPanel;
 class TClientInfoForm;
 class TProgressSertForm;
+class StatusRunner;
 
 struct MainFormOptions {
   QStringList arguments;  // without the program name
@@ -85,6 +86,9 @@ class TMainForm : public QMainWindow {
   MainStatusBar* StatusBar;
   QTimer* Timer1;
   QTimer* Timer2;
+
+  // The background status pass that Timer2 starts.
+  StatusRunner* statusRunner;
 
   // The tab pages, in the order of the tabs.
   PriceTab* priceTab;                // TabSheet1 "Прайс"
