@@ -1,5 +1,6 @@
 #include "documents/DocumentsFixture.h"
 
+#include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -97,6 +98,26 @@ QStringList pdfPages(const QString& path) {
   QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f');
   if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
   return pages;
+}
+
+bool CertificateServer::start() {
+  root_ = process_.folder() + QStringLiteral("/root");
+  QDir().mkpath(root_ + QStringLiteral("/codes"));
+  QDir().mkpath(root_ + QStringLiteral("/img"));
+  return process_.launch(QStringLiteral("/usr/bin/python3"),
+                         {sourceDir() + QStringLiteral("/tests/servers/cert_server.py"), QStringLiteral("--root"), root_,
+                          QStringLiteral("--journal"), journalPath(), QStringLiteral("--limit"), QStringLiteral("900")},
+                         true);
+}
+
+void CertificateServer::answer(const QString& code, const QByteArray& json) {
+  writeFile(root_ + QStringLiteral("/codes/") + code, json);
+}
+
+void CertificateServer::file(const QString& path, const QByteArray& bytes) { writeFile(root_ + u'/' + path, bytes); }
+
+QStringList CertificateServer::journal() const {
+  return QString::fromUtf8(readFile(journalPath())).split(u'\n', Qt::SkipEmptyParts);
 }
 
 QString pageText(const report::Page& page) { return page.allText(); }

@@ -7,6 +7,7 @@
 
 #include "core/Database.h"
 #include "documents/Report.h"
+#include "support/ServerFixture.h"
 #include "support/TestClient.h"
 
 namespace lomerin::test {
@@ -33,6 +34,25 @@ void addInvoice(Database& db, const QString& doc, int lineCount, const QString& 
 // A contractors row; returns its id.
 qint64 addCounterparty(Database& db, qint64 id, const QString& sname, const QString& suffix,
                        const QString& type = QStringLiteral("Поставщики"));
+
+// The certificate service on 127.0.0.1 (tests/servers/cert_server.py):
+// answers per goods code from files, serves images, redirections and
+// failures on purpose; a journal of every request.
+class CertificateServer {
+ public:
+  bool start();
+  QString error() const { return process_.error(); }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(process_.port()); }
+  // The service's answer for a code, as it stands.
+  void answer(const QString& code, const QByteArray& json);
+  void file(const QString& path, const QByteArray& bytes);
+  QStringList journal() const;
+
+ private:
+  QString journalPath() const { return process_.folder() + QStringLiteral("/journal.txt"); }
+  ServerProcess process_;
+  QString root_;
+};
 
 // Text of the PDF, one entry per page (pdftotext, in reading order).
 QStringList pdfPages(const QString& path);

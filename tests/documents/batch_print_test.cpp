@@ -1,5 +1,7 @@
 // Printing without a window: the program run with --batch print writes the
 // document as PDF and prints its page count.
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -84,6 +86,36 @@ TEST_F(BatchPrint, WrongArgumentsAndUnwritableFile) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.contains(QStringLiteral("Не задан адрес службы сертификатов"))) << r.out.toStdString();
   EXPECT_FALSE(QFile::exists(dir.filePath("c.pdf")));
+}
+
+TEST_F(BatchPrint, CertificatesOfALineAndOfTheWholeInvoice) {
+  CertificateServer server;
+  ASSERT_TRUE(server.start()) << server.error().toStdString();
+  QImage png(30, 30, QImage::Format_RGB32);
+  png.fill(Qt::green);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  png.save(&buffer, "PNG");
+  server.file(QStringLiteral("img/a.png"), bytes);
+  for (int k = 1; k <= 5; ++k)
+    server.answer(QStringLiteral("C000%1").arg(k),
+                  QStringLiteral("{\"col\": 1, \"link_array\": [\"%1/img/a.png\"]}").arg(server.base()).toUtf8());
+  writeFile(dir.filePath("Supplier.ini"),
+            QStringLiteral("[Supplier]\r\nCertificateServiceHost=%1\r\n").arg(server.base()).toLatin1());
+  PrintRun r = run({"--batch", "print", "certificates", "Б-5", "C0002", "--pdf", dir.filePath("one.pdf")});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("Страниц: 1"))) << r.out.toStdString();
+  EXPECT_EQ(pdfPages(dir.filePath("one.pdf")).size(), 1);
+  // The whole invoice asks first: No (the default) stops, --yes goes on.
+  r = run({"--batch", "print", "certificates", "Б-5", "--pdf", dir.filePath("all.pdf")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.contains(QStringLiteral("Распечатать сертификаты на все позиции в накладной?"))) << r.out.toStdString();
+  EXPECT_FALSE(QFile::exists(dir.filePath("all.pdf")));
+  r = run({"--batch", "print", "certificates", "Б-5", "--pdf", dir.filePath("all.pdf"), "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains(QStringLiteral("Страниц: 5"))) << r.out.toStdString();
+  EXPECT_EQ(pdfPages(dir.filePath("all.pdf")).size(), 5);
 }
 
 }  // namespace

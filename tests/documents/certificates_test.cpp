@@ -29,34 +29,6 @@ QByteArray encoded(const QImage& image, const char* format) {
   return bytes;
 }
 
-class CertificateServer {
- public:
-  bool start() {
-    root_ = process_.folder() + QStringLiteral("/root");
-    QDir().mkpath(root_ + QStringLiteral("/codes"));
-    QDir().mkpath(root_ + QStringLiteral("/img"));
-    return process_.launch(QStringLiteral("/usr/bin/python3"),
-                           {sourceDir() + QStringLiteral("/tests/servers/cert_server.py"), QStringLiteral("--root"),
-                            root_, QStringLiteral("--journal"), journalPath(), QStringLiteral("--limit"),
-                            QStringLiteral("900")},
-                           true);
-  }
-  QString error() const { return process_.error(); }
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(process_.port()); }
-  void answer(const QString& code, const QByteArray& json) { writeFile(root_ + QStringLiteral("/codes/") + code, json); }
-  void file(const QString& path, const QByteArray& bytes) { writeFile(root_ + u'/' + path, bytes); }
-  QStringList journal() const {
-    const QString text = QString::fromUtf8(readFile(journalPath()));
-    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    return lines;
-  }
-
- private:
-  QString journalPath() const { return process_.folder() + QStringLiteral("/journal.txt"); }
-  ServerProcess process_;
-  QString root_;
-};
-
 class Certificates : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -20,9 +20,25 @@ constexpr int kGap = 16;  // pixels between pages and around them
 
 void PrintDocument(QPrinter& printer, const report::Document& doc) {
   report::setPageLayout(printer, doc.orientation);
+  // The pages the print dialog chose (all when it chose no range).
+  report::Document chosen;
+  const report::Document* pages = &doc;
+  if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+    chosen.title = doc.title;
+    chosen.orientation = doc.orientation;
+    const int last = std::min(printer.toPage() > 0 ? printer.toPage() : doc.pageCount(), doc.pageCount());
+    for (int i = printer.fromPage(); i <= last; ++i) chosen.pages.append(doc.pages[i - 1]);
+    if (chosen.pages.isEmpty()) return;
+    pages = &chosen;
+  }
   QPainter painter;
   if (!painter.begin(&printer)) return;
-  report::paintDocument(painter, printer, doc);
+  // One scale for the whole document, whichever pages are printed.
+  const double scale = report::fitScale(doc);
+  for (int i = 0; i < pages->pageCount(); ++i) {
+    if (i > 0) printer.newPage();
+    report::paintPage(painter, pages->pages[i], scale);
+  }
   painter.end();
 }
 
