@@ -91,9 +91,9 @@ QRectF printableArea(Orientation orientation);
 // (at most 1: a document that fits is printed at its design size).
 double fitScale(const Document& doc);
 
-// Paints one page into `target` (device coordinates of the printable area,
-// device pixels) with the given design-to-device scale factor of the
-// device's resolution.
+// Paints one page with the painter's origin at the top left corner of the
+// printable area; `scale` shrinks the design (fitScale), the device's
+// resolution is taken from the painter's device.
 void paintPage(QPainter& painter, const Page& page, double scale);
 
 // Paints every page on a paged device (QPdfWriter, QPrinter) whose page

@@ -6,14 +6,14 @@
 
 namespace lomerin::test {
 
-BillLineSpec generatedLine(int k) {
-  BillLineSpec l;
+TestBillLine generatedLine(int k) {
+  TestBillLine l;
   l.code = QStringLiteral("C%1").arg(k, 4, 10, QLatin1Char('0'));
   l.name = QStringLiteral("Товар %1").arg(k, 4, 10, QLatin1Char('0'));
   return l;
 }
 
-void addInvoice(Database& db, const QString& doc, const QList<BillLineSpec>& lines, const QString& producer) {
+void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lines, const QString& producer) {
   Transaction tr(db);
   Statement head = db.prepare(QStringLiteral(
       "INSERT INTO BillList (producer, doc, data, quantity, summ, contract, DateContract, DateOfShipment, PayTime, "
@@ -29,7 +29,7 @@ void addInvoice(Database& db, const QString& doc, const QList<BillLineSpec>& lin
       "?13, ?14, ?15, ?16, ?17, 'Россия')"));
   Statement margin = db.prepare(QStringLiteral(
       "INSERT INTO margin (doc, code, margin, percent, price, profit, income) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6)"));
-  for (const BillLineSpec& l : lines) {
+  for (const TestBillLine& l : lines) {
     bill.reset();
     bill.bindText(1, producer);
     bill.bindText(2, doc);
@@ -63,7 +63,7 @@ void addInvoice(Database& db, const QString& doc, const QList<BillLineSpec>& lin
 }
 
 void addInvoice(Database& db, const QString& doc, int lineCount, const QString& producer) {
-  QList<BillLineSpec> lines;
+  QList<TestBillLine> lines;
   for (int k = 1; k <= lineCount; ++k) lines << generatedLine(k);
   addInvoice(db, doc, lines, producer);
 }

@@ -12,7 +12,7 @@
 
 namespace lomerin::test {
 
-struct BillLineSpec {
+struct TestBillLine {
   QString code, name, manufacturer = QStringLiteral("Завод [Россия]"), serial = QStringLiteral("S1");
   QString nds = QStringLiteral("10");
   qint64 quantity = 2;
@@ -25,9 +25,9 @@ struct BillLineSpec {
 };
 
 // Line k (from 1) of a generated invoice: code C0001, name "Товар 0001".
-BillLineSpec generatedLine(int k);
+TestBillLine generatedLine(int k);
 
-void addInvoice(Database& db, const QString& doc, const QList<BillLineSpec>& lines,
+void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lines,
                 const QString& producer = QStringLiteral("ФармаСнаб"));
 void addInvoice(Database& db, const QString& doc, int lineCount, const QString& producer = QStringLiteral("ФармаСнаб"));
 

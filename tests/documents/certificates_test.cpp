@@ -198,7 +198,7 @@ TEST(CertificateService, AddressAndScheme) {
 }
 
 TEST_F(Certificates, ChoiceOfCodesAndOneRequestPerLineInNameOrder) {
-  QList<BillLineSpec> lines = {generatedLine(3), generatedLine(1), generatedLine(2)};
+  QList<TestBillLine> lines = {generatedLine(3), generatedLine(1), generatedLine(2)};
   addInvoice(client.ctx.db, QStringLiteral("S1"), lines);
   // The lines view: the current line only, without a question.
   std::optional<QStringList> codes = ChooseCertificateCodes(client.ctx, QStringLiteral("S1"), QStringLiteral("C0002"));

@@ -129,12 +129,12 @@ TEST_F(Documents, ConsignmentNotePagesAndPageCount) {
 }
 
 TEST_F(Documents, ConsignmentNoteVatColumnsAndTotals) {
-  QList<BillLineSpec> lines;
-  BillLineSpec a = generatedLine(1);  // 10 %: 2 x 10,5 without VAT
+  QList<TestBillLine> lines;
+  TestBillLine a = generatedLine(1);  // 10 %: 2 x 10,5 without VAT
   a.nds = QStringLiteral("10");
   a.nds10 = 2.1;
   a.sumWithNds10 = 21;
-  BillLineSpec b = generatedLine(2);  // 18 %
+  TestBillLine b = generatedLine(2);  // 18 %
   b.nds = QStringLiteral("18");
   b.quantity = 3;
   b.priceProducer = 100;
@@ -142,13 +142,13 @@ TEST_F(Documents, ConsignmentNoteVatColumnsAndTotals) {
   b.sumWithNds18 = 300;
   b.nds10 = 999;
   b.summ = 354;
-  BillLineSpec c = generatedLine(3);  // no VAT: the price without VAT in column 11
+  TestBillLine c = generatedLine(3);  // no VAT: the price without VAT in column 11
   c.nds = QStringLiteral("0");
   c.quantity = 1;
   c.priceProducer = 7.25;
   c.nds10 = 5;
   c.summ = 7.25;
-  BillLineSpec e = generatedLine(4);  // today's standard rate in the 18-percent fields
+  TestBillLine e = generatedLine(4);  // today's standard rate in the 18-percent fields
   e.nds = QStringLiteral("20");
   e.quantity = 1;
   e.priceProducer = 50;
@@ -156,7 +156,7 @@ TEST_F(Documents, ConsignmentNoteVatColumnsAndTotals) {
   e.sumWithNds18 = 50;
   e.nds10 = 777;
   e.summ = 60;
-  BillLineSpec unpriced = generatedLine(5);  // no retail pricing row: not printed
+  TestBillLine unpriced = generatedLine(5);  // no retail pricing row: not printed
   unpriced.priced = false;
   lines << a << b << c << e << unpriced;
   addInvoice(ctx.db, QStringLiteral("V1"), lines);
@@ -262,12 +262,12 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
     EXPECT_EQ(countText(d.pages.last(), QStringLiteral("ИТОГО:")), 1);
     for (const report::Page& p : d.pages) EXPECT_EQ(countText(p, QStringLiteral("Розничная цена")), 1);
   }
-  QList<BillLineSpec> lines;
-  BillLineSpec a = generatedLine(1);
+  QList<TestBillLine> lines;
+  TestBillLine a = generatedLine(1);
   a.jnvl = true;
   a.profit = 1.1;
   a.income = 10.2;
-  BillLineSpec b = generatedLine(2);
+  TestBillLine b = generatedLine(2);
   b.profit = 2.2;
   b.income = 20.1;
   lines << a << b;
@@ -308,7 +308,7 @@ TEST_F(Documents, PriceTagsGridCountsAndTexts) {
   }
   // Counts 0 and 3: no tag for the first line, three in a row for the
   // second, and the third line's tag continues the same grid row.
-  QList<BillLineSpec> lines = {generatedLine(1), generatedLine(2), generatedLine(3), generatedLine(4)};
+  QList<TestBillLine> lines = {generatedLine(1), generatedLine(2), generatedLine(3), generatedLine(4)};
   lines[0].tagCount = 0;
   lines[1].tagCount = 3;
   lines[2].tagCount = 1;
