@@ -5,10 +5,12 @@
 #include "documents/Certificates.h"
 #include "documents/InvoiceDocuments.h"
 #include "documents/OrderDocuments.h"
+#include "database/DbService.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
+#include "update/ProgramUpdate.h"
 #include "rejections/Rejections.h"
 #include "status/StatusPass.h"
 #include "core/AppFolders.h"
@@ -57,7 +59,10 @@ bool batchRegister(ClientContext& ctx, const QStringList& args) {
 bool batchUpdatePrices(ClientContext& ctx, const QStringList&) {
   PriceUpdateOptions options;
   options.updateCheck = true;
-  return UpdatePriceList(ctx, options) == PriceUpdateResult::Updated;
+  bool moduleStarted = false;
+  options.startProgramUpdate = [&] { moduleStarted = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; };
+  const PriceUpdateResult result = UpdatePriceList(ctx, options);
+  return result == PriceUpdateResult::Updated || (result == PriceUpdateResult::ProgramUpdate && moduleStarted);
 }
 
 bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
@@ -126,6 +131,28 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
   return true;
 }
 
+// update: the program update; --yes agrees to a new update module. The
+// update module is started and the client ends.
+bool batchProgramUpdate(ClientContext& ctx, const QStringList&) {
+  return ProgrammUpdate(ctx) == ProgramUpdateResult::Started;
+}
+
+bool batchBackup(ClientContext& ctx, const QStringList&) { return BackupDatabase(ctx); }
+
+// restore FILE: replaces the database; asks first, --yes agrees.
+bool batchRestore(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите файл копии"));
+    return false;
+  }
+  if (!ctx.port->askYesNo(QStringLiteral("База данных будет заменена копией \"%1\". Продолжить?").arg(args[0])))
+    return false;
+  return RestoreDatabase(ctx, args[0]);
+}
+
+bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
+bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
+
 // get-rejections: "Отказы".
 bool batchGetRejections(ClientContext& ctx, const QStringList&) {
   const RejectionRunResult r = GetRejections(ctx);
@@ -179,6 +206,14 @@ const std::vector<BatchOperation>& batchOperations() {
        QStringLiteral("consignment-note|price-register|price-tags НАКЛАДНАЯ | order НОМЕР | current-order | "
                       "reject-list | no-barcode-list | certificates НАКЛАДНАЯ [КОД] --pdf ФАЙЛ"),
        QStringLiteral("записать печатный документ в PDF и вывести число страниц"), batchPrint},
+      {QStringLiteral("update"), QString(),
+       QStringLiteral("обновить программу: запустить модуль обновления (с --yes: получить новый модуль)"),
+       batchProgramUpdate},
+      {QStringLiteral("backup"), QString(), QStringLiteral("резервная копия базы данных base_ДАТА"), batchBackup},
+      {QStringLiteral("restore"), QStringLiteral("ФАЙЛ --yes"), QStringLiteral("восстановить базу данных из копии"),
+       batchRestore},
+      {QStringLiteral("repair"), QString(), QStringLiteral("проверить и перестроить файл базы данных"), batchRepair},
+      {QStringLiteral("compact"), QString(), QStringLiteral("сжать базу данных"), batchCompact},
       {QStringLiteral("get-rejections"), QString(), QStringLiteral("получить и загрузить отказы по заказам"),
        batchGetRejections},
       {QStringLiteral("status-pass"), QString(),

@@ -76,6 +76,10 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       };
       hooks.convertLegacy = [&] { ConvertLegacyDatabase(ctx); };
       CreateDatabaseTables(ctx.db, ctx.settings, hooks);
+    } else if (legacyConversionPending(ctx)) {
+      // A conversion that failed at an earlier start is tried again.
+      if (ctx.port) ctx.port->showMessage(QStringLiteral("База данных будет сконвертированна"));
+      ConvertLegacyDatabase(ctx);
     }
     // Fill the configuration values a new row lacks, each on its own. A
     // database of an older layout may lack a column: it is left as it is.

@@ -99,8 +99,7 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
 
 TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   open();
-  const QStringList names{"GetBillButton", "SendOrderButton", "OrderNowButton",
-                          "LoadOrderBtn",  "ProgrammUpdateButton", "HelpButton",   "BitBtn3"};
+  const QStringList names{"GetBillButton", "SendOrderButton", "OrderNowButton", "LoadOrderBtn"};
   for (const QString& name : names) {
     auto* w = form->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();

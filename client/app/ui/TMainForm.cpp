@@ -20,6 +20,7 @@
 #include "counterparties/ui/TClientInfoForm.h"
 #include "database/ConfigRow.h"
 #include "documents/ui/TProgressSertForm.h"
+#include "database/ui/DbServiceForm.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
 #include "invoices/ui/InvoicesTab.h"
@@ -31,6 +32,8 @@
 #include "rejections/ui/RejectionsTab.h"
 #include "status/StatusThread.h"
 #include "transport/ui/ConnectionSettingsUi.h"
+#include "update/ProgramUpdate.h"
+#include "update/RemoteHelp.h"
 
 namespace lomerin {
 
@@ -168,7 +171,8 @@ void TMainForm::createWindows() {
   Arhive = new FrameWindow(QStringLiteral("Arhive"), QStringLiteral("Архив Цен по товару"), this);
   ClientInfoForm = new TClientInfoForm(ctx, this);
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
-  DbServiceForm = new FrameWindow(QStringLiteral("DbServiceForm"), QStringLiteral("Обслуживание Базы Данных"), this);
+  DbServiceForm = new TDbServiceForm(ctx, this);
+  DbServiceForm->databaseReplaced = [this] { priceTab->RefreshPriceGrid(); };
   LoadOrderForm = new FrameWindow(QStringLiteral("LoadOrderForm"), QStringLiteral("Загрузка заказа"), this);
   ChangeQntForm = new FrameWindow(QStringLiteral("ChangeQntForm"), QStringLiteral("Выбор количества"), this);
   CenCountForm = new FrameWindow(QStringLiteral("CenCountForm"), QStringLiteral("Количество ценников"), this);
@@ -190,6 +194,10 @@ void TMainForm::connectHandlers() {
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };
   priceTab->refreshOrderView = [this] { RefreshOrderView(ctx); };
   priceTab->addToOrder = [this](const QString& code) { AddToCurrentOrder(ctx, code); };
+  priceTab->startProgramUpdate = [this] { ProgrammUpdateButtonClick(); };
+  connect(ProgrammUpdateButton, &QPushButton::clicked, this, &TMainForm::ProgrammUpdateButtonClick);
+  connect(HelpButton, &QPushButton::clicked, this, &TMainForm::HelpButtonClick);
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { DbServiceForm->exec(); });
 
   // "Отказы" of the price tab and the status pass's imports refresh the current order.
   rejectionsTab->refreshOrderView = [this] { RefreshOrderView(ctx, QStringLiteral("0")); };
@@ -201,7 +209,7 @@ void TMainForm::connectHandlers() {
 void TMainForm::markUnbuiltControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{
            priceTab->GetBillButton, priceTab->SendOrderButton, priceTab->OrderNowButton,
-           priceTab->LoadOrderBtn, ProgrammUpdateButton, HelpButton, BitBtn3})
+           priceTab->LoadOrderBtn})
     markNotAvailable(w);
 }
 
@@ -347,6 +355,21 @@ void TMainForm::N2Click() {
   // Ends at once: the window is not closed, so its settings are not saved.
   quitting_ = true;
   QCoreApplication::exit(0);
+}
+
+// The program update ends the client once the update module runs.
+void TMainForm::ProgrammUpdateButtonClick() {
+  bool started = false;
+  guarded([&] { started = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; });
+  if (started) N2Click();
+}
+
+void TMainForm::HelpButtonClick() {
+  guarded([&] {
+    RemoteHelpOptions options;
+    options.alternative = HelpCheck->isChecked();
+    RemoteHelp(ctx, options);
+  });
 }
 
 void TMainForm::N4Click() {

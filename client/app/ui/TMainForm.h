@@ -25,6 +25,7 @@ class WindowPort;
 class TInformationForm;
 class TAttentionForm;
 class FrameWindow;
+class TDbServiceForm;
 class MainTab;
 class PriceTab;
 class OrdersTab;
@@ -70,6 +71,8 @@ class TMainForm : public QMainWindow {
   void N2Click();
   void N4Click();
   void InstructionButtonClick();
+  void ProgrammUpdateButtonClick();
+  void HelpButtonClick();
   void BillDeleteCheckBoxClick();
   void OpenSettings();
   void ApplyWindowSettings();
@@ -121,7 +124,7 @@ class TMainForm : public QMainWindow {
   FrameWindow* Arhive;
   TClientInfoForm* ClientInfoForm;
   FrameWindow* ProgressForm;
-  FrameWindow* DbServiceForm;
+  TDbServiceForm* DbServiceForm;
   FrameWindow* LoadOrderForm;
   FrameWindow* ChangeQntForm;
   FrameWindow* CenCountForm;
