@@ -2,6 +2,7 @@
 // totals, the requisites, the tags' grid; and one PDF of each kind read
 // back with an independent reader.
 #include <QDate>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -452,6 +453,36 @@ TEST_F(Documents, PdfOfEveryKindReadsBack) {
     ASSERT_EQ(pages.size(), k.pages) << k.name;
     for (const QString& t : k.firstPage) EXPECT_TRUE(pages.first().contains(t)) << k.name << " " << t.toStdString();
     for (const QString& t : k.lastPage) EXPECT_TRUE(pages.last().contains(t)) << k.name << " " << t.toStdString();
+  }
+}
+
+// The page size poppler reads: "842 x 595" (points) for A4 landscape.
+QString pdfPageSize(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdfinfo"), {path});
+  p.waitForFinished(30000);
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+    if (line.startsWith(QStringLiteral("Page size:"))) return line.mid(10).trimmed().section(u' ', 0, 2);
+  return {};
+}
+
+TEST_F(Documents, PagesFitThePrintableAreaOfA4) {
+  addInvoice(ctx.db, QStringLiteral("F"), 30);
+  for (const report::Document& d : {BuildConsignmentNote(ctx, QStringLiteral("F")),
+                                    BuildPriceRegister(ctx, QStringLiteral("F")),
+                                    BuildPriceTags(ctx, QStringLiteral("F"))}) {
+    const double scale = report::fitScale(d);
+    const QRectF area = report::printableArea(d.orientation);
+    EXPECT_GT(scale, 0.7) << d.title.toStdString();
+    EXPECT_LE(scale, 1.0);
+    for (const report::Page& p : d.pages) {
+      EXPECT_LE(p.extent().x() * scale, area.width() + 0.01);
+      EXPECT_LE(p.extent().y() * scale, area.height() + 0.01);
+    }
+    const QString path = out.filePath(QStringLiteral("%1.pdf").arg(int(d.orientation)));
+    ASSERT_TRUE(report::writePdf(d, path));
+    EXPECT_EQ(pdfPageSize(path), d.orientation == report::Orientation::Landscape ? QStringLiteral("842 x 595")
+                                                                                 : QStringLiteral("595 x 842"));
   }
 }
 
