@@ -99,7 +99,7 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
 
 TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   open();
-  const QStringList names{"SendOrderButton", "OrderNowButton", "LoadOrderBtn", "BitBtn1"};
+  const QStringList names{"SendOrderButton", "OrderNowButton", "LoadOrderBtn"};
   for (const QString& name : names) {
     auto* w = form->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();

@@ -18,7 +18,9 @@
 #include "core/ui/MainTab.h"
 #include "core/ui/StatusBar.h"
 #include "core/ui/WindowPort.h"
+#include "counterparties/ui/TClientInfoForm.h"
 #include "database/ConfigRow.h"
+#include "documents/ui/TProgressSertForm.h"
 #include "database/ui/DbServiceForm.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
@@ -171,15 +173,14 @@ void TMainForm::createWindows() {
   InformationForm = new TInformationForm(this);
   InputForm = new FrameWindow(QStringLiteral("InputForm"), QStringLiteral("Ввод цены"), this);
   Arhive = new FrameWindow(QStringLiteral("Arhive"), QStringLiteral("Архив Цен по товару"), this);
-  ClientInfoForm = new FrameWindow(QStringLiteral("ClientInfoForm"), QStringLiteral("О клиенте"), this);
+  ClientInfoForm = new TClientInfoForm(ctx, this);
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
   DbServiceForm = new TDbServiceForm(ctx, this);
   DbServiceForm->databaseReplaced = [this] { priceTab->RefreshPriceGrid(); };
   LoadOrderForm = new FrameWindow(QStringLiteral("LoadOrderForm"), QStringLiteral("Загрузка заказа"), this);
   ChangeQntForm = new FrameWindow(QStringLiteral("ChangeQntForm"), QStringLiteral("Выбор количества"), this);
   CenCountForm = new FrameWindow(QStringLiteral("CenCountForm"), QStringLiteral("Количество ценников"), this);
-  ProgressSertForm =
-      new FrameWindow(QStringLiteral("ProgressSertForm"), QStringLiteral("Прогресс загрузки сертификатов"), this);
+  ProgressSertForm = new TProgressSertForm(this);
   AttentionForm = new TAttentionForm(this);
 }
 
@@ -190,6 +191,8 @@ void TMainForm::connectHandlers() {
   connect(FontSize, &QSlider::valueChanged, this, &TMainForm::FontSizeChange);
   connect(InstructionButton, &QPushButton::clicked, this, &TMainForm::InstructionButtonClick);
   connect(BillDeleteCheckBox, &QCheckBox::clicked, this, &TMainForm::BillDeleteCheckBoxClick);
+  // BitBtn1Click: the counterparty register, modally.
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { ClientInfoForm->exec(); });
 
   // The price tab reaches the current order and the program update.
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };
@@ -223,7 +226,7 @@ void TMainForm::connectHandlers() {
 // Work this version does not do yet: its controls are disabled and say so.
 void TMainForm::markUnbuiltControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           priceTab->SendOrderButton, priceTab->OrderNowButton, priceTab->LoadOrderBtn, BitBtn1})
+           priceTab->SendOrderButton, priceTab->OrderNowButton, priceTab->LoadOrderBtn})
     markNotAvailable(w);
 }
 

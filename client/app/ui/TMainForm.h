@@ -36,6 +36,8 @@ class ConnectionPanel;
 class JvMarginsPanel;
 class MarginBandsPanel;
 class ImportFormatPanel;
+class TClientInfoForm;
+class TProgressSertForm;
 class StatusRunner;
 
 struct MainFormOptions {
@@ -120,13 +122,13 @@ class TMainForm : public QMainWindow {
   TInformationForm* InformationForm;
   FrameWindow* InputForm;
   FrameWindow* Arhive;
-  FrameWindow* ClientInfoForm;
+  TClientInfoForm* ClientInfoForm;
   FrameWindow* ProgressForm;
   TDbServiceForm* DbServiceForm;
   FrameWindow* LoadOrderForm;
   FrameWindow* ChangeQntForm;
   FrameWindow* CenCountForm;
-  FrameWindow* ProgressSertForm;
+  TProgressSertForm* ProgressSertForm;
   TAttentionForm* AttentionForm;
 
   // Program-wide start-up flag: handlers that save a setting on change skip it.
