@@ -20,7 +20,9 @@
 #include "core/ui/WindowPort.h"
 #include "counterparties/ui/TClientInfoForm.h"
 #include "database/ConfigRow.h"
+#include "documents/ui/DocumentActions.h"
 #include "documents/ui/TProgressSertForm.h"
+#include "pricing/ui/PriceDialogs.h"
 #include "database/ui/DbServiceForm.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
@@ -179,7 +181,7 @@ void TMainForm::createWindows() {
   DbServiceForm->databaseReplaced = [this] { priceTab->RefreshPriceGrid(); };
   LoadOrderForm = new FrameWindow(QStringLiteral("LoadOrderForm"), QStringLiteral("Загрузка заказа"), this);
   ChangeQntForm = new FrameWindow(QStringLiteral("ChangeQntForm"), QStringLiteral("Выбор количества"), this);
-  CenCountForm = new FrameWindow(QStringLiteral("CenCountForm"), QStringLiteral("Количество ценников"), this);
+  CenCountForm = new TCenCountForm(this);
   ProgressSertForm = new TProgressSertForm(this);
   AttentionForm = new TAttentionForm(this);
 }
@@ -193,6 +195,32 @@ void TMainForm::connectHandlers() {
   connect(BillDeleteCheckBox, &QCheckBox::clicked, this, &TMainForm::BillDeleteCheckBoxClick);
   // BitBtn1Click: the counterparty register, modally.
   connect(BitBtn1, &QPushButton::clicked, this, [this] { ClientInfoForm->exec(); });
+
+  // The invoice tab's printed documents, of its current invoice.
+  InvoicesTab* bills = invoicesTab;
+  auto print = [this, bills](QPushButton* b, void (*document)(ClientContext&, QWidget*, const QString&)) {
+    connect(b, &QPushButton::clicked, this, [this, bills, document] {
+      if (bills->currentRow() < 0) return;
+      guarded([&] { document(ctx, this, bills->currentDocument()); });
+    });
+  };
+  print(bills->BillPrintButton, PrintConsignmentNote);
+  print(bills->MarginPrintButton, PrintPriceRegister);
+  print(bills->PricelistPrintButton, PrintPriceTags);
+  connect(bills->BitBtn4, &QPushButton::clicked, this, [this, bills] {
+    // The lines view: the current line's certificates; the list: the
+    // whole invoice's, after the question.
+    QString line;
+    if (bills->linesView()) {
+      const int row = bills->currentRow();
+      if (row < 0) return;
+      line = bills->grid.text(row, bills->grid.column(QStringLiteral("Код")));
+    } else if (bills->currentRow() < 0) {
+      return;
+    }
+    guarded([&] { PrintCertificates(ctx, this, ProgressSertForm, bills->currentDocument(), line); });
+  });
+  bills->askPriceTagCount = [this]() -> std::optional<int> { return CenCountForm->ask(); };
 
   // The price tab reaches the current order and the program update.
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };

@@ -38,6 +38,7 @@ class MarginBandsPanel;
 class ImportFormatPanel;
 class TClientInfoForm;
 class TProgressSertForm;
+class TCenCountForm;
 class StatusRunner;
 
 struct MainFormOptions {
@@ -127,7 +128,7 @@ class TMainForm : public QMainWindow {
   TDbServiceForm* DbServiceForm;
   FrameWindow* LoadOrderForm;
   FrameWindow* ChangeQntForm;
-  FrameWindow* CenCountForm;
+  TCenCountForm* CenCountForm;
   TProgressSertForm* ProgressSertForm;
   TAttentionForm* AttentionForm;
 
