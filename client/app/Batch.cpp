@@ -2,6 +2,9 @@
 
 #include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
+#include "documents/Certificates.h"
+#include "documents/InvoiceDocuments.h"
+#include "documents/OrderDocuments.h"
 #include "database/DbService.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
@@ -131,6 +134,64 @@ bool batchLoadOrder(ClientContext& ctx, const QStringList& args) {
   if (!headless || !headless->defaultAnswer) return true;
   if (!LoadIntoCurrentOrder(ctx)) return false;
   ctx.port->showMessage(QStringLiteral("Загружено в текущий заказ: %1").arg(c.toLoad));
+  return true;
+}
+
+// print DOCUMENT ARGS --pdf FILE: a printed document written as PDF; prints
+// the page count.
+bool batchPrint(ClientContext& ctx, const QStringList& given) {
+  QStringList args = given;
+  QString pdf;
+  const qsizetype at = args.indexOf(QStringLiteral("--pdf"));
+  if (at >= 0 && at + 1 < args.size()) {
+    pdf = args[at + 1];
+    args.remove(at, 2);
+  }
+  const QString kind = args.value(0);
+  const QString arg = args.value(1);
+  auto usage = [&] {
+    ctx.port->showMessage(QStringLiteral(
+        "Укажите документ и файл: consignment-note НАКЛАДНАЯ | price-register НАКЛАДНАЯ | price-tags НАКЛАДНАЯ | "
+        "order НОМЕР | current-order | reject-list | no-barcode-list | certificates НАКЛАДНАЯ [КОД] --pdf ФАЙЛ"));
+    return false;
+  };
+  if (pdf.isEmpty() || kind.isEmpty()) return usage();
+  if (!ctx.db.isOpen()) {
+    ctx.port->showMessage(QStringLiteral("База данных не открыта"));
+    return false;
+  }
+  std::optional<report::Document> doc;
+  if (kind == u"consignment-note" && !arg.isEmpty()) {
+    doc = documents::BuildConsignmentNote(ctx, arg);
+  } else if (kind == u"price-register" && !arg.isEmpty()) {
+    doc = documents::BuildPriceRegister(ctx, arg);
+  } else if (kind == u"price-tags" && !arg.isEmpty()) {
+    doc = documents::BuildPriceTags(ctx, arg);
+  } else if (kind == u"order" && !arg.isEmpty()) {
+    bool ok = false;
+    const qint64 id = arg.toLongLong(&ok);
+    if (!ok) return usage();
+    doc = documents::BuildOrderDocument(ctx, id);
+  } else if (kind == u"current-order") {
+    doc = documents::BuildCurrentOrderDocument(ctx);
+  } else if (kind == u"reject-list") {
+    doc = documents::BuildMatchingList(ctx, documents::MatchingList::Rejects);
+  } else if (kind == u"no-barcode-list") {
+    doc = documents::BuildMatchingList(ctx, documents::MatchingList::NoBarcode);
+  } else if (kind == u"certificates" && !arg.isEmpty()) {
+    const std::optional<QStringList> codes = documents::ChooseCertificateCodes(ctx, arg, args.value(2));
+    if (!codes) return false;
+    doc = documents::LoadCertificates(ctx, *codes);
+    if (!doc) return false;
+  } else {
+    return usage();
+  }
+  QString error;
+  if (!report::writePdf(*doc, pdf, &error)) {
+    ctx.port->showMessage(error);
+    return false;
+  }
+  ctx.port->setStatusText(QStringLiteral("Страниц: %1").arg(doc->pageCount()));
   return true;
 }
 
@@ -266,6 +327,10 @@ const std::vector<BatchOperation>& batchOperations() {
       {QStringLiteral("load-order"), QStringLiteral("ФАЙЛ"),
        QStringLiteral("сопоставить файл заказа с прайсом и показать списки (с --yes: загрузить найденное)"),
        batchLoadOrder},
+      {QStringLiteral("print"),
+       QStringLiteral("consignment-note|price-register|price-tags НАКЛАДНАЯ | order НОМЕР | current-order | "
+                      "reject-list | no-barcode-list | certificates НАКЛАДНАЯ [КОД] --pdf ФАЙЛ"),
+       QStringLiteral("записать печатный документ в PDF и вывести число страниц"), batchPrint},
       {QStringLiteral("update"), QString(),
        QStringLiteral("обновить программу: запустить модуль обновления (с --yes: получить новый модуль)"),
        batchProgramUpdate},

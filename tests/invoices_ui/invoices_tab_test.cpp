@@ -6,7 +6,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
+
 #include "database/ConfigRow.h"
+#include "documents/ui/DocumentPreview.h"
 #include "invoices/InvoiceImport.h"
 #include "invoices/ui/InvoicesTab.h"
 #include "pricing/RetailPricing.h"
@@ -57,7 +61,7 @@ TEST_F(InvoicesTabTest, ListOfThePeriodAndOpeningAnInvoice) {
   EXPECT_EQ(cell(0, "Дата"), QDate::currentDate().toString("dd.MM.yyyy"));
   EXPECT_TRUE(tab->NakladnyeTableEh->isColumnHidden(tab->grid.column("contract")));
   EXPECT_FALSE(tab->MarginButton->isEnabled());
-  EXPECT_TRUE(tab->BillPrintButton->property("notAvailable").toBool());
+  EXPECT_TRUE(tab->BillPrintButton->isEnabled());
 
   selectRow(0);
   EXPECT_EQ(tab->currentDocument(), "Н-1");
@@ -258,4 +262,27 @@ TEST_F(InvoicesTabTest, ExportFromEitherView) {
   tab->BillExportButtonClick();
   EXPECT_FALSE(readFile(work("lines.xls")).isEmpty());
   EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
+}
+
+// The print buttons show the current invoice's documents in the preview;
+// "Ценники" of a line takes its number from the price tag count window.
+TEST_F(InvoicesTabTest, PrintButtonsShowTheCurrentInvoiceInThePreview) {
+  selectRow(0);
+  for (QPushButton* b : {tab->BillPrintButton, tab->MarginPrintButton, tab->PricelistPrintButton}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    int pages = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* p = qobject_cast<DocumentPreview*>(QApplication::activeModalWidget())) {
+        poll.stop();
+        pages = p->document().pageCount();
+        p->reject();
+      }
+    });
+    poll.start();
+    b->click();
+    EXPECT_GE(pages, 1);
+    EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
+  }
 }

@@ -152,7 +152,7 @@ TEST_F(OrdersWindows, HistoryTabListsLinesChangesAndDeletes) {
   EXPECT_EQ(script.questions.last(), "Текущий заказ будет безвозвратно удален! Продолжить?");
   EXPECT_EQ(tab.gridModel->rowCount(), 0);
   EXPECT_EQ(count(db(), "SELECT count(*) FROM orders"), 0);
-  EXPECT_FALSE(tab.PrintOrderButton->isEnabled());
+  EXPECT_TRUE(tab.PrintOrderButton->isEnabled());
 }
 
 TEST_F(OrdersWindows, ImportButtonUsesTheChosenFormat) {

@@ -18,7 +18,11 @@
 #include "core/ui/MainTab.h"
 #include "core/ui/StatusBar.h"
 #include "core/ui/WindowPort.h"
+#include "counterparties/ui/TClientInfoForm.h"
 #include "database/ConfigRow.h"
+#include "documents/ui/DocumentActions.h"
+#include "documents/ui/TProgressSertForm.h"
+#include "pricing/ui/PriceDialogs.h"
 #include "database/ui/DbServiceForm.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
@@ -175,15 +179,14 @@ void TMainForm::createWindows() {
   InformationForm = new TInformationForm(this);
   InputForm = new FrameWindow(QStringLiteral("InputForm"), QStringLiteral("Ввод цены"), this);
   Arhive = new FrameWindow(QStringLiteral("Arhive"), QStringLiteral("Архив Цен по товару"), this);
-  ClientInfoForm = new FrameWindow(QStringLiteral("ClientInfoForm"), QStringLiteral("О клиенте"), this);
+  ClientInfoForm = new TClientInfoForm(ctx, this);
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
   DbServiceForm = new TDbServiceForm(ctx, this);
   DbServiceForm->databaseReplaced = [this] { priceTab->RefreshPriceGrid(); };
   LoadOrderForm = new TLoadOrderForm(ctx, this);
   ChangeQntForm = new TChangeQntForm(this);
-  CenCountForm = new FrameWindow(QStringLiteral("CenCountForm"), QStringLiteral("Количество ценников"), this);
-  ProgressSertForm =
-      new FrameWindow(QStringLiteral("ProgressSertForm"), QStringLiteral("Прогресс загрузки сертификатов"), this);
+  CenCountForm = new TCenCountForm(this);
+  ProgressSertForm = new TProgressSertForm(this);
   AttentionForm = new TAttentionForm(this);
 }
 
@@ -194,6 +197,34 @@ void TMainForm::connectHandlers() {
   connect(FontSize, &QSlider::valueChanged, this, &TMainForm::FontSizeChange);
   connect(InstructionButton, &QPushButton::clicked, this, &TMainForm::InstructionButtonClick);
   connect(BillDeleteCheckBox, &QCheckBox::clicked, this, &TMainForm::BillDeleteCheckBoxClick);
+  // BitBtn1Click: the counterparty register, modally.
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { ClientInfoForm->exec(); });
+
+  // The invoice tab's printed documents, of its current invoice.
+  InvoicesTab* bills = invoicesTab;
+  auto print = [this, bills](QPushButton* b, void (*document)(ClientContext&, QWidget*, const QString&)) {
+    connect(b, &QPushButton::clicked, this, [this, bills, document] {
+      if (bills->currentRow() < 0) return;
+      guarded([&] { document(ctx, this, bills->currentDocument()); });
+    });
+  };
+  print(bills->BillPrintButton, PrintConsignmentNote);
+  print(bills->MarginPrintButton, PrintPriceRegister);
+  print(bills->PricelistPrintButton, PrintPriceTags);
+  connect(bills->BitBtn4, &QPushButton::clicked, this, [this, bills] {
+    // The lines view: the current line's certificates; the list: the
+    // whole invoice's, after the question.
+    QString line;
+    if (bills->linesView()) {
+      const int row = bills->currentRow();
+      if (row < 0) return;
+      line = bills->grid.text(row, bills->grid.column(QStringLiteral("Код")));
+    } else if (bills->currentRow() < 0) {
+      return;
+    }
+    guarded([&] { PrintCertificates(ctx, this, ProgressSertForm, bills->currentDocument(), line); });
+  });
+  bills->askPriceTagCount = [this]() -> std::optional<int> { return CenCountForm->ask(); };
 
   // The price tab reaches the current order and the program update.
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };
@@ -247,13 +278,21 @@ void TMainForm::connectHandlers() {
   rejectionsTab->refreshOrderView = [this] { RefreshOrderView(*OrderForm, QStringLiteral("0")); };
   connect(priceTab->GetRejectionButton, &QPushButton::clicked, rejectionsTab, &RejectionsTab::GetRejectionButtonClick);
   statusRunner->rejectionHooks.refreshOrderView = rejectionsTab->refreshOrderView;
+
+  // The print buttons of the order windows.
+  connect(ordersTab->PrintOrderButton, &QPushButton::clicked, this,
+          [this] { guarded([&] { PrintOrderDocument(ctx, this, ordersTab->currentOrderNumber()); }); });
+  connect(OrderForm->OrderNowPrintButton, &QPushButton::clicked, OrderForm,
+          [this] { guarded([&] { PrintCurrentOrder(ctx, OrderForm); }); });
+  connect(LoadOrderForm->RejectPrintButton, &QPushButton::clicked, LoadOrderForm,
+          [this] { guarded([&] { PrintMatchingList(ctx, LoadOrderForm, documents::MatchingList::Rejects); }); });
+  connect(LoadOrderForm->NoEanPrintButton, &QPushButton::clicked, LoadOrderForm,
+          [this] { guarded([&] { PrintMatchingList(ctx, LoadOrderForm, documents::MatchingList::NoBarcode); }); });
 }
 
 // Work this version does not do yet: its controls are disabled and say so.
 void TMainForm::markUnbuiltControls() {
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           BitBtn1})
-    markNotAvailable(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{}) markNotAvailable(w);
 }
 
 // FormCreate: working folder, settings and database, the client settings

@@ -39,6 +39,9 @@ class ImportFormatPanel;
 class TOrderForm;
 class TLoadOrderForm;
 class TChangeQntForm;
+class TClientInfoForm;
+class TProgressSertForm;
+class TCenCountForm;
 class StatusRunner;
 
 struct MainFormOptions {
@@ -123,13 +126,13 @@ class TMainForm : public QMainWindow {
   TInformationForm* InformationForm;
   FrameWindow* InputForm;
   FrameWindow* Arhive;
-  FrameWindow* ClientInfoForm;
+  TClientInfoForm* ClientInfoForm;
   FrameWindow* ProgressForm;
   TDbServiceForm* DbServiceForm;
   TLoadOrderForm* LoadOrderForm;
   TChangeQntForm* ChangeQntForm;
-  FrameWindow* CenCountForm;
-  FrameWindow* ProgressSertForm;
+  TCenCountForm* CenCountForm;
+  TProgressSertForm* ProgressSertForm;
   TAttentionForm* AttentionForm;
 
   // Program-wide start-up flag: handlers that save a setting on change skip it.

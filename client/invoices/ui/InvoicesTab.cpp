@@ -102,7 +102,6 @@ InvoicesTab::InvoicesTab(ClientContext& context, QWidget* parent)
   buttons->addStretch();
   bl->addLayout(buttons);
   // The printed documents are another subsystem's work.
-  for (QPushButton* b : {BillPrintButton, MarginPrintButton, PricelistPrintButton, BitBtn4}) markNotAvailable(b);
 
   NakladnyeTableEh = named(new QTableView(body), "NakladnyeTableEh");
   NakladnyeTableEh->setModel(&grid);

@@ -43,7 +43,6 @@ OrdersTab::OrdersTab(ClientContext& context, QWidget* parent)
   buttons->addStretch();
   buttons->addWidget(ImportOrderButton);
   lay->addLayout(buttons);
-  markNotAvailable(PrintOrderButton);
 
   ZakazyTableEh = named(new QTableView(body), "ZakazyTableEh");
   gridModel = new QStandardItemModel(this);

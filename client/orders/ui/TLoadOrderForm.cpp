@@ -146,8 +146,6 @@ TLoadOrderForm::TLoadOrderForm(ClientContext& context, QWidget* parent) : QDialo
   bottom->addWidget(band(QStringLiteral("Отсутсвующий в прайсе товар"), DBGridEh4, this, rejectButtons));
   bottom->addWidget(band(QStringLiteral("Товар без штрих-кода"), DBGridEh5, this, noEanButtons));
   lay->addLayout(bottom, 28);
-  markNotAvailable(RejectPrintButton);
-  markNotAvailable(NoEanPrintButton);
   for (QPushButton* b : {SelectFileButton, BitBtn2, BitBtn3, RejectPrintButton, RejectExportButton, NoEanPrintButton,
                          NoEanExportButton})
     b->setAutoDefault(false);

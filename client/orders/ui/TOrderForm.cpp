@@ -148,7 +148,6 @@ TOrderForm::TOrderForm(ClientContext& context, QWidget* parent) : QDialog(parent
   auto* buttons = new QHBoxLayout;
   Button1 = named(new QPushButton(QStringLiteral("Очистить все"), this), "Button1");
   OrderNowPrintButton = named(new QPushButton(QStringLiteral("Печать"), this), "OrderNowPrintButton");
-  markNotAvailable(OrderNowPrintButton);
   buttons->addWidget(Button1);
   buttons->addStretch();
   buttons->addWidget(OrderNowPrintButton);

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 #include "core/Database.h"
 #include "core/UserPort.h"
@@ -100,5 +101,31 @@ void TArhive::resizeEvent(QResizeEvent* e) {
 }
 
 void TArhive::applyWidths() { applyColumnLayout(DBGridEh1, table); }
+
+TCenCountForm::TCenCountForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("CenCountForm"));
+  setWindowTitle(QStringLiteral("Количество ценников"));
+  auto* lay = new QVBoxLayout(this);
+  Label1 = new QLabel(QStringLiteral("Кол.ценников на печать"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  lay->addWidget(Label1);
+  SpinEdit1 = new QSpinBox(this);
+  SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+  // No upper limit; a negative number cannot be entered (it stays at 0).
+  SpinEdit1->setRange(0, std::numeric_limits<int>::max());
+  SpinEdit1->setValue(1);
+  lay->addWidget(SpinEdit1);
+  Button1 = new QPushButton(QStringLiteral("Ok"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  lay->addWidget(Button1);
+  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+int TCenCountForm::ask() {
+  SpinEdit1->setFocus();
+  SpinEdit1->selectAll();
+  exec();
+  return SpinEdit1->value();
+}
 
 }  // namespace lomerin

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <optional>
 
@@ -62,5 +63,19 @@ class TArhive : public QDialog {
 // Sets the shown columns' widths as shares of the view's width and hides
 // the others.
 void applyColumnLayout(QTableView* view, const InvoiceTable& table);
+
+// "Количество ценников": the number of price tags of a line. Created once;
+// shows 1 the first time, then the last number chosen in this run.
+class TCenCountForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TCenCountForm(QWidget* parent = nullptr);
+  // Shows the window modally; the number shown when it was closed.
+  int ask();
+
+  QLabel* Label1;
+  QSpinBox* SpinEdit1;
+  QPushButton* Button1;
+};
 
 }  // namespace lomerin
