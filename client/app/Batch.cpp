@@ -2,10 +2,25 @@
 
 #include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
+#include "documents/Certificates.h"
+#include "documents/InvoiceDocuments.h"
+#include "documents/OrderDocuments.h"
+#include "database/DbService.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
+#include "invoices/InvoiceDownload.h"
+#include "invoices/InvoiceExport.h"
+#include "orders/CurrentOrder.h"
+#include "orders/OrderImport.h"
+#include "orders/OrderLoading.h"
+#include "orders/OrderSending.h"
+#include "pricing/RetailPricing.h"
+#include "core/Formats.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
+#include "update/ProgramUpdate.h"
+#include "rejections/Rejections.h"
+#include "status/StatusPass.h"
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
@@ -14,6 +29,13 @@
 
 namespace lomerin {
 namespace {
+
+// The line printed after the window title at the end of the run, set by an
+// operation that leaves a result to name (export-prices: the file written).
+QString& closingLine() {
+  static QString line;
+  return line;
+}
 
 // status: the working folder, settings and database are opened; prints the
 // window title and the price date text.
@@ -35,8 +57,6 @@ bool batchRefresh(ClientContext& ctx, const QStringList&) {
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session) return false;
   CloseExchangeSession(ctx, session);
-  // The window title, printed last.
-  ctx.port->setWindowTitle(ctx.port->windowTitle());
   return true;
 }
 
@@ -52,7 +72,10 @@ bool batchRegister(ClientContext& ctx, const QStringList& args) {
 bool batchUpdatePrices(ClientContext& ctx, const QStringList&) {
   PriceUpdateOptions options;
   options.updateCheck = true;
-  return UpdatePriceList(ctx, options) == PriceUpdateResult::Updated;
+  bool moduleStarted = false;
+  options.startProgramUpdate = [&] { moduleStarted = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; };
+  const PriceUpdateResult result = UpdatePriceList(ctx, options);
+  return result == PriceUpdateResult::Updated || (result == PriceUpdateResult::ProgramUpdate && moduleStarted);
 }
 
 bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
@@ -60,7 +83,228 @@ bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
     ctx.port->showMessage(QStringLiteral("Укажите формат (dbf, xls, dos) и имя файла"));
     return false;
   }
-  return ExportPrices(ctx, args[0], args[1]);
+  QString written;
+  if (!ExportPrices(ctx, args[0], args[1], &written)) return false;
+  closingLine() = written.isEmpty() ? QStringLiteral("Прайс-лист не выгружен: выгрузки DOS для этого клиента нет")
+                                    : QStringLiteral("Прайс-лист выгружен в файл ") + written;
+  return true;
+}
+
+// send-order: the whole current order (no goods groups), as
+// "Отправить заказ" sends it; prints the order file's name.
+bool batchSendOrder(ClientContext& ctx, const QStringList&) {
+  CurrentOrderView view;
+  view.refresh(ctx.db, QString());
+  const SendOrderResult r = SendOrder(ctx, view, QString());
+  if (r.sent) closingLine() = r.fileName;
+  return r.sent;
+}
+
+// import-order FILE: a text file, or an Excel workbook by its extension.
+bool batchImportOrder(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите файл заявки"));
+    return false;
+  }
+  const OrderImportFormat format = args[0].endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive)
+                                       ? OrderImportFormat::Excel
+                                       : OrderImportFormat::Text;
+  const OrderImportResult r = ImportOrderFile(ctx, format, args[0]);
+  if (r.imported)
+    ctx.port->showMessage(QStringLiteral("Добавлено строк: %1, пропущено: %2").arg(r.added).arg(r.skipped));
+  return r.imported;
+}
+
+// load-order FILE: reads and matches the file and prints the five lists'
+// counts; with --yes loads the lines that need no choice by hand.
+bool batchLoadOrder(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите файл заказа"));
+    return false;
+  }
+  LoadOrderFromFile(ctx.db, args[0]);
+  const LoadCounts c = loadCounts(ctx.db);
+  ctx.port->showMessage(QStringLiteral("Список для загрузки в текущий заказ: %1").arg(c.toLoad));
+  ctx.port->showMessage(QStringLiteral("Позиции требующие выбора: %1").arg(c.toChoose));
+  ctx.port->showMessage(QStringLiteral("Выбор товара: %1").arg(c.candidates));
+  ctx.port->showMessage(QStringLiteral("Отсутсвующий в прайсе товар: %1").arg(c.rejects));
+  ctx.port->showMessage(QStringLiteral("Товар без штрих-кода: %1").arg(c.noEan));
+  // Loading only when the questions are answered Yes (--yes).
+  const auto* headless = dynamic_cast<HeadlessPort*>(ctx.port);
+  if (!headless || !headless->defaultAnswer) return true;
+  if (!LoadIntoCurrentOrder(ctx)) return false;
+  ctx.port->showMessage(QStringLiteral("Загружено в текущий заказ: %1").arg(c.toLoad));
+  return true;
+}
+
+// print DOCUMENT ARGS --pdf FILE: a printed document written as PDF; prints
+// the page count.
+bool batchPrint(ClientContext& ctx, const QStringList& given) {
+  QStringList args = given;
+  QString pdf;
+  const qsizetype at = args.indexOf(QStringLiteral("--pdf"));
+  if (at >= 0 && at + 1 < args.size()) {
+    pdf = args[at + 1];
+    args.remove(at, 2);
+  }
+  const QString kind = args.value(0);
+  const QString arg = args.value(1);
+  auto usage = [&] {
+    ctx.port->showMessage(QStringLiteral(
+        "Укажите документ и файл: consignment-note НАКЛАДНАЯ | price-register НАКЛАДНАЯ | price-tags НАКЛАДНАЯ | "
+        "order НОМЕР | current-order | reject-list | no-barcode-list | certificates НАКЛАДНАЯ [КОД] --pdf ФАЙЛ"));
+    return false;
+  };
+  if (pdf.isEmpty() || kind.isEmpty()) return usage();
+  if (!ctx.db.isOpen()) {
+    ctx.port->showMessage(QStringLiteral("База данных не открыта"));
+    return false;
+  }
+  std::optional<report::Document> doc;
+  if (kind == u"consignment-note" && !arg.isEmpty()) {
+    doc = documents::BuildConsignmentNote(ctx, arg);
+  } else if (kind == u"price-register" && !arg.isEmpty()) {
+    doc = documents::BuildPriceRegister(ctx, arg);
+  } else if (kind == u"price-tags" && !arg.isEmpty()) {
+    doc = documents::BuildPriceTags(ctx, arg);
+  } else if (kind == u"order" && !arg.isEmpty()) {
+    bool ok = false;
+    const qint64 id = arg.toLongLong(&ok);
+    if (!ok) return usage();
+    doc = documents::BuildOrderDocument(ctx, id);
+  } else if (kind == u"current-order") {
+    doc = documents::BuildCurrentOrderDocument(ctx);
+  } else if (kind == u"reject-list") {
+    doc = documents::BuildMatchingList(ctx, documents::MatchingList::Rejects);
+  } else if (kind == u"no-barcode-list") {
+    doc = documents::BuildMatchingList(ctx, documents::MatchingList::NoBarcode);
+  } else if (kind == u"certificates" && !arg.isEmpty()) {
+    const std::optional<QStringList> codes = documents::ChooseCertificateCodes(ctx, arg, args.value(2));
+    if (!codes) return false;
+    doc = documents::LoadCertificates(ctx, *codes);
+    if (!doc) return false;
+  } else {
+    return usage();
+  }
+  QString error;
+  if (!report::writePdf(*doc, pdf, &error)) {
+    ctx.port->showMessage(error);
+    return false;
+  }
+  ctx.port->setStatusText(QStringLiteral("Страниц: %1").arg(doc->pageCount()));
+  return true;
+}
+
+// update: the program update; --yes agrees to a new update module. The
+// update module is started and the client ends.
+bool batchProgramUpdate(ClientContext& ctx, const QStringList&) {
+  return ProgrammUpdate(ctx) == ProgramUpdateResult::Started;
+}
+
+bool batchBackup(ClientContext& ctx, const QStringList&) { return BackupDatabase(ctx); }
+
+// restore FILE: replaces the database; asks first, --yes agrees.
+bool batchRestore(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите файл копии"));
+    return false;
+  }
+  if (!ctx.port->askYesNo(QStringLiteral("База данных будет заменена копией \"%1\". Продолжить?").arg(args[0])))
+    return false;
+  return RestoreDatabase(ctx, args[0]);
+}
+
+bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
+bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
+// A line of the operation's own output.
+void printLine(ClientContext& ctx, const QString& text) {
+  if (auto* headless = dynamic_cast<HeadlessPort*>(ctx.port); headless && headless->echo)
+    headless->echo(text);
+  else
+    ctx.port->setStatusText(text);
+}
+
+// get-invoices: prints the document numbers stored, one a line.
+bool batchGetInvoices(ClientContext& ctx, const QStringList&) {
+  const BillDownloadResult r = GetBills(ctx);
+  for (const QString& doc : r.docs) printLine(ctx, doc);
+  return r.completed && r.rejected.isEmpty();
+}
+
+bool documentExists(ClientContext& ctx, const QString& doc) {
+  Statement st = ctx.db.prepare(QStringLiteral("SELECT 1 FROM Bills WHERE doc = ?1 LIMIT 1"));
+  st.bindText(1, doc);
+  if (st.next()) return true;
+  ctx.port->showMessage(QStringLiteral("Накладная \"%1\" не найдена").arg(doc));
+  return false;
+}
+
+// price-invoice DOC: prices with the stored settings and prints each line
+// as code, percent and retail price.
+bool batchPriceInvoice(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите номер накладной"));
+    return false;
+  }
+  if (!documentExists(ctx, args[0])) return false;
+  const InvoicePricingResult r = PriceInvoice(ctx, args[0], LoadPricingSettings(ctx.db, ctx.settings));
+  if (!r.done) return false;
+  Statement st = ctx.db.prepare(QStringLiteral(
+      "SELECT b.code, m.percent, m.price FROM Bills b JOIN margin m ON m.doc = b.doc AND m.code = b.code "
+      "WHERE b.doc = ?1 ORDER BY b.name"));
+  st.bindText(1, args[0]);
+  while (st.next()) {
+    const QString percent = st.isNull(1) ? QString() : formatGeneral(st.real(1));
+    const QString price = st.isNull(2) ? QString() : formatFixed(st.real(2), 8, 2);
+    printLine(ctx, st.text(0) + u'\t' + percent + u'\t' + price);
+  }
+  return r.noBand.isEmpty();
+}
+
+// export-invoice DOC TYPE FILE
+bool batchExportInvoice(ClientContext& ctx, const QStringList& args) {
+  if (args.size() < 3) {
+    ctx.port->showMessage(QStringLiteral("Укажите номер накладной, тип (dbf-dos, xls-dos, dbf, xls) и имя файла"));
+    return false;
+  }
+  if (!documentExists(ctx, args[0])) return false;
+  return ExportInvoice(ctx, args[0], args[1], args[2]);
+}
+
+// get-rejections: "Отказы".
+bool batchGetRejections(ClientContext& ctx, const QStringList&) {
+  const RejectionRunResult r = GetRejections(ctx);
+  return r.completed && r.kept.isEmpty();
+}
+
+// status-pass: one pass of the background status thread, here on the
+// batch's own thread; prints what it changed.
+bool batchStatusPass(ClientContext& ctx, const QStringList&) {
+  UserPort& port = *ctx.port;
+  if (ctx.port->windowTitle().isEmpty())
+    ctx.port->setWindowTitle(QStringLiteral("Lomerin-Клиент: ") + programVersion());
+  StatusPassHooks hooks;
+  hooks.showUpdateNotice = [&](const QString& version) {
+    port.setWindowTitle(titleWithUpdateNotice(port.windowTitle(), version));
+  };
+  hooks.showRejectionNotice = [&] { port.showMessage(QString::fromUtf8(kRejectionNoticeText)); };
+  QStringList importErrors;
+  hooks.importFetchedRejection = [&](const QString& path) {
+    try {
+      ImportRejectionFile(ctx, path);
+      return true;
+    } catch (const OperationError& e) {
+      importErrors << e.text();
+      return false;
+    }
+  };
+  const StatusPassReport r = RunStatusPass(takeStatusSnapshot(ctx), hooks);
+  for (const QString& guid : r.acceptedGuids) port.showMessage(QStringLiteral("Заказ принят: ") + guid);
+  for (const QString& name : r.importedFiles) port.showMessage(QStringLiteral("Загружен файл отказов: ") + name);
+  if (!r.offeredVersion.isNull()) port.showMessage(QStringLiteral("На сервере версия ") + r.offeredVersion);
+  for (const QString& e : importErrors) port.showMessage(e);
+  for (const QString& e : r.errors) port.showMessage(e);
+  return r.connected && r.errors.isEmpty();
 }
 
 }  // namespace
@@ -76,6 +320,37 @@ const std::vector<BatchOperation>& batchOperations() {
        QStringLiteral("обновить прайс-лист (с --yes: согласиться на обновление программы)"), batchUpdatePrices},
       {QStringLiteral("export-prices"), QStringLiteral("dbf|xls|dos ФАЙЛ"),
        QStringLiteral("выгрузить прайс-лист (расширение добавляется к имени)"), batchExportPrices},
+      {QStringLiteral("send-order"), QString(),
+       QStringLiteral("отправить текущий заказ (с --yes: без вопроса); печатает имя файла заказа"), batchSendOrder},
+      {QStringLiteral("import-order"), QStringLiteral("ФАЙЛ"),
+       QStringLiteral("добавить в текущий заказ строки файла заявки (.txt или .xls)"), batchImportOrder},
+      {QStringLiteral("load-order"), QStringLiteral("ФАЙЛ"),
+       QStringLiteral("сопоставить файл заказа с прайсом и показать списки (с --yes: загрузить найденное)"),
+       batchLoadOrder},
+      {QStringLiteral("print"),
+       QStringLiteral("consignment-note|price-register|price-tags НАКЛАДНАЯ | order НОМЕР | current-order | "
+                      "reject-list | no-barcode-list | certificates НАКЛАДНАЯ [КОД] --pdf ФАЙЛ"),
+       QStringLiteral("записать печатный документ в PDF и вывести число страниц"), batchPrint},
+      {QStringLiteral("update"), QString(),
+       QStringLiteral("обновить программу: запустить модуль обновления (с --yes: получить новый модуль)"),
+       batchProgramUpdate},
+      {QStringLiteral("backup"), QString(), QStringLiteral("резервная копия базы данных base_ДАТА"), batchBackup},
+      {QStringLiteral("restore"), QStringLiteral("ФАЙЛ --yes"), QStringLiteral("восстановить базу данных из копии"),
+       batchRestore},
+      {QStringLiteral("repair"), QString(), QStringLiteral("проверить и перестроить файл базы данных"), batchRepair},
+      {QStringLiteral("compact"), QString(), QStringLiteral("сжать базу данных"), batchCompact},
+      {QStringLiteral("get-invoices"), QString(),
+       QStringLiteral("получить накладные (с --yes: искать на запасном сервере); печатает номера документов"),
+       batchGetInvoices},
+      {QStringLiteral("price-invoice"), QStringLiteral("ДОКУМЕНТ"),
+       QStringLiteral("расценить накладную по сохранённым настройкам; печатает код, % и розничную цену"),
+       batchPriceInvoice},
+      {QStringLiteral("export-invoice"), QStringLiteral("ДОКУМЕНТ dbf-dos|xls-dos|dbf|xls ФАЙЛ"),
+       QStringLiteral("выгрузить накладную (расширение добавляется к имени)"), batchExportInvoice},
+      {QStringLiteral("get-rejections"), QString(), QStringLiteral("получить и загрузить отказы по заказам"),
+       batchGetRejections},
+      {QStringLiteral("status-pass"), QString(),
+       QStringLiteral("один проход проверки статусов: принятые заказы, отказы, новая версия"), batchStatusPass},
   };
   return ops;
 }
@@ -124,6 +399,10 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
   HeadlessPort port;
   port.defaultAnswer = yes;
   port.echo = [&](const QString& line) { out(line); };
+  // The title changes on the way (start-up, the settings refresh); it is
+  // printed once, as the run leaves it, after everything else.
+  port.echoTitles = false;
+  closingLine().clear();
   ClientContext ctx;
   ctx.port = &port;
   if (!OpenWorkingFolder(ctx, args, programFolder)) {
@@ -141,6 +420,8 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
     port.showMessage(QString::fromLocal8Bit(e.what()));
     ok = false;
   }
+  if (!port.windowTitle().isEmpty()) out(port.windowTitle());
+  if (ok && !closingLine().isEmpty()) out(closingLine());
   return ok ? 0 : 1;
 }
 

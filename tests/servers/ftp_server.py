@@ -10,6 +10,14 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --no-modify-fact      MLST answers without the modify fact.
   --names cp1251        names travel in Windows-1251 and FEAT does not offer
                         UTF8, as on an older Windows server.
+  --stor-keep N         an upload whose name matches --fault-mask keeps only
+                        its first N bytes, and the transfer is reported
+                        complete (a server that truncates).
+  --stor-drop-after N   once an upload matching --fault-mask has brought
+                        more than N bytes (all of them are written), the
+                        control connection is cut before the transfer is
+                        confirmed (a line that drops).
+  --fault-mask GLOB     names the two faults above apply to (default *.zak).
 Every command received is appended to --journal (PASS argument hidden).
 """
 import argparse
@@ -18,7 +26,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -40,6 +48,28 @@ class CuttingProducer:
         if self.cut:
             self.handler.close()
         return b""
+
+
+def faulty(opts, path):
+    return fnmatch.fnmatchcase(os.path.basename(path), opts.fault_mask)
+
+
+def make_dtp(opts, journal):
+    class Dtp(DTPHandler):
+        def handle_read(self):
+            super().handle_read()
+            name = getattr(self.file_obj, "name", "")
+            if (opts.stor_drop_after >= 0 and self.receive and faulty(opts, name)
+                    and self.tot_bytes_received > opts.stor_drop_after):
+                journal.write("drop upload %s at %d" % (os.path.basename(name), self.tot_bytes_received))
+                self.file_obj.flush()
+                self.cmd_channel.close()
+                self.close()
+
+        # DTPHandler binds its reader to the event name directly.
+        handle_read_event = handle_read
+
+    return Dtp
 
 
 def make_handler(opts, journal):
@@ -99,6 +129,12 @@ def make_handler(opts, journal):
             self.push_dtp_data(data, cmd="NLST")
             return path
 
+        def on_file_received(self, file):
+            if opts.stor_keep >= 0 and faulty(opts, file):
+                journal.write("truncate %s to %d" % (os.path.basename(file), opts.stor_keep))
+                with open(file, "r+b") as f:
+                    f.truncate(opts.stor_keep)
+
         def ftp_RETR(self, file):
             if opts.drop_retr_after < 0:
                 return super().ftp_RETR(file)
@@ -127,6 +163,9 @@ def main():
     p.add_argument("--listed-name", action="append", default=[])
     p.add_argument("--no-modify-fact", action="store_true")
     p.add_argument("--names", choices=["utf8", "cp1251"], default="utf8")
+    p.add_argument("--stor-keep", type=int, default=-1)
+    p.add_argument("--stor-drop-after", type=int, default=-1)
+    p.add_argument("--fault-mask", default="*.zak")
     opts = p.parse_args()
 
     bind_to_parent(opts.limit)
@@ -135,6 +174,7 @@ def main():
     authorizer.add_user(opts.user, opts.password, opts.root, perm="elradfmwMT")
     handler = make_handler(opts, journal)
     handler.authorizer = authorizer
+    handler.dtp_handler = make_dtp(opts, journal)
     handler.banner = "Lomerin test FTP server ready."
     handler.permit_foreign_addresses = False
     handler.permit_privileged_ports = False

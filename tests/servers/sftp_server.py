@@ -9,10 +9,19 @@ file. Prints "FINGERPRINT SHA256:..." and then "PORT <n>" on stdout.
                        connection instead of answering
   --stall-read-after N a read past byte N is never answered
   --listed-name NAME   added to every folder listing
+  --write-keep N       a file matching --fault-mask keeps only its first N
+                       bytes; later writes are dropped but answered OK
+  --drop-write-after N a write to a file matching --fault-mask that reaches
+                       past byte N is made, then the connection is closed
+                       before it is answered
+  --stall-write-after N a write to a file matching --fault-mask that reaches
+                       past byte N is never answered
+  --fault-mask GLOB    names the three faults above apply to (default *.zak)
 Events (connections, authentication attempts) go to --journal.
 """
 import argparse
 import base64
+import fnmatch
 import hashlib
 import os
 import socket
@@ -90,6 +99,26 @@ class Handle(SFTPHandle):
                 time.sleep(0.1)
             return SFTP_FAILURE
         return super().read(offset, length)
+
+    def write(self, offset, data):
+        faulty = fnmatch.fnmatchcase(os.path.basename(self.filename), OPTS.fault_mask)
+        if faulty and OPTS.write_keep >= 0 and offset + len(data) > OPTS.write_keep:
+            JOURNAL.write("truncate %s at %d" % (os.path.basename(self.filename), OPTS.write_keep))
+            data = data[:max(0, OPTS.write_keep - offset)]
+            if not data:
+                return SFTP_OK
+        if faulty and OPTS.stall_write_after >= 0 and offset + len(data) > OPTS.stall_write_after:
+            JOURNAL.write("stall upload %s at %d" % (os.path.basename(self.filename), offset))
+            while self.account.transport.is_active():
+                time.sleep(0.1)
+            return SFTP_FAILURE
+        result = super().write(offset, data)
+        if faulty and OPTS.drop_write_after >= 0 and offset + len(data) > OPTS.drop_write_after:
+            JOURNAL.write("drop upload %s at %d" % (os.path.basename(self.filename), offset + len(data)))
+            self.writefile.flush()
+            self.account.transport.close()
+            return SFTP_FAILURE
+        return result
 
 
 class RootedFiles(SFTPServerInterface):
@@ -218,6 +247,10 @@ def main():
     p.add_argument("--drop-read-after", type=int, default=-1)
     p.add_argument("--stall-read-after", type=int, default=-1)
     p.add_argument("--listed-name", action="append", default=[])
+    p.add_argument("--write-keep", type=int, default=-1)
+    p.add_argument("--drop-write-after", type=int, default=-1)
+    p.add_argument("--stall-write-after", type=int, default=-1)
+    p.add_argument("--fault-mask", default="*.zak")
     OPTS = p.parse_args()
     bind_to_parent(OPTS.limit)
     JOURNAL = Journal(OPTS.journal)

@@ -168,6 +168,10 @@ bool FtpServer::start() {
   for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
   if (!options_.modifyFact) args << QStringLiteral("--no-modify-fact");
   if (options_.windows1251Names) args << QStringLiteral("--names") << QStringLiteral("cp1251");
+  if (options_.storKeep >= 0) args << QStringLiteral("--stor-keep") << QString::number(options_.storKeep);
+  if (options_.storDropAfter >= 0)
+    args << QStringLiteral("--stor-drop-after") << QString::number(options_.storDropAfter);
+  args << QStringLiteral("--fault-mask") << options_.faultMask;
   return process_.launch(kPython, args, true);
 }
 
@@ -195,6 +199,12 @@ bool SftpServer::start() {
   if (options_.stallReadAfter >= 0)
     args << QStringLiteral("--stall-read-after") << QString::number(options_.stallReadAfter);
   for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
+  if (options_.writeKeep >= 0) args << QStringLiteral("--write-keep") << QString::number(options_.writeKeep);
+  if (options_.dropWriteAfter >= 0)
+    args << QStringLiteral("--drop-write-after") << QString::number(options_.dropWriteAfter);
+  if (options_.stallWriteAfter >= 0)
+    args << QStringLiteral("--stall-write-after") << QString::number(options_.stallWriteAfter);
+  args << QStringLiteral("--fault-mask") << options_.faultMask;
   return process_.launch(kPython, args, true);
 }
 

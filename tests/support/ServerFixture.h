@@ -72,6 +72,12 @@ struct FtpServerOptions {
   bool modifyFact = true;
   // true: names travel in Windows-1251 and FEAT offers no UTF8.
   bool windows1251Names = false;
+  // Uploads whose name matches faultMask: keep only this many bytes and
+  // report the transfer complete; or, past this many bytes received (all
+  // written), cut the control connection before confirming. -1: normal.
+  qint64 storKeep = -1;
+  qint64 storDropAfter = -1;
+  QString faultMask = QStringLiteral("*.zak");
 };
 
 class FtpServer {
@@ -107,6 +113,14 @@ struct SftpServerOptions {
   qint64 stallReadAfter = -1;
   // Added to every folder listing (as files of one byte).
   QStringList extraListedNames;
+  // Files whose name matches faultMask: keep only this many bytes and answer
+  // later writes OK; or close the connection after a write that reaches past
+  // this offset (the write itself is made). -1: normal.
+  qint64 writeKeep = -1;
+  qint64 dropWriteAfter = -1;
+  // A write reaching past this offset is never answered. -1: normal.
+  qint64 stallWriteAfter = -1;
+  QString faultMask = QStringLiteral("*.zak");
 };
 
 class SftpServer {

@@ -25,6 +25,7 @@ class WindowPort;
 class TInformationForm;
 class TAttentionForm;
 class FrameWindow;
+class TDbServiceForm;
 class MainTab;
 class PriceTab;
 class OrdersTab;
@@ -35,6 +36,13 @@ class ConnectionPanel;
 class JvMarginsPanel;
 class MarginBandsPanel;
 class ImportFormatPanel;
+class TOrderForm;
+class TLoadOrderForm;
+class TChangeQntForm;
+class TClientInfoForm;
+class TProgressSertForm;
+class TCenCountForm;
+class StatusRunner;
 
 struct MainFormOptions {
   QStringList arguments;  // without the program name
@@ -67,6 +75,8 @@ class TMainForm : public QMainWindow {
   void N2Click();
   void N4Click();
   void InstructionButtonClick();
+  void ProgrammUpdateButtonClick();
+  void HelpButtonClick();
   void BillDeleteCheckBoxClick();
   void OpenSettings();
   void ApplyWindowSettings();
@@ -83,6 +93,9 @@ class TMainForm : public QMainWindow {
   MainStatusBar* StatusBar;
   QTimer* Timer1;
   QTimer* Timer2;
+
+  // The background status pass that Timer2 starts.
+  StatusRunner* statusRunner;
 
   // The tab pages, in the order of the tabs.
   PriceTab* priceTab;                // TabSheet1 "Прайс"
@@ -109,17 +122,17 @@ class TMainForm : public QMainWindow {
   QLabel* Label3;
 
   // The other windows, created once in this order.
-  FrameWindow* OrderForm;
+  TOrderForm* OrderForm;
   TInformationForm* InformationForm;
   FrameWindow* InputForm;
   FrameWindow* Arhive;
-  FrameWindow* ClientInfoForm;
+  TClientInfoForm* ClientInfoForm;
   FrameWindow* ProgressForm;
-  FrameWindow* DbServiceForm;
-  FrameWindow* LoadOrderForm;
-  FrameWindow* ChangeQntForm;
-  FrameWindow* CenCountForm;
-  FrameWindow* ProgressSertForm;
+  TDbServiceForm* DbServiceForm;
+  TLoadOrderForm* LoadOrderForm;
+  TChangeQntForm* ChangeQntForm;
+  TCenCountForm* CenCountForm;
+  TProgressSertForm* ProgressSertForm;
   TAttentionForm* AttentionForm;
 
   // Program-wide start-up flag: handlers that save a setting on change skip it.
