@@ -327,7 +327,7 @@ class LineSplitter {
 // a byte-order mark through the decoder of its form.
 class PriceTextReader {
  public:
-  static constexpr qint64 kBlock = 1 << 20;
+  static constexpr qint64 kBlock = 256 << 10;
 
   explicit PriceTextReader(QFile& file) : file_(file) {}
 

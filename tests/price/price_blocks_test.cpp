@@ -14,7 +14,7 @@ using namespace lomerin::test;
 
 namespace {
 
-constexpr qsizetype kBlock = qsizetype(1) << 20;  // the reader's block
+constexpr qsizetype kBlock = qsizetype(256) << 10;  // the reader's block
 
 // Products 1..count whose names are long Cyrillic texts of varying length,
 // so that letters of two bytes in UTF-8 (and both halves of a UTF-16 unit)
@@ -55,7 +55,7 @@ void checkLoaded(TestClient& c, const std::vector<Product>& ps) {
 }  // namespace
 
 TEST(PriceTextBlocks, LinesAcrossBlocksInEveryForm) {
-  const std::vector<Product> ps = products(30000);  // about 4 blocks in Windows-1251
+  const std::vector<Product> ps = products(30000);  // many blocks in Windows-1251
   struct Case {
     const char* what;
     QByteArray bytes;
