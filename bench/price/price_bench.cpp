@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -225,6 +226,20 @@ int main(int argc, char** argv) {
   std::printf("first sort of a column after a load: median %.1f ms, slowest %.1f ms (%s)   (goal at 1M: <= 150 ms)\n",
               median(firstSort), *std::max_element(firstSort.begin(), firstSort.end()), qPrintable(slowest));
   std::printf("  sorting again by a column sorted before: median %.2f ms\n", median(cachedSort));
+  // Once a list has been loaded a moment, its orders are prepared behind it.
+  std::vector<double> laterSort, prepared;
+  for (int c : sortColumns) {
+    model.RefreshPriceGrid();
+    t.restart();
+    while (!model.sortsPrepared() && t.elapsed() < 30000) QThread::msleep(5);
+    prepared.push_back(ms(t));
+    t.restart();
+    model.titleClick(c);
+    laterSort.push_back(ms(t));
+  }
+  std::printf("first sort of a column once its orders are prepared (%.0f ms after the load): median %.1f ms, slowest %.1f ms   "
+              "(goal at 1M: <= 150 ms)\n",
+              median(prepared), median(laterSort), *std::max_element(laterSort.begin(), laterSort.end()));
 
   // Type-ahead: the beginnings of names from all over the list.
   model.titleClick(model.columnOf(PriceField::Code));

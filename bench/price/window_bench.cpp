@@ -171,9 +171,24 @@ int main(int argc, char** argv) {
     const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, 5);
     sorts.push_back(step([&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); }));
   }
+  // The same once the list has been on screen long enough for its orders
+  // to be prepared behind it.
+  std::vector<double> laterSorts, prepared;
+  for (int c = 0; c < model.columnCount(); ++c) {
+    if (model.isColumnHidden(c)) continue;
+    step([&] { tab.RefreshPriceGrid(); });
+    QElapsedTimer wait;
+    wait.start();
+    while (!model.sortsPrepared() && wait.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    prepared.push_back(double(wait.elapsed()));
+    const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, 5);
+    laterSorts.push_back(step([&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); }));
+  }
   std::printf("reload of the grid, until painted: median %.0f ms   (goal at 1M: <= 1000 ms)\n", median(reloads));
-  std::printf("first sort of a column by its title, until painted: median %.0f ms, slowest %.0f ms   (goal at 1M: <= 150 ms)\n",
+  std::printf("first sort of a column by its title at once after a reload, until painted: median %.0f ms, slowest %.0f ms   (goal at 1M: <= 150 ms)\n",
               median(sorts), *std::max_element(sorts.begin(), sorts.end()));
+  std::printf("first sort of a column once the list has been shown %.1f s (its orders prepared), until painted: median %.0f ms, slowest %.0f ms   (goal at 1M: <= 150 ms)\n",
+              median(prepared) / 1000.0, median(laterSorts), *std::max_element(laterSorts.begin(), laterSorts.end()));
 
   // Type-ahead in the grid with no matching name: the key handled, the box shown.
   grid->setFocus();

@@ -11,6 +11,8 @@
 #include <numeric>
 #include <sqlite3.h>
 #include <string_view>
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -238,7 +240,12 @@ QString lowered(const QString& s) {
 // Runs work(begin, end) over [0, n) in a few parts at once when n is large
 // enough to be worth the threads; the parts are contiguous and in order.
 // The work only reads the model's columns, which nothing changes meanwhile.
+// Set on the thread that prepares sorts behind the grid: it keeps to its
+// one core, so that the window's own work never waits for it.
+thread_local bool tlOneCore = false;
+
 size_t partCount(size_t n, size_t minPart) {
+  if (tlOneCore) return 1;
   const size_t cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   return std::max<size_t>(1, std::min(cores, n / minPart));
 }
@@ -312,7 +319,7 @@ PriceModel::PriceModel(ClientContext& ctx, QObject* parent) : QAbstractTableMode
   for (int i = 0; i < kGoodsGroupCount; ++i) groups_ << false;
 }
 
-PriceModel::~PriceModel() = default;
+PriceModel::~PriceModel() { stopSortWork(); }
 
 // ------------------------------------------------------------------ loading
 
@@ -347,7 +354,9 @@ bool PriceModel::load() {
   const qint64 span = high >= low ? high - low + 1 : 0;
   const size_t partsWanted = partCount(size_t(std::max<qint64>(span, 0)), 32768);
   std::vector<Part> parts(partsWanted);
-  if (partsWanted <= 1 || !QFileInfo(db.path()).isFile()) {
+  // Other connections see only what is committed: inside a transaction of
+  // the window's own connection the list is read on that connection alone.
+  if (partsWanted <= 1 || db.inTransaction() || !QFileInfo(db.path()).isFile()) {
     parts.resize(1);
     if (readRows(st.handle(), sqlCol, span, parts[0]) != SQLITE_DONE) throw DbError(db.errorText());
   } else {
@@ -484,6 +493,8 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
 }
 
 bool PriceModel::RefreshPriceGrid(const QString& sortText) {
+  // The columns are about to change under the thread that sorts them.
+  stopSortWork();
   beginResetModel();
   bool ok = true;
   try {
@@ -500,6 +511,8 @@ bool PriceModel::RefreshPriceGrid(const QString& sortText) {
   rebuildVisible();
   current_ = -1;
   endResetModel();
+  // A long list's orders are prepared behind it; a short one sorts at once.
+  if (ok && loaded_ >= kSortWorkRows) startSortWork();
 
   if (!ok) {
     if (ctx_.port) ctx_.port->showMessage(QString::fromUtf8(kStructureChanged));
@@ -610,10 +623,83 @@ void sortInParts(std::vector<T>& perm, Less less) {
 
 }  // namespace
 
+// The orders of the shown columns, worked out one after another on a thread
+// of their own once a list is loaded, while the pharmacist looks at it. A
+// title click takes the order from here when it is ready, and otherwise
+// works it out itself at once.
+struct PriceModel::SortWork {
+  enum State { Waiting, Working, Ready, Taken };
+  std::mutex m;
+  std::atomic<bool> cancel{false};
+  std::array<State, kPriceFieldCount> state{};
+  std::array<std::vector<int>, kPriceFieldCount> perms;
+  std::thread thread;
+};
+
+void PriceModel::startSortWork() {
+  std::vector<PriceField> fields;
+  for (int c = 0; c < columnCount(); ++c)
+    if (!isColumnHidden(c)) fields.push_back(field(c));
+  auto work = std::make_unique<SortWork>();
+  SortWork* w = work.get();
+  for (auto& st : w->state) st = SortWork::Taken;
+  for (PriceField f : fields) w->state[size_t(f)] = SortWork::Waiting;
+  w->thread = std::thread([this, w, fields] {
+    tlOneCore = true;
+    for (PriceField f : fields) {
+      if (w->cancel) return;
+      {
+        std::lock_guard<std::mutex> lock(w->m);
+        if (w->state[size_t(f)] != SortWork::Waiting) continue;
+        w->state[size_t(f)] = SortWork::Working;
+      }
+      std::vector<int> perm = computeAscending(f);
+      std::lock_guard<std::mutex> lock(w->m);
+      if (w->state[size_t(f)] == SortWork::Working) {
+        w->perms[size_t(f)] = std::move(perm);
+        w->state[size_t(f)] = SortWork::Ready;
+      }
+    }
+  });
+  sortWork_ = std::move(work);
+}
+
+bool PriceModel::sortsPrepared() const {
+  if (!sortWork_) return true;
+  std::lock_guard<std::mutex> lock(sortWork_->m);
+  for (auto st : sortWork_->state)
+    if (st == SortWork::Waiting || st == SortWork::Working) return false;
+  return true;
+}
+
+void PriceModel::stopSortWork() {
+  if (!sortWork_) return;
+  sortWork_->cancel = true;
+  sortWork_->thread.join();
+  sortWork_.reset();
+}
+
 const std::vector<int>& PriceModel::ascending(PriceField f) const {
   std::vector<int>& perm = ascending_[size_t(f)];
   if (int(perm.size()) == loaded_) return perm;
-  perm.resize(size_t(loaded_));
+  if (sortWork_) {
+    std::lock_guard<std::mutex> lock(sortWork_->m);
+    auto& state = sortWork_->state[size_t(f)];
+    if (state == SortWork::Ready) {
+      perm = std::move(sortWork_->perms[size_t(f)]);
+      state = SortWork::Taken;
+      return perm;
+    }
+    // Not begun, or half done: worked out here and now; whatever the
+    // thread makes of it is not used.
+    state = SortWork::Taken;
+  }
+  perm = computeAscending(f);
+  return perm;
+}
+
+std::vector<int> PriceModel::computeAscending(PriceField f) const {
+  std::vector<int> perm(static_cast<size_t>(loaded_));
   std::iota(perm.begin(), perm.end(), 0);
   const TextColumn& col = columns_[size_t(f)];
   switch (sortKind(f)) {
@@ -624,10 +710,10 @@ const std::vector<int>& PriceModel::ascending(PriceField f) const {
       std::vector<quint32> offsets(size_t(loaded_) + 1);
       for (int i = 0; i < loaded_; ++i) offsets[size_t(i) + 1] = offsets[size_t(i)] + quint32(col.at(i).size());
       std::vector<unsigned char> keys(size_t(offsets.back()) * 2);
-      // The first eight letters, as two numbers beside the row, decide
+      // The first twelve letters, as three numbers beside the row, decide
       // most comparisons without leaving the array being sorted.
       struct Item {
-        quint64 a, b;
+        quint64 a, b, c;
         int row;
       };
       std::vector<Item> items(static_cast<size_t>(loaded_));
@@ -637,25 +723,26 @@ const std::vector<int>& PriceModel::ascending(PriceField f) const {
         for (size_t i = b; i < e; ++i) {
           const QStringView t = col.at(int(i));
           unsigned char* k = keyBytes + size_t(offsets[i]) * 2;
-          quint64 h[2] = {0, 0};
+          quint64 h[3] = {0, 0, 0};
           for (qsizetype j = 0; j < t.size(); ++j) {
             const char16_t c = sortChar(t[j].unicode());
             k[2 * j] = uchar(c >> 8);
             k[2 * j + 1] = uchar(c);
-            if (j < 8) h[j / 4] |= quint64(c) << (48 - 16 * (j % 4));
+            if (j < 12) h[j / 4] |= quint64(c) << (48 - 16 * (j % 4));
           }
-          itemData[i] = {h[0], h[1], int(i)};
+          itemData[i] = {h[0], h[1], h[2], int(i)};
         }
       });
       sortInParts(items, [&](const Item& x, const Item& y) {
         if (x.a != y.a) return x.a < y.a;
         if (x.b != y.b) return x.b < y.b;
+        if (x.c != y.c) return x.c < y.c;
         const size_t lx = offsets[size_t(x.row) + 1] - offsets[size_t(x.row)];
         const size_t ly = offsets[size_t(y.row) + 1] - offsets[size_t(y.row)];
         const size_t common = std::min(lx, ly);
-        if (common > 8) {
-          const int c = std::memcmp(keyBytes + (size_t(offsets[size_t(x.row)]) + 8) * 2,
-                                    keyBytes + (size_t(offsets[size_t(y.row)]) + 8) * 2, (common - 8) * 2);
+        if (common > 12) {
+          const int c = std::memcmp(keyBytes + (size_t(offsets[size_t(x.row)]) + 12) * 2,
+                                    keyBytes + (size_t(offsets[size_t(y.row)]) + 12) * 2, (common - 12) * 2);
           if (c != 0) return c < 0;
         }
         if (lx != ly) return lx < ly;
@@ -901,15 +988,27 @@ int PriceModel::locateName(const QString& text) const {
   const qsizetype n = prefix.size();
   const char16_t first = prefix.front().unicode();
   // The first letters, one small array, rule out nearly every row without
-  // touching its name.
+  // touching its name; a long list is looked through in parts at once, the
+  // first part with a match giving the row.
   const char16_t* firsts = firstLower_.data();
   const int* rows = visible_.data();
-  const size_t count = visible_.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (firsts[rows[i]] != first) continue;
-    const QStringView name = nameLower_.at(rows[i]);
-    if (name.size() >= n && name.startsWith(prefix)) return int(i);
-  }
+  auto scan = [&](size_t b, size_t e) -> size_t {
+    for (size_t i = b; i < e; ++i) {
+      if (firsts[rows[i]] != first) continue;
+      const QStringView name = nameLower_.at(rows[i]);
+      if (name.size() >= n && name.startsWith(prefix)) return i;
+    }
+    return SIZE_MAX;
+  };
+  // Most names typed are found near the top: that stretch alone first.
+  const size_t head = std::min(visible_.size(), size_t(65536));
+  if (const size_t at = scan(0, head); at != SIZE_MAX) return int(at);
+  std::array<size_t, 8> found;
+  found.fill(SIZE_MAX);
+  inParts(visible_.size() - head, [&](size_t b, size_t e, size_t part) { found[part] = scan(head + b, head + e); },
+          131072);
+  for (size_t at : found)
+    if (at != SIZE_MAX) return int(at);
   return -1;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The data behind the price grid PriceTableEh of the price tab: table price
-// read once per RefreshPriceGrid into compact in-memory columns, and
+// read once per RefreshPriceGrid into compact in-memory columns (a long list
+// in stretches of rows at once, each on a read-only connection), and
 // everything the pharmacist does with it afterwards - sorting by a title
 // click, the name filter FiltrEdit, the grid's own filter row and search,
 // type-ahead through FiltrTuneEdit - worked out in memory without going back
@@ -148,6 +149,9 @@ class PriceModel : public QAbstractTableModel {
   // The grid's tag: the column last sorted by a title click (0 when none).
   // A reload without a sort keeps it, but then no title is bold.
   int sortTag() const { return tag_; }
+  // True when no order of a shown column is still being prepared behind
+  // the grid (a long list's orders are worked out after each load).
+  bool sortsPrepared() const;
   int sortedColumn() const { return sortColumn_; }  // -1 when unsorted
   Qt::SortOrder sortOrder() const { return sortOrder_; }
   QString sortText() const;                         // as last applied, "" when unsorted
@@ -279,6 +283,11 @@ class PriceModel : public QAbstractTableModel {
   void updateActiveFilters();
   bool nameMatches(int source) const;
   const std::vector<int>& ascending(PriceField field) const;
+  std::vector<int> computeAscending(PriceField field) const;
+  struct SortWork;
+  static constexpr int kSortWorkRows = 65536;
+  void startSortWork();
+  void stopSortWork();
   int sourceRow(int row) const { return visible_[size_t(row)]; }
   int visibleIndexOf(int source) const;
   void moveTo(int row);
@@ -294,6 +303,7 @@ class PriceModel : public QAbstractTableModel {
   std::vector<char16_t> firstLower_;  // the first letter of nameLower_, 0 for none
   std::vector<quint8> flags_;
   mutable std::array<std::vector<int>, kPriceFieldCount> ascending_;
+  std::unique_ptr<SortWork> sortWork_;
   // The codes' case-folded hashes and the longest code, for locateCode.
   mutable std::vector<quint64> codeHash_;
   mutable qsizetype longestCode_ = 0;
