@@ -2,6 +2,7 @@
 // it in parts: the rows and every order come out as from one reader and one
 // stable sort.
 #include <QFile>
+#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -63,8 +64,14 @@ TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
       {PriceField::Price, [&](int a, int b) { return numbers[size_t(a)] < numbers[size_t(b)]; }},
       {PriceField::ExpirationDate, [&](int a, int b) { return dateKeys[size_t(a)] < dateKeys[size_t(b)]; }},
   };
+  // Each order once as worked out on a click right after a load, once as
+  // prepared behind the grid while it was shown.
+  for (bool prepared : {false, true})
   for (const Case& k : cases) {
-    SCOPED_TRACE(model.title(model.columnOf(k.field)).toStdString());
+    SCOPED_TRACE(model.title(model.columnOf(k.field)).toStdString() + (prepared ? " prepared" : " at once"));
+    ASSERT_TRUE(model.RefreshPriceGrid());
+    for (int waited = 0; prepared && !model.sortsPrepared() && waited < 60000; waited += 5) QThread::msleep(5);
+    EXPECT_TRUE(!prepared || model.sortsPrepared());
     std::vector<int> want(names.size());
     std::iota(want.begin(), want.end(), 0);
     std::stable_sort(want.begin(), want.end(), k.less);
