@@ -627,6 +627,11 @@ void sortInParts(std::vector<T>& perm, Less less) {
 // of their own once a list is loaded, while the pharmacist looks at it. A
 // title click takes the order from here when it is ready, and otherwise
 // works it out itself at once.
+namespace {
+// Thrown out of a sort that the sorting thread was told to drop.
+struct SortDropped {};
+}  // namespace
+
 struct PriceModel::SortWork {
   enum State { Waiting, Working, Ready, Taken };
   std::mutex m;
@@ -653,7 +658,12 @@ void PriceModel::startSortWork() {
         if (w->state[size_t(f)] != SortWork::Waiting) continue;
         w->state[size_t(f)] = SortWork::Working;
       }
-      std::vector<int> perm = computeAscending(f);
+      std::vector<int> perm;
+      try {
+        perm = computeAscending(f, &w->cancel);
+      } catch (const SortDropped&) {
+        return;
+      }
       std::lock_guard<std::mutex> lock(w->m);
       if (w->state[size_t(f)] == SortWork::Working) {
         w->perms[size_t(f)] = std::move(perm);
@@ -698,7 +708,12 @@ const std::vector<int>& PriceModel::ascending(PriceField f) const {
   return perm;
 }
 
-std::vector<int> PriceModel::computeAscending(PriceField f) const {
+std::vector<int> PriceModel::computeAscending(PriceField f, const std::atomic<bool>* cancel) const {
+  // Looked at once per row and once per comparison: a reload never waits
+  // for the thread to finish a column it no longer needs.
+  auto dropped = [cancel] {
+    if (cancel && cancel->load(std::memory_order_relaxed)) throw SortDropped{};
+  };
   std::vector<int> perm(static_cast<size_t>(loaded_));
   std::iota(perm.begin(), perm.end(), 0);
   const TextColumn& col = columns_[size_t(f)];
@@ -721,6 +736,7 @@ std::vector<int> PriceModel::computeAscending(PriceField f) const {
       unsigned char* keyBytes = keys.data();
       inParts(size_t(loaded_), [&](size_t b, size_t e, size_t) {
         for (size_t i = b; i < e; ++i) {
+          if ((i & 4095) == 0) dropped();
           const QStringView t = col.at(int(i));
           unsigned char* k = keyBytes + size_t(offsets[i]) * 2;
           quint64 h[3] = {0, 0, 0};
@@ -734,6 +750,7 @@ std::vector<int> PriceModel::computeAscending(PriceField f) const {
         }
       });
       sortInParts(items, [&](const Item& x, const Item& y) {
+        dropped();
         if (x.a != y.a) return x.a < y.a;
         if (x.b != y.b) return x.b < y.b;
         if (x.c != y.c) return x.c < y.c;
@@ -758,6 +775,7 @@ std::vector<int> PriceModel::computeAscending(PriceField f) const {
       });
       // Numbers in order, then the texts that are no number.
       sortInParts(perm, [&](int a, int b) {
+        dropped();
         const double ka = key[size_t(a)], kb = key[size_t(b)];
         const bool na = std::isnan(ka), nb = std::isnan(kb);
         if (na || nb) {
@@ -775,6 +793,7 @@ std::vector<int> PriceModel::computeAscending(PriceField f) const {
         for (size_t i = b; i < e; ++i) key[i] = dateKey(col.at(int(i)));
       });
       sortInParts(perm, [&](int a, int b) {
+        dropped();
         const int ka = key[size_t(a)], kb = key[size_t(b)];
         if (ka == INT_MAX && kb == INT_MAX) {
           const int c = compareText(col.at(a), col.at(b));

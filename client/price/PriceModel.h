@@ -34,6 +34,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -283,7 +284,8 @@ class PriceModel : public QAbstractTableModel {
   void updateActiveFilters();
   bool nameMatches(int source) const;
   const std::vector<int>& ascending(PriceField field) const;
-  std::vector<int> computeAscending(PriceField field) const;
+  // cancel: stops the work (with an exception of its own) once set.
+  std::vector<int> computeAscending(PriceField field, const std::atomic<bool>* cancel = nullptr) const;
   struct SortWork;
   static constexpr int kSortWorkRows = 65536;
   void startSortWork();

@@ -27,12 +27,19 @@ const PriceCellDelegate::Laid& PriceCellDelegate::laidOut(const QStyleOptionView
   if (it != cache->texts.constEnd()) return *it;
   if (cache->texts.size() >= kMaxTexts) cache->texts.clear();
   const QFontMetrics& fm = opt.fontMetrics;
-  const QString shown = fm.elidedText(text, opt.textElideMode, width);
   Laid laid;
+  // Most texts fit: one measure then. The advance is rounded, so only one
+  // clearly narrower than the room is taken as fitting without the cut.
+  const int full = fm.horizontalAdvance(text);
+  QString shown = text;
+  laid.width = full;
+  if (full >= width) {
+    shown = fm.elidedText(text, opt.textElideMode, width);
+    laid.width = fm.horizontalAdvance(shown);
+  }
   laid.text.setText(shown);
   laid.text.setTextFormat(Qt::PlainText);
   laid.text.setPerformanceHint(QStaticText::AggressiveCaching);
-  laid.width = fm.horizontalAdvance(shown);
   return *cache->texts.insert(std::move(key), std::move(laid));
 }
 
