@@ -1,8 +1,11 @@
 // Downloads one file (50 MB unless --size says otherwise) from the local FTP
 // (pyftpdlib) and SFTP (paramiko) test servers, with our connection objects
-// and with the curl command line tool, a few times each, and prints the
-// throughput of both side by side. Every run includes connecting and logging
-// in, as an exchange does.
+// and with the curl command line tool in alternating rounds, and prints the
+// medians side by side. Every run includes connecting and logging in, as an
+// exchange does; curl's own process start (the median of `curl --version`)
+// is taken off its times. The processor time each side spent shows who set
+// the pace: a side that was busy for only part of the transfer waited on the
+// server, and then the loopback server, not the client, is the limit.
 //
 //   transfer_bench [--size MB] [--runs N] [--ftp-only | --sftp-only]
 //                  [--sftp-depth N] [--sftp-block BYTES]
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <vector>
 
 #include "transport/FtpSession.h"
@@ -30,16 +34,25 @@ using namespace lomerin::test;
 namespace {
 
 struct Figures {
-  std::vector<double> mbPerSecond;
+  std::vector<double> seconds;  // per run, curl's process start taken off
+  std::vector<double> busy;     // processor time / wall time, per run
   QString failure;
-  double best() const { return mbPerSecond.empty() ? 0 : *std::max_element(mbPerSecond.begin(), mbPerSecond.end()); }
-  double median() const {
-    if (mbPerSecond.empty()) return 0;
-    std::vector<double> v = mbPerSecond;
+  static double median(std::vector<double> v) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   }
+  double medianMBps(qint64 size) const { return seconds.empty() ? 0 : size / 1e6 / median(seconds); }
+  double medianBusy() const { return median(busy); }
 };
+
+// Processor seconds of this process (who = RUSAGE_SELF, every thread) or of
+// its finished children (RUSAGE_CHILDREN).
+double cpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 bool writeRandom(const QString& path, qint64 size) {
   QFile f(path);
@@ -55,26 +68,43 @@ bool writeRandom(const QString& path, qint64 size) {
   return true;
 }
 
-// Runs one download `runs` times; the job returns an error text or empty.
-Figures measure(int runs, qint64 size, const QString& out, const std::function<QString()>& job) {
-  Figures f;
-  for (int i = 0; i < runs; ++i) {
-    QFile::remove(out);
+// One run of a download; the job returns an error text or empty. `who`
+// names whose processor time counts; `startup` is taken off the time.
+bool measureOnce(Figures& f, qint64 size, const QString& out, int who, double startup,
+                 const std::function<QString()>& job) {
+  if (!f.failure.isEmpty()) return false;
+  QFile::remove(out);
+  const double cpu0 = cpuSeconds(who);
+  QElapsedTimer t;
+  t.start();
+  const QString error = job();
+  const double wall = t.nsecsElapsed() / 1e9;
+  const double cpu = cpuSeconds(who) - cpu0;
+  if (!error.isEmpty()) {
+    f.failure = error;
+    return false;
+  }
+  if (QFile(out).size() != size) {
+    f.failure = QStringLiteral("downloaded %1 of %2 bytes").arg(QFile(out).size()).arg(size);
+    return false;
+  }
+  f.seconds.push_back(std::max(wall - startup, 1e-6));
+  f.busy.push_back(cpu / wall);
+  return true;
+}
+
+// The median wall time of starting curl and letting it end (`curl --version`).
+double curlStartup() {
+  std::vector<double> v;
+  for (int i = 0; i < 7; ++i) {
     QElapsedTimer t;
     t.start();
-    const QString error = job();
-    const double seconds = t.nsecsElapsed() / 1e9;
-    if (!error.isEmpty()) {
-      f.failure = error;
-      return f;
-    }
-    if (QFile(out).size() != size) {
-      f.failure = QStringLiteral("downloaded %1 of %2 bytes").arg(QFile(out).size()).arg(size);
-      return f;
-    }
-    f.mbPerSecond.push_back(size / 1e6 / seconds);
+    QProcess p;
+    p.start(QStringLiteral("curl"), {QStringLiteral("--version")});
+    p.waitForFinished(30000);
+    v.push_back(t.nsecsElapsed() / 1e9);
   }
-  return f;
+  return Figures::median(v);
 }
 
 QString runCurl(const QStringList& args) {
@@ -86,21 +116,28 @@ QString runCurl(const QStringList& args) {
   return {};
 }
 
-void report(const char* transport, const Figures& ours, const Figures& curl) {
+void report(const char* transport, qint64 size, const Figures& ours, const Figures& curl) {
   auto line = [&](const char* who, const Figures& f) {
     if (!f.failure.isEmpty()) {
       std::printf("%-5s %-8s failed: %s\n", transport, who, qPrintable(f.failure));
       return;
     }
-    std::printf("%-5s %-8s best %8.1f MB/s   median %8.1f MB/s   runs", transport, who, f.best(), f.median());
-    for (double v : f.mbPerSecond) std::printf(" %.1f", v);
+    std::printf("%-5s %-8s median %8.1f MB/s   busy %3.0f %% of the time   runs (s)", transport, who,
+                f.medianMBps(size), 100.0 * f.medianBusy());
+    for (double v : f.seconds) std::printf(" %.3f", v);
     std::printf("\n");
   };
   line("Lomerin", ours);
   line("curl", curl);
-  if (ours.failure.isEmpty() && curl.failure.isEmpty() && curl.best() > 0)
-    std::printf("%-5s Lomerin reaches %.0f %% of curl (best against best; target at least 70 %%)\n", transport,
-                100.0 * ours.best() / curl.best());
+  if (ours.failure.isEmpty() && curl.failure.isEmpty() && curl.medianMBps(size) > 0) {
+    std::printf("%-5s Lomerin reaches %.0f %% of curl (median against median; goal at least 70 %%)\n", transport,
+                100.0 * ours.medianMBps(size) / curl.medianMBps(size));
+    // A client busy for less than half the transfer waited on the server.
+    if (ours.medianBusy() < 0.5 && curl.medianBusy() < 0.5)
+      std::printf("%-5s both clients waited on the server most of the time: the loopback server, not the client, "
+                  "is the limit here\n",
+                  transport);
+  }
   std::fflush(stdout);
 }
 
@@ -109,7 +146,7 @@ void report(const char* transport, const Figures& ours, const Figures& curl) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   qint64 megabytes = 50;
-  int runs = 3;
+  int runs = 5;
   bool ftp = true, sftp = true;
   int depth = SftpConfig{}.requestsInFlight;
   int block = SftpConfig{}.readBlock;
@@ -135,6 +172,8 @@ int main(int argc, char** argv) {
   std::printf("Download of a %lld MB file from the local test servers, %d runs each, connect and login included\n",
               static_cast<long long>(megabytes), runs);
   if (!haveCurl) std::printf("curl is not installed: only our figures are shown\n");
+  const double startup = haveCurl ? curlStartup() : 0;
+  if (haveCurl) std::printf("curl's process start: %.1f ms, taken off its times\n", startup * 1000);
 
   if (ftp) {
     FtpServer server;
@@ -149,21 +188,22 @@ int main(int argc, char** argv) {
     cfg.user = server.user();
     cfg.password = server.password();
     cfg.workingFolder = work.path();
-    const Figures ours = measure(runs, size, out, [&]() -> QString {
-      FtpSession s(cfg);
-      if (!s.connect() || !s.fetch(QStringLiteral("big.bin"), out)) return s.errorText();
-      s.close();
-      return {};
-    });
-    Figures curl;
-    if (haveCurl)
-      curl = measure(runs, size, out, [&] {
-        return runCurl({"-s", "-S", "-o", out, "--user", server.user() + ":" + server.password(),
-                        QStringLiteral("ftp://%1:%2/big.bin").arg(server.host()).arg(server.port())});
+    Figures ours, curl;
+    if (!haveCurl) curl.failure = QStringLiteral("not installed");
+    for (int i = 0; i < runs; ++i) {
+      measureOnce(ours, size, out, RUSAGE_SELF, 0, [&]() -> QString {
+        FtpSession s(cfg);
+        if (!s.connect() || !s.fetch(QStringLiteral("big.bin"), out)) return s.errorText();
+        s.close();
+        return {};
       });
-    else
-      curl.failure = QStringLiteral("not installed");
-    report("FTP", ours, curl);
+      if (haveCurl)
+        measureOnce(curl, size, out, RUSAGE_CHILDREN, startup, [&] {
+          return runCurl({"-s", "-S", "-o", out, "--user", server.user() + ":" + server.password(),
+                          QStringLiteral("ftp://%1:%2/big.bin").arg(server.host()).arg(server.port())});
+        });
+    }
+    report("FTP", size, ours, curl);
   }
 
   if (sftp) {
@@ -182,22 +222,23 @@ int main(int argc, char** argv) {
     cfg.requestsInFlight = depth;
     cfg.readBlock = block;
     std::printf("SFTP pipeline: %d requests of %d bytes in flight\n", depth, block);
-    const Figures ours = measure(runs, size, out, [&]() -> QString {
-      SftpSession s(cfg);
-      if (!s.open() || !s.fetch(QStringLiteral("big.bin"), out)) return s.errorText();
-      s.close();
-      return {};
-    });
-    Figures curl;
-    if (haveCurl)
-      curl = measure(runs, size, out, [&] {
-        return runCurl({"-s", "-S", "-o", out, "--user", server.user() + ":" + server.password(), "--hostpubsha256",
-                        server.fingerprint().mid(7),
-                        QStringLiteral("sftp://%1:%2/big.bin").arg(server.host()).arg(server.port())});
+    Figures ours, curl;
+    if (!haveCurl) curl.failure = QStringLiteral("not installed");
+    for (int i = 0; i < runs; ++i) {
+      measureOnce(ours, size, out, RUSAGE_SELF, 0, [&]() -> QString {
+        SftpSession s(cfg);
+        if (!s.open() || !s.fetch(QStringLiteral("big.bin"), out)) return s.errorText();
+        s.close();
+        return {};
       });
-    else
-      curl.failure = QStringLiteral("not installed");
-    report("SFTP", ours, curl);
+      if (haveCurl)
+        measureOnce(curl, size, out, RUSAGE_CHILDREN, startup, [&] {
+          return runCurl({"-s", "-S", "-o", out, "--user", server.user() + ":" + server.password(),
+                          "--hostpubsha256", server.fingerprint().mid(7),
+                          QStringLiteral("sftp://%1:%2/big.bin").arg(server.host()).arg(server.port())});
+        });
+    }
+    report("SFTP", size, ours, curl);
   }
   return 0;
 }
