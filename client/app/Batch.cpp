@@ -34,10 +34,13 @@ bool batchStatus(ClientContext& ctx, const QStringList&) {
 bool batchRefresh(ClientContext& ctx, const QStringList&) {
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session) return false;
+  // Over FTP the opening goes on when the settings could not be taken;
+  // the refresh, whose whole work that is, has failed then.
+  const bool refreshed = exchangeState(ctx).lastRefreshOk;
   CloseExchangeSession(ctx, session);
   // The window title, printed last.
   ctx.port->setWindowTitle(ctx.port->windowTitle());
-  return true;
+  return refreshed;
 }
 
 // register CODE [BRANCH]: the first entry of the pharmacy's identity.
@@ -116,7 +119,10 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
   for (qsizetype i = 0; i < at; ++i)
     if (args[i] == u"--yes") yes = true;
 
-  SingleInstance lock(qEnvironmentVariable("LOMERIN_LOCK_DIR"));
+  // The same lock as the window's: one copy per working folder.
+  const QString workingFolder = workingFolderFor(args, userProfileFolder());
+  ensureWorkingFolder(workingFolder);
+  SingleInstance lock(workingFolder);
   if (!lock.acquire()) {
     out(QStringLiteral("Программа уже запущена"));
     return 1;

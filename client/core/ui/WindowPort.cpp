@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "core/Text.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/StatusBar.h"
 #include "app/ui/TMainForm.h"
@@ -18,13 +19,17 @@ namespace lomerin {
 
 void WindowPort::showMessage(const QString& text) {
   if (script) return script->showMessage(text);
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), text, QMessageBox::Ok, form_);
+  // Texts may carry a server's reply: shown as plain text, never as markup.
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), plainText(text), QMessageBox::Ok, form_);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
 bool WindowPort::askYesNo(const QString& text) {
   if (script) return script->askYesNo(text);
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Lomerin"), text, QMessageBox::Yes | QMessageBox::No, form_);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Lomerin"), plainText(text),
+                  QMessageBox::Yes | QMessageBox::No, form_);
+  box.setTextFormat(Qt::PlainText);
   box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
   box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
   return box.exec() == QMessageBox::Yes;
@@ -58,7 +63,7 @@ SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fil
 }
 
 void WindowPort::setStatusText(const QString& text) {
-  form_->StatusBar->panel(1)->setText(text);
+  form_->StatusBar->panel(1)->setText(plainText(text));
   if (script) script->setStatusText(text);
 }
 
