@@ -172,7 +172,7 @@ bool FtpServer::start() {
   if (options_.retrZeros) args << QStringLiteral("--retr-zeros");
   if (options_.dripRate > 0) args << QStringLiteral("--drip-rate") << QString::number(options_.dripRate);
   args << QStringLiteral("--fault-time") << QString::number(options_.faultSeconds);
-  if (!options_.cwdRefusal.isEmpty()) args << QStringLiteral("--reply") << options_.cwdRefusal;
+  if (!options_.retrRefusal.isEmpty()) args << QStringLiteral("--reply") << options_.retrRefusal;
   return process_.launch(kPython, args, true);
 }
 

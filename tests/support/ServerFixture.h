@@ -80,9 +80,9 @@ struct FtpServerOptions {
   int dripRate = 0;
   // The zeros and the drip stop after this many seconds in any case.
   int faultSeconds = 60;
-  // The answer to CWD into a missing folder, with "\xHH" for any byte
-  // (control characters a refusal should never carry); empty: normal.
-  QString cwdRefusal;
+  // The refusal of RETR of a missing file, with "\\xHH" for any byte
+  // (control characters a reply should never carry); empty: normal.
+  QString retrRefusal;
 };
 
 class FtpServer {
