@@ -508,6 +508,15 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
     t.sink = &out;
     t.guard = &guard;
     ok = perform(t);
+    // libcurl stops reading at the size that SIZE announced and closes the
+    // data connection: a server that had more to send reports the transfer
+    // aborted, after the whole announced size has arrived.
+    if (!ok && !t.guardFailed && t.contentLength >= 0 && t.received >= t.contentLength && t.responseCode == 426) {
+      QString text;
+      guard.admitReceived(t.contentLength + 1, &text);
+      fail(text);
+      log_->write(QStringLiteral("* Failed: ") + error_);
+    }
     if (ok && t.contentLength >= 0 && t.received != t.contentLength) {
       fail(QStringLiteral("Transfer of \"%1\" incomplete: %2 of %3 bytes")
                .arg(name)

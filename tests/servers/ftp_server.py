@@ -10,7 +10,7 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --no-modify-fact      MLST answers without the modify fact.
   --names cp1251        names travel in Windows-1251 and FEAT does not offer
                         UTF8, as on an older Windows server.
-  --announce-size N     SIZE answers N for every file.
+  --announce-size N     SIZE answers N for every file; -2: SIZE is refused.
   --retr-zeros          RETR sends zeros without end (a hostile server that
                         fills the disk); the server stops after --fault-time.
   --drip-rate B         RETR sends the file at B bytes a second, in pieces,
@@ -133,6 +133,9 @@ def make_handler(opts, journal):
             return path
 
         def ftp_SIZE(self, path):
+            if opts.announce_size == -2:
+                self.respond("502 Command SIZE not implemented.")
+                return None
             if opts.announce_size < 0:
                 return super().ftp_SIZE(path)
             self.respond("213 %d" % opts.announce_size)

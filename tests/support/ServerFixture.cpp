@@ -168,7 +168,8 @@ bool FtpServer::start() {
   for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
   if (!options_.modifyFact) args << QStringLiteral("--no-modify-fact");
   if (options_.windows1251Names) args << QStringLiteral("--names") << QStringLiteral("cp1251");
-  if (options_.announceSize >= 0) args << QStringLiteral("--announce-size") << QString::number(options_.announceSize);
+  if (options_.announceSize >= 0 || options_.announceSize == -2)
+    args << QStringLiteral("--announce-size") << QString::number(options_.announceSize);
   if (options_.retrZeros) args << QStringLiteral("--retr-zeros");
   if (options_.dripRate > 0) args << QStringLiteral("--drip-rate") << QString::number(options_.dripRate);
   args << QStringLiteral("--fault-time") << QString::number(options_.faultSeconds);

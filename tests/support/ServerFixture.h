@@ -72,7 +72,8 @@ struct FtpServerOptions {
   bool modifyFact = true;
   // true: names travel in Windows-1251 and FEAT offers no UTF8.
   bool windows1251Names = false;
-  // Hostile servers. SIZE answers this for every file; -1: the true size.
+  // Hostile servers. SIZE answers this for every file; -1: the true size,
+  // -2: SIZE is refused (the server tells no size).
   qint64 announceSize = -1;
   // RETR sends zeros without end.
   bool retrZeros = false;
