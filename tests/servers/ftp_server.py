@@ -15,7 +15,7 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
                         fills the disk); the server stops after --fault-time.
   --drip-rate B         RETR sends the file at B bytes a second, in pieces,
                         for at most --fault-time seconds.
-  --reply TEXT          the refusal of RETR of a missing file, with \\xHH
+  --reply TEXT          the refusal of SIZE and RETR of a missing file, with \\xHH
                         for any byte (control characters a reply should
                         never carry).
 Every command received is appended to --journal (PASS argument hidden).
@@ -133,6 +133,9 @@ def make_handler(opts, journal):
             return path
 
         def ftp_SIZE(self, path):
+            if opts.reply and not os.path.isfile(path):
+                self.respond(opts.reply.encode().decode("unicode_escape"))
+                return None
             if opts.announce_size == -2:
                 self.respond("502 Command SIZE not implemented.")
                 return None

@@ -81,7 +81,7 @@ struct FtpServerOptions {
   int dripRate = 0;
   // The zeros and the drip stop after this many seconds in any case.
   int faultSeconds = 60;
-  // The refusal of RETR of a missing file, with "\\xHH" for any byte
+  // The refusal of SIZE and RETR of a missing file, with "\\xHH" for any byte
   // (control characters a reply should never carry); empty: normal.
   QString retrRefusal;
 };
