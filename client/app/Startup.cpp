@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "database/ConfigRow.h"
@@ -73,6 +74,8 @@ void createPrivateFile(const QString& path) {
   if (fd < 0)
     throw DbError(QStringLiteral("Не удается создать файл базы данных \"%1\": %2")
                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
+  // Also an empty file that was there before: it becomes the database.
+  ::fchmod(fd, 0600);
   ::close(fd);
 }
 
