@@ -6,6 +6,8 @@
 #include "exchange/Sessions.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
+#include "rejections/Rejections.h"
+#include "status/StatusPass.h"
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
@@ -66,6 +68,42 @@ bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
   return ExportPrices(ctx, args[0], args[1]);
 }
 
+// get-rejections: "Отказы".
+bool batchGetRejections(ClientContext& ctx, const QStringList&) {
+  const RejectionRunResult r = GetRejections(ctx);
+  return r.completed && r.kept.isEmpty();
+}
+
+// status-pass: one pass of the background status thread, here on the
+// batch's own thread; prints what it changed.
+bool batchStatusPass(ClientContext& ctx, const QStringList&) {
+  UserPort& port = *ctx.port;
+  if (ctx.port->windowTitle().isEmpty())
+    ctx.port->setWindowTitle(QStringLiteral("Lomerin-Клиент: ") + programVersion());
+  StatusPassHooks hooks;
+  hooks.showUpdateNotice = [&](const QString& version) {
+    port.setWindowTitle(titleWithUpdateNotice(port.windowTitle(), version));
+  };
+  hooks.showRejectionNotice = [&] { port.showMessage(QString::fromUtf8(kRejectionNoticeText)); };
+  QStringList importErrors;
+  hooks.importFetchedRejection = [&](const QString& path) {
+    try {
+      ImportRejectionFile(ctx, path);
+      return true;
+    } catch (const OperationError& e) {
+      importErrors << e.text();
+      return false;
+    }
+  };
+  const StatusPassReport r = RunStatusPass(takeStatusSnapshot(ctx), hooks);
+  for (const QString& guid : r.acceptedGuids) port.showMessage(QStringLiteral("Заказ принят: ") + guid);
+  for (const QString& name : r.importedFiles) port.showMessage(QStringLiteral("Загружен файл отказов: ") + name);
+  if (!r.offeredVersion.isNull()) port.showMessage(QStringLiteral("На сервере версия ") + r.offeredVersion);
+  for (const QString& e : importErrors) port.showMessage(e);
+  for (const QString& e : r.errors) port.showMessage(e);
+  return r.connected && r.errors.isEmpty();
+}
+
 }  // namespace
 
 const std::vector<BatchOperation>& batchOperations() {
@@ -79,6 +117,10 @@ const std::vector<BatchOperation>& batchOperations() {
        QStringLiteral("обновить прайс-лист (с --yes: согласиться на обновление программы)"), batchUpdatePrices},
       {QStringLiteral("export-prices"), QStringLiteral("dbf|xls|dos ФАЙЛ"),
        QStringLiteral("выгрузить прайс-лист (расширение добавляется к имени)"), batchExportPrices},
+      {QStringLiteral("get-rejections"), QString(), QStringLiteral("получить и загрузить отказы по заказам"),
+       batchGetRejections},
+      {QStringLiteral("status-pass"), QString(),
+       QStringLiteral("один проход проверки статусов: принятые заказы, отказы, новая версия"), batchStatusPass},
   };
   return ops;
 }

@@ -25,33 +25,17 @@ int portNumber(const QString& text) {
   return p;
 }
 
-void applyProxy(ClientContext& ctx, FtpConfig& c) {
-  const ProxySettings p = readProxySettings(ctx.settings);
-  c.proxyKind = p.effectiveType();
-  if (c.proxyKind == kProxyDirect) return;
-  c.proxyHost = p.server.trimmed();
-  c.proxyPort = portNumber(p.port);
-  c.proxyLogin = p.login;
-  c.proxyPassword = p.password;
-  c.proxyAuth = p.auth;
-}
-
 FtpConfig ftpConfig(ClientContext& ctx, const QString& hostText, const QString& user, const QString& password) {
-  FtpConfig c;
-  const HostPort hp = splitHostPort(hostText, kFtpPort);
-  c.host = hp.host;
-  c.port = hp.port;
-  c.user = user;
-  c.password = password;
-  c.activeMode = ctx.ftpActiveChecked;
-  c.workingFolder = ctx.workingFolder;
-  c.logPath = ctx.programPath(QStringLiteral("ftp.log"));
-  c.timeoutSeconds = 45;
+  FtpConnectionChoices choices;
+  choices.activeMode = ctx.ftpActiveChecked;
+  choices.proxy = readProxySettings(ctx.settings);
+  choices.workingFolder = ctx.workingFolder;
+  choices.logPath = ctx.programPath(QStringLiteral("ftp.log"));
+  FtpConfig c = ftpConnectionConfig(choices, hostText, user, password);
   UserPort* port = ctx.port;
   c.processEvents = [port] {
     if (port) port->processEvents();
   };
-  applyProxy(ctx, c);
   return c;
 }
 
@@ -62,6 +46,54 @@ FtpSession* ftpObject(std::unique_ptr<ExchangeSession>& slot) {
 
 }  // namespace
 
+
+FtpConfig ftpConnectionConfig(const FtpConnectionChoices& choices, const QString& hostText, const QString& user,
+                              const QString& password) {
+  FtpConfig c;
+  const HostPort hp = splitHostPort(hostText, kFtpPort);
+  c.host = hp.host;
+  c.port = hp.port;
+  c.user = user;
+  c.password = password;
+  c.activeMode = choices.activeMode;
+  c.workingFolder = choices.workingFolder;
+  c.logPath = choices.logPath;
+  c.timeoutSeconds = 45;
+  const ProxySettings& p = choices.proxy;
+  c.proxyKind = p.effectiveType();
+  if (c.proxyKind == kProxyDirect) return c;
+  c.proxyHost = p.server.trimmed();
+  c.proxyPort = portNumber(p.port);
+  c.proxyLogin = p.login;
+  c.proxyPassword = p.password;
+  c.proxyAuth = p.auth;
+  return c;
+}
+
+SftpEndpoint ownServerSftpEndpoint(const SupplierSettings& sup, const QString& addressEdit, int defaultPort) {
+  SftpEndpoint e;
+  const QString address = addressEdit.trimmed().isEmpty() ? sup.ownServerSftpAddress : addressEdit;
+  const HostPort hp = splitHostPort(address, defaultPort);
+  e.host = hp.host;
+  e.port = hp.port;
+  e.user = sup.ownServerAccount;
+  e.password = sup.ownServerPassword;
+  e.hostKey = sup.ownServerHostKey;
+  e.keyboardInteractive = false;
+  return e;
+}
+
+SftpConfig sftpConnectionConfig(const SftpEndpoint& e, const QString& logPath) {
+  SftpConfig c;
+  c.host = e.host;
+  c.port = e.port;
+  c.user = e.user;
+  c.password = e.password;
+  c.hostKeyFingerprint = e.hostKey;
+  c.allowKeyboardInteractive = e.keyboardInteractive;
+  c.logPath = logPath;
+  return c;
+}
 
 FtpServerChoice chooseFtpServer(bool directServer, bool testConnection, bool hostingAnswered, bool ownAnswered) {
   if (!testConnection) return directServer ? FtpServerChoice::Own : FtpServerChoice::Hosting;
@@ -74,15 +106,8 @@ SftpEndpoint sftpEndpoint(const ClientContext& ctx) {
   const SupplierSettings& sup = ctx.supplier;
   SftpEndpoint e;
   if (ctx.directServerChecked) {
-    const QString address = ctx.sftpAddressEdit.trimmed().isEmpty() ? sup.ownServerSftpAddress : ctx.sftpAddressEdit;
     const int defaultPort = ctx.sftpPortEdit.trimmed().isEmpty() ? kOwnSftpPort : portNumber(ctx.sftpPortEdit);
-    const HostPort hp = splitHostPort(address, defaultPort);
-    e.host = hp.host;
-    e.port = hp.port;
-    e.user = sup.ownServerAccount;
-    e.password = sup.ownServerPassword;
-    e.hostKey = sup.ownServerHostKey;
-    e.keyboardInteractive = false;
+    e = ownServerSftpEndpoint(sup, ctx.sftpAddressEdit, defaultPort);
   } else {
     const HostPort hp = splitHostPort(sup.hostingSftpHost, kHostingSftpPort);
     e.host = hp.host;
@@ -109,14 +134,7 @@ bool OpenSftpSession(ClientContext& ctx) {
   }
   if (ctx.directServerChecked) port.setStatusText(QStringLiteral("Подключаемся к серверу"));
   st.baseFolder = e.baseFolder;
-  SftpConfig c;
-  c.host = e.host;
-  c.port = e.port;
-  c.user = e.user;
-  c.password = e.password;
-  c.hostKeyFingerprint = e.hostKey;
-  c.allowKeyboardInteractive = e.keyboardInteractive;
-  c.logPath = ctx.programPath(QStringLiteral("ftp.log"));
+  SftpConfig c = sftpConnectionConfig(e, ctx.programPath(QStringLiteral("ftp.log")));
   UserPort* p = ctx.port;
   c.processEvents = [p] { p->processEvents(); };
   auto session = std::make_unique<SftpSession>(c);

@@ -6,14 +6,16 @@
 #include <QString>
 #include <memory>
 
+#include "transport/ConnectionSettings.h"
 #include "transport/ExchangeSession.h"
 #include "transport/ExchangeState.h"
+#include "transport/FtpSession.h"
+#include "transport/SftpSession.h"
 
 namespace lomerin {
 
 struct ClientContext;
-
-
+struct SupplierSettings;
 
 // Which server the primary FTP connection goes to.
 enum class FtpServerChoice { Own, Hosting, None };
@@ -36,6 +38,27 @@ struct SftpEndpoint {
 // password or keyboard-interactive, base folder "ftp/prog/". Throws
 // OperationError when the port field is not a number.
 SftpEndpoint sftpEndpoint(const ClientContext& ctx);
+
+// The own server over SFTP as whom and where: the address field or the
+// setting OwnServerSftpAddress (a ":port" on it wins over defaultPort),
+// the own server's account and host key, password login only.
+SftpEndpoint ownServerSftpEndpoint(const SupplierSettings& sup, const QString& addressEdit, int defaultPort);
+// The SFTP connection object's settings for an endpoint.
+SftpConfig sftpConnectionConfig(const SftpEndpoint& endpoint, const QString& logPath);
+
+// What an FTP connection takes from the workstation's choices.
+struct FtpConnectionChoices {
+  bool activeMode = false;
+  ProxySettings proxy;
+  QString workingFolder;  // where the listing's file is written
+  QString logPath;        // the protocol log; empty for none
+};
+// The FTP connection object's settings for a server ("host" or
+// "host:port", port 21 by default) and account: passive unless active mode
+// is chosen, the proxy of the settings applied, 45 seconds' time-out. No
+// processEvents. Throws OperationError when the proxy port is not a number.
+FtpConfig ftpConnectionConfig(const FtpConnectionChoices& choices, const QString& hostText, const QString& user,
+                              const QString& password);
 
 bool OpenSftpSession(ClientContext& ctx);
 // target: empty for the primary server, "home" for the backup server.

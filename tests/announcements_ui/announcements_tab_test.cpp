@@ -32,31 +32,31 @@ class AnnouncementsTab : public test::MainFormFixture {
     form->ctx.baseCaption = "Lomerin-Клиент: 1.9.94 Клиент: Аптека";
     showForm();
   }
-  QAbstractItemModel* model() { return form->announcementGridEh->model(); }
+  QAbstractItemModel* model() { return form->announcementsTab->announcementGridEh->model(); }
 };
 
 TEST_F(AnnouncementsTab, ListsThePeriodAndMarksReadOnAKey) {
   form->PageControl1->setCurrentIndex(4);
   ASSERT_EQ(model()->rowCount(), 2);  // last year's is outside the period
-  EXPECT_TRUE(form->announcementGridEh->isColumnHidden(AnnouncementsModel::ColMessage));
-  EXPECT_TRUE(form->announcementGridEh->isColumnHidden(AnnouncementsModel::ColStatus));
+  EXPECT_TRUE(form->announcementsTab->announcementGridEh->isColumnHidden(AnnouncementsModel::ColMessage));
+  EXPECT_TRUE(form->announcementsTab->announcementGridEh->isColumnHidden(AnnouncementsModel::ColStatus));
   EXPECT_EQ(model()->headerData(1, Qt::Horizontal).toString(), "Тема");
   EXPECT_TRUE(model()->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_FALSE(model()->index(1, 1).data(Qt::FontRole).value<QFont>().bold());
   // The unread count counts all dates.
   EXPECT_EQ(form->windowTitle(), "Lomerin-Клиент: 1.9.94 Клиент: Аптека У Вас не прочитано 2 сообщений");
 
-  form->announcementGridEh->setFocus();
-  form->announcementGridEh->setCurrentIndex(model()->index(1, 1));  // the read one
-  QTest::keyClick(form->announcementGridEh, Qt::Key_A);
+  form->announcementsTab->announcementGridEh->setFocus();
+  form->announcementsTab->announcementGridEh->setCurrentIndex(model()->index(1, 1));  // the read one
+  QTest::keyClick(form->announcementsTab->announcementGridEh, Qt::Key_A);
   QCoreApplication::processEvents();
-  EXPECT_EQ(form->Memo1->toPlainText(), "Старое\n");
+  EXPECT_EQ(form->announcementsTab->Memo1->toPlainText(), "Старое\n");
   EXPECT_EQ(form->windowTitle(), "Lomerin-Клиент: 1.9.94 Клиент: Аптека У Вас не прочитано 2 сообщений");
 
-  form->announcementGridEh->setCurrentIndex(model()->index(0, 1));
-  QTest::keyClick(form->announcementGridEh, Qt::Key_B);
+  form->announcementsTab->announcementGridEh->setCurrentIndex(model()->index(0, 1));
+  QTest::keyClick(form->announcementsTab->announcementGridEh, Qt::Key_B);
   QCoreApplication::processEvents();
-  EXPECT_EQ(form->Memo1->toPlainText(), "Новый график\n");
+  EXPECT_EQ(form->announcementsTab->Memo1->toPlainText(), "Новый график\n");
   EXPECT_EQ(form->windowTitle(), "Lomerin-Клиент: 1.9.94 Клиент: Аптека У Вас не прочитано 1 сообщений");
   EXPECT_FALSE(model()->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
   EXPECT_EQ(form->ctx.db.scalar("SELECT Status FROM announcement WHERE id = 0").toInt(), 5);
@@ -64,13 +64,27 @@ TEST_F(AnnouncementsTab, ListsThePeriodAndMarksReadOnAKey) {
 
 TEST_F(AnnouncementsTab, PeriodChangeReloadsWithoutChangingTheCount) {
   form->PageControl1->setCurrentIndex(4);
-  form->AnnouncementDateStart->setDate(QDate::currentDate().addYears(-2));
+  form->announcementsTab->AnnouncementDateStart->setDate(QDate::currentDate().addYears(-2));
   EXPECT_EQ(model()->rowCount(), 3);
   EXPECT_TRUE(form->windowTitle().endsWith("У Вас не прочитано 2 сообщений"));
-  form->Label7->setText("У Вас есть новое сообщение");
+  form->priceTab->Label7->setText("У Вас есть новое сообщение");
   form->PageControl1->setCurrentIndex(0);
   form->PageControl1->setCurrentIndex(4);
-  EXPECT_TRUE(form->Label7->text().isEmpty());
+  EXPECT_TRUE(form->priceTab->Label7->text().isEmpty());
+}
+
+TEST_F(AnnouncementsTab, MovingWithArrowsAndPageKeysMarksNothingRead) {
+  form->PageControl1->setCurrentIndex(4);
+  QTableView* grid = form->announcementsTab->announcementGridEh;
+  grid->setFocus();
+  grid->setCurrentIndex(model()->index(1, 1));
+  for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_End}) {
+    QTest::keyClick(grid, key);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(form->ctx.db.scalar("SELECT COUNT(*) FROM announcement WHERE Status = 4").toInt(), 2);
+  EXPECT_TRUE(form->windowTitle().endsWith("У Вас не прочитано 2 сообщений"));
+  EXPECT_TRUE(form->announcementsTab->Memo1->toPlainText().isEmpty());
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ TEST_F(FirstEntry, CodesEnteredOnceFetchTheSettingsAndAnnouncements) {
   EXPECT_EQ(configText(form->ctx.db, "RegistrationCode"), "68501");
   EXPECT_EQ(form->windowTitle(),
             "Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Регион: Московская область У Вас не прочитано 1 сообщений");
-  EXPECT_EQ(form->Label7->text(), "У Вас есть новое сообщение");
-  EXPECT_TRUE(form->PriceExportButton->isEnabled());
+  EXPECT_EQ(form->priceTab->Label7->text(), "У Вас есть новое сообщение");
+  EXPECT_TRUE(form->priceTab->PriceExportButton->isEnabled());
   EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join('\n').toStdString();
   EXPECT_FALSE(QFile::exists(ftp.path("announcement/68501")));
   // The next start asks nothing: the code is known.

@@ -67,7 +67,7 @@ class PriceGridWindow : public test::MainFormFixture {
   // Shows the window: FormShow builds the grid.
   void show() {
     showForm();
-    form->PriceTableEh->setFocus();
+    form->priceTab->PriceTableEh->setFocus();
     QCoreApplication::processEvents();
   }
   void openWith(const std::vector<Row>& rows, const QVariant& margin = QVariant()) {
@@ -76,9 +76,9 @@ class PriceGridWindow : public test::MainFormFixture {
     show();
   }
 
-  PriceGridController& grid() { return *form->priceGrid; }
+  PriceGridController& grid() { return *form->priceTab->priceGrid; }
   PriceModel& model() { return *grid().model(); }
-  QTableView* view() { return form->PriceTableEh; }
+  QTableView* view() { return form->priceTab->PriceTableEh; }
   int column(PriceField f) { return model().columnOf(f); }
   QStringList shownCodes() {
     QStringList out;
@@ -335,8 +335,8 @@ TEST_F(PriceGridWindow, GoodsGroupListFiltersByTheTickedGroups) {
   ASSERT_EQ(list->count(), 13);
   EXPECT_EQ(list->item(0)->text(), "Медикаменты");
   EXPECT_EQ(list->item(12)->text(), "ЖНВЛ");
-  EXPECT_EQ(list->parentWidget(), form->GoodsGroupHost);
-  EXPECT_TRUE(form->TypeGoodsPanel->isCollapsed());
+  EXPECT_EQ(list->parentWidget(), form->priceTab->GoodsGroupHost);
+  EXPECT_TRUE(form->priceTab->TypeGoodsPanel->isCollapsed());
 
   list->item(0)->setCheckState(Qt::Checked);
   EXPECT_EQ(shownCodes(), QStringList({"1"}));
@@ -354,11 +354,11 @@ TEST_F(PriceGridWindow, NameFilterAndFilterRowNarrowTheGridTogether) {
   std::vector<Row> rows = names({"Аскорбиновая кислота", "АСКОФЕН", "Аспирин", "аскорбинка"});
   rows[1].producer = "Ирбит";
   openWith(rows);
-  form->FiltrEdit->setText("аск");
+  form->priceTab->FiltrEdit->setText("аск");
   EXPECT_EQ(shownCodes(), QStringList({"1", "2", "4"}));
-  form->FiltrEdit->setText("аск%нка");
+  form->priceTab->FiltrEdit->setText("аск%нка");
   EXPECT_EQ(shownCodes(), QStringList({"4"}));
-  form->FiltrEdit->setText("аск");
+  form->priceTab->FiltrEdit->setText("аск");
 
   // The filter row: an edit under each shown title, filtering as it is typed.
   PriceGridHeader* h = grid().header();
@@ -374,14 +374,14 @@ TEST_F(PriceGridWindow, NameFilterAndFilterRowNarrowTheGridTogether) {
   EXPECT_EQ(edit->text(), "ирб");
   EXPECT_EQ(shownCodes(), QStringList({"2"}));
   // Keys typed into the filter row are not the grid's type-ahead.
-  EXPECT_TRUE(form->FiltrTuneEdit->text().isEmpty());
+  EXPECT_TRUE(form->priceTab->FiltrTuneEdit->text().isEmpty());
 
   // Both stay in force across a reload.
   grid().RefreshPriceGrid();
   EXPECT_EQ(shownCodes(), QStringList({"2"}));
   EXPECT_EQ(edit->text(), "ирб");
   edit->clear();
-  form->FiltrEdit->clear();
+  form->priceTab->FiltrEdit->clear();
   EXPECT_EQ(shownCodes().size(), 4);
 }
 
@@ -415,7 +415,7 @@ TEST_F(PriceGridWindow, SearchDialogFindsTheNextRowAndGoesRoundOnce) {
 
 TEST_F(PriceGridWindow, TypeAheadMovesToTheFirstNameBeginningWithTheKeys) {
   openWith(names({"Аспирин", "NUROFEN", "nurofen forte", "Валидол", "валидол форте", "Nimesil"}));
-  QLineEdit* tune = form->FiltrTuneEdit;
+  QLineEdit* tune = form->priceTab->FiltrTuneEdit;
   ASSERT_TRUE(view()->hasFocus());
   struct Case {
     QString keys;
@@ -427,13 +427,13 @@ TEST_F(PriceGridWindow, TypeAheadMovesToTheFirstNameBeginningWithTheKeys) {
     EXPECT_TRUE(tune->isVisible());
     EXPECT_EQ(tune->text(), k.keys);
     EXPECT_EQ(currentCode(), k.code);  // no match leaves the grid where it was
-    EXPECT_TRUE(form->Timer3->isActive());
+    EXPECT_TRUE(form->priceTab->Timer3->isActive());
     // The key release shows the row the grid moved to.
     EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: " + k.code + "\n"));
-    form->Timer3Timer();
+    form->priceTab->Timer3Timer();
     EXPECT_FALSE(tune->isVisible());
     EXPECT_TRUE(tune->text().isEmpty());
-    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_FALSE(form->priceTab->Timer3->isActive());
     EXPECT_EQ(currentCode(), k.code);
   }
   // QTest::keyClicks on the grid, Backspace, and keys up to '*' not added.
@@ -463,7 +463,7 @@ TEST_F(PriceGridWindow, DescriptionPanelShowsThePressedRow) {
   rows[1].prepacking = "20";
   rows[2].mnn = "Не имеется";
   openWith(rows);
-  EXPECT_EQ(grid().GoodsDescriptionMemo->parentWidget(), form->DescriptionHost);
+  EXPECT_EQ(grid().GoodsDescriptionMemo->parentWidget(), form->priceTab->DescriptionHost);
   EXPECT_TRUE(grid().GoodsDescriptionMemo->isReadOnly());
   EXPECT_TRUE(grid().MoreDescriptionMemo->isReadOnly());
   struct Case {
@@ -487,9 +487,9 @@ TEST_F(PriceGridWindow, DescriptionPanelShowsThePressedRow) {
     EXPECT_EQ(currentRow(), k.row);
     EXPECT_EQ(memo(grid().GoodsDescriptionMemo), k.goods);
     EXPECT_EQ(memo(grid().MoreDescriptionMemo), k.more);
-    EXPECT_EQ(form->StockLabel->text(), k.stock);
+    EXPECT_EQ(form->priceTab->StockLabel->text(), k.stock);
   }
-  EXPECT_EQ(form->StockLabel->palette().color(QPalette::WindowText), QColor(255, 168, 18));
+  EXPECT_EQ(form->priceTab->StockLabel->palette().color(QPalette::WindowText), QColor(255, 168, 18));
   // A key that moves the row shows the new one when released.
   QTest::keyClick(view(), Qt::Key_Up);
   EXPECT_EQ(currentRow(), 1);

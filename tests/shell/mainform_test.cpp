@@ -36,25 +36,25 @@ TEST_F(MainFormTest, FreshProfileOpensWithSixTabsAndRedPriceWarning) {
   EXPECT_EQ(second->textColor(), QColor(Qt::red));
   second->setText("Дата Вашего прайса 21.12.2026");
   EXPECT_NE(second->textColor(), QColor(Qt::red));
-  EXPECT_EQ(form->AnnouncementDateStart->date().day(), 1);
-  EXPECT_EQ(form->AnnouncementDateEnd->date(), QDate::currentDate());
-  EXPECT_EQ(form->PriceTypeForJV->currentIndex(), 3);
-  EXPECT_EQ(form->PriceTypeCombo->currentIndex(), 3);
-  EXPECT_EQ(form->RoundTypeCombo->currentIndex(), 0);
-  EXPECT_EQ(form->MarginPercentSpin->value(), 20);
-  EXPECT_TRUE(form->JVControl->isChecked());
-  EXPECT_FALSE(form->MarginJVBefore50Edit->isEnabled());
-  EXPECT_EQ(form->Label2->text(), "http://127.0.0.1/");
+  EXPECT_EQ(form->announcementsTab->AnnouncementDateStart->date().day(), 1);
+  EXPECT_EQ(form->announcementsTab->AnnouncementDateEnd->date(), QDate::currentDate());
+  EXPECT_EQ(form->jvMarginsPanel->PriceTypeForJV->currentIndex(), 3);
+  EXPECT_EQ(form->invoicesTab->PriceTypeCombo->currentIndex(), 3);
+  EXPECT_EQ(form->invoicesTab->RoundTypeCombo->currentIndex(), 0);
+  EXPECT_EQ(form->invoicesTab->MarginPercentSpin->value(), 20);
+  EXPECT_TRUE(form->jvMarginsPanel->JVControl->isChecked());
+  EXPECT_FALSE(form->jvMarginsPanel->MarginJVBefore50Edit->isEnabled());
+  EXPECT_EQ(form->priceTab->Label2->text(), "http://127.0.0.1/");
   EXPECT_TRUE(script.messages.isEmpty());
 }
 
 TEST_F(MainFormTest, ProxyFieldsSavedOnTabChangeButNotToAnnouncements) {
   open();
-  form->ProxyType->setCurrentIndex(4);  // Socks5
-  form->ProxyTypeChange();
-  form->ProxyServerEdit->setText("127.0.0.1");
-  form->ProxyPortEdit->setText("1080");
-  form->ProxyPasswordEdit->setText("s3cret");
+  form->connectionPanel->ProxyType->setCurrentIndex(4);  // Socks5
+  form->connectionPanel->ProxyTypeChange();
+  form->connectionPanel->ProxyServerEdit->setText("127.0.0.1");
+  form->connectionPanel->ProxyPortEdit->setText("1080");
+  form->connectionPanel->ProxyPasswordEdit->setText("s3cret");
   form->PageControl1->setCurrentIndex(4);
   EXPECT_EQ(settings().readString("Proxy", "server"), "");
   form->PageControl1->setCurrentIndex(5);
@@ -71,38 +71,38 @@ TEST_F(MainFormTest, ProxyFieldsSavedOnTabChangeButNotToAnnouncements) {
 
 TEST_F(MainFormTest, ConnectionKindsEnableTheirFields) {
   open();
-  form->ProxyType->setCurrentIndex(4);
-  form->ProxyTypeChange();
-  for (QLineEdit* e : {form->ProxyServerEdit, form->ProxyPortEdit, form->ProxyLoginEdit, form->ProxyPasswordEdit})
+  form->connectionPanel->ProxyType->setCurrentIndex(4);
+  form->connectionPanel->ProxyTypeChange();
+  for (QLineEdit* e : {form->connectionPanel->ProxyServerEdit, form->connectionPanel->ProxyPortEdit, form->connectionPanel->ProxyLoginEdit, form->connectionPanel->ProxyPasswordEdit})
     EXPECT_TRUE(e->isEnabled());
-  form->ProxyServerEdit->setText("typed");
-  form->ProxyType->setCurrentIndex(0);  // "Прямое" after "Socks5"
-  form->ProxyTypeChange();
-  for (QLineEdit* e : {form->ProxyServerEdit, form->ProxyPortEdit, form->ProxyLoginEdit, form->ProxyPasswordEdit})
+  form->connectionPanel->ProxyServerEdit->setText("typed");
+  form->connectionPanel->ProxyType->setCurrentIndex(0);  // "Прямое" after "Socks5"
+  form->connectionPanel->ProxyTypeChange();
+  for (QLineEdit* e : {form->connectionPanel->ProxyServerEdit, form->connectionPanel->ProxyPortEdit, form->connectionPanel->ProxyLoginEdit, form->connectionPanel->ProxyPasswordEdit})
     EXPECT_FALSE(e->isEnabled());
   EXPECT_FALSE(settings().readBool("Proxy", "enable", true));
-  EXPECT_EQ(form->ProxyServerEdit->text(), "typed");  // stays in the edit
+  EXPECT_EQ(form->connectionPanel->ProxyServerEdit->text(), "typed");  // stays in the edit
 
-  form->ProxyType->setCurrentIndex(5);  // HttpProxy with no auth in the file
-  form->ProxyTypeChange();
-  EXPECT_EQ(form->ProxyAuthType->currentIndex(), 1);
-  EXPECT_FALSE(form->ProxyLoginEdit->isEnabled());
-  EXPECT_FALSE(form->ProxyPasswordEdit->isEnabled());
-  form->ProxyAuthType->setCurrentIndex(2);
-  form->ProxyAuthTypeChange();
-  EXPECT_TRUE(form->ProxyLoginEdit->isEnabled());
+  form->connectionPanel->ProxyType->setCurrentIndex(5);  // HttpProxy with no auth in the file
+  form->connectionPanel->ProxyTypeChange();
+  EXPECT_EQ(form->connectionPanel->ProxyAuthType->currentIndex(), 1);
+  EXPECT_FALSE(form->connectionPanel->ProxyLoginEdit->isEnabled());
+  EXPECT_FALSE(form->connectionPanel->ProxyPasswordEdit->isEnabled());
+  form->connectionPanel->ProxyAuthType->setCurrentIndex(2);
+  form->connectionPanel->ProxyAuthTypeChange();
+  EXPECT_TRUE(form->connectionPanel->ProxyLoginEdit->isEnabled());
   EXPECT_EQ(settings().readInteger("Proxy", "auth", 0), 2);
 
-  form->ProxyLoginEdit->setText("kept");
-  form->ProxyType->setCurrentIndex(1);  // "Proxy": login enabled, not refilled
-  form->ProxyTypeChange();
-  EXPECT_TRUE(form->ProxyLoginEdit->isEnabled());
-  EXPECT_EQ(form->ProxyLoginEdit->text(), "kept");
-  EXPECT_FALSE(form->ProxyPasswordEdit->isEnabled());
+  form->connectionPanel->ProxyLoginEdit->setText("kept");
+  form->connectionPanel->ProxyType->setCurrentIndex(1);  // "Proxy": login enabled, not refilled
+  form->connectionPanel->ProxyTypeChange();
+  EXPECT_TRUE(form->connectionPanel->ProxyLoginEdit->isEnabled());
+  EXPECT_EQ(form->connectionPanel->ProxyLoginEdit->text(), "kept");
+  EXPECT_FALSE(form->connectionPanel->ProxyPasswordEdit->isEnabled());
 
-  form->ProxyType->setCurrentIndex(6);  // "Свой Сервер" connects directly
-  form->ProxyTypeChange();
-  EXPECT_FALSE(form->ProxyServerEdit->isEnabled());
+  form->connectionPanel->ProxyType->setCurrentIndex(6);  // "Свой Сервер" connects directly
+  form->connectionPanel->ProxyTypeChange();
+  EXPECT_FALSE(form->connectionPanel->ProxyServerEdit->isEnabled());
   EXPECT_FALSE(settings().readBool("Proxy", "enable", true));
 }
 
@@ -110,9 +110,9 @@ TEST_F(MainFormTest, CloseSavesWindowAndMarginSettings) {
   open();
   form->FontSize->setValue(12);
   EXPECT_EQ(form->Label3->text(), "-12");
-  EXPECT_EQ(form->PriceTableEh->font().pointSize(), 12);
-  form->MarginBefore50Edit->setText("35");
-  form->KindOfPrice->setCurrentIndex(1);
+  EXPECT_EQ(form->priceTab->PriceTableEh->font().pointSize(), 12);
+  form->marginBandsPanel->MarginBefore50Edit->setText("35");
+  form->marginBandsPanel->KindOfPrice->setCurrentIndex(1);
   form->close();
   IniFile s = settings();
   EXPECT_EQ(s.readInteger("Font", "FontSize", 0), 12);
@@ -130,23 +130,23 @@ TEST_F(MainFormTest, SettingsApplyAtTheNextStart) {
   open();
   EXPECT_EQ(form->width(), 1200);
   EXPECT_EQ(form->StatusBar->panel(1)->text(), "Дата Вашего прайса 20.12.2026 9:00:00");
-  EXPECT_FALSE(form->SFTPCheckBox->isChecked());
+  EXPECT_FALSE(form->connectionPanel->SFTPCheckBox->isChecked());
   EXPECT_FALSE(form->ctx.sftpChecked);
-  EXPECT_FALSE(form->JVControl->isChecked());
-  EXPECT_EQ(form->MarginJVBefore50Edit->text(), "30");
-  EXPECT_TRUE(form->MarginJVBefore50Edit->isEnabled());
+  EXPECT_FALSE(form->jvMarginsPanel->JVControl->isChecked());
+  EXPECT_EQ(form->jvMarginsPanel->MarginJVBefore50Edit->text(), "30");
+  EXPECT_TRUE(form->jvMarginsPanel->MarginJVBefore50Edit->isEnabled());
 }
 
 TEST_F(MainFormTest, CheckBoxesWriteAtOnceAndControlPanelStaysOpen) {
   open();
-  form->CheckBox2->click();
+  form->connectionPanel->CheckBox2->click();
   EXPECT_TRUE(settings().readBool("Connection", "TestConnection", false));
   EXPECT_TRUE(form->ctx.testConnectionChecked);
-  form->SFTPCheckBox->click();
+  form->connectionPanel->SFTPCheckBox->click();
   EXPECT_FALSE(settings().readBool("Connection", "SFTP", true));
-  form->ControlPanel->setCollapsed(true);
-  EXPECT_FALSE(form->ControlPanel->isCollapsed());
-  EXPECT_TRUE(form->TypeGoodsPanel->isCollapsed());
+  form->priceTab->ControlPanel->setCollapsed(true);
+  EXPECT_FALSE(form->priceTab->ControlPanel->isCollapsed());
+  EXPECT_TRUE(form->priceTab->TypeGoodsPanel->isCollapsed());
 }
 
 }  // namespace
@@ -155,9 +155,9 @@ namespace {
 TEST_F(MainFormTest, ProxyPasswordIsNeverKeptInClearWhenNoKeyCanBeMade) {
   test::writeFile(dir.filePath("keys"), "a file where the key folder should be");
   open();
-  form->ProxyType->setCurrentIndex(4);
-  form->ProxyTypeChange();
-  form->ProxyPasswordEdit->setText("s3cret");
+  form->connectionPanel->ProxyType->setCurrentIndex(4);
+  form->connectionPanel->ProxyTypeChange();
+  form->connectionPanel->ProxyPasswordEdit->setText("s3cret");
   form->PageControl1->setCurrentIndex(5);
   EXPECT_EQ(settings().readString("Proxy", "password"), "");
   ASSERT_EQ(script.messages.size(), 1);

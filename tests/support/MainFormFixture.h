@@ -8,7 +8,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "announcements/ui/AnnouncementsUi.h"
 #include "app/ui/TMainForm.h"
+#include "invoices/ui/InvoicesTab.h"
+#include "orders/ui/OrdersTab.h"
+#include "price/ui/PriceTab.h"
+#include "pricing/ui/PricingPanels.h"
+#include "rejections/ui/RejectionsTab.h"
+#include "transport/ui/ConnectionSettingsUi.h"
 #include "core/ui/WindowPort.h"
 #include "support/TestClient.h"
 

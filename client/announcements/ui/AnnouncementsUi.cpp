@@ -2,10 +2,11 @@
 #include "announcements/ui/AnnouncementsUi.h"
 
 #include <QFont>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLayout>
 
 #include "core/Formats.h"
-#include "app/ui/TMainForm.h"
 
 namespace lomerin {
 
@@ -43,54 +44,64 @@ QVariant AnnouncementsModel::headerData(int section, Qt::Orientation o, int role
   return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
 }
 
-AnnouncementsController::AnnouncementsController(TMainForm& form) : QObject(&form), form_(form) {
+AnnouncementsTab::AnnouncementsTab(ClientContext& context, QWidget* parent)
+    : PeriodTab(context, QStringLiteral("TabSheet5"), QStringLiteral("AnnouncementDateStart"),
+                QStringLiteral("AnnouncementDateEnd"), parent, QStringLiteral("C")) {
+  AnnouncementDateStart = periodStart;
+  AnnouncementDateEnd = periodEnd;
+  announcementGridEh = named(new QTableView(body), "announcementGridEh");
+  announcementGridEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  announcementGridEh->setSelectionMode(QAbstractItemView::SingleSelection);
+  announcementGridEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  announcementGridEh->verticalHeader()->hide();
+  Memo1 = named(new QPlainTextEdit(body), "Memo1");
+  Memo1->setReadOnly(true);
+  body->layout()->addWidget(announcementGridEh);
+  body->layout()->addWidget(Memo1);
   model_ = new AnnouncementsModel(this);
-  form.announcementGridEh->setModel(model_);
-  form.announcementGridEh->installEventFilter(this);
-  form.announcementGridEh->viewport()->installEventFilter(this);
+  announcementGridEh->setModel(model_);
+  announcementGridEh->installEventFilter(this);
+  announcementGridEh->viewport()->installEventFilter(this);
+  // A change of the period reloads the list while the tab is shown.
+  connect(this, &PeriodTab::periodChanged, this, [this] {
+    if (isVisible()) TabSheet5Show();
+  });
 }
 
-bool AnnouncementsController::eventFilter(QObject* watched, QEvent* event) {
+bool AnnouncementsTab::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    // The key moves the current row first, then the row is opened.
-    QMetaObject::invokeMethod(this, [this] { openCurrent(); }, Qt::QueuedConnection);
-  } else if (event->type() == QEvent::MouseButtonPress && watched == form_.announcementGridEh->viewport()) {
+    // A character key opens the current row (the arrows and the page keys
+    // only move through the list); the row is opened after the key moved it.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint())
+      QMetaObject::invokeMethod(this, [this] { openCurrent(); }, Qt::QueuedConnection);
+  } else if (event->type() == QEvent::MouseButtonPress && watched == announcementGridEh->viewport()) {
     QMetaObject::invokeMethod(this, [this] { openCurrent(); }, Qt::QueuedConnection);
   }
-  return QObject::eventFilter(watched, event);
+  return PeriodTab::eventFilter(watched, event);
 }
 
-void AnnouncementsController::openCurrent() {
-  form_.guarded([&] {
-    const QModelIndex cur = form_.announcementGridEh->currentIndex();
-    form_.Memo1->clear();
+void AnnouncementsTab::openCurrent() {
+  guarded([&] {
+    const QModelIndex cur = announcementGridEh->currentIndex();
+    Memo1->clear();
     if (!cur.isValid() || cur.row() >= model_->rows().size()) return;
     const int row = cur.row();
     bool marked = false;
-    const QString text = OpenAnnouncement(form_.ctx, model_->rows()[row], &marked);
-    form_.Memo1->setPlainText(text);
+    const QString text = OpenAnnouncement(ctx, model_->rows()[row], &marked);
+    Memo1->setPlainText(text);
     if (marked) {
-      form_.TabSheet5Show();
-      form_.announcementGridEh->selectRow(std::min(row, model_->rowCount() - 1));
+      TabSheet5Show();
+      announcementGridEh->selectRow(std::min(row, model_->rowCount() - 1));
     }
   });
 }
 
-void connectAnnouncements(TMainForm& form) {
-  form.announcements = new AnnouncementsController(form);
-  // A change of the period reloads the list while the tab is shown.
-  auto periodChanged = [&form] {
-    if (form.PageControl1->currentWidget() == form.TabSheet5) form.TabSheet5Show();
-  };
-  QObject::connect(form.AnnouncementDateStart, &QDateEdit::dateChanged, &form, periodChanged);
-  QObject::connect(form.AnnouncementDateEnd, &QDateEdit::dateChanged, &form, periodChanged);
-}
-
-void TMainForm::TabSheet5Show() {
+void AnnouncementsTab::TabSheet5Show() {
   guarded([&] {
-    if (!ctx.db.isOpen() || !announcements) return;
-    announcements->model()->setRows(
-        ShowAnnouncements(ctx, AnnouncementDateStart->date(), AnnouncementDateEnd->date()));
+    if (!ctx.db.isOpen()) return;
+    model_->setRows(ShowAnnouncements(ctx, AnnouncementDateStart->date(), AnnouncementDateEnd->date()));
     announcementGridEh->setColumnHidden(AnnouncementsModel::ColMessage, true);
     announcementGridEh->setColumnHidden(AnnouncementsModel::ColStatus, true);
   });

@@ -1,14 +1,15 @@
 #pragma once
-// The tab "Объявления": the grid announcementGridEh, Memo1 below it and the
-// period pickers.
+// The tab "Объявления" (TabSheet5): the grid announcementGridEh, Memo1 below
+// it and the period pickers.
 #include <QAbstractTableModel>
 #include <QObject>
+#include <QPlainTextEdit>
+#include <QTableView>
 
 #include "announcements/Announcements.h"
+#include "core/ui/MainTab.h"
 
 namespace lomerin {
-
-class TMainForm;
 
 class AnnouncementsModel : public QAbstractTableModel {
   Q_OBJECT
@@ -26,22 +27,28 @@ class AnnouncementsModel : public QAbstractTableModel {
   QList<AnnouncementRow> rows_;
 };
 
-class AnnouncementsController : public QObject {
+class AnnouncementsTab : public PeriodTab {
   Q_OBJECT
  public:
-  explicit AnnouncementsController(TMainForm& form);
+  explicit AnnouncementsTab(ClientContext& ctx, QWidget* parent = nullptr);
+
+  QTableView* announcementGridEh;
+  QPlainTextEdit* Memo1;
+  QDateEdit* AnnouncementDateStart;
+  QDateEdit* AnnouncementDateEnd;
+  AnnouncementsModel* model() const { return model_; }
+
+  // The list of the period (TabSheet5Show).
+  void TabSheet5Show();
   // announcementGridEhKeyPress / announcementGridEhMouseDown.
   void openCurrent();
-  AnnouncementsModel* model() const { return model_; }
+  void tabShown() override { TabSheet5Show(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  TMainForm& form_;
   AnnouncementsModel* model_;
 };
-
-void connectAnnouncements(TMainForm& form);
 
 }  // namespace lomerin

@@ -1,37 +1,41 @@
 #pragma once
-// The main window: six tabs, the status bar, the menu and the timers. It
-// owns the client's context (settings, database, exchange state) for the
-// whole run. Handlers keep their historical names; each subsystem defines
-// its own handlers in its ui/ folder, calling the operations of its core.
+// The main window: a frame of six tabs, the status bar, the menu and the
+// timers. It owns the client's context (settings, database, exchange state)
+// for the whole run. Each tab page and each panel of the service tab is a
+// class of its subsystem's ui/ folder; the frame creates them once, places
+// them, calls their steps at start, show and close, and connects the hooks
+// through which one subsystem's window reaches another's.
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
-#include <QSpinBox>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
-#include "core/ClientContext.h"
 #include "app/Startup.h"
+#include "core/ClientContext.h"
 
 namespace lomerin {
 
-class CategoryPanel;
 class MainStatusBar;
 class WindowPort;
 class TInformationForm;
 class TAttentionForm;
 class FrameWindow;
-class PriceGridController;
-class AnnouncementsController;
+class MainTab;
+class PriceTab;
+class OrdersTab;
+class InvoicesTab;
+class RejectionsTab;
+class AnnouncementsTab;
+class ConnectionPanel;
+class JvMarginsPanel;
+class MarginBandsPanel;
+class ImportFormatPanel;
+class StatusRunner;
 
 struct MainFormOptions {
   QStringList arguments;  // without the program name
@@ -52,120 +56,51 @@ class TMainForm : public QMainWindow {
   static constexpr int kDesignWidth = 1044;
   static constexpr int kDesignHeight = 581;
 
-  // Shell handlers.
+  // Frame handlers.
   void FormCreate(const MainFormOptions& options);
   void FormShow();
   void FormClose();
-  void FormResize();
   void PageControl1Change(int index);
   void PageControl1Resize();
   void Timer1Timer();
   void Timer2Timer();
-  void Timer3Timer();
   void FontSizeChange(int position);
-  void ControlPanelCollapse();
   void N2Click();
   void N4Click();
-  void Label2Click();
   void InstructionButtonClick();
+  void BillDeleteCheckBoxClick();
   void OpenSettings();
   void ApplyWindowSettings();
   void ShowPricingControls(const PricingControls& controls);
 
-  // Connection settings.
-  void SFTPCheckBoxClick();
-  void CheckBox1Click();
-  void CheckBox2Click();
-  void CheckBox3Click();
-  void BillDeleteCheckBoxClick();
-  void ProxyTypeChange();
-  void ProxyAuthTypeChange();
-  void SaveProxySettings();
-  // Copies the check boxes and SFTP fields into the context that the
-  // exchange operations read.
-  void SyncConnectionState();
-
-  // Price list.
-  void PriceUpdateButtonClick();
-  void PriceExportButtonClick();
-
-  // Announcements.
-  void TabSheet5Show();
-
   // Runs a handler body: an error that escapes is shown in a message box.
   template <typename F>
-  void guarded(F&& body);
+  void guarded(F&& body) {
+    runGuarded(ctx, std::forward<F>(body));
+  }
 
-  // Frame.
+  // The frame.
   QTabWidget* PageControl1;
-  QWidget* TabSheet1;
-  QWidget* TabSheet2;
-  QWidget* TabSheet3;
-  QWidget* TabSheet6;
-  QWidget* TabSheet5;
-  QWidget* TabSheet4;
   MainStatusBar* StatusBar;
   QTimer* Timer1;
   QTimer* Timer2;
-  QTimer* Timer3;
 
-  // Price tab.
-  CategoryPanel* ControlPanel;
-  CategoryPanel* TypeGoodsPanel;
-  CategoryPanel* DescriptionGoodsPanel;
-  QPushButton* PriceUpdateButton;
-  QPushButton* GetBillButton;
-  QPushButton* GetRejectionButton;
-  QPushButton* SendOrderButton;
-  QProgressBar* OperationProgress;
-  QWidget* GoodsGroupHost;        // the goods group list lives here
-  QWidget* DescriptionHost;       // the description memos live here
-  QLabel* Label2;                 // the supplier's site
-  QPlainTextEdit* MoreInfoMemo;
-  QPushButton* OrderNowButton;
-  QPushButton* PriceExportButton;
-  QPushButton* LoadOrderBtn;
-  QLabel* Label12;
-  QLabel* Label7;
-  QLabel* StockLabel;
-  QLineEdit* FiltrEdit;
-  QTableView* PriceTableEh;
-  QLineEdit* FiltrTuneEdit;
+  // The background status pass that Timer2 starts.
+  StatusRunner* statusRunner;
 
-  // Period pickers of the list tabs.
-  QDateEdit* OrdersDateTimeStart;
-  QDateEdit* OrdersDateTimeEnd;
-  QDateEdit* BillDateTimeStart;
-  QDateEdit* BillDateTimeEnd;
-  QDateEdit* RejectDateTimeStart;
-  QDateEdit* RejectDateTimeEnd;
-  QDateEdit* AnnouncementDateStart;
-  QDateEdit* AnnouncementDateEnd;
+  // The tab pages, in the order of the tabs.
+  PriceTab* priceTab;                // TabSheet1 "Прайс"
+  OrdersTab* ordersTab;              // TabSheet2 "Заказы"
+  InvoicesTab* invoicesTab;          // TabSheet3 "Электронные накладные"
+  RejectionsTab* rejectionsTab;      // TabSheet6 "Отказы по заказам"
+  AnnouncementsTab* announcementsTab;  // TabSheet5 "Объявления"
+  QWidget* TabSheet4;                // "Сервис"
 
-  // Announcements tab.
-  QTableView* announcementGridEh;
-  QPlainTextEdit* Memo1;
-
-  // Invoice tab pricing controls.
-  QComboBox* RoundTypeCombo;
-  QComboBox* PriceTypeCombo;
-  QSpinBox* MarginPercentSpin;
-
-  // Service tab: connection panel.
-  QWidget* ConnectionPanel;
-  QCheckBox* SFTPCheckBox;
-  QCheckBox* CheckBox1;
-  QCheckBox* CheckBox2;
-  QCheckBox* CheckBox3;
-  QLineEdit* SFtpPortEdit;
-  QLineEdit* SFtpAddressEdit;
-  QComboBox* ProxyType;
-  QComboBox* ProxyAuthType;
-  QLineEdit* ProxyServerEdit;
-  QLineEdit* ProxyPortEdit;
-  QLineEdit* ProxyLoginEdit;
-  QLineEdit* ProxyPasswordEdit;
-  // Service tab: client panel.
+  // The service tab: the subsystems' panels and the frame's own controls.
+  ConnectionPanel* connectionPanel;
+  JvMarginsPanel* jvMarginsPanel;
+  MarginBandsPanel* marginBandsPanel;
+  ImportFormatPanel* importFormatPanel;
   QPushButton* ProgrammUpdateButton;
   QPushButton* HelpButton;
   QPushButton* InstructionButton;
@@ -174,21 +109,6 @@ class TMainForm : public QMainWindow {
   QCheckBox* UpdateCheck;
   QCheckBox* HelpCheck;
   QCheckBox* BillDeleteCheckBox;
-  // Service tab: vital-drug maximum margins and own margin bands.
-  QLineEdit* MarginJVBefore50Edit;
-  QLineEdit* MarginJVOver50Before500Edit;
-  QLineEdit* MarginJVOver500Edit;
-  QCheckBox* JVControl;
-  QComboBox* PriceTypeForJV;
-  QCheckBox* MarginControl;
-  QLineEdit* MarginBefore50Edit;
-  QLineEdit* MarginOver50Before500Edit;
-  QLineEdit* MarginOver500Before1000Edit;
-  QLineEdit* MarginOver1000Before3000Edit;
-  QLineEdit* MarginOver3000Before7000Edit;
-  QLineEdit* MarginOver10000Edit;
-  QComboBox* KindOfPrice;
-  QWidget* ImportFormatPanel;
   QSlider* FontSize;
   QLabel* Label3;
 
@@ -206,10 +126,6 @@ class TMainForm : public QMainWindow {
   FrameWindow* ProgressSertForm;
   TAttentionForm* AttentionForm;
 
-  // The subsystems' window parts, created by their hooks.
-  PriceGridController* priceGrid = nullptr;
-  AnnouncementsController* announcements = nullptr;
-
   // Program-wide start-up flag: handlers that save a setting on change skip it.
   static bool StartupLoading;
 
@@ -217,33 +133,21 @@ class TMainForm : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildMenu();
-  QWidget* buildPriceTab();
   QWidget* buildServiceTab();
-  QWidget* buildAnnouncementsTab();
-  QWidget* buildListTab(const QString& name, QDateEdit** start, QDateEdit** end, const QString& startName,
-                        const QString& endName);
   void createWindows();
   void connectHandlers();
+  void markUnbuiltControls();
+  void afterShow();
 
+  // Every page and panel, for the steps the frame calls on all of them.
+  std::vector<MainTab*> rooms_;
   std::unique_ptr<WindowPort> port_;
   bool workingFolderReady_ = false;
   bool shown_ = false;
   bool quitting_ = false;
 };
-
-template <typename F>
-void TMainForm::guarded(F&& body) {
-  try {
-    body();
-  } catch (const OperationError& e) {
-    ctx.port->showMessage(e.text());
-  } catch (const std::exception& e) {
-    ctx.port->showMessage(QString::fromLocal8Bit(e.what()));
-  }
-}
 
 }  // namespace lomerin

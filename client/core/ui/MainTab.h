@@ -66,6 +66,7 @@ class PeriodTab : public MainTab {
 // tooltip saying so.
 inline constexpr const char* kNotAvailableText = "Недоступно в этой версии программы";
 void markNotAvailable(QWidget* control);
+bool isNotAvailable(const QWidget* control);
 
 // Sets the object name and returns the widget.
 template <typename W>

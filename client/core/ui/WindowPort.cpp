@@ -8,18 +8,20 @@
 #include <QRegularExpressionValidator>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include "core/Text.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/StatusBar.h"
-#include "app/ui/TMainForm.h"
+#include "core/ui/MainTab.h"
 
 namespace lomerin {
 
 void WindowPort::showMessage(const QString& text) {
   if (script) return script->showMessage(text);
-  // Texts may carry a server's reply: shown as plain text, never as markup.
+  // Texts come from servers and supplier files too: never read as markup,
+  // and their control characters are shown, not obeyed.
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), plainText(text), QMessageBox::Ok, form_);
   box.setTextFormat(Qt::PlainText);
   box.exec();
@@ -27,8 +29,8 @@ void WindowPort::showMessage(const QString& text) {
 
 bool WindowPort::askYesNo(const QString& text) {
   if (script) return script->askYesNo(text);
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Lomerin"), plainText(text),
-                  QMessageBox::Yes | QMessageBox::No, form_);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), plainText(text), QMessageBox::Yes | QMessageBox::No,
+                  form_);
   box.setTextFormat(Qt::PlainText);
   box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
   box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
@@ -37,7 +39,7 @@ bool WindowPort::askYesNo(const QString& text) {
 
 bool WindowPort::showNotice(const Notice& notice) {
   if (script) return script->showNotice(notice);
-  return form_->AttentionForm->ask(notice);
+  return notice_ && notice_->ask(notice);
 }
 
 QString WindowPort::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) {
@@ -50,6 +52,8 @@ SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fil
   if (script) return script->chooseSaveFile(caption, fileName, filters, filterIndex);
   QFileDialog dlg(form_, caption);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
+  // The filters' patterns choose the format but are not shown.
+  dlg.setOption(QFileDialog::HideNameFilterDetails);
   dlg.setNameFilters(filters);
   if (filterIndex >= 1 && filterIndex <= filters.size()) dlg.selectNameFilter(filters[filterIndex - 1]);
   dlg.selectFile(fileName);
@@ -63,27 +67,27 @@ SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fil
 }
 
 void WindowPort::setStatusText(const QString& text) {
-  form_->StatusBar->panel(1)->setText(plainText(text));
+  if (statusBar_) statusBar_->panel(1)->setText(plainText(text));
   if (script) script->setStatusText(text);
 }
 
-QString WindowPort::statusText() const { return form_->StatusBar->panel(1)->text(); }
+QString WindowPort::statusText() const { return statusBar_ ? statusBar_->panel(1)->text() : QString(); }
 
 void WindowPort::setProgressMax(qint64 max) {
   progressShift_ = 0;
   while ((max >> progressShift_) > std::numeric_limits<int>::max()) ++progressShift_;
-  form_->OperationProgress->setMaximum(int(std::max<qint64>(max >> progressShift_, 0)));
+  if (progress_) progress_->setMaximum(int(std::max<qint64>(max >> progressShift_, 0)));
   if (script) script->setProgressMax(max);
 }
 
 void WindowPort::setProgress(qint64 position) {
-  const int v = int(std::clamp<qint64>(position >> progressShift_, 0, form_->OperationProgress->maximum()));
-  form_->OperationProgress->setValue(v);
+  if (progress_) progress_->setValue(int(std::clamp<qint64>(position >> progressShift_, 0, progress_->maximum())));
   if (script) script->setProgress(position);
 }
 
 void WindowPort::setControlEnabled(const QString& name, bool enabled) {
-  if (auto* w = form_->findChild<QWidget*>(name)) w->setEnabled(enabled);
+  // A control of work this version does not do stays disabled.
+  if (auto* w = form_->findChild<QWidget*>(name); w && !isNotAvailable(w)) w->setEnabled(enabled);
   if (script) script->setControlEnabled(name, enabled);
 }
 

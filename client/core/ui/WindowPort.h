@@ -3,16 +3,28 @@
 // window, file dialogs, the status bar, the progress bar and named controls.
 // Window tests give it a HeadlessPort script: dialogs are answered by the
 // script and recorded there, while the controls still change.
+#include <QProgressBar>
+#include <QWidget>
+
 #include "core/HeadlessPort.h"
 #include "core/UserPort.h"
 
 namespace lomerin {
 
-class TMainForm;
+class MainStatusBar;
+class TAttentionForm;
 
 class WindowPort : public UserPort {
  public:
-  explicit WindowPort(TMainForm* form) : form_(form) {}
+  // window: the main window, parent of every box and searched for named
+  // controls.
+  explicit WindowPort(QWidget* window) : form_(window) {}
+  // The status bar's second panel and the progress bar shown by the port.
+  void attach(MainStatusBar* statusBar, QProgressBar* progress) {
+    statusBar_ = statusBar;
+    progress_ = progress;
+  }
+  void attachNotice(TAttentionForm* notice) { notice_ = notice; }
   HeadlessPort* script = nullptr;
 
   void showMessage(const QString& text) override;
@@ -33,7 +45,10 @@ class WindowPort : public UserPort {
   bool askClientIdentity(QString* clientCode, QString* branchCode) override;
 
  private:
-  TMainForm* form_;
+  QWidget* form_;
+  MainStatusBar* statusBar_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  TAttentionForm* notice_ = nullptr;
   int progressShift_ = 0;  // 64-bit sizes scaled into the bar's int range
 };
 

@@ -4,13 +4,13 @@ namespace lomerin {
 
 // The current order window comes with the orders work; until then a double
 // click in the price grid adds nothing.
-void AddToCurrentOrder(TMainForm& form, const QString& code) {
-  (void)form;
+void AddToCurrentOrder(ClientContext& ctx, const QString& code) {
+  (void)ctx;
   (void)code;
 }
 
-void RefreshOrderView(TMainForm& form, const QString& code) {
-  (void)form;
+void RefreshOrderView(ClientContext& ctx, const QString& code) {
+  (void)ctx;
   (void)code;
 }
 

@@ -5,14 +5,14 @@
 
 namespace lomerin {
 
-class TMainForm;
+struct ClientContext;
 
 // Double click or Enter on a price grid row: adds the product with this code
 // to the current order and opens the current order window.
-void AddToCurrentOrder(TMainForm& form, const QString& code);
+void AddToCurrentOrder(ClientContext& ctx, const QString& code);
 
 // Rebuilds the current order view and its totals; selects the product with
 // this code when one is given.
-void RefreshOrderView(TMainForm& form, const QString& code = {});
+void RefreshOrderView(ClientContext& ctx, const QString& code = {});
 
 }  // namespace lomerin

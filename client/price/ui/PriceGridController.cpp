@@ -6,13 +6,12 @@
 #include <QTableView>
 #include <algorithm>
 
-#include "orders/ui/CurrentOrderUi.h"
 #include "price/PriceModel.h"
 #include "price/ui/NameIconDelegate.h"
 #include "price/ui/PriceGridHeader.h"
 #include "price/ui/PriceGridRoles.h"
 #include "price/ui/PriceGridSearch.h"
-#include "app/ui/TMainForm.h"
+#include "price/ui/PriceTab.h"
 
 namespace lomerin {
 namespace {
@@ -27,11 +26,14 @@ QPlainTextEdit* memo(const char* name, QWidget* parent) {
 
 }  // namespace
 
-PriceGridController::PriceGridController(TMainForm& form) : QObject(&form), form_(form) {
+PriceGridController::PriceGridController(PriceTab& form) : QObject(&form), form_(form) {
   model_ = new PriceModel(form.ctx, this);
   // A price table the grid cannot read starts the price update as if its
   // button had been pressed.
-  model_->setHooks({[this] { RefreshOrderView(form_); }, [this] { form_.PriceUpdateButtonClick(); }});
+  model_->setHooks({[this] {
+                      if (form_.refreshOrderView) form_.refreshOrderView();
+                    },
+                    [this] { form_.PriceUpdateButtonClick(); }});
   view_ = new PriceGridRoles(this);
   view_->setSourceModel(model_);
 
@@ -185,7 +187,9 @@ void PriceGridController::PriceTableEhTitleClick(int column) {
 void PriceGridController::PriceTableEhDblClick() {
   const int row = model_->currentRow();
   if (model_->rowCount() == 0 || row < 0) return;
-  form_.guarded([&] { AddToCurrentOrder(form_, model_->code(row)); });
+  form_.guarded([&] {
+    if (form_.addToOrder) form_.addToOrder(model_->code(row));
+  });
 }
 
 void PriceGridController::ShowSearchDialog() {
@@ -261,6 +265,5 @@ bool PriceGridController::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void connectPriceGrid(TMainForm& form) { form.priceGrid = new PriceGridController(form); }
 
 }  // namespace lomerin

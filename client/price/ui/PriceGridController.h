@@ -12,7 +12,7 @@ class QKeyEvent;
 
 namespace lomerin {
 
-class TMainForm;
+class PriceTab;
 class PriceModel;
 class PriceGridRoles;
 class PriceGridHeader;
@@ -22,7 +22,7 @@ class NameIconDelegate;
 class PriceGridController : public QObject {
   Q_OBJECT
  public:
-  explicit PriceGridController(TMainForm& form);
+  explicit PriceGridController(PriceTab& form);
   ~PriceGridController() override;
 
   PriceModel* model() const { return model_; }
@@ -60,7 +60,7 @@ class PriceGridController : public QObject {
   void applyColumnSet();
   bool keyPress(QKeyEvent* e);
 
-  TMainForm& form_;
+  PriceTab& form_;
   PriceModel* model_;
   PriceGridRoles* view_;
   PriceGridHeader* header_;
@@ -70,7 +70,5 @@ class PriceGridController : public QObject {
   bool filling_ = false;
 };
 
-// MainFormHooks::connect: creates form.priceGrid.
-void connectPriceGrid(TMainForm& form);
 
 }  // namespace lomerin

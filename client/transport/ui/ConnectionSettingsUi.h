@@ -1,7 +1,50 @@
 #pragma once
+// The panel "Настройка  соединения" (ConnectionPanel) of the service tab:
+// SFTP, the direct server, the reachability test, the active FTP mode, the
+// SFTP address and port, and the proxy.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "core/ui/MainTab.h"
+
 namespace lomerin {
-class TMainForm;
-// Fills the four proxy fields from the settings file (the password shown
-// in clear in its masked edit), leaving them as they are enabled.
-void fillProxyFieldsFromSettings(TMainForm& form);
+
+class ConnectionPanel : public MainTab {
+  Q_OBJECT
+ public:
+  explicit ConnectionPanel(ClientContext& ctx, QWidget* parent = nullptr);
+
+  QCheckBox* SFTPCheckBox;
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;
+  QCheckBox* CheckBox3;
+  QLineEdit* SFtpPortEdit;
+  QLineEdit* SFtpAddressEdit;
+  QComboBox* ProxyType;
+  QComboBox* ProxyAuthType;
+  QLineEdit* ProxyServerEdit;
+  QLineEdit* ProxyPortEdit;
+  QLineEdit* ProxyLoginEdit;
+  QLineEdit* ProxyPasswordEdit;
+
+  void SFTPCheckBoxClick();
+  void CheckBox1Click();
+  void CheckBox2Click();
+  void CheckBox3Click();
+  void ProxyTypeChange();
+  void ProxyAuthTypeChange();
+  // Writes the proxy fields (the password sealed); tells the user when the
+  // password cannot be sealed.
+  void SaveProxySettings();
+  // Copies the check boxes and SFTP fields into the context that the
+  // exchange operations read.
+  void SyncConnectionState();
+
+  // The boxes from the context's connection choices, the proxy fields from
+  // the settings file.
+  void formShow() override;
+  void formClose() override { SaveProxySettings(); }
+};
+
 }  // namespace lomerin

@@ -1,0 +1,286 @@
+#include "rejections/Rejections.h"
+
+#include <QFile>
+
+#include "core/ClientContext.h"
+#include "core/Formats.h"
+#include "core/Text.h"
+#include "database/ConfigRow.h"
+#include "database/Schema.h"
+#include "exchange/Sessions.h"
+#include "transport/OperationLog.h"
+
+namespace lomerin {
+
+namespace {
+
+constexpr int kRejectionFields = 9;
+const char* const kSupplierName = "ООО Lomerin";
+
+QString branchText(const QVariant& branch) {
+  if (branch.typeId() == QMetaType::Double && branch.toDouble() == qint64(branch.toDouble()))
+    return QString::number(qint64(branch.toDouble()));
+  return branch.toString().trimmed();
+}
+
+// The product as the program writes a number (up to 15 significant
+// digits), read back: 12,5 × 3 is 37,5 and not 37,499999....
+double decimalProduct(double price, qint64 quantity) {
+  return parseLocalNumber(formatGeneral(price * double(quantity))).value_or(price * double(quantity));
+}
+
+}  // namespace
+
+RejectionNames rejectionNames(const QString& letters, const QString& clientCode, const QVariant& branchCode) {
+  const QString code = clientCode.trimmed();
+  if (branchCodeSet(branchCode)) {
+    const QString tail = code + u'_' + branchText(branchCode);
+    return {letters + QStringLiteral("*.") + tail, u'.' + tail};
+  }
+  return {letters + QStringLiteral("*.") + code + u'*', u'.' + code};
+}
+
+RejectionNames rejectionNames(Database& db) {
+  return rejectionNames(QStringLiteral("OT"), configText(db, QStringLiteral("RegistrationCode")),
+                        configValue(db, QStringLiteral("CodFilial")));
+}
+
+QStringList takenRejectionNames(const QStringList& listed, const QString& mustContain) {
+  QStringList taken;
+  for (const QString& name : listed)
+    if (name.contains(mustContain)) taken << name;
+  return taken;
+}
+
+QString FromSftpName(const QString& name) { return name; }
+
+RejectionRow parseRejectionLine(const QString& line) {
+  const QStringList f = SplitText(line, QStringLiteral("\t"));
+  if (f.size() < kRejectionFields)
+    throw OperationError(QStringLiteral("полей %1, нужно не меньше %2").arg(f.size()).arg(kRejectionFields));
+  RejectionRow r;
+  r.doc = f[0];
+  r.code = f[1];
+  const QDate date = parseStoredDate(f[2]);
+  r.data = date.isValid() ? isoDate(date) : f[2];
+  r.name = f[3];
+  r.manufacturer = QString(f[4]).remove(u'\'');
+  r.serial = f[5];
+  const QString priceText = QString(f[6]).replace(u'.', u',');
+  const std::optional<double> price = parseLocalNumber(priceText);
+  if (!price) throw OperationError(QStringLiteral("'%1' не является правильным числом").arg(priceText));
+  const std::optional<qint64> rejected = parseInteger(f[7]);
+  if (!rejected) throw OperationError(QStringLiteral("'%1' не является правильным целым числом").arg(f[7]));
+  const std::optional<qint64> ordered = parseInteger(f[8]);
+  if (!ordered) throw OperationError(QStringLiteral("'%1' не является правильным целым числом").arg(f[8]));
+  r.price = *price;
+  r.quantityReject = *rejected;
+  r.quantity = *ordered;
+  r.producer = QString::fromUtf8(kSupplierName);
+  r.summReject = decimalProduct(r.price, r.quantityReject);
+  r.summ = decimalProduct(r.price, r.quantity);
+  return r;
+}
+
+namespace {
+
+int storeRejectionLines(ClientContext& ctx, const QString& path) {
+  UserPort& port = *ctx.port;
+  if (QFile(path).size() > kRejectionFileLimit)
+    throw OperationError(QStringLiteral("Файл отказов \"%1\" больше %2 байт").arg(path).arg(kRejectionFileLimit));
+  QStringList lines;
+  QString error;
+  if (!readTextLines(path, &lines, &error)) throw OperationError(error);
+
+  // Nothing else may run inside the transaction: no window events here.
+  Database& db = ctx.db;
+  db.exec(createTableStatement(QStringLiteral("rejection")));
+  Transaction tx(db);
+  Statement insert = db.prepare(QStringLiteral(
+      "INSERT INTO Rejection (doc, code, data, name, manufacturer, serial, price, quantity_reject, quantity, "
+      "producer, summ_reject, summ) VALUES (:doc, :code, :data, :name, :manufacturer, :serial, :price, "
+      ":quantity_reject, :quantity, :producer, :summ_reject, :summ)"));
+  port.setProgressMax(lines.size() - 1);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    port.setProgress(i);
+    RejectionRow r;
+    try {
+      r = parseRejectionLine(lines[i]);
+    } catch (const OperationError& e) {
+      throw OperationError(QStringLiteral("Строка %1: %2").arg(i + 1).arg(e.text()));
+    }
+    insert.reset();
+    insert.bind(":doc", r.doc)
+        .bind(":code", r.code)
+        .bind(":data", r.data)
+        .bind(":name", r.name)
+        .bind(":manufacturer", r.manufacturer)
+        .bind(":serial", r.serial)
+        .bind(":price", r.price)
+        .bind(":quantity_reject", r.quantityReject)
+        .bind(":quantity", r.quantity)
+        .bind(":producer", r.producer)
+        .bind(":summ_reject", r.summReject)
+        .bind(":summ", r.summ);
+    insert.run();
+  }
+  tx.commit();
+  return int(lines.size());
+}
+
+}  // namespace
+
+int ImportRejectionFile(ClientContext& ctx, const QString& path, const RejectionHooks& hooks) {
+  int rows = 0;
+  try {
+    rows = storeRejectionLines(ctx, path);
+  } catch (...) {
+    ctx.port->setProgress(0);
+    throw;
+  }
+  ctx.port->setProgress(0);
+  if (hooks.refreshOrderView) hooks.refreshOrderView();
+  return rows;
+}
+
+namespace {
+
+// Fetches, imports and removes one listed file. False when the download
+// failed (the run ends); an import that fails leaves the file on the server.
+bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QString& remote, const QString& name,
+                       const RejectionHooks& hooks, RejectionRunResult& result) {
+  UserPort& port = *ctx.port;
+  const QString local = ctx.workPath(name);
+  RemoteFileInfo info;
+  if (session.size(remote, &info) && info.size > kRejectionFileLimit) {
+    port.showMessage(QStringLiteral("Файл отказов %1 больше %2 байт, он оставлен на сервере")
+                         .arg(name)
+                         .arg(kRejectionFileLimit));
+    result.kept << name;
+    return true;
+  }
+  if (!session.fetch(remote, local)) {
+    port.showMessage(QStringLiteral("Ошибка полчучения файла отказов ") + session.errorText());
+    QFile::remove(local);
+    return false;
+  }
+  try {
+    ImportRejectionFile(ctx, local, hooks);
+  } catch (const OperationError& e) {
+    QFile::remove(local);
+    port.showMessage(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере: %2").arg(name, e.text()));
+    result.kept << name;
+    return true;
+  }
+  QFile::remove(local);
+  // Its rows are stored: a file left on the server would be imported again.
+  if (!session.remove(remote))
+    port.showMessage(QStringLiteral("Файл отказов %1 загружен, но не удален с сервера: %2").arg(name, session.errorText()));
+  result.imported << name;
+  return true;
+}
+
+}  // namespace
+
+RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks) {
+  UserPort& port = *ctx.port;
+  RejectionRunResult result;
+  const QString button = QStringLiteral("GetRejectionButton");
+  if (!ctx.db.isOpen() || !clientCodeSet(ctx.db)) {
+    port.showMessage(QStringLiteral("Нет кода клиента"));
+    return result;
+  }
+  port.setControlEnabled(button, false);
+  ExchangeSession* session = OpenExchangeSession(ctx);
+  if (!session || !session->isOpen()) {
+    port.setControlEnabled(button, true);
+    return result;
+  }
+  const bool sftp = session->kind() == ExchangeSession::Kind::Sftp;
+  try {
+    port.setStatusText(QStringLiteral("Загрузка отказов..."));
+    const RejectionNames names = rejectionNames(ctx.db);
+    QString folder;
+    QStringList listed;
+    bool listedOk = false;
+    if (sftp) {
+      folder = exchangeState(ctx).baseFolder + QStringLiteral("rejections");
+      listedOk = session->list(folder + u'/' + names.mask, &listed);
+      for (QString& n : listed) n = FromSftpName(n);
+    } else {
+      folder = QStringLiteral("/rejections");
+      listedOk = session->changeFolder(folder) && session->list(names.mask, &listed);
+    }
+    if (!listedOk) throw OperationError(QStringLiteral("Ошибка получения списка отказов ") + session->errorText());
+    result.listed = int(listed.size());
+    for (const QString& name : takenRejectionNames(listed, names.mustContain)) {
+      const QString remote = sftp ? folder + u'/' + name : name;
+      if (!takeRejectionFile(ctx, *session, remote, name, hooks, result)) {
+        port.enableExchangeButtons();
+        port.setControlEnabled(button, true);
+        port.setProgress(0);
+        CloseExchangeSession(ctx, session);
+        return result;
+      }
+    }
+    port.setProgress(0);
+    if (!sftp) session->changeFolder(QStringLiteral("/"));
+    WriteOperationLog(ctx, session, QStringLiteral("Получение отказов"),
+                      QStringLiteral("Получено успешно %1 отказов").arg(result.listed));
+  } catch (...) {
+    port.setProgress(0);
+    CloseExchangeSession(ctx, session);
+    port.setControlEnabled(button, true);
+    port.setStatusText(QString());
+    throw;
+  }
+  CloseExchangeSession(ctx, session);
+  port.showMessage(QStringLiteral("Обмен завершен"));
+  port.setStatusText(QStringLiteral("Отказы загружены"));
+  port.setControlEnabled(button, true);
+  port.setStatusText(QString());
+  result.completed = true;
+  return result;
+}
+
+QList<RejectionDocument> RejectionDocuments(Database& db, const QDate& start, const QDate& end) {
+  Statement q = db.prepare(QStringLiteral(
+      "SELECT DISTINCT doc, data, producer FROM Rejection "
+      "WHERE data BETWEEN :RejectDateTimeStart AND :RejectDateTimeEnd ORDER BY data, doc"));
+  q.bind(":RejectDateTimeStart", isoDate(start)).bind(":RejectDateTimeEnd", isoDate(end));
+  QList<RejectionDocument> docs;
+  while (q.next()) docs.append({q.text(0), q.text(1), q.text(2)});
+  return docs;
+}
+
+QList<RejectionRow> RejectionDocumentLines(Database& db, const QString& doc) {
+  Statement q = db.prepare(QStringLiteral(
+      "SELECT doc, code, data, name, manufacturer, serial, price, quantity_reject, quantity, producer, "
+      "summ_reject, summ FROM Rejection WHERE doc = :doc ORDER BY name"));
+  q.bind(":doc", doc);
+  QList<RejectionRow> rows;
+  while (q.next()) {
+    RejectionRow r;
+    r.doc = q.text(0);
+    r.code = q.text(1);
+    r.data = q.text(2);
+    r.name = q.text(3);
+    r.manufacturer = q.text(4);
+    r.serial = q.text(5);
+    r.price = q.real(6);
+    r.quantityReject = q.integer(7);
+    r.quantity = q.integer(8);
+    r.producer = q.text(9);
+    r.summReject = q.real(10);
+    r.summ = q.real(11);
+    rows.append(r);
+  }
+  return rows;
+}
+
+QString rejectionDateText(const QString& stored) {
+  const QDate d = QDate::fromString(stored, Qt::ISODate);
+  return d.isValid() ? displayDate(d) : stored;
+}
+
+}  // namespace lomerin

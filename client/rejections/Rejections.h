@@ -1,0 +1,96 @@
+#pragma once
+// The supplier's rejections: goods of an order that were not shipped. The
+// supplier leaves rejection files in the server folder "rejections", named
+// "OT" ... "." + client file prefix; each line is one rejected position,
+// stored as a row of table Rejection.
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+namespace lomerin {
+
+struct ClientContext;
+class Database;
+
+// The mask a listing of the rejections folder uses and the text a listed
+// name must contain to be taken.
+struct RejectionNames {
+  QString mask;
+  QString mustContain;
+};
+// With a branch code (set: not null and not "0"): letters + "*." + code +
+// "_" + branch, names containing "." + code + "_" + branch. Without one:
+// letters + "*." + code + "*", names containing "." + code.
+RejectionNames rejectionNames(const QString& letters, const QString& clientCode, const QVariant& branchCode);
+// The names of the manual download: Latin "OT".
+RejectionNames rejectionNames(Database& db);
+// The listed names that contain the text, in list order.
+QStringList takenRejectionNames(const QStringList& listed, const QString& mustContain);
+
+// A name as the SFTP layer lists it. The SFTP layer already decodes the
+// names it exchanges in UTF-8, so the name comes back unchanged.
+QString FromSftpName(const QString& name);
+
+// A rejection file larger than this is not fetched.
+inline constexpr qint64 kRejectionFileLimit = 16 << 20;
+
+struct RejectionRow {
+  QString doc, code;
+  QString data;  // ISO yyyy-MM-dd when the supplier's text is a date, else as sent
+  QString name, manufacturer, serial;
+  double price = 0;
+  qint64 quantityReject = 0, quantity = 0;
+  QString producer;
+  double summReject = 0, summ = 0;
+};
+
+// One line of a rejection file, TAB-separated: document, goods code, date,
+// name, manufacturer (apostrophes removed), serial, price (point or comma),
+// rejected quantity, ordered quantity; fields after the ninth are ignored.
+// The supplier is "ООО Lomerin"; the sums are price × quantity. Throws
+// OperationError for fewer than nine fields or a price or quantity that is
+// not a number.
+RejectionRow parseRejectionLine(const QString& line);
+
+struct RejectionHooks {
+  // The current order view, refreshed after every import.
+  std::function<void()> refreshOrderView;
+};
+
+// Imports a rejection file into Rejection (created when missing) in one
+// transaction, showing the lines on the progress bar; returns the number
+// of rows stored. A file that cannot be read or holds a line that cannot
+// be converted throws OperationError and stores nothing.
+int ImportRejectionFile(ClientContext& ctx, const QString& path, const RejectionHooks& hooks = {});
+
+// "Отказы" (GetRejectionButtonClick): fetches the pharmacy's rejection
+// files over the current transport and imports each one. A file is removed
+// from the server only after its rows are stored; one that cannot be
+// imported is left there and the user is told. Returns false when the run
+// did not reach its end (no client code, no session, a failed download).
+struct RejectionRunResult {
+  bool completed = false;
+  int listed = 0;
+  QStringList imported;  // names whose rows were stored
+  QStringList kept;      // names left on the server
+};
+RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks = {});
+
+// The tab "Отказы по заказам".
+struct RejectionDocument {
+  QString doc;
+  QString data;  // as stored
+  QString producer;
+};
+// The distinct documents dated from start to end inclusive, ordered by
+// date. The table must exist.
+QList<RejectionDocument> RejectionDocuments(Database& db, const QDate& start, const QDate& end);
+// The lines of one document, ordered by name.
+QList<RejectionRow> RejectionDocumentLines(Database& db, const QString& doc);
+// A stored date as the window shows it (dd.MM.yyyy); other texts unchanged.
+QString rejectionDateText(const QString& stored);
+
+}  // namespace lomerin

@@ -1,0 +1,277 @@
+#include "status/StatusPass.h"
+
+#include <QFile>
+#include <memory>
+
+#include "core/ClientContext.h"
+#include "core/Database.h"
+#include "core/Text.h"
+#include "database/ConfigRow.h"
+#include "exchange/Sessions.h"
+#include "rejections/Rejections.h"
+#include "transport/FtpSession.h"
+#include "transport/SftpSession.h"
+#include "transport/TransportNames.h"
+
+namespace lomerin {
+
+namespace {
+
+constexpr int kOwnSftpPort = 2222;
+// The version file holds one short line; anything longer is not a version.
+constexpr qint64 kVersionFileLimit = 4096;
+constexpr int kVersionTextLimit = 64;
+// Files of the working folder that the window's exchanges use under the
+// plain names "version" and "filelist.tmp": the pass has its own, so that
+// the two never take each other's.
+const char* const kVersionLocal = "version.status";
+const char* const kListLocal = "filelist.status.tmp";
+
+class StatusPassRun {
+ public:
+  StatusPassRun(const StatusSnapshot& s, const StatusPassHooks& hooks, StatusPassReport& report)
+      : s_(s), hooks_(hooks), report_(report) {}
+
+  void run() {
+    std::unique_ptr<ExchangeSession> session = open();
+    if (!session) return;
+    report_.connected = true;
+    session_ = session.get();
+    if (openDatabase() && acceptOrders() && checkVersion()) fetchRejections();
+    session_->close();
+  }
+
+ private:
+  bool sftp() const { return s_.sftp; }
+  bool stopped() const { return hooks_.stopRequested && hooks_.stopRequested(); }
+  void error(const QString& text) { report_.errors << text; }
+  bool serverError(const QString& what) {
+    error(what + QStringLiteral(": ") + session_->errorText());
+    return false;
+  }
+  // A name of the login folder.
+  QString rootName(const QString& name) const { return sftp() ? QStringLiteral("./") + name : name; }
+
+  std::unique_ptr<ExchangeSession> open() {
+    const QString log = s_.programFolder.isEmpty() ? QString() : s_.programFolder + QStringLiteral("/ftp.log");
+    try {
+      if (sftp()) {
+        const SftpEndpoint e = ownServerSftpEndpoint(s_.supplier, s_.sftpAddressEdit, kOwnSftpPort);
+        auto session = std::make_unique<SftpSession>(sftpConnectionConfig(e, log));
+        if (!session->open()) {
+          error(QStringLiteral("Нет связи с сервером: ") + session->errorText());
+          session->close();
+          return nullptr;
+        }
+        return session;
+      }
+      FtpConnectionChoices choices;
+      choices.activeMode = s_.ftpActive;
+      choices.proxy = s_.proxy;
+      choices.workingFolder = s_.workingFolder;
+      choices.logPath = log;
+      const SupplierSettings& sup = s_.supplier;
+      FtpConfig c = s_.directServer
+                        ? ftpConnectionConfig(choices, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword)
+                        : ftpConnectionConfig(choices, sup.hostingFtpHost, sup.hostingFtpAccount,
+                                              sup.hostingFtpPassword);
+      c.listFileName = QString::fromLatin1(kListLocal);
+      auto session = std::make_unique<FtpSession>(c);
+      if (!session->connect()) {
+        error(QStringLiteral("Нет связи с сервером: ") + session->errorText());
+        session->close();
+        return nullptr;
+      }
+      return session;
+    } catch (const OperationError& e) {
+      error(e.text());
+      return nullptr;
+    }
+  }
+
+  bool openDatabase() {
+    try {
+      db_.open(s_.databasePath, false);
+      return true;
+    } catch (const DbError& e) {
+      error(e.text());
+      return false;
+    }
+  }
+
+  // Sent orders whose acceptance file is on the server become "Принят!".
+  bool acceptOrders() {
+    const QString accepted = QString::fromUtf8(kAcceptedStatus);
+    QStringList guids;
+    try {
+      // Read to the end before anything is written: a write on a connection
+      // whose read is still open could not wait for the window's writes.
+      Statement q = db_.prepare(QStringLiteral(
+          "SELECT guid FROM orderlist WHERE status IS NULL OR status <> :accepted ORDER BY id, rowid"));
+      q.bind(":accepted", accepted);
+      while (q.next())
+        if (!q.isNull(0)) guids << q.text(0).trimmed();
+    } catch (const DbError& e) {
+      error(e.text());
+      return false;
+    }
+    for (const QString& guid : guids) {
+      if (stopped()) return false;
+      const QString file = guid + QStringLiteral(".otk");
+      if (guid.isEmpty() || !isPlainName(file)) continue;
+      if (!session_->exists(rootName(file))) continue;
+      try {
+        Statement u = db_.prepare(QStringLiteral("UPDATE orderlist SET status = :status WHERE guid = :guid"));
+        u.bind(":status", accepted).bind(":guid", guid);
+        u.run();
+      } catch (const DbError& e) {
+        // The acceptance file stays for the next pass.
+        error(e.text());
+        return false;
+      }
+      report_.acceptedGuids << guid;
+      if (!session_->remove(rootName(file))) serverError(QStringLiteral("Не удален файл ") + file);
+    }
+    return true;
+  }
+
+  // The first line of "version", when it differs from the running version.
+  bool checkVersion() {
+    if (stopped()) return false;
+    const QString remote = rootName(QStringLiteral("version"));
+    RemoteFileInfo info;
+    if (!session_->size(remote, &info)) return true;
+    if (info.size > kVersionFileLimit) {
+      error(QStringLiteral("Файл version больше %1 байт").arg(kVersionFileLimit));
+      return true;
+    }
+    const QString local = s_.workPath(QString::fromLatin1(kVersionLocal));
+    if (!session_->fetch(remote, local)) {
+      QFile::remove(local);
+      return serverError(QStringLiteral("Не получен файл version"));
+    }
+    QStringList lines;
+    QString readError;
+    const bool read = readTextLines(local, &lines, &readError);
+    QFile::remove(local);
+    if (!read) {
+      error(readError);
+      return true;
+    }
+    const QString offered = lines.isEmpty() ? QString() : lines.first();
+    if (offered == s_.programVersion) return true;
+    bool plain = offered.size() <= kVersionTextLimit;
+    for (QChar c : offered)
+      if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) plain = false;
+    if (!plain) {
+      error(QStringLiteral("Первая строка файла version не похожа на номер версии"));
+      return true;
+    }
+    report_.offeredVersion = offered;
+    if (hooks_.showUpdateNotice) hooks_.showUpdateNotice(offered);
+    return true;
+  }
+
+  void fetchRejections() {
+    if (s_.clientCode.trimmed().isEmpty() || stopped()) return;
+    const RejectionNames names = rejectionNames(statusRejectionLetters(), s_.clientCode, s_.branchCode);
+    QStringList listed;
+    QString folder;
+    if (sftp()) {
+      folder = QStringLiteral("./rejections/");
+      if (!session_->list(folder + names.mask, &listed)) {
+        serverError(QStringLiteral("Не получен список отказов"));
+        return;
+      }
+      for (QString& n : listed) n = FromSftpName(n);
+    } else {
+      if (!session_->changeFolder(QStringLiteral("/rejections"))) {
+        serverError(QStringLiteral("Нет папки отказов"));
+        return;
+      }
+      if (!session_->list(names.mask, &listed)) {
+        serverError(QStringLiteral("Не получен список отказов"));
+        return;
+      }
+    }
+    if (!listed.isEmpty() && hooks_.showRejectionNotice) hooks_.showRejectionNotice();
+    for (const QString& name : takenRejectionNames(listed, names.mustContain)) {
+      if (stopped()) return;
+      const QString remote = folder + name;
+      RemoteFileInfo info;
+      if (session_->size(remote, &info) && info.size > kRejectionFileLimit) {
+        error(QStringLiteral("Файл отказов %1 больше %2 байт").arg(name).arg(kRejectionFileLimit));
+        report_.keptFiles << name;
+        continue;
+      }
+      const QString local = s_.workPath(name);
+      if (!session_->fetch(remote, local)) {
+        QFile::remove(local);
+        serverError(QStringLiteral("Не получен файл отказов ") + name);
+        // Over SFTP a failed download ends the loop; over FTP the next name
+        // is tried.
+        if (sftp() || !session_->isOpen()) return;
+        continue;
+      }
+      // The file leaves the server only once its rows are stored.
+      const bool stored = hooks_.importFetchedRejection && hooks_.importFetchedRejection(local);
+      QFile::remove(local);
+      if (!stored) {
+        error(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере").arg(name));
+        report_.keptFiles << name;
+        continue;
+      }
+      report_.importedFiles << name;
+      if (!session_->remove(remote)) serverError(QStringLiteral("Не удален файл отказов ") + name);
+    }
+  }
+
+  const StatusSnapshot& s_;
+  const StatusPassHooks& hooks_;
+  StatusPassReport& report_;
+  ExchangeSession* session_ = nullptr;
+  Database db_;
+};
+
+}  // namespace
+
+QString statusRejectionLetters() { return QStringLiteral("\u041E\u0442"); }
+
+StatusSnapshot takeStatusSnapshot(ClientContext& ctx) {
+  StatusSnapshot s;
+  s.programVersion = programVersion();
+  s.workingFolder = ctx.workingFolder;
+  s.programFolder = ctx.programFolder;
+  s.databasePath = ctx.db.path();
+  if (ctx.db.isOpen()) {
+    s.clientCode = configText(ctx.db, QStringLiteral("RegistrationCode")).trimmed();
+    s.branchCode = configValue(ctx.db, QStringLiteral("CodFilial"));
+  }
+  s.sftp = ctx.sftpChecked;
+  s.directServer = ctx.directServerChecked;
+  s.ftpActive = ctx.ftpActiveChecked;
+  s.sftpAddressEdit = ctx.sftpAddressEdit;
+  s.proxy = readProxySettings(ctx.settings);
+  s.supplier = ctx.supplier;
+  return s;
+}
+
+StatusPassReport RunStatusPass(const StatusSnapshot& snapshot, const StatusPassHooks& hooks) {
+  StatusPassReport report;
+  try {
+    StatusPassRun(snapshot, hooks, report).run();
+  } catch (const OperationError& e) {
+    report.errors << e.text();
+  } catch (const std::exception& e) {
+    report.errors << QString::fromLocal8Bit(e.what());
+  }
+  return report;
+}
+
+QString titleWithUpdateNotice(const QString& title, const QString& version) {
+  const QString notice = QString::fromUtf8(kUpdateNoticeText) + version;
+  if (title.endsWith(notice) || title.contains(notice + u' ')) return title;
+  return title + notice;
+}
+
+}  // namespace lomerin

@@ -1,0 +1,84 @@
+#pragma once
+// The status pass: without any action of the user the client looks at the
+// supplier's server, marks sent orders accepted when the supplier has left
+// an acceptance file (guid + ".otk") for them, notices a program version
+// other than the running one and fetches the rejection files waiting for
+// the pharmacy. It runs on a connection to the server and to the database
+// of its own and on a snapshot of the settings, so that it can run beside
+// the window; what it changes in the window goes through the hooks.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+#include "core/SupplierSettings.h"
+#include "transport/ConnectionSettings.h"
+
+namespace lomerin {
+
+struct ClientContext;
+
+inline constexpr const char* kAcceptedStatus = "Принят!";
+inline constexpr const char* kUpdateNoticeText = " возможно обновление до ";
+inline constexpr const char* kRejectionNoticeText = "У Вас есть отказы по заказам!";
+
+// What the pass needs of the window and the settings, taken on the window's
+// thread when the pass is started.
+struct StatusSnapshot {
+  QString programVersion;
+  QString workingFolder;
+  QString programFolder;
+  QString databasePath;
+  QString clientCode;
+  QVariant branchCode;
+  bool sftp = true;          // SFTPCheckBox
+  bool directServer = true;  // CheckBox1
+  bool ftpActive = false;    // CheckBox3
+  QString sftpAddressEdit;
+  ProxySettings proxy;
+  SupplierSettings supplier;
+
+  QString workPath(const QString& name) const { return workingFolder + u'/' + name; }
+};
+StatusSnapshot takeStatusSnapshot(ClientContext& ctx);
+
+// The rejection files of the pass: Cyrillic "От" (U+041E U+0442), not the
+// Latin "OT" of the manual download.
+QString statusRejectionLetters();
+
+// The window's side of a pass. The thread runs each hook on the window's
+// thread and waits for it.
+struct StatusPassHooks {
+  // The server offers another version (the first line of "version").
+  std::function<void(const QString& version)> showUpdateNotice;
+  // Matching rejection files were listed.
+  std::function<void()> showRejectionNotice;
+  // Imports a fetched rejection file; true when its rows are stored.
+  std::function<bool(const QString& path)> importFetchedRejection;
+  // Polled between the server operations: true ends the pass.
+  std::function<bool()> stopRequested;
+};
+
+// What a pass did.
+struct StatusPassReport {
+  bool connected = false;
+  QStringList acceptedGuids;
+  QStringList importedFiles;
+  QStringList keptFiles;  // fetched but not imported: left on the server
+  QString offeredVersion;  // set when it differs from the running one
+  // Failures of the pass (the pass shows none of them).
+  QStringList errors;
+};
+
+// One pass over SFTP (own server, port 2222 unless the address says
+// otherwise, password login) or FTP (own server or hosting as the direct
+// choice says, port 21, passive unless active mode, the proxy of the
+// settings), as the snapshot's SFTP choice says. Runs on the calling thread
+// and blocks it; never throws.
+StatusPassReport RunStatusPass(const StatusSnapshot& snapshot, const StatusPassHooks& hooks);
+
+// The title with the update notice appended, unless it already carries
+// the notice for this version.
+QString titleWithUpdateNotice(const QString& title, const QString& version);
+
+}  // namespace lomerin

@@ -1,0 +1,145 @@
+#include "status/StatusThread.h"
+
+#include <QMetaObject>
+
+#include "core/ClientContext.h"
+
+namespace lomerin {
+
+bool SyncCalls::run(const std::function<void()>& fn) {
+  struct Call {
+    bool done = false;
+    bool ran = false;
+  };
+  auto call = std::make_shared<Call>();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (cancelled_ || !target_) return false;
+  if (QThread::currentThread() == target_->thread()) {
+    lock.unlock();
+    fn();
+    return true;
+  }
+  // Runs on the target's thread. Cancelling happens on that thread too, so
+  // a call that has begun finishes before the target goes away.
+  QMetaObject::invokeMethod(
+      target_,
+      [this, call, fn] {
+        {
+          std::lock_guard<std::mutex> g(mutex_);
+          if (cancelled_) {
+            call->done = true;
+            done_.notify_all();
+            return;
+          }
+        }
+        try {
+          fn();
+          call->ran = true;
+        } catch (...) {
+        }
+        std::lock_guard<std::mutex> g(mutex_);
+        call->done = true;
+        done_.notify_all();
+      },
+      Qt::QueuedConnection);
+  done_.wait(lock, [&] { return call->done || cancelled_; });
+  return call->ran;
+}
+
+void SyncCalls::cancel() {
+  std::lock_guard<std::mutex> g(mutex_);
+  cancelled_ = true;
+  done_.notify_all();
+}
+
+bool SyncCalls::cancelled() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return cancelled_;
+}
+
+StatusThread::StatusThread(StatusSnapshot snapshot, StatusPassHooks uiHooks, std::shared_ptr<SyncCalls> calls)
+    : snapshot_(std::move(snapshot)), uiHooks_(std::move(uiHooks)), calls_(std::move(calls)) {}
+
+void StatusThread::pass() {
+  StatusPassHooks h;
+  h.showUpdateNotice = [this](const QString& version) {
+    calls_->run([&] {
+      if (uiHooks_.showUpdateNotice) uiHooks_.showUpdateNotice(version);
+    });
+  };
+  h.showRejectionNotice = [this] {
+    calls_->run([&] {
+      if (uiHooks_.showRejectionNotice) uiHooks_.showRejectionNotice();
+    });
+  };
+  h.importFetchedRejection = [this](const QString& path) {
+    bool stored = false;
+    calls_->run([&] { stored = uiHooks_.importFetchedRejection && uiHooks_.importFetchedRejection(path); });
+    return stored;
+  };
+  h.stopRequested = [this] { return isInterruptionRequested() || calls_->cancelled(); };
+  report_ = RunStatusPass(snapshot_, h);
+}
+
+void SFTPThread::run() { pass(); }
+void FTPThread::run() { pass(); }
+
+StatusRunner::StatusRunner(ClientContext& ctx, QObject* parent)
+    : QObject(parent), ctx_(ctx), calls_(std::make_shared<SyncCalls>(this)) {}
+
+StatusRunner::~StatusRunner() {
+  calls_->cancel();
+  if (thread_) {
+    thread_->requestInterruption();
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+  }
+}
+
+StatusPassHooks StatusRunner::windowHooks() {
+  StatusPassHooks h;
+  h.showUpdateNotice = [this](const QString& version) {
+    newVersion = version;
+    ctx_.port->setWindowTitle(titleWithUpdateNotice(ctx_.port->windowTitle(), version));
+  };
+  h.showRejectionNotice = [this] {
+    ctx_.port->setControlText(QStringLiteral("Label12"), QString::fromUtf8(kRejectionNoticeText));
+  };
+  h.importFetchedRejection = [this](const QString& path) {
+    // Never inside a transaction the window has open (a handler that lets
+    // events run while it writes): the file then waits for the next pass.
+    if (!ctx_.db.isOpen() || ctx_.db.inTransaction()) return false;
+    try {
+      ImportRejectionFile(ctx_, path, rejectionHooks);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  return h;
+}
+
+bool StatusRunner::start() {
+  if (thread_) return false;
+  StatusSnapshot snapshot = takeStatusSnapshot(ctx_);
+  const bool sftp = snapshot.sftp;
+  if (sftp)
+    thread_ = new SFTPThread(std::move(snapshot), windowHooks(), calls_);
+  else
+    thread_ = new FTPThread(std::move(snapshot), windowHooks(), calls_);
+  connect(thread_, &QThread::finished, this, &StatusRunner::finished, Qt::QueuedConnection);
+  thread_->start(QThread::LowPriority);
+  return true;
+}
+
+void StatusRunner::finished() {
+  if (!thread_) return;
+  thread_->wait();
+  lastReport = thread_->report();
+  thread_->deleteLater();
+  thread_ = nullptr;
+  emit passFinished();
+}
+
+}  // namespace lomerin

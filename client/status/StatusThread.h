@@ -1,0 +1,115 @@
+#pragma once
+// The background status thread: one status pass on a thread of its own,
+// started by the window's five-minute timer, at most one at a time. The
+// thread touches neither the window nor the window's database connection:
+// the three hooks that change the window (update notice, rejection notice,
+// rejection import) run on the window's thread while the thread waits.
+#include <QObject>
+#include <QThread>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "rejections/Rejections.h"
+#include "status/StatusPass.h"
+
+namespace lomerin {
+
+struct ClientContext;
+
+// Calls made from a worker thread to run on the thread of an object and
+// waited for. Once cancelled (the object is going away), no call runs any
+// more and every waiting one returns at once.
+class SyncCalls {
+ public:
+  explicit SyncCalls(QObject* target) : target_(target) {}
+  // Runs fn on the target's thread and waits for it; on the target's own
+  // thread, at once. False when it did not run (cancelled).
+  bool run(const std::function<void()>& fn);
+  void cancel();
+  bool cancelled() const;
+
+ private:
+  // Not touched once cancelled: the target's owner cancels before it goes.
+  QObject* target_;
+  mutable std::mutex mutex_;
+  std::condition_variable done_;
+  bool cancelled_ = false;
+};
+
+// Both thread classes run the same pass, each over its own transport.
+class StatusThread : public QThread {
+  Q_OBJECT
+ public:
+  StatusThread(StatusSnapshot snapshot, StatusPassHooks uiHooks, std::shared_ptr<SyncCalls> calls);
+  // What the pass did; valid once the thread has finished.
+  const StatusPassReport& report() const { return report_; }
+
+ protected:
+  // Execute.
+  void pass();
+
+ private:
+  StatusSnapshot snapshot_;
+  StatusPassHooks uiHooks_;
+  std::shared_ptr<SyncCalls> calls_;
+  StatusPassReport report_;
+};
+
+class SFTPThread : public StatusThread {
+  Q_OBJECT
+ public:
+  using StatusThread::StatusThread;
+
+ protected:
+  void run() override;
+};
+
+class FTPThread : public StatusThread {
+  Q_OBJECT
+ public:
+  using StatusThread::StatusThread;
+
+ protected:
+  void run() override;
+};
+
+// The window's side: Timer2Timer starts a pass through start(). Lives on
+// the window's thread; its destruction stops a running pass at its next
+// server operation and waits for the thread.
+class StatusRunner : public QObject {
+  Q_OBJECT
+ public:
+  explicit StatusRunner(ClientContext& ctx, QObject* parent = nullptr);
+  ~StatusRunner() override;
+
+  // Takes the settings snapshot and starts SFTPThread or FTPThread (as the
+  // SFTP choice says) below normal priority. A pass still running: none is
+  // started and false is returned.
+  bool start();
+  bool running() const { return thread_ != nullptr; }
+
+  // Refreshes the current order view after a fetched rejection is imported.
+  RejectionHooks rejectionHooks;
+  // The window's new version text: the version the server last offered.
+  QString newVersion;
+  // The last finished pass.
+  StatusPassReport lastReport;
+
+  // The hooks a pass runs on the window's thread: the title, Label12 and
+  // the rejection import through the context's port and database.
+  StatusPassHooks windowHooks();
+
+ Q_SIGNALS:
+  void passFinished();
+
+ private:
+  void finished();
+
+  ClientContext& ctx_;
+  std::shared_ptr<SyncCalls> calls_;
+  StatusThread* thread_ = nullptr;
+};
+
+}  // namespace lomerin

@@ -1,0 +1,117 @@
+// The main window as a frame: what its pages keep across a restart, how
+// boxes show outside texts, and the controls of work not built yet.
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "core/ui/MainTab.h"
+#include "database/ConfigRow.h"
+#include "support/MainFormFixture.h"
+#include "transport/ConnectionSettings.h"
+#include "transport/ProxySecret.h"
+
+using namespace lomerin;
+
+namespace {
+
+class FrameTest : public test::MainFormFixture {
+ protected:
+  IniFile settings() { return IniFile(work("Config.ini")); }
+  // Runs `inspect` on the first modal dialog of type D that opens while
+  // `action` runs, then closes it.
+  template <typename D, typename Inspect, typename Action>
+  void onModal(Inspect inspect, Action action) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* d = qobject_cast<D*>(QApplication::activeModalWidget())) {
+        poll.stop();
+        seen = true;
+        inspect(d);
+        d->reject();
+      }
+    });
+    poll.start();
+    action();
+    EXPECT_TRUE(seen);
+  }
+};
+
+// Every kind whose rule leaves a field unfilled at start still has that
+// field's saved value at the next close.
+TEST_F(FrameTest, ProxyLoginAndPasswordSurviveARestartForEveryKind) {
+  for (int kind : {kProxyFtp, kProxySocks4, kProxySocks4A, kProxySocks5}) {
+    SCOPED_TRACE(kind);
+    open();
+    form->close();
+    form.reset();
+    {
+      IniFile s = settings();
+      s.beginUpdate();
+      s.writeBool("Proxy", "enable", true);
+      s.writeInteger("Proxy", "Type", kind);
+      s.writeString("Proxy", "server", "127.0.0.1");
+      s.writeString("Proxy", "port", "1080");
+      s.writeString("Proxy", "login", "anna");
+      s.writeString("Proxy", "password", protectSecret("pw-7"));
+      ASSERT_TRUE(s.endUpdate());
+    }
+    open();
+    form->close();
+    form.reset();
+    IniFile s = settings();
+    EXPECT_EQ(s.readString("Proxy", "login"), "anna");
+    EXPECT_EQ(unprotectSecret(s.readString("Proxy", "password")), "pw-7");
+    EXPECT_EQ(s.readString("Proxy", "server"), "127.0.0.1");
+  }
+}
+
+TEST_F(FrameTest, BoxesShowServerTextsAsPlainTextAndTheQuestionHasNoIcon) {
+  open();
+  form->port()->script = nullptr;
+  const QString markup = "<b>Ошибка</b> <a href='x'>ссылка</a>";
+  onModal<QMessageBox>(
+      [&](QMessageBox* box) {
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->text(), markup);
+      },
+      [&] { form->port()->showMessage(markup); });
+  onModal<QMessageBox>(
+      [&](QMessageBox* box) {
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+      },
+      [&] { EXPECT_FALSE(form->port()->askYesNo("Обновить?")); });
+  onModal<QFileDialog>(
+      [&](QFileDialog* dlg) { EXPECT_TRUE(dlg->testOption(QFileDialog::HideNameFilterDetails)); },
+      [&] { form->port()->chooseSaveFile("Экспорт", "price", {"dbf  (*.dbf)", "xls  (*.xls)"}, 1); });
+}
+
+TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
+  open(false);
+  form->ctx.db.exec("UPDATE config SET Region = 'Тверская обл.'");
+  showForm();
+  EXPECT_EQ(form->jvMarginsPanel->Region->text(), "Регион: Тверская обл.");
+}
+
+TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
+  open();
+  const QStringList names{"GetBillButton", "SendOrderButton", "OrderNowButton",
+                          "LoadOrderBtn",  "ProgrammUpdateButton", "HelpButton",   "BitBtn1", "BitBtn3"};
+  for (const QString& name : names) {
+    auto* w = form->findChild<QWidget*>(name);
+    ASSERT_NE(w, nullptr) << name.toStdString();
+    EXPECT_FALSE(w->isEnabled()) << name.toStdString();
+    EXPECT_EQ(w->toolTip(), QString::fromUtf8(kNotAvailableText)) << name.toStdString();
+  }
+  // A failed exchange enables the exchange buttons again: not these.
+  form->port()->enableExchangeButtons();
+  EXPECT_FALSE(form->priceTab->GetBillButton->isEnabled());
+  EXPECT_FALSE(form->priceTab->SendOrderButton->isEnabled());
+  EXPECT_TRUE(form->priceTab->PriceUpdateButton->isEnabled());
+}
+
+}  // namespace
