@@ -8,6 +8,7 @@
 #include "price/PriceUpdate.h"
 #include "rejections/Rejections.h"
 #include "status/StatusPass.h"
+#include "transport/ExchangeState.h"
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
