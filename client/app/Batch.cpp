@@ -2,10 +2,19 @@
 
 #include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
+#include "documents/Certificates.h"
+#include "documents/InvoiceDocuments.h"
+#include "documents/OrderDocuments.h"
+#include "database/DbService.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
+#include "invoices/InvoiceDownload.h"
+#include "invoices/InvoiceExport.h"
+#include "pricing/RetailPricing.h"
+#include "core/Formats.h"
 #include "price/PriceExport.h"
 #include "price/PriceUpdate.h"
+#include "update/ProgramUpdate.h"
 #include "rejections/Rejections.h"
 #include "status/StatusPass.h"
 #include "transport/ExchangeState.h"
@@ -17,6 +26,13 @@
 
 namespace lomerin {
 namespace {
+
+// The line printed after the window title at the end of the run, set by an
+// operation that leaves a result to name (export-prices: the file written).
+QString& closingLine() {
+  static QString line;
+  return line;
+}
 
 // status: the working folder, settings and database are opened; prints the
 // window title and the price date text.
@@ -41,8 +57,6 @@ bool batchRefresh(ClientContext& ctx, const QStringList&) {
   // the refresh, whose whole work that is, has failed then.
   const bool refreshed = exchangeState(ctx).lastRefreshOk;
   CloseExchangeSession(ctx, session);
-  // The window title, printed last.
-  ctx.port->setWindowTitle(ctx.port->windowTitle());
   return refreshed;
 }
 
@@ -58,7 +72,10 @@ bool batchRegister(ClientContext& ctx, const QStringList& args) {
 bool batchUpdatePrices(ClientContext& ctx, const QStringList&) {
   PriceUpdateOptions options;
   options.updateCheck = true;
-  return UpdatePriceList(ctx, options) == PriceUpdateResult::Updated;
+  bool moduleStarted = false;
+  options.startProgramUpdate = [&] { moduleStarted = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; };
+  const PriceUpdateResult result = UpdatePriceList(ctx, options);
+  return result == PriceUpdateResult::Updated || (result == PriceUpdateResult::ProgramUpdate && moduleStarted);
 }
 
 bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
@@ -66,7 +83,145 @@ bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
     ctx.port->showMessage(QStringLiteral("Укажите формат (dbf, xls, dos) и имя файла"));
     return false;
   }
-  return ExportPrices(ctx, args[0], args[1]);
+  QString written;
+  if (!ExportPrices(ctx, args[0], args[1], &written)) return false;
+  closingLine() = written.isEmpty() ? QStringLiteral("Прайс-лист не выгружен: выгрузки DOS для этого клиента нет")
+                                    : QStringLiteral("Прайс-лист выгружен в файл ") + written;
+  return true;
+}
+
+// print DOCUMENT ARGS --pdf FILE: a printed document written as PDF; prints
+// the page count.
+bool batchPrint(ClientContext& ctx, const QStringList& given) {
+  QStringList args = given;
+  QString pdf;
+  const qsizetype at = args.indexOf(QStringLiteral("--pdf"));
+  if (at >= 0 && at + 1 < args.size()) {
+    pdf = args[at + 1];
+    args.remove(at, 2);
+  }
+  const QString kind = args.value(0);
+  const QString arg = args.value(1);
+  auto usage = [&] {
+    ctx.port->showMessage(QStringLiteral(
+        "Укажите документ и файл: consignment-note НАКЛАДНАЯ | price-register НАКЛАДНАЯ | price-tags НАКЛАДНАЯ | "
+        "order НОМЕР | current-order | reject-list | no-barcode-list | certificates НАКЛАДНАЯ [КОД] --pdf ФАЙЛ"));
+    return false;
+  };
+  if (pdf.isEmpty() || kind.isEmpty()) return usage();
+  if (!ctx.db.isOpen()) {
+    ctx.port->showMessage(QStringLiteral("База данных не открыта"));
+    return false;
+  }
+  std::optional<report::Document> doc;
+  if (kind == u"consignment-note" && !arg.isEmpty()) {
+    doc = documents::BuildConsignmentNote(ctx, arg);
+  } else if (kind == u"price-register" && !arg.isEmpty()) {
+    doc = documents::BuildPriceRegister(ctx, arg);
+  } else if (kind == u"price-tags" && !arg.isEmpty()) {
+    doc = documents::BuildPriceTags(ctx, arg);
+  } else if (kind == u"order" && !arg.isEmpty()) {
+    bool ok = false;
+    const qint64 id = arg.toLongLong(&ok);
+    if (!ok) return usage();
+    doc = documents::BuildOrderDocument(ctx, id);
+  } else if (kind == u"current-order") {
+    doc = documents::BuildCurrentOrderDocument(ctx);
+  } else if (kind == u"reject-list") {
+    doc = documents::BuildMatchingList(ctx, documents::MatchingList::Rejects);
+  } else if (kind == u"no-barcode-list") {
+    doc = documents::BuildMatchingList(ctx, documents::MatchingList::NoBarcode);
+  } else if (kind == u"certificates" && !arg.isEmpty()) {
+    const std::optional<QStringList> codes = documents::ChooseCertificateCodes(ctx, arg, args.value(2));
+    if (!codes) return false;
+    doc = documents::LoadCertificates(ctx, *codes);
+    if (!doc) return false;
+  } else {
+    return usage();
+  }
+  QString error;
+  if (!report::writePdf(*doc, pdf, &error)) {
+    ctx.port->showMessage(error);
+    return false;
+  }
+  ctx.port->setStatusText(QStringLiteral("Страниц: %1").arg(doc->pageCount()));
+  return true;
+}
+
+// update: the program update; --yes agrees to a new update module. The
+// update module is started and the client ends.
+bool batchProgramUpdate(ClientContext& ctx, const QStringList&) {
+  return ProgrammUpdate(ctx) == ProgramUpdateResult::Started;
+}
+
+bool batchBackup(ClientContext& ctx, const QStringList&) { return BackupDatabase(ctx); }
+
+// restore FILE: replaces the database; asks first, --yes agrees.
+bool batchRestore(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите файл копии"));
+    return false;
+  }
+  if (!ctx.port->askYesNo(QStringLiteral("База данных будет заменена копией \"%1\". Продолжить?").arg(args[0])))
+    return false;
+  return RestoreDatabase(ctx, args[0]);
+}
+
+bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
+bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
+// A line of the operation's own output.
+void printLine(ClientContext& ctx, const QString& text) {
+  if (auto* headless = dynamic_cast<HeadlessPort*>(ctx.port); headless && headless->echo)
+    headless->echo(text);
+  else
+    ctx.port->setStatusText(text);
+}
+
+// get-invoices: prints the document numbers stored, one a line.
+bool batchGetInvoices(ClientContext& ctx, const QStringList&) {
+  const BillDownloadResult r = GetBills(ctx);
+  for (const QString& doc : r.docs) printLine(ctx, doc);
+  return r.completed && r.rejected.isEmpty();
+}
+
+bool documentExists(ClientContext& ctx, const QString& doc) {
+  Statement st = ctx.db.prepare(QStringLiteral("SELECT 1 FROM Bills WHERE doc = ?1 LIMIT 1"));
+  st.bindText(1, doc);
+  if (st.next()) return true;
+  ctx.port->showMessage(QStringLiteral("Накладная \"%1\" не найдена").arg(doc));
+  return false;
+}
+
+// price-invoice DOC: prices with the stored settings and prints each line
+// as code, percent and retail price.
+bool batchPriceInvoice(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите номер накладной"));
+    return false;
+  }
+  if (!documentExists(ctx, args[0])) return false;
+  const InvoicePricingResult r = PriceInvoice(ctx, args[0], LoadPricingSettings(ctx.db, ctx.settings));
+  if (!r.done) return false;
+  Statement st = ctx.db.prepare(QStringLiteral(
+      "SELECT b.code, m.percent, m.price FROM Bills b JOIN margin m ON m.doc = b.doc AND m.code = b.code "
+      "WHERE b.doc = ?1 ORDER BY b.name"));
+  st.bindText(1, args[0]);
+  while (st.next()) {
+    const QString percent = st.isNull(1) ? QString() : formatGeneral(st.real(1));
+    const QString price = st.isNull(2) ? QString() : formatFixed(st.real(2), 8, 2);
+    printLine(ctx, st.text(0) + u'\t' + percent + u'\t' + price);
+  }
+  return r.noBand.isEmpty();
+}
+
+// export-invoice DOC TYPE FILE
+bool batchExportInvoice(ClientContext& ctx, const QStringList& args) {
+  if (args.size() < 3) {
+    ctx.port->showMessage(QStringLiteral("Укажите номер накладной, тип (dbf-dos, xls-dos, dbf, xls) и имя файла"));
+    return false;
+  }
+  if (!documentExists(ctx, args[0])) return false;
+  return ExportInvoice(ctx, args[0], args[1], args[2]);
 }
 
 // get-rejections: "Отказы".
@@ -118,6 +273,26 @@ const std::vector<BatchOperation>& batchOperations() {
        QStringLiteral("обновить прайс-лист (с --yes: согласиться на обновление программы)"), batchUpdatePrices},
       {QStringLiteral("export-prices"), QStringLiteral("dbf|xls|dos ФАЙЛ"),
        QStringLiteral("выгрузить прайс-лист (расширение добавляется к имени)"), batchExportPrices},
+      {QStringLiteral("print"),
+       QStringLiteral("consignment-note|price-register|price-tags НАКЛАДНАЯ | order НОМЕР | current-order | "
+                      "reject-list | no-barcode-list | certificates НАКЛАДНАЯ [КОД] --pdf ФАЙЛ"),
+       QStringLiteral("записать печатный документ в PDF и вывести число страниц"), batchPrint},
+      {QStringLiteral("update"), QString(),
+       QStringLiteral("обновить программу: запустить модуль обновления (с --yes: получить новый модуль)"),
+       batchProgramUpdate},
+      {QStringLiteral("backup"), QString(), QStringLiteral("резервная копия базы данных base_ДАТА"), batchBackup},
+      {QStringLiteral("restore"), QStringLiteral("ФАЙЛ --yes"), QStringLiteral("восстановить базу данных из копии"),
+       batchRestore},
+      {QStringLiteral("repair"), QString(), QStringLiteral("проверить и перестроить файл базы данных"), batchRepair},
+      {QStringLiteral("compact"), QString(), QStringLiteral("сжать базу данных"), batchCompact},
+      {QStringLiteral("get-invoices"), QString(),
+       QStringLiteral("получить накладные (с --yes: искать на запасном сервере); печатает номера документов"),
+       batchGetInvoices},
+      {QStringLiteral("price-invoice"), QStringLiteral("ДОКУМЕНТ"),
+       QStringLiteral("расценить накладную по сохранённым настройкам; печатает код, % и розничную цену"),
+       batchPriceInvoice},
+      {QStringLiteral("export-invoice"), QStringLiteral("ДОКУМЕНТ dbf-dos|xls-dos|dbf|xls ФАЙЛ"),
+       QStringLiteral("выгрузить накладную (расширение добавляется к имени)"), batchExportInvoice},
       {QStringLiteral("get-rejections"), QString(), QStringLiteral("получить и загрузить отказы по заказам"),
        batchGetRejections},
       {QStringLiteral("status-pass"), QString(),
@@ -173,6 +348,10 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
   HeadlessPort port;
   port.defaultAnswer = yes;
   port.echo = [&](const QString& line) { out(line); };
+  // The title changes on the way (start-up, the settings refresh); it is
+  // printed once, as the run leaves it, after everything else.
+  port.echoTitles = false;
+  closingLine().clear();
   ClientContext ctx;
   ctx.port = &port;
   if (!OpenWorkingFolder(ctx, args, programFolder)) {
@@ -190,6 +369,8 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
     port.showMessage(QString::fromLocal8Bit(e.what()));
     ok = false;
   }
+  if (!port.windowTitle().isEmpty()) out(port.windowTitle());
+  if (ok && !closingLine().isEmpty()) out(closingLine());
   return ok ? 0 : 1;
 }
 

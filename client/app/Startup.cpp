@@ -131,8 +131,15 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       hooks.notify = [&](const QString& t) {
         if (ctx.port) ctx.port->showMessage(t);
       };
-      hooks.convertLegacy = [&] { ConvertLegacyDatabase(ctx); };
+      // A b.vt beside the new file is recorded as a pending conversion,
+      // which runs below.
       CreateDatabaseTables(ctx.db, ctx.settings, hooks);
+    }
+    if (legacyConversionPending(ctx)) {
+      // The conversion of a b.vt found now, or one that failed at an
+      // earlier start.
+      if (ctx.port) ctx.port->showMessage(QStringLiteral("База данных будет сконвертированна"));
+      ConvertLegacyDatabase(ctx);
     }
     // Fill the configuration values a new row lacks, each on its own. A
     // database of an older layout may lack a column: it is left as it is.

@@ -56,7 +56,8 @@ void HeadlessPort::setStatusText(const QString& text) {
 
 void HeadlessPort::setWindowTitle(const QString& title) {
   title_ = title;
-  record(QStringLiteral("title: ") + title, title);
+  events << QStringLiteral("title: ") + title;
+  if (echo && echoTitles) echo(title);
 }
 
 }  // namespace lomerin

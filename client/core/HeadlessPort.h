@@ -34,6 +34,9 @@ class HeadlessPort : public UserPort {
   // Called with each text as it is recorded, without the event's kind
   // (the batch mode prints it).
   std::function<void(const QString&)> echo;
+  // false: window titles are recorded but not echoed (the batch mode
+  // prints the title once, as the run leaves it).
+  bool echoTitles = true;
 
   void showMessage(const QString& text) override;
   bool askYesNo(const QString& text) override;

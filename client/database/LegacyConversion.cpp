@@ -1,7 +1,250 @@
 #include "database/LegacyConversion.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <vector>
+
+#include "core/ClientContext.h"
+
 namespace lomerin {
-// The conversion of the earlier client's database comes with its own work;
-// until then a b.vt file is left where it is.
-void ConvertLegacyDatabase(ClientContext&) {}
+namespace {
+
+// One column of a new table and where its value comes from in the old one.
+struct Column {
+  const char* oldName;
+  const char* newName;
+  // Taken only when the old table has it (null otherwise).
+  bool optional = false;
+};
+
+struct TableMap {
+  const char* oldTable;
+  const char* newTable;
+  std::vector<Column> columns;
+  bool firstRowOnly = false;
+};
+
+std::vector<Column> same(std::initializer_list<const char*> names) {
+  std::vector<Column> out;
+  for (const char* n : names) out.push_back({n, n});
+  return out;
+}
+
+std::vector<Column> billColumns() {
+  return {{"postav", "producer"},
+          {"doc", "doc"},
+          {"data", "data"},
+          {"code", "code"},
+          {"name", "name"},
+          {"vendor", "manufacturer"},
+          {"price", "price"},
+          {"kol", "quantity"},
+          {"summ", "summ"},
+          {"srokg", "ExpirationDate"},
+          {"ean", "ean"},
+          {"serial", "serial"},
+          {"sert", "certificate"},
+          {"gosprice", "gosprice"},
+          {"jnvl", "jnvl"},
+          {"proiz", "PriceManufacturer"},
+          {"proizn", "PriceManufacturerNDS"},
+          {"post", "PriceProducer"},
+          {"nds", "nds"},
+          {"sumnds10", "nds10"},
+          {"sum10", "SumWithNDS10"},
+          {"sumnds20", "nds18"},
+          {"sum20", "SumWithNDS18"},
+          {"summ0", "summ0"},
+          {"gtd", "gtd"}};
+}
+
+const std::vector<TableMap>& tableMaps() {
+  static const std::vector<TableMap> maps = {
+      {"baza", "orderlist", same({"id", "OrderDate", "OrderTime", "quantity", "summ", "status", "message", "guid"})},
+      {"bazas", "orders",
+       same({"id", "Code", "Name", "Producer", "ExpirationDate", "Price", "quantity", "summ", "pack", "balance",
+             "prepacking", "prn", "jv", "lim", "gr"})},
+      {"Config",
+       "config",
+       {{"regc", "RegistrationCode"},
+        {"pr", "PriceNumber"},
+        {"region", "Region"},
+        {"m50", "m50"},
+        {"o50d500", "o50d500"},
+        {"o500", "o500"},
+        {"name", "name"},
+        {"filial", "filial"},
+        {"kodfilial", "CodFilial"},
+        {"skidka", "Discount"},
+        {"datzak", "DateOfOrder"},
+        {"timzak", "TimeOfOrder"},
+        {"ver", "version"},
+        {"okr", "rounding"},
+        {"rceni", "rprice"},
+        {"prc", "percent"},
+        {"autojv", "autojv"},
+        {"format", "format"},
+        {"jvtype", "jvtype"},
+        {"pname", "pname"},
+        // Read by no operation: each takes the old column of its own name
+        // when there is one; the start-up fills what stays empty.
+        {"autoprice", "autoprice", true},
+        {"autoimp", "autoimp", true},
+        {"autoput", "autoput", true},
+        {"autoexp", "autoexp", true}},
+       true},
+      {"prsklad", "storage", billColumns()},
+      {"kontr",
+       "contractors",
+       {{"id", "id"},
+        {"sname", "sname"},
+        {"pname", "pname"},
+        {"adr", "address"},
+        {"rs", "CurrentAccount"},
+        {"bk", "bank"},
+        {"ks", "CorrespondentAccounts"},
+        {"bik", "BIK"},
+        {"dir", "Director"},
+        {"bux", "BookKeeper"},
+        {"skl", "StorageManager"},
+        {"edit", "Edit"},
+        {"tip", "Type"},
+        {"filial", "Filial"}}},
+      {"nacenka",
+       "margin",
+       {{"doc", "doc"},
+        {"code", "code"},
+        {"nacenka", "margin"},
+        {"procent", "percent"},
+        {"cena", "price"},
+        {"pribl", "profit"},
+        {"prihod", "income"}}},
+      {"nakl",
+       "BillList",
+       {{"postav", "producer"},
+        {"doc", "doc"},
+        {"data", "data"},
+        {"kol", "quantity"},
+        {"summ", "summ"},
+        {"dog", "contract"},
+        {"ddog", "DateContract"},
+        {"otg", "DateOfShipment"},
+        {"opl", "PayTime"},
+        {"filial", "filial"}}},
+      {"nakls", "Bills", billColumns()},
+  };
+  return maps;
+}
+
+QString quoted(const char* name) { return u'"' + QString::fromLatin1(name) + u'"'; }
+
+QStringList oldColumns(Database& db, const char* table) {
+  QStringList out;
+  Statement st = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?1, 'oldbase')"));
+  st.bindText(1, QString::fromLatin1(table));
+  while (st.next()) out << st.text(0);
+  return out;
+}
+
+void convertTable(Database& db, const TableMap& map) {
+  const QStringList have = oldColumns(db, map.oldTable);
+  if (have.isEmpty())
+    throw DbError(QStringLiteral("В прежней базе нет таблицы %1").arg(QString::fromLatin1(map.oldTable)));
+  QStringList selected, targets, params;
+  int n = 0;
+  for (const Column& c : map.columns) {
+    const bool present = have.contains(QString::fromLatin1(c.oldName), Qt::CaseInsensitive);
+    // Checked here: the engine would read a missing name in double quotes
+    // as a text of that name.
+    if (!present && !c.optional)
+      throw DbError(QStringLiteral("В таблице %1 прежней базы нет столбца %2")
+                        .arg(QString::fromLatin1(map.oldTable), QString::fromLatin1(c.oldName)));
+    const bool take = present;
+    selected << (take ? quoted(c.oldName) : QStringLiteral("NULL"));
+    targets << quoted(c.newName);
+    params << QStringLiteral("?%1").arg(++n);
+  }
+  // The names come from the table above only.
+  QString select = QStringLiteral("SELECT %1 FROM oldbase.%2").arg(selected.join(u','), quoted(map.oldTable));
+  if (map.firstRowOnly) select += QStringLiteral(" ORDER BY rowid LIMIT 1");
+  Statement read = db.prepare(select);
+  Statement write = db.prepare(QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
+                                   .arg(quoted(map.newTable), targets.join(u','), params.join(u',')));
+  while (read.next()) {
+    for (int i = 0; i < n; ++i) write.bind(i + 1, read.value(i));
+    write.run();
+    write.clearBindings();
+  }
+}
+
+}  // namespace
+
+const QStringList& legacyTables() {
+  static const QStringList names = [] {
+    QStringList l;
+    for (const TableMap& m : tableMaps()) l << QString::fromLatin1(m.oldTable);
+    return l;
+  }();
+  return names;
+}
+
+bool legacyConversionPending(ClientContext& ctx) {
+  return QFileInfo::exists(ctx.workPath(QString::fromLatin1(kLegacyDatabaseFile))) &&
+         ctx.settings.readInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyConversionPendingKey), 0) == 1;
+}
+
+bool ConvertLegacyDatabase(ClientContext& ctx) {
+  Database& db = ctx.db;
+  const QString oldPath = ctx.workPath(QString::fromLatin1(kLegacyDatabaseFile));
+  const QString section = QStringLiteral("DataBase");
+  const QString key = QString::fromLatin1(kLegacyConversionPendingKey);
+  bool attached = false;
+  try {
+    if (!QFileInfo(oldPath).isFile()) throw DbError(QStringLiteral("Нет файла \"%1\"").arg(oldPath));
+    Statement attach = db.prepare(QStringLiteral("ATTACH DATABASE ?1 AS oldbase"));
+    attach.bindText(1, oldPath);
+    attach.run();
+    attached = true;
+    // A file that is not a database shows here.
+    db.scalar(QStringLiteral("SELECT count(*) FROM oldbase.sqlite_master"));
+    {
+      Transaction tr(db);
+      for (const TableMap& map : tableMaps()) {
+        // The old configuration takes the place of the row a start without
+        // it may have made.
+        if (map.firstRowOnly &&
+            db.scalar(QStringLiteral("SELECT count(*) FROM oldbase.\"Config\"")).toLongLong() > 0)
+          db.exec(QStringLiteral("DELETE FROM main.config"));
+        convertTable(db, map);
+      }
+      tr.commit();
+    }
+    db.exec(QStringLiteral("DETACH DATABASE oldbase"));
+    attached = false;
+  } catch (const OperationError& e) {
+    if (attached) {
+      db.rollback();
+      try {
+        db.exec(QStringLiteral("DETACH DATABASE oldbase"));
+      } catch (const OperationError&) {
+      }
+    }
+    ctx.settings.writeInteger(section, key, 1);
+    if (ctx.port)
+      ctx.port->showMessage(QStringLiteral("Ошибка конвертации базы данных: %1\nДанные прежней базы не перенесены; "
+                                           "файл b.vt сохранён, конвертация будет повторена при следующем запуске.")
+                                .arg(e.text()));
+    return false;
+  }
+  if (!QFile::remove(oldPath) && QFileInfo::exists(oldPath)) {
+    // Converted, but the old file stays: it must not be converted again.
+    ctx.settings.writeInteger(section, key, 0);
+    if (ctx.port)
+      ctx.port->showMessage(QStringLiteral("База данных сконвертирована, но файл \"%1\" не удалён").arg(oldPath));
+    return true;
+  }
+  ctx.settings.writeInteger(section, key, 0);
+  return true;
+}
+
 }  // namespace lomerin

@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include "database/ConfigRow.h"
+#include "database/LegacyConversion.h"
 #include "core/Database.h"
 #include "core/IniFile.h"
 
@@ -154,9 +155,15 @@ void CreateDatabaseTables(Database& db, IniFile& settings, const CreateHooks& ho
     tr.commit();
     settings.writeInteger(dbSection, QStringLiteral("ModifyPrice"), 0);
   }
-  if (QFileInfo::exists(hooks.workingFolder + QStringLiteral("/b.vt"))) {
-    if (hooks.notify) hooks.notify(QStringLiteral("База данных будет сконвертированна"));
-    if (hooks.convertLegacy) hooks.convertLegacy();
+  if (QFileInfo::exists(hooks.workingFolder + u'/' + QLatin1String(kLegacyDatabaseFile))) {
+    // Recorded before anything is tried: base.abs exists from now on, and a
+    // conversion that is not run here (or does not finish) is left to a
+    // later start, which finds the key and b.vt. The conversion clears it.
+    settings.writeInteger(dbSection, QLatin1String(kLegacyConversionPendingKey), 1);
+    if (hooks.convertLegacy) {
+      if (hooks.notify) hooks.notify(QStringLiteral("База данных будет сконвертированна"));
+      hooks.convertLegacy();
+    }
   }
   ApplyLayoutUpgrades(db);
 }

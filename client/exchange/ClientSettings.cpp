@@ -66,7 +66,11 @@ std::optional<double> parseNumber(const QString& text) {
   return parsePointNumber(text);
 }
 
-// The first line of config.inf, checked before anything is written.
+// The first line of config.inf, checked before anything is written. Only
+// the fields that the case writes are read and checked: the vital-drug caps
+// (fields 4 to 6) when the row exists with the automatic control on, the
+// margin of field 17 for a row that exists, that of field 18 for a new one.
+// A field this client ignores cannot refuse the whole file.
 struct SettingsLine {
   QString registrationCode, priceNumber, region, name, filial, pname;
   QVariant m50, o50d500, o500, codFilial, discount;
@@ -74,7 +78,12 @@ struct SettingsLine {
   double marginNew = -1;       // field 18, for a row created now
 };
 
-SettingsLine parseSettingsLine(const QStringList& f) {
+struct SettingsCase {
+  bool rowExists = false;
+  bool capsApply = false;  // the row exists and `autojv` is on
+};
+
+SettingsLine parseSettingsLine(const QStringList& f, const SettingsCase& use) {
   const QString file = QString::fromLatin1(kClientSettingsFile);
   if (f.size() < 11)
     throw lineError(file, 1, QStringLiteral("полей %1, а должно быть не меньше 11").arg(f.size()));
@@ -115,25 +124,29 @@ SettingsLine parseSettingsLine(const QStringList& f) {
     return v;
   };
 
-  s.m50 = integerField(3, "наценка до 50 руб.", intMin, intMax);
-  s.o50d500 = integerField(4, "наценка от 50 до 500 руб.", intMin, intMax);
-  s.o500 = integerField(5, "наценка свыше 500 руб.", intMin, intMax);
+  if (use.capsApply) {
+    s.m50 = integerField(3, "наценка до 50 руб.", intMin, intMax);
+    s.o50d500 = integerField(4, "наценка от 50 до 500 руб.", intMin, intMax);
+    s.o500 = integerField(5, "наценка свыше 500 руб.", intMin, intMax);
+  }
   // The branch code as the pharmacist may enter it: up to nine digits.
   s.codFilial = integerField(7, "код филиала", 0, 999999999);
   if (const auto d = numberField(9, "скидка")) s.discount = *d;
   if (f.size() >= 18) {
     // An empty margin means "none", as for field 18 of a new row.
-    s.marginExisting = numberField(16, "наценка аптеки").value_or(-1);
-    s.marginNew = numberField(17, "наценка аптеки").value_or(-1);
+    if (use.rowExists)
+      s.marginExisting = numberField(16, "наценка аптеки").value_or(-1);
+    else
+      s.marginNew = numberField(17, "наценка аптеки").value_or(-1);
   }
   return s;
 }
 
-void writeSettings(Database& db, const SettingsLine& s) {
+void writeSettings(Database& db, const SettingsCase& use, const SettingsLine& s) {
   if (!db.hasColumn(QStringLiteral("config"), QStringLiteral("Pharmacy_margin")))
     db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Pharmacy_margin FLOAT"));
 
-  if (hasConfigRow(db)) {
+  if (use.rowExists) {
     Statement up = db.prepare(QStringLiteral(
         "UPDATE config SET RegistrationCode = ?1, PriceNumber = ?2, Region = ?3, name = ?4, CodFilial = ?5, "
         "filial = ?6, Discount = ?7, pname = ?8, version = ?9, Pharmacy_margin = ?10 "
@@ -143,7 +156,7 @@ void writeSettings(Database& db, const SettingsLine& s) {
     up.bind(9, programVersion()).bindDouble(10, s.marginExisting);
     up.run();
     // With the automatic control of vital-drug margins the supplier's caps apply.
-    if (configValue(db, QStringLiteral("autojv")).toBool()) {
+    if (use.capsApply) {
       Statement caps = db.prepare(QStringLiteral(
           "UPDATE config SET m50 = ?1, o50d500 = ?2, o500 = ?3 WHERE rowid = (SELECT min(rowid) FROM config)"));
       caps.bind(1, s.m50).bind(2, s.o50d500).bind(3, s.o500);
@@ -220,9 +233,12 @@ void ImportClientSettings(ClientContext& ctx) {
     QString error;
     if (!readTextLines(path, &lines, &error)) throw OperationError(error);
     const QStringList fields = lines.isEmpty() ? QStringList{} : SplitText(lines.first(), QStringLiteral(";"));
-    const SettingsLine s = parseSettingsLine(fields);
+    SettingsCase use;
+    use.rowExists = hasConfigRow(db);
+    use.capsApply = use.rowExists && configValue(db, QStringLiteral("autojv")).toBool();
+    const SettingsLine s = parseSettingsLine(fields, use);
     Transaction tr(db);
-    writeSettings(db, s);
+    writeSettings(db, use, s);
     tr.commit();
     QFile::remove(path);
   }

@@ -1,5 +1,7 @@
 #include "price/PriceExport.h"
 
+#include <QFileInfo>
+
 #include <exception>
 
 #include "database/ConfigRow.h"
@@ -93,26 +95,31 @@ ExportTable titledWorkbook(const ExportTable& source) {
   return t;
 }
 
-void exportTitled(Database& db, PriceExportFormat format, const QString& name) {
-  if (format == PriceExportFormat::DosDbf) return;  // this client has no DOS file
+// Both return the file written, empty for none.
+QString exportTitled(Database& db, PriceExportFormat format, const QString& name) {
+  if (format == PriceExportFormat::DosDbf) return {};  // this client has no DOS file
   ExportTable table = ExportTableFromQuery(db, QString::fromLatin1(kTitledSelect));
   for (int i = 0; i < table.fields.size(); ++i) table.fields[i].name = titledNames()[i];
-  if (format == PriceExportFormat::Dbf)
+  if (format == PriceExportFormat::Dbf) {
     WriteDbf(table, dbfName(name), DbfCodePage::Windows1251);
-  else
-    WriteXls(titledWorkbook(table), xlsName(name));
+    return dbfName(name);
+  }
+  WriteXls(titledWorkbook(table), xlsName(name));
+  return xlsName(name);
 }
 
-void exportStandard(Database& db, PriceExportFormat format, const QString& name) {
+QString exportStandard(Database& db, PriceExportFormat format, const QString& name) {
   if (format == PriceExportFormat::DosDbf) {
     exportDos(db, name);
-    return;
+    return dbfName(name);
   }
   const ExportTable table = ExportTableFromQuery(db, QString::fromLatin1(kStandardSelect));
-  if (format == PriceExportFormat::Dbf)
+  if (format == PriceExportFormat::Dbf) {
     WriteDbf(table, dbfName(name), DbfCodePage::Windows1251);
-  else
-    WriteXls(table, xlsName(name));
+    return dbfName(name);
+  }
+  WriteXls(table, xlsName(name));
+  return xlsName(name);
 }
 
 }  // namespace
@@ -121,12 +128,13 @@ QStringList priceExportFilters() {
   return {QStringLiteral("dbf (*.dbf)"), QStringLiteral("xls (*.xls)"), QStringLiteral("dbf DOS (*.dbf)")};
 }
 
-bool ExportPrices(ClientContext& ctx, PriceExportFormat format, const QString& name) {
+bool ExportPrices(ClientContext& ctx, PriceExportFormat format, const QString& name, QString* written) {
+  if (written) written->clear();
   try {
-    if (configText(ctx.db, QStringLiteral("RegistrationCode")) == QLatin1String(kTitledExportClient))
-      exportTitled(ctx.db, format, name);
-    else
-      exportStandard(ctx.db, format, name);
+    const QString file = configText(ctx.db, QStringLiteral("RegistrationCode")) == QLatin1String(kTitledExportClient)
+                             ? exportTitled(ctx.db, format, name)
+                             : exportStandard(ctx.db, format, name);
+    if (written && !file.isEmpty()) *written = QFileInfo(file).absoluteFilePath();
     return true;
   } catch (const OperationError& e) {
     ctx.port->showMessage(e.text());
@@ -136,7 +144,8 @@ bool ExportPrices(ClientContext& ctx, PriceExportFormat format, const QString& n
   return false;
 }
 
-bool ExportPrices(ClientContext& ctx, const QString& format, const QString& name) {
+bool ExportPrices(ClientContext& ctx, const QString& format, const QString& name, QString* written) {
+  if (written) written->clear();
   const QString f = format.trimmed().toLower();
   PriceExportFormat chosen;
   if (f == QLatin1String("dbf"))
@@ -153,7 +162,7 @@ bool ExportPrices(ClientContext& ctx, const QString& format, const QString& name
     ctx.port->showMessage(QStringLiteral("Не указано имя файла для экспорта"));
     return false;
   }
-  return ExportPrices(ctx, chosen, name);
+  return ExportPrices(ctx, chosen, name, written);
 }
 
 bool ExportPriceList(ClientContext& ctx) {

@@ -30,9 +30,11 @@ bool ExportPriceList(ClientContext& ctx);
 
 // The same without the dialog: writes `name` + the type's extension.
 // Titled layout with the DOS type writes nothing and counts as done.
-bool ExportPrices(ClientContext& ctx, PriceExportFormat format, const QString& name);
+// `written`, when given, receives the absolute path of the file written
+// (empty when none was).
+bool ExportPrices(ClientContext& ctx, PriceExportFormat format, const QString& name, QString* written = nullptr);
 
 // The batch form: format "dbf", "xls" or "dos" (any letter case).
-bool ExportPrices(ClientContext& ctx, const QString& format, const QString& name);
+bool ExportPrices(ClientContext& ctx, const QString& format, const QString& name, QString* written = nullptr);
 
 }  // namespace lomerin

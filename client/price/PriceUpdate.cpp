@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "database/ConfigRow.h"
 #include "exchange/Sessions.h"
@@ -32,19 +33,36 @@ QString priceVariantFile(const QString& priceNumber) {
 
 namespace {
 
-// The 8 characters that should hold the date, YYYYMMDD. Without the marker
-// they are taken from the start of the text.
-QString mlstDateText(const QString& capture, bool testConnection) {
-  const QString marker = testConnection ? QStringLiteral("250-modify=") : QStringLiteral("modify=");
-  const qsizetype at = capture.indexOf(marker);
-  return capture.mid(at < 0 ? 0 : at + marker.size(), 8);
+// The "modify=" fact of an MLST reply (RFC 3659): YYYYMMDD, then HHMMSS
+// and an optional fraction, in UTC. Servers send the facts on a line of
+// their own after "250-", as " type=file;modify=...; name", or on the
+// first line itself ("250-modify=...; name"); facts are case-insensitive.
+const QRegularExpression& modifyFact() {
+  static const QRegularExpression re(QStringLiteral("(?:^(?:250-)?|[\\s;])modify=([0-9]{8})([0-9]{6})?"),
+                                     QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+  return re;
+}
+
+// The 8 characters that should hold the date, YYYYMMDD: after "modify=",
+// or from the start of the text when no fact is there (the error text).
+QString mlstDateText(const QString& capture) {
+  const QRegularExpressionMatch m = modifyFact().match(capture);
+  if (m.hasMatch()) return m.captured(1);
+  const qsizetype at = capture.indexOf(QStringLiteral("modify="), 0, Qt::CaseInsensitive);
+  return capture.mid(at < 0 ? 0 : at + 7, 8);
 }
 
 }  // namespace
 
-QDate mlstModificationDate(const QString& capture, bool testConnection) {
-  const QString d = mlstDateText(capture, testConnection);
-  return QDate::fromString(d.mid(6, 2) + u'.' + d.mid(4, 2) + u'.' + d.left(4), u"dd.MM.yyyy");
+QDate mlstModificationDate(const QString& capture) {
+  const QRegularExpressionMatch m = modifyFact().match(capture);
+  if (!m.hasMatch()) return {};
+  const QDate utcDate = QDate::fromString(m.captured(1), u"yyyyMMdd");
+  if (!utcDate.isValid()) return {};
+  const QTime utcTime = QTime::fromString(m.captured(2), u"HHmmss");
+  // Without a time of day the day cannot be moved to the local clock.
+  if (!utcTime.isValid()) return utcDate;
+  return QDateTime(utcDate, utcTime, Qt::UTC).toLocalTime().date();
 }
 
 namespace {
@@ -154,10 +172,9 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
       session->changeFolder(QStringLiteral("/"));
       if (session->size(file, &info)) port.setProgressMax(info.size);
       const QString capture = session->modificationText(file);
-      serverDate = mlstModificationDate(capture, ctx.testConnectionChecked);
+      serverDate = mlstModificationDate(capture);
       if (!serverDate.isValid())
-        throw OperationError(QStringLiteral("'%1' не является правильной датой")
-                                 .arg(mlstDateText(capture, ctx.testConnectionChecked)));
+        throw OperationError(QStringLiteral("'%1' не является правильной датой").arg(mlstDateText(capture)));
     }
     const QDate today = QDate::currentDate();
     if (serverDate.isValid() && today > serverDate) {

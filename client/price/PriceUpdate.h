@@ -38,9 +38,11 @@ enum class PriceUpdateResult { Updated, NotUpdated, ProgramUpdate };
 
 PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& options);
 
-// The stale-list check: the 8 characters after "250-modify=" (reachability
-// test on) or "modify=" in the captured MLST text, as YYYYMMDD. Invalid
-// when they do not form a date.
-QDate mlstModificationDate(const QString& capture, bool testConnection);
+// The stale-list check over FTP: the date of the "modify=" fact in the
+// captured FEAT and MLST reply lines, wherever the fact stands (with or
+// without the "250-" of the first reply line). The fact is UTC; the date
+// returned is the local day of that moment, to be compared with today's
+// local date. Invalid when there is no such fact or it is not a date.
+QDate mlstModificationDate(const QString& capture);
 
 }  // namespace lomerin

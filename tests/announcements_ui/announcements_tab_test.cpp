@@ -1,3 +1,5 @@
+#include <QHeaderView>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -85,6 +87,28 @@ TEST_F(AnnouncementsTab, MovingWithArrowsAndPageKeysMarksNothingRead) {
   EXPECT_EQ(form->ctx.db.scalar("SELECT COUNT(*) FROM announcement WHERE Status = 4").toInt(), 2);
   EXPECT_TRUE(form->windowTitle().endsWith("У Вас не прочитано 2 сообщений"));
   EXPECT_TRUE(form->announcementsTab->Memo1->toPlainText().isEmpty());
+}
+
+// The grid's shown columns fill its width, and a click on a row (which
+// selects every column of it) leaves the titles as they were drawn.
+TEST_F(AnnouncementsTab, ColumnsFillTheWidthAndAClickLeavesTheTitles) {
+  form->PageControl1->setCurrentIndex(4);
+  QTableView* grid = form->announcementsTab->announcementGridEh;
+  QHeaderView* titles = grid->horizontalHeader();
+  for (int width : {900, 1300}) {
+    form->resize(width, 700);
+    QCoreApplication::processEvents();
+    int sum = 0;
+    for (int c = 0; c < AnnouncementsModel::ColumnCount; ++c)
+      if (!grid->isColumnHidden(c)) sum += titles->sectionSize(c);
+    EXPECT_EQ(sum, grid->viewport()->width()) << width;
+  }
+  const QImage before = titles->grab().toImage();
+  const QRect row = grid->visualRect(model()->index(1, AnnouncementsModel::ColTopic));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row.center());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(grid->selectionModel()->isRowSelected(1, {}));
+  EXPECT_EQ(titles->grab().toImage(), before);
 }
 
 }  // namespace

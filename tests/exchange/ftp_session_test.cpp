@@ -3,6 +3,7 @@
 // "user@host" FTP proxy form.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include "transport/FtpSession.h"
@@ -206,8 +207,16 @@ TEST_F(FtpSessionTest, SilentServerTimesOut) {
   cfg.user = "u";
   cfg.timeoutSeconds = 1;
   FtpSession ftp(cfg);
+  // The server takes the connection and never greets. What counts is the
+  // outcome: a failure within a bound set by the time-out, and a session
+  // left closed. The error's wording is the transfer library's and changes
+  // with the step at which the time-out strikes.
+  QElapsedTimer waited;
+  waited.start();
   EXPECT_FALSE(ftp.connect());
-  EXPECT_TRUE(ftp.errorText().contains("timeout", Qt::CaseInsensitive)) << ftp.errorText().toStdString();
+  EXPECT_LT(waited.elapsed(), 30000) << "a 1 s time-out must not turn into a hang";
+  EXPECT_FALSE(ftp.isOpen());
+  EXPECT_FALSE(ftp.errorText().isEmpty());
 }
 
 TEST_F(FtpSessionTest, BrokenDownloadLeavesNoFile) {

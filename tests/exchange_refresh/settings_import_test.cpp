@@ -194,6 +194,55 @@ TEST(ClientSettingsImport, MalformedLineLeavesConfigAndFile) {
   }
 }
 
+// A malformed field that the case does not read leaves the import whole;
+// the same field where the case reads it refuses the file.
+TEST(ClientSettingsImport, OnlyTheFieldsTheCaseReadsAreChecked) {
+  enum class Row { New, AutoOn, AutoOff };
+  struct Case {
+    const char* name;
+    Row row;
+    int badField;  // 1-based, set to "abc"
+    bool refused;
+    double wantMargin;
+  };
+  const Case cases[] = {
+      {"existing row, field 18", Row::AutoOn, 18, false, 12.5},
+      {"existing row, field 17", Row::AutoOn, 17, true, 0},
+      {"autojv false, field 4", Row::AutoOff, 4, false, 12.5},
+      {"autojv false, field 6", Row::AutoOff, 6, false, 12.5},
+      {"autojv true, field 5", Row::AutoOn, 5, true, 0},
+      {"new row, field 17", Row::New, 17, false, 30},
+      {"new row, field 18", Row::New, 18, true, 0},
+      {"new row, field 4", Row::New, 4, false, 30},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TestClient c;
+    if (k.row == Row::New)
+      c.ctx.db.exec(QStringLiteral("DELETE FROM config"));
+    else
+      c.ctx.db.exec(QStringLiteral("UPDATE config SET m50 = 40, o50d500 = 30, o500 = 20, autojv = %1")
+                        .arg(k.row == Row::AutoOn ? 1 : 0));
+    QStringList f = settingsLine(QStringLiteral("1234"), QStringLiteral("0"), 18).split(u';');
+    f[k.badField - 1] = QStringLiteral("abc");
+    writeSettings(c, f.join(u';'));
+    bool refused = false;
+    try {
+      ImportClientSettings(c.ctx);
+    } catch (const OperationError& e) {
+      refused = true;
+      EXPECT_TRUE(e.text().contains(QStringLiteral("\"abc\""))) << e.what();
+    }
+    EXPECT_EQ(refused, k.refused);
+    EXPECT_EQ(QFileInfo::exists(c.work("config.inf")), k.refused);
+    if (k.refused) continue;
+    EXPECT_EQ(configText(c.ctx.db, "RegistrationCode"), "1234");
+    EXPECT_DOUBLE_EQ(cfg(c, "Pharmacy_margin").toDouble(), k.wantMargin);
+    const int want50 = k.row == Row::New ? 0 : k.row == Row::AutoOff ? 40 : 25;
+    EXPECT_EQ(cfg(c, "m50").toInt(), want50);
+  }
+}
+
 TEST(ClientSettingsImport, AddsMissingMarginColumn) {
   TestClient c;
   // A database from an older program, whose config has no Pharmacy_margin.

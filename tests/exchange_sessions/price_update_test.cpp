@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <ctime>
 
 #include "Supplier.h"
 #include "database/ConfigRow.h"
@@ -75,12 +76,19 @@ TEST(PriceVariants, ServerFileByVariant) {
   for (const auto& [n, file] : cases) EXPECT_EQ(priceVariantFile(n), file) << n;
 }
 
-TEST(MlstDate, MarkersAndMissingFact) {
-  const QString capture = "211-Features:\n MLST type*;size*;modify*;\n211 End\n250-Listing PriceOb.abf\n"
-                          " type=file;size=10;modify=20261221073000; PriceOb.abf\n250 End.";
-  EXPECT_EQ(mlstModificationDate(capture, false), QDate(2026, 12, 21));
-  EXPECT_EQ(mlstModificationDate("250-modify=20261220;x", true), QDate(2026, 12, 20));
-  EXPECT_FALSE(mlstModificationDate("250-type=file;size=10; PriceOb.abf", false).isValid());
+TEST(MlstDate, FactWhereverTheReplyCarriesIt) {
+  // UTC noon is the same day on every clock from UTC-11 to UTC+11.
+  const QString feat = "211-Features:\r\n MLST type*;size*;modify*;\r\n211 End\r\n";
+  const std::pair<QString, QDate> cases[] = {
+      {feat + "250-Listing PriceOb.abf\r\n type=file;size=10;modify=20261221120000; PriceOb.abf\r\n250 End.",
+       QDate(2026, 12, 21)},
+      {feat + "250-modify=20261220120000;size=10; PriceOb.abf\r\n250 End.", QDate(2026, 12, 20)},
+      {feat + "250-Listing\r\n Modify=20261219120000.123;Type=file; PriceOb.abf\r\n250 End.", QDate(2026, 12, 19)},
+      {feat + "250-Listing\r\n type=file;size=10; PriceOb.abf\r\n250 End.", QDate()},  // no fact
+      {feat + "250-Listing\r\n type=file;modify=20261332120000; PriceOb.abf", QDate()},   // not a date
+      {feat + "250-Listing\r\n type=file;x-modify=20261221120000; PriceOb.abf", QDate()}, // another fact
+  };
+  for (const auto& [capture, date] : cases) EXPECT_EQ(mlstModificationDate(capture), date) << capture.toStdString();
 }
 
 TEST(PriceUpdateTest, NoClientCode) {
@@ -236,6 +244,82 @@ TEST_P(PriceUpdateOver, VersionCheck) {
   u.c.port.questions.clear();
   EXPECT_EQ(u.run(false), PriceUpdateResult::Updated);
   EXPECT_TRUE(u.c.port.questions.isEmpty());
+}
+
+// "Проверка связи" ticked: the reachability test runs before the session,
+// and the modification fact is read from the real server's MLST reply.
+TEST(PriceUpdateFtp, FreshListIsLoadedWithAndWithoutTheReachabilityTest) {
+  for (bool testConnection : {false, true}) {
+    SCOPED_TRACE(testConnection ? "Проверка связи" : "no reachability test");
+    Update u(false);
+    u.start();
+    u.c.ctx.testConnectionChecked = testConnection;
+    writeFile(u.root() + "/PriceOb.abf", priceFile({line("Аспирин", "1001", "12.5")}));
+    EXPECT_EQ(u.run(), PriceUpdateResult::Updated);
+    EXPECT_EQ(u.c.port.messages, QStringList{"Обмен с сервером завершен!"});
+    EXPECT_EQ(u.priceRows(), 1);
+  }
+}
+
+namespace {
+
+// The test's local clock in another zone for its lifetime.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")) {
+    qputenv("TZ", zone);
+    tzset();
+  }
+  ~LocalZone() {
+    if (had_)
+      qputenv("TZ", old_);
+    else
+      qunsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_;
+  QByteArray old_;
+};
+
+}  // namespace
+
+// The server states the modification time in UTC; the list counts as
+// today's when it was renewed after the local midnight.
+TEST(PriceUpdateFtp, ServerDateIsReadOnTheLocalClock) {
+  struct Case {
+    const char* zone;
+    int secondsFromLocalMidnight;  // of the file's modification, today
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"Etc/GMT-14", 0, true},       // UTC+14: local midnight is 10:00 UTC of yesterday
+      {"Etc/GMT-14", -60, false},    // a minute before it: yesterday's list
+      {"Etc/GMT+12", -3600, false},  // UTC-12: 23:00 yesterday is 11:00 UTC of today
+      {"Etc/GMT+12", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.secondsFromLocalMidnight));
+    LocalZone zone(c.zone);
+    Update u(false);
+    u.start();
+    u.c.ctx.db.exec("INSERT INTO price (code, name) VALUES ('7', 'kept')");
+    writeFile(u.root() + "/PriceOb.abf", priceFile({line("Аспирин", "1001", "12.5")}));
+    const QDateTime modified = QDate::currentDate().startOfDay().addSecs(c.secondsFromLocalMidnight);
+    setModified(u.root() + "/PriceOb.abf", modified);
+    EXPECT_EQ(u.run(), c.loaded ? PriceUpdateResult::Updated : PriceUpdateResult::NotUpdated);
+    ASSERT_EQ(u.c.port.messages.size(), 1);
+    if (c.loaded) {
+      EXPECT_EQ(u.c.port.messages[0], "Обмен с сервером завершен!");
+      EXPECT_EQ(u.c.ctx.db.scalar("SELECT name FROM price").toString(), "Аспирин");
+    } else {
+      EXPECT_TRUE(u.c.port.messages[0].endsWith("Дата прайс-листа на сервере: " +
+                                                modified.date().toString("dd.MM.yyyy")))
+          << u.c.port.messages[0].toStdString();
+      EXPECT_EQ(u.c.ctx.db.scalar("SELECT name FROM price").toString(), "kept");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PriceUpdateOver, ::testing::Values(false, true),

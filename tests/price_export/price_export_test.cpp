@@ -270,7 +270,9 @@ TEST_F(PriceExportTest, BatchFormatsAppendTheirExtension) {
   struct Case { const char* format; const char* file; const char* encoding; };
   const Case cases[] = {{"dbf", "prices.dbf", "cp1251"}, {"DOS", "prices.dbf", "cp866"}, {"xls", "prices.xls", nullptr}};
   for (const Case& c : cases) {
-    ASSERT_TRUE(ExportPrices(ctx, QString::fromLatin1(c.format), out("prices"))) << c.format;
+    QString file;
+    ASSERT_TRUE(ExportPrices(ctx, QString::fromLatin1(c.format), out("prices"), &file)) << c.format;
+    EXPECT_EQ(file, out(c.file));
     const QJsonObject read = readExport(out(c.file));
     if (c.encoding) {
       EXPECT_EQ(read["encoding"].toString(), c.encoding);
@@ -281,7 +283,15 @@ TEST_F(PriceExportTest, BatchFormatsAppendTheirExtension) {
     QFile::remove(out(c.file));
   }
   EXPECT_EQ(port.opened, 0);
-  EXPECT_FALSE(ExportPrices(ctx, QStringLiteral("csv"), out("prices")));
+  QString file = QStringLiteral("stale");
+  EXPECT_FALSE(ExportPrices(ctx, QStringLiteral("csv"), out("prices"), &file));
   EXPECT_EQ(port.messages.size(), 1);
+  EXPECT_TRUE(file.isEmpty());
+  EXPECT_TRUE(written().isEmpty());
+  // The titled layout has no DOS file: done, and no file to name.
+  setClient("68547");
+  file = QStringLiteral("stale");
+  EXPECT_TRUE(ExportPrices(ctx, QStringLiteral("dos"), out("prices"), &file));
+  EXPECT_TRUE(file.isEmpty());
   EXPECT_TRUE(written().isEmpty());
 }

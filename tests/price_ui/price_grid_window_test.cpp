@@ -2,6 +2,8 @@
 // the name filter, the filter row and search, type-ahead, the description
 // panel and the name cell pictures.
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -505,4 +507,91 @@ TEST_F(PriceGridWindow, ResizeLaysTheColumnsOutAgainAndReturnsToTheRememberedRow
   QCoreApplication::processEvents();
   EXPECT_NEAR(view()->columnWidth(column(PriceField::Name)), view()->viewport()->width() * 0.40, 1.0);
   EXPECT_EQ(currentRow(), 2);
+}
+
+
+// ------------------------------------------------------------ title row
+
+// True when some pixel of the rectangle is much darker than the header's
+// face: text has been drawn there.
+bool hasInk(const QImage& image, const QRect& r) {
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (qGray(image.pixel(x, y)) < 110) return true;
+  return false;
+}
+
+TEST_F(PriceGridWindow, TitlesEndInAnEllipsisAndTheFilterRowIsFramedAndLabelled) {
+  openWith(names({"Аспирин", "Бинт"}), 10.0);
+  PriceGridHeader* h = grid().header();
+  const int name = column(PriceField::Name);
+  const int pharmacy = column(PriceField::PriceInPharmacy);
+  EXPECT_EQ(h->shownTitle(name), "Наименование");
+  // Too narrow for its title: the beginning stays, "…" ends it.
+  view()->setColumnWidth(pharmacy, 44);
+  const QString shown = h->shownTitle(pharmacy);
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(QString("Аптечная_цена").startsWith(shown.chopped(1))) << shown.toStdString();
+  EXPECT_GT(shown.size(), 1);
+  // The titles are drawn in the title row, each inside its own column.
+  const QImage image = h->grab().toImage();
+  for (int c : {name, pharmacy}) {
+    const QRect title(h->sectionViewportPosition(c) + 2, 1, h->sectionSize(c) - 4, h->titleHeight() - 2);
+    EXPECT_TRUE(hasInk(image, title)) << c;
+  }
+
+  // Every filter edit is framed and says which column it filters, also
+  // after the column was sorted (its title then ends in " V").
+  for (int c : {name, column(PriceField::Producer), pharmacy}) {
+    QLineEdit* edit = h->filterEdit(c);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->hasFrame()) << c;
+    EXPECT_EQ(edit->placeholderText(), headerText(c)) << c;
+  }
+  clickTitle(name);
+  clickTitle(name);
+  ASSERT_EQ(headerText(name), "Наименование V");
+  EXPECT_EQ(h->filterEdit(name)->placeholderText(), "Наименование");
+}
+
+// A column widened by dragging its title border keeps its share of the
+// grid when the grid is laid out again; the others keep the layout's.
+TEST_F(PriceGridWindow, DraggedColumnWidthOutlivesTheLayout) {
+  openWith(names({"Аспирин", "Бинт", "Валидол"}), -1.0);
+  PriceGridHeader* h = grid().header();
+  const int producer = column(PriceField::Producer);
+  const int price = column(PriceField::Price);
+  const int before = h->sectionSize(price);
+  const int border = h->sectionViewportPosition(price) + before - 1;
+  const int y = h->titleHeight() / 2;
+  QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(border, y));
+  QTest::mouseMove(h->viewport(), QPoint(border + 40, y));
+  QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(border + 40, y));
+  QCoreApplication::processEvents();
+  const int dragged = h->sectionSize(price);
+  ASSERT_NEAR(dragged, before + 40, 2);
+  const double share = double(dragged) / view()->viewport()->width();
+
+  form->resize(form->width() + 200, form->height());
+  QCoreApplication::processEvents();
+  grid().RefreshPriceGrid();
+  QCoreApplication::processEvents();
+  const int width = view()->viewport()->width();
+  EXPECT_NEAR(h->sectionSize(price), share * width, 1.5);
+  EXPECT_NEAR(h->sectionSize(producer), width * 0.23, 1.0);
+}
+
+// "Tahoma" is a Windows font: where it is missing, the stand-in that the
+// window uses is as wide as Tahoma on the grid's digits (Tahoma's digits
+// advance 1114/2048 of the font size), so the values Tahoma fits still fit,
+// where the desktop's own fallback is some 15 % wider.
+TEST_F(PriceGridWindow, WindowFontStandsInForAMissingTahoma) {
+  openWith(names({"Аспирин"}));
+  if (QFontDatabase::hasFamily("Tahoma")) GTEST_SKIP() << "Tahoma is installed";
+  if (!QFontDatabase::hasFamily("PT Sans")) GTEST_SKIP() << "fonts-paratype is not installed";
+  QFont f = view()->font();
+  EXPECT_EQ(QFontInfo(f).family(), "PT Sans");
+  f.setPixelSize(110);
+  const double tahomaDigits = 10 * 110 * 1114.0 / 2048;
+  EXPECT_LE(QFontMetricsF(f).horizontalAdvance("0123456789"), tahomaDigits * 1.01);
 }

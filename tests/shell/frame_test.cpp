@@ -99,8 +99,7 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
 
 TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   open();
-  const QStringList names{"GetBillButton", "SendOrderButton", "OrderNowButton",
-                          "LoadOrderBtn",  "ProgrammUpdateButton", "HelpButton",   "BitBtn1", "BitBtn3"};
+  const QStringList names{"SendOrderButton", "OrderNowButton", "LoadOrderBtn"};
   for (const QString& name : names) {
     auto* w = form->findChild<QWidget*>(name);
     ASSERT_NE(w, nullptr) << name.toStdString();
@@ -109,7 +108,7 @@ TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
   }
   // A failed exchange enables the exchange buttons again: not these.
   form->port()->enableExchangeButtons();
-  EXPECT_FALSE(form->priceTab->GetBillButton->isEnabled());
+  EXPECT_TRUE(form->priceTab->GetBillButton->isEnabled());
   EXPECT_FALSE(form->priceTab->SendOrderButton->isEnabled());
   EXPECT_TRUE(form->priceTab->PriceUpdateButton->isEnabled());
 }

@@ -121,6 +121,34 @@ TEST(Startup, ModifyPriceRebuildsPriceOnCreation) {
   EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "ModifyAnnouncement", -1), 0);  // missing counts as 1
 }
 
+// The conversion of a legacy database is not built yet: a b.vt found when
+// base.abs is created is recorded as pending for the start that can run
+// it, and no message announces a conversion that does not happen.
+// A b.vt beside a new base.abs is converted at that start; one that cannot
+// be converted stays, is recorded as pending, and is tried at every start
+// until it converts.
+TEST(Startup, LegacyDatabaseThatFailsToConvertStaysPendingAndIsTriedAgain) {
+  for (bool legacy : {true, false}) {
+    SCOPED_TRACE(legacy ? "b.vt present" : "no b.vt");
+    TestClient c(false);
+    if (legacy) test::writeFile(c.work("b.vt"), "old database");
+    c.open();
+    ASSERT_TRUE(c.ctx.db.isOpen());
+    EXPECT_EQ(c.port.messages.size(), legacy ? 2 : 0) << c.port.messages.join(" | ").toStdString();
+    if (legacy) EXPECT_EQ(c.port.messages.value(0), "База данных будет сконвертированна");
+    EXPECT_EQ(c.ctx.settings.hasKey("DataBase", "LegacyConversionPending"), legacy);
+    EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "LegacyConversionPending", 0), legacy ? 1 : 0);
+    EXPECT_EQ(QFile::exists(c.work("b.vt")), legacy);
+    // The next start finds base.abs and the pending record: tried again.
+    c.ctx.db.close();
+    c.port.messages.clear();
+    ASSERT_TRUE(OpenDatabase(c.ctx));
+    EXPECT_EQ(c.port.messages.size(), legacy ? 2 : 0);
+    EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "LegacyConversionPending", 0), legacy ? 1 : 0);
+    EXPECT_EQ(QFile::exists(c.work("b.vt")), legacy);
+  }
+}
+
 TEST(Startup, DamagedDatabaseGivesMessageAndNoDatabase) {
   TestClient c(false);
   QByteArray junk("This is not a database at all.");

@@ -60,6 +60,14 @@ AnnouncementsTab::AnnouncementsTab(ClientContext& context, QWidget* parent)
   body->layout()->addWidget(Memo1);
   model_ = new AnnouncementsModel(this);
   announcementGridEh->setModel(model_);
+  QHeaderView* titles = announcementGridEh->horizontalHeader();
+  // A click selects a whole row, that is every column: the titles are not
+  // to be drawn as selected (bold) for it.
+  titles->setHighlightSections(false);
+  // The columns share the grid's width: each shown column as wide as its
+  // texts, the topic taking the rest.
+  titles->setSectionResizeMode(QHeaderView::ResizeToContents);
+  titles->setSectionResizeMode(AnnouncementsModel::ColTopic, QHeaderView::Stretch);
   announcementGridEh->installEventFilter(this);
   announcementGridEh->viewport()->installEventFilter(this);
   // A change of the period reloads the list while the tab is shown.

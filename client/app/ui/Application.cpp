@@ -1,6 +1,8 @@
 #include "app/ui/Application.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <memory>
 #include <QMessageBox>
 #include <cstdio>
 #include <sys/stat.h>
@@ -26,7 +28,13 @@ int runApplication(int argc, char** argv) {
   // what it fetches) is the pharmacy's business: readable by its owner only.
   ::umask(077);
   if (args.contains(QStringLiteral("--batch"))) {
-    QCoreApplication app(argc, argv);
+    // Printing lays out fonts and images: it needs the GUI application
+    // object, on the offscreen platform unless another one is asked for.
+    const qsizetype at = args.indexOf(QStringLiteral("--batch"));
+    const bool painting = args.value(at + 1) == u"print";
+    if (painting && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app(painting ? new QGuiApplication(argc, argv)
+                                                   : new QCoreApplication(argc, argv));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return runBatch(args, QCoreApplication::applicationDirPath(), [](const QString& line) {
       const QByteArray b = line.toUtf8();

@@ -13,14 +13,22 @@
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
 #include "core/AppFolders.h"
+#include "core/ui/Fonts.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/MainTab.h"
 #include "core/ui/StatusBar.h"
 #include "core/ui/WindowPort.h"
+#include "counterparties/ui/TClientInfoForm.h"
 #include "database/ConfigRow.h"
+#include "documents/ui/DocumentActions.h"
+#include "documents/ui/TProgressSertForm.h"
+#include "pricing/ui/PriceDialogs.h"
+#include "database/ui/DbServiceForm.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
+#include "invoices/InvoiceDownload.h"
 #include "invoices/ui/InvoicesTab.h"
+#include "pricing/RetailPricing.h"
 #include "orders/ui/CurrentOrderUi.h"
 #include "orders/ui/OrdersTab.h"
 #include "price/PriceUpdate.h"
@@ -29,6 +37,8 @@
 #include "rejections/ui/RejectionsTab.h"
 #include "status/StatusThread.h"
 #include "transport/ui/ConnectionSettingsUi.h"
+#include "update/ProgramUpdate.h"
+#include "update/RemoteHelp.h"
 
 namespace lomerin {
 
@@ -46,7 +56,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   setObjectName(QStringLiteral("MainForm"));
   port_ = std::make_unique<WindowPort>(this);
   ctx.port = port_.get();
-  QFont f(QStringLiteral("Tahoma"));
+  InstallWindowFontSubstitutes();
+  QFont f(QString::fromLatin1(kWindowFontFamily));
   f.setPointSize(8);
   setFont(f);
   setMinimumSize(1008, 600);
@@ -164,14 +175,14 @@ void TMainForm::createWindows() {
   InformationForm = new TInformationForm(this);
   InputForm = new FrameWindow(QStringLiteral("InputForm"), QStringLiteral("Ввод цены"), this);
   Arhive = new FrameWindow(QStringLiteral("Arhive"), QStringLiteral("Архив Цен по товару"), this);
-  ClientInfoForm = new FrameWindow(QStringLiteral("ClientInfoForm"), QStringLiteral("О клиенте"), this);
+  ClientInfoForm = new TClientInfoForm(ctx, this);
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
-  DbServiceForm = new FrameWindow(QStringLiteral("DbServiceForm"), QStringLiteral("Обслуживание Базы Данных"), this);
+  DbServiceForm = new TDbServiceForm(ctx, this);
+  DbServiceForm->databaseReplaced = [this] { priceTab->RefreshPriceGrid(); };
   LoadOrderForm = new FrameWindow(QStringLiteral("LoadOrderForm"), QStringLiteral("Загрузка заказа"), this);
   ChangeQntForm = new FrameWindow(QStringLiteral("ChangeQntForm"), QStringLiteral("Выбор количества"), this);
-  CenCountForm = new FrameWindow(QStringLiteral("CenCountForm"), QStringLiteral("Количество ценников"), this);
-  ProgressSertForm =
-      new FrameWindow(QStringLiteral("ProgressSertForm"), QStringLiteral("Прогресс загрузки сертификатов"), this);
+  CenCountForm = new TCenCountForm(this);
+  ProgressSertForm = new TProgressSertForm(this);
   AttentionForm = new TAttentionForm(this);
 }
 
@@ -182,12 +193,58 @@ void TMainForm::connectHandlers() {
   connect(FontSize, &QSlider::valueChanged, this, &TMainForm::FontSizeChange);
   connect(InstructionButton, &QPushButton::clicked, this, &TMainForm::InstructionButtonClick);
   connect(BillDeleteCheckBox, &QCheckBox::clicked, this, &TMainForm::BillDeleteCheckBoxClick);
+  // BitBtn1Click: the counterparty register, modally.
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { ClientInfoForm->exec(); });
+
+  // The invoice tab's printed documents, of its current invoice.
+  InvoicesTab* bills = invoicesTab;
+  auto print = [this, bills](QPushButton* b, void (*document)(ClientContext&, QWidget*, const QString&)) {
+    connect(b, &QPushButton::clicked, this, [this, bills, document] {
+      if (bills->currentRow() < 0) return;
+      guarded([&] { document(ctx, this, bills->currentDocument()); });
+    });
+  };
+  print(bills->BillPrintButton, PrintConsignmentNote);
+  print(bills->MarginPrintButton, PrintPriceRegister);
+  print(bills->PricelistPrintButton, PrintPriceTags);
+  connect(bills->BitBtn4, &QPushButton::clicked, this, [this, bills] {
+    // The lines view: the current line's certificates; the list: the
+    // whole invoice's, after the question.
+    QString line;
+    if (bills->linesView()) {
+      const int row = bills->currentRow();
+      if (row < 0) return;
+      line = bills->grid.text(row, bills->grid.column(QStringLiteral("Код")));
+    } else if (bills->currentRow() < 0) {
+      return;
+    }
+    guarded([&] { PrintCertificates(ctx, this, ProgressSertForm, bills->currentDocument(), line); });
+  });
+  bills->askPriceTagCount = [this]() -> std::optional<int> { return CenCountForm->ask(); };
 
   // The price tab reaches the current order and the program update.
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };
   priceTab->refreshOrderView = [this] { RefreshOrderView(ctx); };
   priceTab->addToOrder = [this](const QString& code) { AddToCurrentOrder(ctx, code); };
+  priceTab->startProgramUpdate = [this] { ProgrammUpdateButtonClick(); };
+  connect(ProgrammUpdateButton, &QPushButton::clicked, this, &TMainForm::ProgrammUpdateButtonClick);
+  connect(HelpButton, &QPushButton::clicked, this, &TMainForm::HelpButtonClick);
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { DbServiceForm->exec(); });
 
+  // "Получить накладные" of the price tab; the invoice tab prices with the
+  // service tab's panels, whose own bands take the single percent's place.
+  connect(priceTab->GetBillButton, &QPushButton::clicked, this, [this] {
+    guarded([&] {
+      BillDownloadOptions o;
+      o.refreshOrderView = priceTab->refreshOrderView;
+      GetBills(ctx, o);
+    });
+  });
+  invoicesTab->panelSettings = [this](PricingSettings& s) {
+    jvMarginsPanel->fillSettings(s);
+    marginBandsPanel->fillSettings(s);
+  };
+  marginBandsPanel->singlePercentEnabled = [this](bool on) { invoicesTab->MarginPercentSpin->setEnabled(on); };
   // "Отказы" of the price tab and the status pass's imports refresh the current order.
   rejectionsTab->refreshOrderView = [this] { RefreshOrderView(ctx, QStringLiteral("0")); };
   connect(priceTab->GetRejectionButton, &QPushButton::clicked, rejectionsTab, &RejectionsTab::GetRejectionButtonClick);
@@ -197,8 +254,7 @@ void TMainForm::connectHandlers() {
 // Work this version does not do yet: its controls are disabled and say so.
 void TMainForm::markUnbuiltControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           priceTab->GetBillButton, priceTab->SendOrderButton, priceTab->OrderNowButton,
-           priceTab->LoadOrderBtn, ProgrammUpdateButton, HelpButton, BitBtn1, BitBtn3})
+           priceTab->SendOrderButton, priceTab->OrderNowButton, priceTab->LoadOrderBtn})
     markNotAvailable(w);
 }
 
@@ -345,6 +401,21 @@ void TMainForm::N2Click() {
   // Ends at once: the window is not closed, so its settings are not saved.
   quitting_ = true;
   QCoreApplication::exit(0);
+}
+
+// The program update ends the client once the update module runs.
+void TMainForm::ProgrammUpdateButtonClick() {
+  bool started = false;
+  guarded([&] { started = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; });
+  if (started) N2Click();
+}
+
+void TMainForm::HelpButtonClick() {
+  guarded([&] {
+    RemoteHelpOptions options;
+    options.alternative = HelpCheck->isChecked();
+    RemoteHelp(ctx, options);
+  });
 }
 
 void TMainForm::N4Click() {

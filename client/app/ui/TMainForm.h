@@ -25,6 +25,7 @@ class WindowPort;
 class TInformationForm;
 class TAttentionForm;
 class FrameWindow;
+class TDbServiceForm;
 class MainTab;
 class PriceTab;
 class OrdersTab;
@@ -35,6 +36,9 @@ class ConnectionPanel;
 class JvMarginsPanel;
 class MarginBandsPanel;
 class ImportFormatPanel;
+class TClientInfoForm;
+class TProgressSertForm;
+class TCenCountForm;
 class StatusRunner;
 
 struct MainFormOptions {
@@ -68,6 +72,8 @@ class TMainForm : public QMainWindow {
   void N2Click();
   void N4Click();
   void InstructionButtonClick();
+  void ProgrammUpdateButtonClick();
+  void HelpButtonClick();
   void BillDeleteCheckBoxClick();
   void OpenSettings();
   void ApplyWindowSettings();
@@ -117,13 +123,13 @@ class TMainForm : public QMainWindow {
   TInformationForm* InformationForm;
   FrameWindow* InputForm;
   FrameWindow* Arhive;
-  FrameWindow* ClientInfoForm;
+  TClientInfoForm* ClientInfoForm;
   FrameWindow* ProgressForm;
-  FrameWindow* DbServiceForm;
+  TDbServiceForm* DbServiceForm;
   FrameWindow* LoadOrderForm;
   FrameWindow* ChangeQntForm;
-  FrameWindow* CenCountForm;
-  FrameWindow* ProgressSertForm;
+  TCenCountForm* CenCountForm;
+  TProgressSertForm* ProgressSertForm;
   TAttentionForm* AttentionForm;
 
   // Program-wide start-up flag: handlers that save a setting on change skip it.

@@ -126,7 +126,12 @@ void PriceGridController::applyColumnSet() {
       continue;
     }
     header_->showSection(c);
-    if (px > 0) header_->resizeSection(c, px);
+    // A width the user dragged the column to keeps its share of the grid.
+    const int dragged = header_->rememberedWidth(c, width);
+    if (dragged > 0)
+      header_->resizeSection(c, dragged);
+    else if (px > 0)
+      header_->resizeSection(c, px);
   }
   if (columns != laidOutColumns_) {
     QStringList texts;

@@ -1,19 +1,27 @@
 #include "price/ui/PriceGridHeader.h"
 
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionHeader>
 #include <QTableView>
 
 namespace lomerin {
 
-PriceGridHeader::PriceGridHeader(QTableView* table) : QHeaderView(Qt::Horizontal, table) {
+PriceGridHeader::PriceGridHeader(QTableView* table) : QHeaderView(Qt::Horizontal, table), table_(table) {
   setSectionsClickable(true);
   setHighlightSections(false);
   setTextElideMode(Qt::ElideRight);
   setDefaultAlignment(Qt::AlignCenter);
+  setSectionResizeMode(QHeaderView::Interactive);
+  setMinimumSectionSize(16);
   table->setHorizontalHeader(this);
   connect(this, &QHeaderView::sectionCountChanged, this, [this] { rebuildEdits(); });
-  connect(this, &QHeaderView::sectionResized, this, [this] { placeEdits(); });
+  connect(this, &QHeaderView::sectionResized, this, [this](int logical, int, int newSize) {
+    sectionResizedByUser(logical, newSize);
+    placeEdits();
+  });
   connect(this, &QHeaderView::sectionMoved, this, [this] { placeEdits(); });
   // The header follows the grid's scrolling; so do the edits.
   connect(table->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEdits(); });
@@ -35,7 +43,8 @@ void PriceGridHeader::setFilterTexts(const QStringList& texts) {
 }
 
 int PriceGridHeader::filterRowHeight() const {
-  return fontMetrics().height() + 6;
+  // The text and the edit's frame.
+  return fontMetrics().height() + 8;
 }
 
 QSize PriceGridHeader::sizeHint() const {
@@ -44,10 +53,99 @@ QSize PriceGridHeader::sizeHint() const {
   return s;
 }
 
+// ------------------------------------------------------------------ titles
+
+QString PriceGridHeader::titleText(int logicalIndex) const {
+  return model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+}
+
+QFont PriceGridHeader::titleFont(int logicalIndex) const {
+  // The model gives the weight only (the sorted column is bold); the
+  // family and size are the header's.
+  QFont f = font();
+  if (!model()) return f;
+  const QVariant v = model()->headerData(logicalIndex, Qt::Horizontal, Qt::FontRole);
+  if (v.isValid() && v.canConvert<QFont>()) f = v.value<QFont>().resolve(font());
+  return f;
+}
+
+QRect PriceGridHeader::titleTextRect(int, const QRect& titleRect) const {
+  // The grid shows no sort arrow (the sorted title carries " V"): the text
+  // may use the whole section but for a small margin, as narrow as the
+  // columns ЖВ and Мин\заказ are.
+  return titleRect.adjusted(3, 1, -3, -1);
+}
+
+QString PriceGridHeader::shownTitle(int logicalIndex) const {
+  const QRect title(0, 0, sectionSize(logicalIndex), std::max(titleHeight(), 1));
+  const int room = titleTextRect(logicalIndex, title).width();
+  return QFontMetrics(titleFont(logicalIndex)).elidedText(titleText(logicalIndex), Qt::ElideRight, std::max(room, 0));
+}
+
 void PriceGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
   // The title in the upper part; the edit covers the lower part.
-  QHeaderView::paintSection(painter, rect.adjusted(0, 0, 0, -filterRowHeight()), logicalIndex);
+  const QRect title = rect.adjusted(0, 0, 0, -filterRowHeight());
+  if (!title.isValid()) return;
+  QStyleOptionHeader opt;
+  initStyleOption(&opt);
+  initStyleOptionForIndex(&opt, logicalIndex);
+  opt.rect = title;
+  // The section and the sort mark by the style; the text here, so that a
+  // title too long for its column keeps its beginning and ends in "…"
+  // instead of being clipped at both ends around its middle.
+  opt.text.clear();
+  opt.icon = QIcon();
+  // The style leaves an empty clip region behind when there was none
+  // before it: the text is drawn on a painter restored from that.
+  painter->save();
+  style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+  painter->restore();
+  painter->save();
+  const QFont f = titleFont(logicalIndex);
+  const QRect textRect = titleTextRect(logicalIndex, title);
+  const QString text = titleText(logicalIndex);
+  const QString shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, std::max(textRect.width(), 0));
+  painter->setFont(f);
+  painter->setPen(opt.palette.color(QPalette::ButtonText));
+  painter->drawText(textRect, shown == text ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter), shown);
+  painter->restore();
 }
+
+// ------------------------------------------------------------- user widths
+
+void PriceGridHeader::mousePressEvent(QMouseEvent* e) {
+  mouseDown_ = true;
+  QHeaderView::mousePressEvent(e);
+}
+
+void PriceGridHeader::mouseReleaseEvent(QMouseEvent* e) {
+  QHeaderView::mouseReleaseEvent(e);
+  mouseDown_ = false;
+}
+
+void PriceGridHeader::mouseDoubleClickEvent(QMouseEvent* e) {
+  // A double click on a border fits the column to its contents.
+  mouseDown_ = true;
+  QHeaderView::mouseDoubleClickEvent(e);
+  mouseDown_ = false;
+}
+
+void PriceGridHeader::sectionResizedByUser(int logicalIndex, int newSize) {
+  // Only a press in the title row resizes a section while the mouse is
+  // down; every other resize is the layout's own.
+  if (!mouseDown_ || newSize <= 0) return;
+  const int gridWidth = table_->viewport()->width();
+  if (gridWidth <= 0) return;
+  userShares_.insert(widthKey(logicalIndex), double(newSize) / gridWidth);
+}
+
+int PriceGridHeader::rememberedWidth(int logicalIndex, int gridWidth) const {
+  const auto it = userShares_.constFind(widthKey(logicalIndex));
+  if (it == userShares_.constEnd()) return -1;
+  return std::max(int(std::lround(*it * gridWidth)), minimumSectionSize());
+}
+
+// ------------------------------------------------------------- filter row
 
 void PriceGridHeader::updateGeometries() {
   QHeaderView::updateGeometries();
@@ -65,7 +163,9 @@ void PriceGridHeader::rebuildEdits() {
     const int column = int(edits_.size());
     auto* e = new QLineEdit(viewport());
     e->setObjectName(QStringLiteral("PriceTableEhFilter%1").arg(column));
-    e->setFrame(false);
+    // Framed, so that the row reads as a row of inputs and not as an
+    // empty record of the grid.
+    e->setFrame(true);
     e->setClearButtonEnabled(false);
     connect(e, &QLineEdit::textChanged, this, [this, column](const QString& t) { emit filterChanged(column, t); });
     edits_.push_back(e);
@@ -82,6 +182,13 @@ void PriceGridHeader::placeEdits() {
     if (isSectionHidden(logical) || sectionSize(logical) <= 0) {
       e->hide();
       continue;
+    }
+    // The title without the sort mark names what the edit filters.
+    QString title = titleText(logical);
+    if (title.endsWith(QLatin1String(" V"))) title.chop(2);
+    if (e->placeholderText() != title) {
+      e->setPlaceholderText(title);
+      e->setToolTip(QStringLiteral("Фильтр по столбцу \"%1\"").arg(title));
     }
     e->setGeometry(sectionViewportPosition(logical), top, sectionSize(logical) - 1, h);
     e->show();

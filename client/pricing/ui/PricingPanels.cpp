@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "database/ConfigRow.h"
+#include "pricing/RetailPricing.h"
 
 namespace lomerin {
 
@@ -54,7 +55,56 @@ JvMarginsPanel::JvMarginsPanel(ClientContext& context, QWidget* parent)
   PriceTypeForJV->addItems({QStringLiteral("от цены производителя без НДС"), QStringLiteral("от цены производителя с НДС"),
                             QStringLiteral("от цены поставщика без НДС"), QStringLiteral("от цены поставщика с НДС")});
   jl->addRow(PriceTypeForJV);
-  connect(JVControl, &QCheckBox::toggled, this, &JvMarginsPanel::applyControl);
+  connect(JVControl, &QCheckBox::clicked, this, [this] { guarded([&] { JVControlClick(); }); });
+  connect(PriceTypeForJV, &QComboBox::currentIndexChanged, this,
+          [this](int i) { guarded([&] { PriceTypeForJVChange(i); }); });
+}
+
+void JvMarginsPanel::showRegional() {
+  if (!ctx.db.isOpen()) return;
+  const std::pair<const char*, QLineEdit*> fields[] = {
+      {"m50", MarginJVBefore50Edit}, {"o50d500", MarginJVOver50Before500Edit}, {"o500", MarginJVOver500Edit}};
+  for (const auto& [column, edit] : fields) {
+    const QVariant v = configValue(ctx.db, QString::fromLatin1(column));
+    if (!v.isNull()) edit->setText(QString::number(qRound64(v.toDouble())));
+  }
+}
+
+void JvMarginsPanel::JVControlClick() {
+  IniFile& s = ctx.settings;
+  if (!JVControl->isChecked()) {
+    MarginJVBefore50Edit->setText(s.readString(kCalc, QStringLiteral("max_b50")));
+    MarginJVOver50Before500Edit->setText(s.readString(kCalc, QStringLiteral("max_f50to500")));
+    MarginJVOver500Edit->setText(s.readString(kCalc, QStringLiteral("max_f500")));
+  } else {
+    if (!loading_) {
+      s.beginUpdate();
+      s.writeString(kCalc, QStringLiteral("max_b50"), MarginJVBefore50Edit->text());
+      s.writeString(kCalc, QStringLiteral("max_f50to500"), MarginJVOver50Before500Edit->text());
+      s.writeString(kCalc, QStringLiteral("max_f500"), MarginJVOver500Edit->text());
+      s.endUpdate();
+    }
+    showRegional();
+  }
+  applyControl();
+}
+
+void JvMarginsPanel::PriceTypeForJVChange(int index) {
+  if (loading_ || index < 0 || !ctx.db.isOpen()) return;
+  setConfigValue(ctx.db, QStringLiteral("jvtype"), index);
+}
+
+void JvMarginsPanel::fillSettings(PricingSettings& s) const {
+  s.jvType = PriceTypeForJV->currentIndex();
+  s.jvAuto = JVControl->isChecked();
+  s.manual50 = MarginJVBefore50Edit->text();
+  s.manual500 = MarginJVOver50Before500Edit->text();
+  s.manualOver500 = MarginJVOver500Edit->text();
+  if (ctx.db.isOpen()) {
+    s.regional50 = configValue(ctx.db, QStringLiteral("m50"));
+    s.regional500 = configValue(ctx.db, QStringLiteral("o50d500"));
+    s.regionalOver500 = configValue(ctx.db, QStringLiteral("o500"));
+  }
 }
 
 void JvMarginsPanel::applyControl() {
@@ -64,32 +114,22 @@ void JvMarginsPanel::applyControl() {
 }
 
 void JvMarginsPanel::formShow() {
+  loading_ = true;
   IniFile& s = ctx.settings;
   if (ctx.db.isOpen()) {
-    const QVariant m50 = configValue(ctx.db, QStringLiteral("m50"));
-    const QVariant o50 = configValue(ctx.db, QStringLiteral("o50d500"));
-    const QVariant o500 = configValue(ctx.db, QStringLiteral("o500"));
-    if (!m50.isNull() && !o50.isNull() && !o500.isNull()) {
-      MarginJVBefore50Edit->setText(m50.toString());
-      MarginJVOver50Before500Edit->setText(o50.toString());
-      MarginJVOver500Edit->setText(o500.toString());
-    }
-  }
-  if (ctx.db.isOpen()) {
     const QVariant region = configValue(ctx.db, QStringLiteral("region"));
-    if (!region.isNull()) Region->setText(QStringLiteral("Регион: ") + region.toString());
+    if (!region.isNull()) Region->setText(QStringLiteral("Регион: ") + region.toString().trimmed());
   }
+  showRegional();
   const bool jvAuto = s.readBool(kCalc, QStringLiteral("jv_auto"), true);
+  JVControl->setChecked(jvAuto);
   if (!jvAuto) {
     MarginJVBefore50Edit->setText(s.readString(kCalc, QStringLiteral("max_b50")));
     MarginJVOver50Before500Edit->setText(s.readString(kCalc, QStringLiteral("max_f50to500")));
     MarginJVOver500Edit->setText(s.readString(kCalc, QStringLiteral("max_f500")));
   }
-  bool autojv = true;
-  if (ctx.db.isOpen()) autojv = configValue(ctx.db, QStringLiteral("autojv")).toBool();
-  JVControl->setChecked(autojv);
-  JVControl->setChecked(jvAuto);
   applyControl();
+  loading_ = false;
 }
 
 void JvMarginsPanel::formClose() {
@@ -106,7 +146,7 @@ MarginBandsPanel::MarginBandsPanel(ClientContext& context, QWidget* parent)
     : MainTab(context, QStringLiteral("MarginBandsPanel"), parent) {
   QGroupBox* bands = framed(this, QStringLiteral("Наценки товаров"), "MarginBandsBox");
   auto* bl = new QFormLayout(bands);
-  MarginControl = named(new QCheckBox(QStringLiteral("Использовать свои наценки"), bands), "MarginControl");
+  MarginControl = named(new QCheckBox(QStringLiteral("Включить"), bands), "MarginControl");
   bl->addRow(MarginControl);
   MarginBefore50Edit = edit("MarginBefore50Edit", bands);
   MarginOver50Before500Edit = edit("MarginOver50Before500Edit", bands);
@@ -124,6 +164,35 @@ MarginBandsPanel::MarginBandsPanel(ClientContext& context, QWidget* parent)
   KindOfPrice->addItems({QStringLiteral("ПроизводительБезНДС"), QStringLiteral("ПроизводительСНДС"),
                          QStringLiteral("ЦенаБезНДС"), QStringLiteral("ЦенаСНДС")});
   bl->addRow(QStringLiteral("Тип контроля цены"), KindOfPrice);
+  connect(MarginControl, &QCheckBox::clicked, this, [this] { guarded([&] { MarginControlClick(); }); });
+}
+
+void MarginBandsPanel::applyControl() {
+  const bool on = MarginControl->isChecked();
+  for (const Band& b : kBands) (this->*b.edit)->setEnabled(on);
+  KindOfPrice->setEnabled(on);
+  if (singlePercentEnabled) singlePercentEnabled(!on);
+}
+
+void MarginBandsPanel::MarginControlClick() {
+  IniFile& s = ctx.settings;
+  s.beginUpdate();
+  if (MarginControl->isChecked()) {
+    s.writeBool(kCalc, QStringLiteral("rascen"), true);
+    for (const Band& b : kBands)
+      (this->*b.edit)->setText(s.readString(kCalc, QString::fromLatin1(b.key), QStringLiteral("20")));
+  } else {
+    s.writeBool(kCalc, QStringLiteral("rascen"), false);
+    for (const Band& b : kBands) s.writeString(kCalc, QString::fromLatin1(b.key), (this->*b.edit)->text());
+  }
+  s.endUpdate();
+  applyControl();
+}
+
+void MarginBandsPanel::fillSettings(PricingSettings& s) const {
+  s.bandsOn = MarginControl->isChecked();
+  for (size_t i = 0; i < std::size(kBands); ++i) s.bands[i] = (this->*kBands[i].edit)->text();
+  s.kindOfPrice = KindOfPrice->currentIndex();
 }
 
 void MarginBandsPanel::formShow() {
@@ -131,6 +200,7 @@ void MarginBandsPanel::formShow() {
   KindOfPrice->setCurrentIndex(s.readInteger(kCalc, QStringLiteral("KindOfPrice"), 3));
   MarginControl->setChecked(s.readBool(kCalc, QStringLiteral("rascen"), false));
   for (const Band& b : kBands) (this->*b.edit)->setText(s.readString(kCalc, QString::fromLatin1(b.key), QStringLiteral("20")));
+  applyControl();
 }
 
 void MarginBandsPanel::formClose() {

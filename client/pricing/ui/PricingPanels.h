@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <functional>
 
 #include "core/ui/MainTab.h"
 
 namespace lomerin {
+
+struct PricingSettings;
 
 class JvMarginsPanel : public MainTab {
   Q_OBJECT
@@ -28,8 +31,20 @@ class JvMarginsPanel : public MainTab {
   void formShow() override;
   void formClose() override;
 
+  // "Автоматический контроль" toggled by the user: off, the fields take the
+  // workstation's own maximums and become editable with the vital-price
+  // choice; on, the fields' texts are kept as the workstation's own, the
+  // fields and the choice are disabled and show the region's maximums.
+  void JVControlClick();
+  // The vital-price choice is stored in the config row at once.
+  void PriceTypeForJVChange(int index);
+  // The panel's part of the pricing settings, as the controls stand.
+  void fillSettings(PricingSettings& s) const;
+
  private:
   void applyControl();
+  void showRegional();
+  bool loading_ = false;
 };
 
 class MarginBandsPanel : public MainTab {
@@ -48,6 +63,17 @@ class MarginBandsPanel : public MainTab {
 
   void formShow() override;
   void formClose() override;
+
+  // "Включить" toggled by the user: on, the bands and the control price
+  // become editable and the single percent of the invoice tab is disabled;
+  // off, the bands are saved and the single percent is enabled again.
+  void MarginControlClick();
+  void fillSettings(PricingSettings& s) const;
+  // Enables or disables the invoice tab's single percent (MarginPercentSpin).
+  std::function<void(bool)> singlePercentEnabled;
+
+ private:
+  void applyControl();
 };
 
 }  // namespace lomerin

@@ -1,0 +1,128 @@
+// Invoice figures: the import of an invoice file, one "Расценить" of the
+// whole invoice and the loading of the lines view's rows, for invoices of
+// 1,000 and 10,000 lines, in a database that already holds other invoices.
+//
+//   invoice_bench [runs]     default 5; medians in milliseconds
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/Startup.h"
+#include "core/ClientContext.h"
+#include "core/HeadlessPort.h"
+#include "core/Text.h"
+#include "invoices/InvoiceImport.h"
+#include "invoices/InvoiceViews.h"
+#include "pricing/RetailPricing.h"
+
+using namespace lomerin;
+
+namespace {
+
+double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// An invoice file of `lines` lines, every fifth a vital drug, prices spread
+// over the margin bands.
+QByteArray invoiceText(const QString& doc, int lines) {
+  QStringList out;
+  out.reserve(lines);
+  for (int i = 0; i < lines; ++i) {
+    const double psn = 10 + (i * 37) % 9000 + 0.37;
+    const double ps0 = psn / 1.1;
+    QStringList f = {doc, QString::number(100000 + i), "15.12.2026", QStringLiteral("Товар номер %1 таб. N20").arg(i),
+                     "Фарм'Завод", QString::number(psn, 'f', 2), QString::number(1 + i % 7),
+                     QString::number(psn * (1 + i % 7), 'f', 2), "01.01.2029", "4600000000017", "SER" + QString::number(i),
+                     "РОСС RU.001", QString::number(psn * 0.9, 'f', 2), i % 5 == 0 ? "1" : "0",
+                     QString::number(psn * 0.9, 'f', 2), QString::number(ps0 * 0.9, 'f', 2), QString::number(ps0, 'f', 2),
+                     "10", "1.00", "11.00", " ", " ", " ", "10130000/01", "Д-15", "01.01.2026", "16.12.2026", "30 дней",
+                     "ФармОпт", "Филиал Север", "Германия"};
+    out << f.join(u'\t');
+  }
+  return encode1251(out.join("\r\n") + "\r\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+  QTemporaryDir dir;
+  HeadlessPort port;
+  ClientContext ctx;
+  ctx.port = &port;
+  ctx.workingFolder = dir.path() + QStringLiteral("/work");
+  ctx.programFolder = dir.path() + QStringLiteral("/program");
+  QDir().mkpath(ctx.workingFolder);
+  QDir().mkpath(ctx.programFolder);
+  OpenSettings(ctx, WindowGeometry{});
+  if (!OpenDatabase(ctx)) return 1;
+
+  PricingSettings s;
+  s.rounding = 0;
+  s.priceType = 3;
+  s.percent = 20;
+  s.regional50 = 25;
+  s.regional500 = 20;
+  s.regionalOver500 = 15;
+
+  // Other invoices already stored, as after some months of work.
+  for (int k = 0; k < 20; ++k) {
+    const QString path = ctx.workPath(QStringLiteral("old.500"));
+    writeText1251(path, splitLines(decode1251(invoiceText(QStringLiteral("OLD-%1").arg(k), 1000))));
+    if (!ImportBillFile(ctx, path).ok) return 1;
+    PriceInvoice(ctx, QStringLiteral("OLD-%1").arg(k), s);
+  }
+
+  std::printf("invoice lines | import ms | price ms (first) | price ms (again) | lines view ms | rows\n");
+  for (int lines : {1000, 10000}) {
+    const QString doc = QStringLiteral("BENCH-%1").arg(lines);
+    const QString path = ctx.workPath(QStringLiteral("bench.500"));
+    {
+      QFile f(path);
+      f.open(QIODevice::WriteOnly);
+      f.write(invoiceText(doc, lines));
+    }
+    std::vector<double> imp, first, again, view;
+    int rows = 0;
+    for (int r = 0; r < runs; ++r) {
+      QElapsedTimer t;
+      t.start();
+      const BillImportResult ir = ImportBillFile(ctx, path);  // replaces the earlier run's copy
+      imp.push_back(ms(t));
+      if (!ir.ok) {
+        std::printf("import failed: %s\n", qPrintable(ir.error));
+        return 1;
+      }
+      ctx.db.exec(QStringLiteral("DELETE FROM storage WHERE doc = '%1'").arg(doc));
+      t.restart();
+      const InvoicePricingResult pr = PriceInvoice(ctx, doc, s);
+      first.push_back(ms(t));
+      t.restart();
+      PriceInvoice(ctx, doc, s);
+      again.push_back(ms(t));
+      if (!pr.done) {
+        std::printf("pricing failed: %s\n", qPrintable(port.messages.join(u'\n')));
+        return 1;
+      }
+      InvoiceTable table;
+      t.restart();
+      loadInvoiceLines(table, ctx.db, doc);
+      for (int row = 0; row < table.rowCount(); row += std::max(1, table.rowCount() / 50))
+        (void)table.text(row, table.column(QStringLiteral("Розница")));
+      view.push_back(ms(t));
+      rows = table.rowCount();
+    }
+    std::printf("%13d | %9.1f | %16.1f | %16.1f | %13.1f | %d\n", lines, median(imp), median(first), median(again),
+                median(view), rows);
+  }
+  return 0;
+}

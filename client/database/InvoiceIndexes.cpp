@@ -1,0 +1,16 @@
+#include "database/InvoiceIndexes.h"
+
+#include "core/Database.h"
+
+namespace lomerin {
+
+void EnsureInvoiceIndexes(Database& db) {
+  db.exec(QStringLiteral(
+      "CREATE INDEX IF NOT EXISTS BillList_doc ON BillList (doc);"
+      "CREATE INDEX IF NOT EXISTS Bills_doc_code ON Bills (doc, code);"
+      "CREATE INDEX IF NOT EXISTS Bills_code ON Bills (code);"
+      "CREATE INDEX IF NOT EXISTS margin_doc_code ON margin (doc, code);"
+      "CREATE INDEX IF NOT EXISTS storage_doc_code ON storage (doc, code);"));
+}
+
+}  // namespace lomerin

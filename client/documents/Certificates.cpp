@@ -1,0 +1,162 @@
+#include "documents/Certificates.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include "core/ClientContext.h"
+#include "core/Database.h"
+#include "documents/HttpFetch.h"
+
+namespace lomerin::documents {
+
+QString CertificateServiceUrl(const SupplierSettings& supplier) {
+  QString host = supplier.certificateServiceHost.trimmed();
+  if (host.isEmpty()) return {};
+  if (!host.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) &&
+      !host.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive))
+    host = QStringLiteral("https://") + host;
+  while (host.endsWith(u'/')) host.chop(1);
+  return host + QStringLiteral("/sert_json.php");
+}
+
+QStringList CertificateCodesOfInvoice(Database& db, const QString& doc) {
+  Statement s = db.prepare(QStringLiteral(
+      "SELECT s.code FROM Bills s INNER JOIN margin a ON a.doc = s.doc AND a.code = s.code "
+      "WHERE s.doc = ?1 ORDER BY s.name ASC"));
+  s.bindText(1, doc);
+  QStringList codes;
+  while (s.next()) {
+    const QString code = s.text(0).trimmed();
+    if (!codes.contains(code)) codes << code;
+  }
+  return codes;
+}
+
+std::optional<QStringList> ChooseCertificateCodes(ClientContext& ctx, const QString& doc,
+                                                  const QString& currentLineCode) {
+  if (!currentLineCode.trimmed().isEmpty()) return QStringList{currentLineCode.trimmed()};
+  if (doc.isEmpty()) return std::nullopt;
+  const QString question =
+      QStringLiteral("Распечатать сертификаты на все позиции в накладной?") + QStringLiteral("\n\r") +
+      QStringLiteral(" Для этой операции может потребоваться большое количество времени.") + QStringLiteral("\n\r") +
+      QStringLiteral(" Имеется возможность печати на отдельные позиции, для этого войдите в накладную.");
+  if (!ctx.port->askYesNo(question)) return std::nullopt;
+  return CertificateCodesOfInvoice(ctx.db, doc);
+}
+
+namespace {
+
+class RunEnd {
+ public:
+  explicit RunEnd(const CertificateProgress& p) : p_(p) {}
+  ~RunEnd() {
+    if (p_.end) p_.end();
+  }
+
+ private:
+  const CertificateProgress& p_;
+};
+
+// "col" as a number or a numeric text.
+std::optional<qint64> countOf(const QJsonValue& v) {
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    if (d != double(qint64(d))) return std::nullopt;
+    return qint64(d);
+  }
+  if (v.isString()) {
+    bool ok = false;
+    const qint64 n = v.toString().trimmed().toLongLong(&ok);
+    if (ok) return n;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStringList& codes,
+                                                 const CertificateProgress& progress,
+                                                 const CertificateLimits& limits) {
+  const QString service = CertificateServiceUrl(ctx.supplier);
+  if (service.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Не задан адрес службы сертификатов"));
+    return std::nullopt;
+  }
+  auto fail = [&](const QString& text) -> std::optional<report::Document> {
+    ctx.port->showMessage(QStringLiteral("Не удалось загрузить сертификаты: ") + text);
+    return std::nullopt;
+  };
+
+  // 1. The links of every code, in request order.
+  QStringList links;
+  for (const QString& code : codes) {
+    HttpRequest req;
+    req.url = service;
+    req.post = true;
+    req.body = "code=" + QUrl::toPercentEncoding(code);
+    req.maxBytes = limits.maxAnswerBytes;
+    req.timeoutSeconds = limits.timeoutSeconds;
+    const HttpResult r = HttpFetch(req);
+    if (!r.ok) return fail(r.error);
+    const QJsonDocument json = QJsonDocument::fromJson(r.body);
+    if (!json.isObject()) continue;  // no certificates for this code
+    const QJsonObject o = json.object();
+    const std::optional<qint64> col = countOf(o.value(QStringLiteral("col")));
+    if (!col || *col < 0 || *col > limits.maxImagesPerCode)
+      return fail(QStringLiteral("неверное число сертификатов для кода %1").arg(code));
+    const QJsonArray array = o.value(QStringLiteral("link_array")).toArray();
+    if (array.size() < *col)
+      return fail(QStringLiteral("для кода %1 получено ссылок меньше, чем сертификатов").arg(code));
+    for (qint64 i = 0; i < *col; ++i) links << array.at(i).toString();
+  }
+
+  // 2. Every image on a page of its own.
+  RunEnd runEnd(progress);
+  if (progress.begin) progress.begin(int(links.size()));
+  report::Document d;
+  d.title = QStringLiteral("Сертификаты");
+  d.orientation = report::Orientation::Portrait;
+  for (qsizetype i = 0; i < links.size(); ++i) {
+    const QUrl url(links[i].trimmed(), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+      return fail(QStringLiteral("недопустимая ссылка на сертификат"));
+    HttpRequest req;
+    req.url = QString::fromLatin1(url.toEncoded());
+    req.maxBytes = limits.maxImageBytes;
+    req.timeoutSeconds = limits.timeoutSeconds;
+    req.progress = progress.file;
+    const HttpResult r = HttpFetch(req);
+    if (!r.ok) return fail(r.error);
+    QImage image;
+    if (r.body.startsWith("GIF")) {
+      const QImage gif = QImage::fromData(r.body, "GIF");
+      QByteArray jpeg;
+      if (!gif.isNull()) {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (gif.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPG", 100)) image = QImage::fromData(jpeg, "JPG");
+      }
+      if (image.isNull()) {
+        ctx.port->showMessage(QStringLiteral("Не удалось преобразовать GIF в JPEG"));
+        return std::nullopt;
+      }
+    } else {
+      image = QImage::fromData(r.body);
+      if (image.isNull()) {
+        ctx.port->showMessage(QStringLiteral("Не удалось загрузить изображение сертификата"));
+        return std::nullopt;
+      }
+    }
+    d.addPage().picture(QRectF(20, 20, 1050, 1050), image);
+    if (progress.file) progress.file(0, 0);
+    if (progress.image) progress.image(int(i + 1));
+  }
+  return d;
+}
+
+}  // namespace lomerin::documents

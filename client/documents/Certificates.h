@@ -1,0 +1,58 @@
+#pragma once
+// Quality certificates: the supplier's certificate service gives, for a
+// goods code, the links of the scanned certificate images; every image is
+// downloaded (GIF converted to JPEG) and put on a page of its own.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "documents/Report.h"
+
+namespace lomerin {
+class Database;
+struct ClientContext;
+struct SupplierSettings;
+}
+
+namespace lomerin::documents {
+
+// The progress window's side of a run.
+struct CertificateProgress {
+  std::function<void(int total)> begin;                              // window shown, total images
+  std::function<void(qint64 received, qint64 expected)> file;       // current image
+  std::function<void(int done)> image;                              // images done
+  std::function<void()> end;                                        // window closed
+};
+
+struct CertificateLimits {
+  qint64 maxAnswerBytes = 1 << 20;        // a service answer
+  qint64 maxImageBytes = 32ll << 20;      // one image
+  int maxImagesPerCode = 200;
+  int timeoutSeconds = 30;
+};
+
+// The service address: "https://HOST/sert_json.php" for the setting
+// CertificateServiceHost; a value beginning with "http://" (or "https://")
+// names the scheme itself. Empty when the setting is empty.
+QString CertificateServiceUrl(const SupplierSettings& supplier);
+
+// The codes of an invoice's priced lines, in name order, each once.
+QStringList CertificateCodesOfInvoice(Database& db, const QString& doc);
+
+// The choice of the certificate button: the current line's code when the
+// lines of an invoice are shown (`currentLineCode` not empty), otherwise,
+// after the question, every code of the invoice. None when the user said
+// No or there is nothing to print.
+std::optional<QStringList> ChooseCertificateCodes(ClientContext& ctx, const QString& doc,
+                                                  const QString& currentLineCode);
+
+// Asks the service for each code, downloads the images and builds the
+// document (A4 portrait, one image a page). On an error the progress ends,
+// the user is told and nothing is returned.
+std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStringList& codes,
+                                                 const CertificateProgress& progress = {},
+                                                 const CertificateLimits& limits = {});
+
+}  // namespace lomerin::documents

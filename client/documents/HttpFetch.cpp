@@ -1,0 +1,102 @@
+#include "documents/HttpFetch.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace lomerin::documents {
+namespace {
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  QByteArray body;
+  bool tooLarge = false;
+};
+
+size_t onData(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->body.size() + qint64(n) > t->request->maxBytes) {
+    t->tooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->body.append(data, qsizetype(n));
+  return n;
+}
+
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->request->progress) t->request->progress(qint64(dlnow), qint64(dltotal));
+  return 0;
+}
+
+void initOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+HttpResult HttpFetch(const HttpRequest& request) {
+  initOnce();
+  HttpResult result;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) {
+    result.error = QStringLiteral("не удается начать HTTP-запрос");
+    return result;
+  }
+  Transfer t;
+  t.request = &request;
+  const QByteArray url = request.url.toUtf8();
+  CURL* c = curl.get();
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(c, CURLOPT_URL, url.constData());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; ICS)");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, long(request.timeoutSeconds));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::min(request.timeoutSeconds, 15)));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  struct curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
+  const QByteArray contentType = "Content-Type: " + request.contentType;
+  if (request.post) {
+    headers = curl_slist_append(headers, contentType.constData());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(request.body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  const CURLcode rc = curl_easy_perform(c);
+  curl_slist_free_all(headers);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
+  if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    result.error = QStringLiteral("ответ больше %1 байт").arg(request.maxBytes);
+    return result;
+  }
+  if (rc != CURLE_OK) {
+    result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
+    return result;
+  }
+  if (result.status != 200) {
+    result.error = QStringLiteral("сервер ответил кодом %1").arg(result.status);
+    return result;
+  }
+  result.ok = true;
+  result.body = std::move(t.body);
+  return result;
+}
+
+}  // namespace lomerin::documents

@@ -1,0 +1,32 @@
+#pragma once
+// One HTTP(S) request with libcurl, as the certificate service needs it:
+// only http and https (also for redirections), at most 5 redirections, a
+// time limit and a size limit on the answer, no proxy from the environment.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace lomerin::documents {
+
+struct HttpRequest {
+  QString url;               // already percent-encoded
+  bool post = false;
+  QByteArray body;           // the form body of a POST
+  QByteArray contentType = "application/x-www-form-urlencoded";
+  qint64 maxBytes = 1 << 20;  // the answer is refused beyond this size
+  int timeoutSeconds = 30;
+  // Called while the body arrives: bytes received and expected (0 while
+  // the size is not known).
+  std::function<void(qint64 received, qint64 expected)> progress;
+};
+
+struct HttpResult {
+  bool ok = false;
+  long status = 0;
+  QByteArray body;
+  QString error;  // for the user, when !ok
+};
+
+HttpResult HttpFetch(const HttpRequest& request);
+
+}  // namespace lomerin::documents

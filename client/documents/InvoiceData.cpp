@@ -1,0 +1,120 @@
+#include "documents/InvoiceData.h"
+
+#include "core/Database.h"
+#include "core/Formats.h"
+
+namespace lomerin::documents {
+
+QString printedNumber(double value) { return formatGeneral(value); }
+
+QString printedValue(const QVariant& value, bool isDate) {
+  if (value.isNull()) return {};
+  switch (value.typeId()) {
+    case QMetaType::Double:
+      return formatGeneral(value.toDouble());
+    case QMetaType::LongLong:
+      return QString::number(value.toLongLong());
+    default:
+      break;
+  }
+  QString t = value.toString();
+  while (!t.isEmpty() && t.back().isSpace()) t.chop(1);
+  if (isDate) {
+    const QDate d = parseStoredDate(t);
+    if (d.isValid()) return displayDate(d);
+  }
+  return t;
+}
+
+namespace {
+
+double numberOf(const QVariant& v) {
+  if (v.isNull()) return 0;
+  if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong) return v.toDouble();
+  const QString t = v.toString().trimmed();
+  if (auto n = parseLocalNumber(t)) return *n;
+  if (auto n = parsePointNumber(t)) return *n;
+  return 0;
+}
+
+bool flagOf(const QVariant& v) {
+  if (v.isNull()) return false;
+  const QString t = v.toString().trimmed().toLower();
+  return t == u"1" || t == u"true";
+}
+
+}  // namespace
+
+InvoiceHeader ReadInvoiceHeader(Database& db, const QString& doc) {
+  Statement s = db.prepare(QStringLiteral(
+      "SELECT doc, data, contract, DateContract, DateOfShipment, PayTime, producer FROM BillList "
+      "WHERE doc = ?1 LIMIT 1"));
+  s.bindText(1, doc);
+  InvoiceHeader h;
+  if (!s.next()) return h;
+  h.found = true;
+  h.doc = printedValue(s.value(0));
+  h.date = printedValue(s.value(1), true);
+  h.contract = printedValue(s.value(2));
+  h.dateContract = printedValue(s.value(3));
+  h.dateOfShipment = printedValue(s.value(4));
+  h.payTime = printedValue(s.value(5));
+  h.producer = printedValue(s.value(6));
+  return h;
+}
+
+QList<InvoiceLine> ReadInvoiceLines(Database& db, const QString& doc) {
+  Statement s = db.prepare(QStringLiteral(
+      "SELECT s.code, s.name, s.manufacturer, s.serial, s.ExpirationDate, s.country, s.ean, s.quantity, s.price, "
+      "s.summ, s.nds, s.nds10, s.SumWithNDS10, s.nds18, s.SumWithNDS18, s.PriceProducer, s.jnvl, "
+      "s.cennik_counts, a.percent, a.price, a.profit, a.income "
+      "FROM Bills s INNER JOIN margin a ON a.doc = s.doc AND a.code = s.code "
+      "WHERE s.doc = ?1 ORDER BY s.name ASC"));
+  s.bindText(1, doc);
+  QList<InvoiceLine> lines;
+  while (s.next()) {
+    InvoiceLine l;
+    l.code = printedValue(s.value(0));
+    l.name = printedValue(s.value(1));
+    l.manufacturer = printedValue(s.value(2));
+    l.serial = printedValue(s.value(3));
+    l.expirationDate = printedValue(s.value(4));
+    l.country = printedValue(s.value(5));
+    l.ean = printedValue(s.value(6));
+    l.quantity = printedValue(s.value(7));
+    l.quantityValue = numberOf(s.value(7));
+    l.price = printedValue(s.value(8));
+    l.summ = printedValue(s.value(9));
+    l.summValue = numberOf(s.value(9));
+    l.nds = printedValue(s.value(10)).trimmed();
+    l.priceProducer = printedValue(s.value(15));
+    l.priceProducerValue = numberOf(s.value(15));
+    if (l.nds == u"10") {
+      l.vatAmount = printedValue(s.value(11));
+      l.vatAmountValue = numberOf(s.value(11));
+      l.sumWithoutVat = printedValue(s.value(12));
+    } else if (l.nds == u"0") {
+      l.vatAmount = QStringLiteral("0");
+      l.vatAmountValue = 0;
+      l.sumWithoutVat = l.priceProducer;
+    } else {
+      // 18 percent, and whatever the standard rate is today: the invoice
+      // file carries the standard rate in its 18-percent fields.
+      l.vatAmount = printedValue(s.value(13));
+      l.vatAmountValue = numberOf(s.value(13));
+      l.sumWithoutVat = printedValue(s.value(14));
+    }
+    l.vital = flagOf(s.value(16));
+    l.tagCount = s.isNull(17) ? 0 : qint64(numberOf(s.value(17)));
+    l.marginPercent = printedValue(s.value(18));
+    l.retailPrice = printedValue(s.value(19));
+    l.profit = printedValue(s.value(20));
+    l.profitValue = numberOf(s.value(20));
+    l.income = printedValue(s.value(21));
+    l.incomeValue = numberOf(s.value(21));
+    lines.append(l);
+  }
+  return lines;
+}
+
+}  // namespace lomerin::documents

@@ -1,0 +1,34 @@
+#pragma once
+// The printed documents of an invoice: the consignment note (unified form
+// TORG-12), the retail price register and the shelf price tags. Each is
+// built from the stored invoice, the counterparty register and the client
+// settings into a document model; nothing is painted here.
+#include <QString>
+
+#include "documents/Report.h"
+
+namespace lomerin {
+struct ClientContext;
+}
+
+namespace lomerin::documents {
+
+// "ТОВАРНАЯ НАКЛАДНАЯ" of the invoice `doc`: A4 landscape.
+report::Document BuildConsignmentNote(ClientContext& ctx, const QString& doc);
+// "РАСЦЕНКА ТОВАРНОЙ НАКЛАДНОЙ" of the invoice `doc`: A4 landscape.
+report::Document BuildPriceRegister(ClientContext& ctx, const QString& doc);
+// The price tags of the invoice `doc`: A4 portrait, 40 tags a page, each
+// line's tag repeated as many times as its tag count says.
+report::Document BuildPriceTags(ClientContext& ctx, const QString& doc);
+
+// The requisites and the table header of the invoice documents, shared by
+// the consignment note and the register.
+struct HeaderTexts {
+  QString doc, date, contract, dateContract, dateOfShipment, payTime;
+  QString shipper, consignee;  // requisites texts (supplier, chosen buyer)
+  QString okpo;                // the supplier's OKPO code
+};
+enum class HeaderKind { ConsignmentNote, PriceRegister };
+void AddInvoiceHeader(report::Page& page, HeaderKind kind, const HeaderTexts& texts);
+
+}  // namespace lomerin::documents

@@ -1,0 +1,73 @@
+// Shelf price tags of an invoice.
+#include "core/ClientContext.h"
+#include "core/Database.h"
+#include "documents/InvoiceData.h"
+#include "documents/InvoiceDocuments.h"
+#include "documents/PageBreaks.h"
+
+namespace lomerin::documents {
+
+using report::Align;
+using report::Page;
+
+namespace {
+
+constexpr double kTagWidth = 130;
+constexpr double kTagHeight = 125;
+
+struct TagTexts {
+  QString pharmacy, name, retailPrice, invoice, manufacturer, expirationDate, country;
+};
+
+void addPriceTag(Page& page, double left, double top, const TagTexts& t) {
+  page.frame(QRectF(left, top, kTagWidth, kTagHeight), 1);
+  auto row = [&](double offset, double height, double points, bool bold, const QString& text) {
+    page.text(QRectF(left, top + offset, kTagWidth, height), text, points, Align::Center, bold);
+  };
+  auto rule = [&](double offset) { page.rule(left, top + offset, left + kTagWidth, top + offset); };
+  QString manufacturer = t.manufacturer;
+  manufacturer.replace(u'[', u'(').replace(u']', u')');
+  row(0, 10, 6, false, t.pharmacy);
+  rule(12);
+  row(13, 30, 6, true, t.name);
+  row(40, 19, 13, true, t.retailPrice + QStringLiteral(" Руб."));
+  row(60, 30, 6, false, manufacturer);
+  rule(93);
+  row(94, 10, 6, false, QStringLiteral("Страна: ") + t.country);
+  rule(103);
+  row(104, 10, 6, false, QStringLiteral("годен до: ") + t.expirationDate);
+  rule(113);
+  row(114, 10, 6, false, t.invoice);
+}
+
+}  // namespace
+
+report::Document BuildPriceTags(ClientContext& ctx, const QString& doc) {
+  report::Document d;
+  d.title = QStringLiteral("Ценники по накладной № ") + doc;
+  d.orientation = report::Orientation::Portrait;
+  d.addPage();
+  const InvoiceHeader header = ReadInvoiceHeader(ctx.db, doc);
+  const QList<InvoiceLine> lines = ReadInvoiceLines(ctx.db, doc);
+  QString pharmacy;
+  {
+    Statement s = ctx.db.prepare(QStringLiteral("SELECT pname FROM config LIMIT 1"));
+    if (s.next()) pharmacy = printedValue(s.value(0));
+  }
+  const QString invoice = (header.doc.isEmpty() ? doc : header.doc) + QStringLiteral(" от ") + header.date;
+  int tag = 0;
+  for (qsizetype k = 0; k < lines.size(); ++k) {
+    const InvoiceLine& l = lines[k];
+    const TagTexts texts{pharmacy, l.name, l.retailPrice, invoice, l.manufacturer, l.expirationDate, l.country};
+    for (qint64 i = 0; i < l.tagCount; ++i) {
+      const TagPlace place = tagPlace(++tag);
+      while (d.pageCount() <= place.page) d.addPage();
+      Page& page = d.pages[place.page];
+      addPriceTag(page, 20 + 135.0 * place.column, 20 + 130.0 * place.row, texts);
+      page.rows.append(int(k + 1));
+    }
+  }
+  return d;
+}
+
+}  // namespace lomerin::documents

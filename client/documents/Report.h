@@ -1,0 +1,110 @@
+#pragma once
+// The printed documents' model: pages of positioned objects in design units
+// of 1/96 inch, measured from the top left corner of the printable area.
+// Documents are laid out once into this model; the renderer paints any page
+// of it on demand (preview, printer, PDF). Page-break decisions are made by
+// the documents while they build the model; the renderer only paints.
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class QPagedPaintDevice;
+
+namespace lomerin::report {
+
+enum class Align { Left, Center, Right };
+
+// A text box: the text is wrapped at word boundaries inside its rectangle
+// and clipped to it; vertically centred. frameWidth 0 draws no frame.
+struct TextBox {
+  QRectF rect;
+  QString text;
+  double points = 8;
+  bool bold = false;
+  Align align = Align::Left;
+  int frameWidth = 0;
+};
+
+// A straight rule.
+struct Rule {
+  QPointF from, to;
+  double width = 1;
+};
+
+// A rectangle (frame width 1, 2 or 3).
+struct Frame {
+  QRectF rect;
+  int width = 1;
+};
+
+// A picture, scaled into its rectangle keeping its proportions.
+struct Picture {
+  QRectF rect;
+  QImage image;
+};
+
+enum class Orientation { Portrait, Landscape };
+
+struct Page {
+  QList<Frame> frames;
+  QList<Rule> rules;
+  QList<Picture> pictures;
+  QList<TextBox> texts;
+  // What the document placed here, for the page-break rules: the numbers
+  // of the table rows (from 1) and whether the totals stand on this page.
+  QList<int> rows;
+  bool totals = false;
+
+  TextBox& text(const QRectF& rect, const QString& text, double points = 8, Align align = Align::Left,
+                bool bold = false, int frameWidth = 0);
+  void rule(double x1, double y1, double x2, double y2, double width = 1);
+  void frame(const QRectF& rect, int width = 1);
+  void picture(const QRectF& rect, const QImage& image);
+  // Every text of the page joined by line breaks (for tests and search).
+  QString allText() const;
+  // The lowest and rightmost point any object reaches.
+  QPointF extent() const;
+};
+
+struct Document {
+  QString title;
+  Orientation orientation = Orientation::Portrait;
+  QList<Page> pages;
+
+  Page& addPage() { return pages.emplace_back(); }
+  Page& lastPage() { return pages.last(); }
+  int pageCount() const { return int(pages.size()); }
+};
+
+// Page-size facts shared by the renderer and the documents: A4 with 10 mm
+// margins, in design units.
+inline constexpr double kUnitsPerInch = 96.0;
+inline constexpr double kMillimetre = kUnitsPerInch / 25.4;
+inline constexpr double kPageMargin = 10 * kMillimetre;
+// The printable area of an A4 page.
+QRectF printableArea(Orientation orientation);
+
+// The scale that fits every page of the document into the printable area
+// (at most 1: a document that fits is printed at its design size).
+double fitScale(const Document& doc);
+
+// Paints one page with the painter's origin at the top left corner of the
+// printable area; `scale` shrinks the design (fitScale), the device's
+// resolution is taken from the painter's device.
+void paintPage(QPainter& painter, const Page& page, double scale);
+
+// Paints every page on a paged device (QPdfWriter, QPrinter) whose page
+// layout is already set: A4, the document's orientation, 10 mm margins.
+void paintDocument(QPainter& painter, QPagedPaintDevice& device, const Document& doc);
+
+// Sets A4, orientation and margins on a paged device.
+void setPageLayout(QPagedPaintDevice& device, Orientation orientation);
+
+// Writes the document as PDF. False with the error text when it cannot be
+// written.
+bool writePdf(const Document& doc, const QString& path, QString* error = nullptr);
+
+}  // namespace lomerin::report

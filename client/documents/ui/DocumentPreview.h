@@ -1,0 +1,73 @@
+#pragma once
+// The print preview of a document: its pages one under the other, painted
+// as they come into view (a long document opens at once), with "Печать"
+// (the print dialog), "Сохранить в PDF" and the zoom. The document is laid
+// out before; the preview only paints it.
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QScrollArea>
+
+#include "documents/Report.h"
+
+class QPrinter;
+
+namespace lomerin {
+
+struct ClientContext;
+
+// The pages of a document under each other at a zoom factor.
+class PreviewPages : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PreviewPages(const report::Document& doc, QWidget* parent = nullptr);
+  void setZoom(double zoom);
+  double zoom() const { return zoom_; }
+  // The page at a vertical position of the widget (from 0).
+  int pageAt(int y) const;
+  QSize sizeHint() const override;
+  // Pages painted so far (each paint of a page counts).
+  int paintedPages = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QSizeF pageSize() const;  // at the zoom, in pixels
+  const report::Document& doc_;
+  double zoom_ = 1;
+  double fit_ = 1;
+};
+
+class DocumentPreview : public QDialog {
+  Q_OBJECT
+ public:
+  DocumentPreview(ClientContext& ctx, report::Document doc, QWidget* parent = nullptr);
+
+  const report::Document& document() const { return doc_; }
+  // "Печать": the print dialog, then the pages on the chosen printer.
+  void PrintActionClick();
+  // "Сохранить в PDF": asks for a file name and writes the document.
+  void SavePdfActionClick();
+
+  QAction* PrintAction;
+  QAction* SavePdfAction;
+  QAction* ZoomInAction;
+  QAction* ZoomOutAction;
+  QLabel* PageLabel;
+  QScrollArea* Scroll;
+  PreviewPages* Pages;
+
+ private:
+  void showPageNumber();
+  ClientContext& ctx_;
+  report::Document doc_;
+};
+
+// Paints the document on a printer (the print dialog's).
+void PrintDocument(QPrinter& printer, const report::Document& doc);
+
+// Shows the document in the modal preview.
+void ShowDocumentPreview(ClientContext& ctx, QWidget* parent, report::Document doc);
+
+}  // namespace lomerin

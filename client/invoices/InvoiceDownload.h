@@ -1,0 +1,57 @@
+#pragma once
+// "Получить накладные": fetches the invoice files that wait for this
+// pharmacy on the supplier's server (the extension of a file's name is the
+// addressee's client file prefix), checks each one's size, stores it and
+// removes it from the server. Over FTP the user may look on the backup
+// server when the primary one holds none.
+//
+// A file is removed from the server only after it has been stored: a file
+// that fails the size check or cannot be imported stays on the server. The
+// local copy of a file that cannot be imported is kept in the folder
+// kRejectedBillsFolder of the working folder and the user is told its name;
+// the remaining files are still processed.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+namespace lomerin {
+
+struct ClientContext;
+class ExchangeSession;
+
+inline constexpr const char* kRejectedBillsFolder = "Незагруженные накладные";
+
+// The listing mask: "*." + client code + "_" + branch code with a branch
+// code, else "*." + client code + "*".
+QString billMask(const QString& clientCode, const QVariant& branchCode);
+
+// Whether a listed name is an invoice of this pharmacy: with a branch code
+// the name contains "." + client code + "_" + branch code; without one the
+// text after the last point is the client code or starts with it and "_".
+bool ownsBill(const QString& name, const QString& clientCode, const QVariant& branchCode);
+
+// Whether the server copy is removed once the file is stored: always with a
+// branch code; without one a branch's invoice (a name with "_") only when
+// "Удалять накладные филиалов" is on.
+bool removesBillFromServer(const QString& name, bool branchCodeSet, bool billDelete);
+
+struct BillDownloadOptions {
+  std::function<void()> refreshOrderView;
+};
+
+struct BillDownloadResult {
+  bool completed = false;  // the exchange ran to "Обмен завершен"
+  QStringList docs;        // document numbers stored, in order
+  QStringList rejected;    // names of files kept aside
+};
+
+// GetBillButtonClick without the window.
+BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& options = {});
+
+// DownloadBills: processes the listed names over an open session.
+// Returns false when a download error stopped it.
+bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringList& names,
+                   const BillDownloadOptions& options, BillDownloadResult* result);
+
+}  // namespace lomerin

@@ -1,0 +1,158 @@
+#include "update/ProgramUpdate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <filesystem>
+#include <system_error>
+
+#include "core/ClientContext.h"
+#include "core/Text.h"
+#include "core/UpdateSignature.h"
+#include "exchange/Sessions.h"
+#include "transport/OperationLog.h"
+
+namespace lomerin {
+namespace {
+
+constexpr qint64 kMaxFlagFileBytes = 64 * 1024;
+
+// Replaces `to` by `from` in one step.
+bool renameOver(const QString& from, const QString& to) {
+  std::error_code ec;
+  std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()), ec);
+  return !ec;
+}
+
+// Fetches a root file of the server when its size is known and within the
+// limit. False with the layer's error text (or ours).
+bool fetchBounded(ExchangeSession& s, const QString& name, const QString& local, qint64 limit, QString* error) {
+  RemoteFileInfo info;
+  if (!s.size(name, &info)) {
+    *error = s.errorText();
+    return false;
+  }
+  if (info.size < 0 || info.size > limit) {
+    *error = QStringLiteral("Файл \"%1\" слишком велик").arg(name);
+    return false;
+  }
+  TransferLimits bounds = TransferLimits::defaults(TransferKind::Update);
+  bounds.maxBytes = limit;
+  if (!s.fetch(name, local, bounds)) {
+    *error = s.errorText();
+    return false;
+  }
+  if (QFileInfo(local).size() > limit) {
+    QFile::remove(local);
+    *error = QStringLiteral("Файл \"%1\" слишком велик").arg(name);
+    return false;
+  }
+  return true;
+}
+
+// Puts a verified module in place of the one in the program folder: a copy
+// beside it, renamed over it in one step.
+bool installModule(const QString& fetched, const QString& target, QString* error) {
+  const QString tmp = target + QStringLiteral(".new");
+  QFile::remove(tmp);
+  if (!QFile::copy(fetched, tmp)) {
+    *error = QStringLiteral("Не удается записать \"%1\"").arg(tmp);
+    return false;
+  }
+  QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+  if (!renameOver(tmp, target)) {
+    QFile::remove(tmp);
+    *error = QStringLiteral("Не удается заменить \"%1\"").arg(target);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString updateModuleFileName() {
+#ifdef _WIN32
+  return QStringLiteral("update.exe");
+#else
+  return QStringLiteral("Update");
+#endif
+}
+
+bool plainKeyName(const QString& line) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,63}$"));
+  return re.match(line).hasMatch();
+}
+
+QStringList applyDatabaseFlags(ClientContext& ctx, const QString& path) {
+  QStringList written;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return written;
+  const QByteArray bytes = f.read(kMaxFlagFileBytes);
+  f.close();
+  ctx.settings.beginUpdate();
+  for (const QString& raw : splitLines(decodeText(bytes))) {
+    const QString key = raw.trimmed();
+    if (!plainKeyName(key)) continue;
+    ctx.settings.writeInteger(QStringLiteral("DataBase"), key, 1);
+    written << key;
+  }
+  ctx.settings.endUpdate();
+  return written;
+}
+
+ProgramUpdateResult ProgrammUpdate(ClientContext& ctx, const ProgramLauncher& launch) {
+  UserPort& port = *ctx.port;
+  // Always FTP on the primary server, whatever the SFTP box says.
+  if (!OpenFtpSession(ctx)) return ProgramUpdateResult::NoSession;
+  ExchangeSession* session = exchangeState(ctx).ftpWww.get();
+  if (!session || !session->isOpen()) return ProgramUpdateResult::NoSession;
+
+  // The database flags of the new version; a missing file is skipped.
+  const QString flags = ctx.workPath(QStringLiteral("DbModify.abf"));
+  QString error;
+  QFile::remove(flags);
+  if (fetchBounded(*session, QStringLiteral("DbModify.abf"), flags, kMaxFlagFileBytes, &error)) {
+    applyDatabaseFlags(ctx, flags);
+    QFile::remove(flags);
+  }
+
+  const QString module = ctx.programPath(updateModuleFileName());
+  session->changeFolder(QStringLiteral("/"));
+  RemoteFileInfo info;
+  if (session->size(QStringLiteral("updateU"), &info) &&
+      port.askYesNo(QStringLiteral("Требуется обновление Модуля обновлений. Обновить?"))) {
+    session->changeFolder(QStringLiteral("/"));
+    const QString name = QStringLiteral("Update.exe");
+    const QString local = ctx.workPath(name);
+    const QString localSig = ctx.workPath(signatureNameFor(name));
+    if (session->size(name, &info)) {
+      QFile::remove(local);
+      QFile::remove(localSig);
+      if (!fetchBounded(*session, signatureNameFor(name), localSig, kMaxSignatureFileBytes, &error) ||
+          !fetchBounded(*session, name, local, kMaxSignedFileBytes, &error)) {
+        port.showMessage(QStringLiteral("Ошибка ") + error);
+      } else if (!verifyFileSignature(local, localSig, ctx.supplier.updateSigningKey, &error)) {
+        port.showMessage(QStringLiteral("Полученный модуль обновления не прошёл проверку подписи и удалён; "
+                                        "будет запущен прежний модуль.\n") +
+                         error);
+      } else if (!installModule(local, module, &error)) {
+        port.showMessage(QStringLiteral("Ошибка ") + error);
+      }
+      QFile::remove(local);
+      QFile::remove(localSig);
+    }
+    WriteOperationLog(ctx, session, QStringLiteral("Обновление"), QStringLiteral("Запущен модуль обновления"));
+  }
+  CloseExchangeSession(ctx, session);
+
+  if (!launch(module, {}, ctx.programFolder)) {
+    port.showMessage(QStringLiteral("Не удается запустить модуль обновления \"%1\"").arg(module));
+    return ProgramUpdateResult::NotStarted;
+  }
+  return ProgramUpdateResult::Started;
+}
+
+}  // namespace lomerin

@@ -1,0 +1,201 @@
+// The earlier client's database b.vt: every table into its new table, an
+// old Config without rows, and a conversion that fails at a row and is
+// tried again at the next start.
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "core/Database.h"
+#include "database/LegacyConversion.h"
+#include "support/TestClient.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+struct OldTable {
+  const char* oldName;
+  const char* newName;
+  // "old=new" pairs, or a single name kept.
+  QStringList columns;
+};
+
+QStringList billPairs() {
+  return {"postav=producer", "doc", "data", "code", "name", "vendor=manufacturer", "price", "kol=quantity", "summ",
+          "srokg=ExpirationDate", "ean", "serial", "sert=certificate", "gosprice", "jnvl",
+          "proiz=PriceManufacturer", "proizn=PriceManufacturerNDS", "post=PriceProducer", "nds",
+          "sumnds10=nds10", "sum10=SumWithNDS10", "sumnds20=nds18", "sum20=SumWithNDS18", "summ0", "gtd"};
+}
+
+const QList<OldTable>& oldTables() {
+  static const QList<OldTable> t = {
+      {"baza", "orderlist", {"id", "OrderDate", "OrderTime", "quantity", "summ", "status", "message", "guid"}},
+      {"bazas", "orders",
+       {"id", "Code", "Name", "Producer", "ExpirationDate", "Price", "quantity", "summ", "pack", "balance",
+        "prepacking", "prn", "jv", "lim", "gr"}},
+      {"Config", "config",
+       {"regc=RegistrationCode", "pr=PriceNumber", "region=Region", "m50", "o50d500", "o500", "name", "filial",
+        "kodfilial=CodFilial", "skidka=Discount", "datzak=DateOfOrder", "timzak=TimeOfOrder", "ver=version",
+        "okr=rounding", "rceni=rprice", "prc=percent", "autojv", "format", "jvtype", "pname", "autoprice",
+        "autoimp", "autoput", "autoexp"}},
+      {"prsklad", "storage", billPairs()},
+      {"kontr", "contractors",
+       {"id", "sname", "pname", "adr=address", "rs=CurrentAccount", "bk=bank", "ks=CorrespondentAccounts",
+        "bik=BIK", "dir=Director", "bux=BookKeeper", "skl=StorageManager", "edit=Edit", "tip=Type",
+        "filial=Filial"}},
+      {"nacenka", "margin",
+       {"doc", "code", "nacenka=margin", "procent=percent", "cena=price", "pribl=profit", "prihod=income"}},
+      {"nakl", "BillList",
+       {"postav=producer", "doc", "data", "kol=quantity", "summ", "dog=contract", "ddog=DateContract",
+        "otg=DateOfShipment", "opl=PayTime", "filial"}},
+      {"nakls", "Bills", billPairs()},
+  };
+  return t;
+}
+
+QString oldOf(const QString& pair) { return pair.section('=', 0, 0); }
+QString newOf(const QString& pair) { return pair.contains('=') ? pair.section('=', 1, 1) : pair; }
+
+// The value row `row` of the old table carries in a column.
+QString valueFor(const OldTable& t, const QString& column, int row) {
+  return QStringLiteral("%1.%2.%3").arg(QString::fromLatin1(t.oldName), column).arg(row);
+}
+
+// Writes b.vt with `rows` rows in each old table (Config: configRows).
+void writeOldBase(const QString& path, int rows, int configRows) {
+  Database db;
+  db.open(path);
+  for (const OldTable& t : oldTables()) {
+    QStringList cols;
+    for (const QString& p : t.columns) cols << '"' + oldOf(p) + '"';
+    db.exec(QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(t.oldName, cols.join(',')));
+    const int n = QString(t.oldName) == "Config" ? configRows : rows;
+    for (int r = 1; r <= n; ++r) {
+      QStringList params;
+      for (int i = 1; i <= cols.size(); ++i) params << QStringLiteral("?%1").arg(i);
+      Statement st = db.prepare(
+          QStringLiteral("INSERT INTO \"%1\" VALUES (%2)").arg(t.oldName, params.join(',')));
+      for (int i = 0; i < t.columns.size(); ++i) st.bindText(i + 1, valueFor(t, oldOf(t.columns[i]), r));
+      st.run();
+    }
+  }
+  db.exec("CREATE TABLE Config2 (x)");
+}
+
+int rows(Database& db, const char* table) {
+  return db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toInt();
+}
+
+}  // namespace
+
+TEST(LegacyConversion, EveryTableIntoItsNewTable) {
+  TestClient c(false);
+  writeOldBase(c.work("b.vt"), 2, 2);
+  c.open();
+  ASSERT_TRUE(c.port.messages.contains("База данных будет сконвертированна"));
+  EXPECT_EQ(c.port.messages.size(), 1) << c.port.messages.join("\n").toStdString();
+  EXPECT_FALSE(QFile::exists(c.work("b.vt")));
+  for (const OldTable& t : oldTables()) {
+    SCOPED_TRACE(t.oldName);
+    const bool config = QString(t.newName) == "config";
+    ASSERT_EQ(rows(c.ctx.db, t.newName), config ? 1 : 2);
+    for (int r = 1; r <= (config ? 1 : 2); ++r) {
+      for (const QString& p : t.columns) {
+        Statement st = c.ctx.db.prepare(
+            QStringLiteral("SELECT \"%1\" FROM \"%2\" LIMIT 1 OFFSET %3").arg(newOf(p), t.newName).arg(r - 1));
+        ASSERT_TRUE(st.next());
+        EXPECT_EQ(st.text(0), valueFor(t, oldOf(p), r)) << p.toStdString();
+      }
+    }
+  }
+  EXPECT_TRUE(c.ctx.db.scalar("SELECT cennik_counts FROM Bills LIMIT 1").isNull());
+  EXPECT_TRUE(c.ctx.db.scalar("SELECT country FROM Bills LIMIT 1").isNull());
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, -1), 0);
+}
+
+TEST(LegacyConversion, EmptyOldConfigLeavesTheDefaultRow) {
+  TestClient c(false);
+  writeOldBase(c.work("b.vt"), 1, 0);
+  c.open();
+  EXPECT_FALSE(QFile::exists(c.work("b.vt")));
+  EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+  EXPECT_EQ(c.ctx.db.scalar("SELECT jvtype FROM config").toInt(), 3);
+  EXPECT_TRUE(c.ctx.db.scalar("SELECT RegistrationCode FROM config").isNull());
+  EXPECT_EQ(rows(c.ctx.db, "orders"), 1);
+}
+
+TEST(LegacyConversion, FailingRowLeavesNothingAndIsTriedAgain) {
+  TestClient c(false);
+  c.open();  // a database made before the old file was found
+  c.ctx.db.exec("CREATE TRIGGER refuse BEFORE INSERT ON contractors WHEN NEW.sname = 'kontr.sname.2' "
+                "BEGIN SELECT RAISE(ABORT, 'строка не принята'); END");
+  writeOldBase(c.work("b.vt"), 3, 1);
+  // What the start-up records when it finds b.vt beside an existing database.
+  c.ctx.settings.writeInteger("DataBase", kLegacyConversionPendingKey, 1);
+  c.ctx.db.close();
+  c.port.messages.clear();
+  c.open();
+  ASSERT_EQ(c.port.messages.size(), 2) << c.port.messages.join("\n").toStdString();
+  EXPECT_EQ(c.port.messages[0], "База данных будет сконвертированна");
+  EXPECT_TRUE(c.port.messages[1].contains("строка не принята")) << c.port.messages[1].toStdString();
+  EXPECT_TRUE(QFile::exists(c.work("b.vt")));
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, 0), 1);
+  // Nothing of the old data, also from the tables converted before the row.
+  for (const char* t : {"orderlist", "orders", "storage", "contractors", "margin", "BillList", "Bills"})
+    EXPECT_EQ(rows(c.ctx.db, t), 0) << t;
+  EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+  EXPECT_TRUE(c.ctx.db.scalar("SELECT RegistrationCode FROM config").isNull());
+
+  // The next start converts it.
+  c.ctx.db.exec("DROP TRIGGER refuse");
+  c.ctx.db.close();
+  c.port.messages.clear();
+  c.open();
+  EXPECT_EQ(c.port.messages, QStringList{"База данных будет сконвертированна"});
+  EXPECT_FALSE(QFile::exists(c.work("b.vt")));
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, -1), 0);
+  EXPECT_EQ(rows(c.ctx.db, "contractors"), 3);
+  EXPECT_EQ(rows(c.ctx.db, "Bills"), 3);
+  EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+  EXPECT_EQ(c.ctx.db.scalar("SELECT RegistrationCode FROM config").toString(), "Config.regc.1");
+  // The start-up still fills what the old row left empty... and a start
+  // without a pending mark leaves everything alone.
+  c.ctx.db.close();
+  c.port.messages.clear();
+  c.open();
+  EXPECT_TRUE(c.port.messages.isEmpty());
+  EXPECT_EQ(rows(c.ctx.db, "contractors"), 3);
+}
+
+// A conversion that fails while the new database is being created is
+// recorded as pending and done at the next start.
+TEST(LegacyConversion, FailureAtCreationIsTriedAgain) {
+  TestClient c(false);
+  writeOldBase(c.work("b.vt"), 2, 1);
+  {
+    Database old;
+    old.open(c.work("b.vt"), false);
+    old.exec("ALTER TABLE nakls DROP COLUMN gtd");
+  }
+  c.open();
+  ASSERT_EQ(c.port.messages.size(), 2) << c.port.messages.join("\n").toStdString();
+  EXPECT_TRUE(c.port.messages[1].contains("gtd")) << c.port.messages[1].toStdString();
+  EXPECT_TRUE(QFile::exists(c.work("b.vt")));
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, 0), 1);
+  EXPECT_EQ(rows(c.ctx.db, "orderlist"), 0);
+  EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+
+  {
+    Database old;
+    old.open(c.work("b.vt"), false);
+    old.exec("ALTER TABLE nakls ADD COLUMN gtd");
+  }
+  c.ctx.db.close();
+  c.port.messages.clear();
+  c.open();
+  EXPECT_EQ(c.port.messages, QStringList{"База данных будет сконвертированна"});
+  EXPECT_FALSE(QFile::exists(c.work("b.vt")));
+  EXPECT_EQ(rows(c.ctx.db, "orderlist"), 2);
+  EXPECT_EQ(rows(c.ctx.db, "Bills"), 2);
+  EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+}

@@ -1,0 +1,131 @@
+#include "documents/DocumentsFixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace lomerin::test {
+
+TestBillLine generatedLine(int k) {
+  TestBillLine l;
+  l.code = QStringLiteral("C%1").arg(k, 4, 10, QLatin1Char('0'));
+  l.name = QStringLiteral("Товар %1").arg(k, 4, 10, QLatin1Char('0'));
+  return l;
+}
+
+void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lines, const QString& producer) {
+  Transaction tr(db);
+  Statement head = db.prepare(QStringLiteral(
+      "INSERT INTO BillList (producer, doc, data, quantity, summ, contract, DateContract, DateOfShipment, PayTime, "
+      "filial) VALUES (?1, ?2, '2026-12-18', ?3, 0, 'Д-77', '01.02.2026', '19.12.2026', '30 дней', '')"));
+  head.bindText(1, producer);
+  head.bindText(2, doc);
+  head.bindInt(3, lines.size());
+  head.run();
+  Statement bill = db.prepare(QStringLiteral(
+      "INSERT INTO Bills (producer, doc, data, code, name, manufacturer, price, quantity, summ, ExpirationDate, "
+      "ean, serial, jnvl, PriceProducer, nds, nds10, SumWithNDS10, nds18, SumWithNDS18, cennik_counts, country) "
+      "VALUES (?1, ?2, '2026-12-18', ?3, ?4, ?5, ?6, ?7, ?8, '01.01.2029', '4600000000001', ?9, ?10, ?11, ?12, "
+      "?13, ?14, ?15, ?16, ?17, 'Россия')"));
+  Statement margin = db.prepare(QStringLiteral(
+      "INSERT INTO margin (doc, code, margin, percent, price, profit, income) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6)"));
+  for (const TestBillLine& l : lines) {
+    bill.reset();
+    bill.bindText(1, producer);
+    bill.bindText(2, doc);
+    bill.bindText(3, l.code);
+    bill.bindText(4, l.name);
+    bill.bindText(5, l.manufacturer);
+    bill.bindDouble(6, l.price);
+    bill.bindInt(7, l.quantity);
+    bill.bindDouble(8, l.summ);
+    bill.bindText(9, l.serial);
+    bill.bindInt(10, l.jnvl ? 1 : 0);
+    bill.bindDouble(11, l.priceProducer);
+    bill.bind(12, l.nds.toInt());
+    bill.bindDouble(13, l.nds10);
+    bill.bindDouble(14, l.sumWithNds10);
+    bill.bindDouble(15, l.nds18);
+    bill.bindDouble(16, l.sumWithNds18);
+    bill.bind(17, l.tagCount);
+    bill.run();
+    if (!l.priced) continue;
+    margin.reset();
+    margin.bindText(1, doc);
+    margin.bindText(2, l.code);
+    margin.bindDouble(3, l.percent);
+    margin.bindDouble(4, l.retail);
+    margin.bindDouble(5, l.profit);
+    margin.bindDouble(6, l.income);
+    margin.run();
+  }
+  tr.commit();
+}
+
+void addInvoice(Database& db, const QString& doc, int lineCount, const QString& producer) {
+  QList<TestBillLine> lines;
+  for (int k = 1; k <= lineCount; ++k) lines << generatedLine(k);
+  addInvoice(db, doc, lines, producer);
+}
+
+qint64 addCounterparty(Database& db, qint64 id, const QString& sname, const QString& s, const QString& type) {
+  Statement ins = db.prepare(QStringLiteral(
+      "INSERT INTO contractors (id, sname, pname, address, CurrentAccount, bank, CorrespondentAccounts, BIK, "
+      "Director, BookKeeper, StorageManager, Edit, Type) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12)"));
+  ins.bindInt(1, id);
+  ins.bindText(2, sname);
+  ins.bindText(3, QStringLiteral("ООО \"") + sname + u'"');
+  ins.bindText(4, QStringLiteral("г. Тула, ул. Ленина, 1") + s);
+  ins.bindText(5, QStringLiteral("40702810000000000001") + s);
+  ins.bindText(6, QStringLiteral("ПАО Банк") + s);
+  ins.bindText(7, QStringLiteral("30101810000000000002") + s);
+  ins.bindText(8, QStringLiteral("044525000") + s);
+  ins.bindText(9, QStringLiteral("Директоров") + s);
+  ins.bindText(10, QStringLiteral("Бухгалтерова") + s);
+  ins.bindText(11, QStringLiteral("Складской") + s);
+  ins.bindText(12, type);
+  ins.run();
+  return id;
+}
+
+QStringList pdfPages(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    ADD_FAILURE() << "pdftotext failed: " << p.readAllStandardError().toStdString();
+    return {};
+  }
+  QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f');
+  if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
+  return pages;
+}
+
+bool CertificateServer::start() {
+  root_ = process_.folder() + QStringLiteral("/root");
+  QDir().mkpath(root_ + QStringLiteral("/codes"));
+  QDir().mkpath(root_ + QStringLiteral("/img"));
+  return process_.launch(QStringLiteral("/usr/bin/python3"),
+                         {sourceDir() + QStringLiteral("/tests/servers/cert_server.py"), QStringLiteral("--root"), root_,
+                          QStringLiteral("--journal"), journalPath(), QStringLiteral("--limit"), QStringLiteral("900")},
+                         true);
+}
+
+void CertificateServer::answer(const QString& code, const QByteArray& json) {
+  writeFile(root_ + QStringLiteral("/codes/") + code, json);
+}
+
+void CertificateServer::file(const QString& path, const QByteArray& bytes) { writeFile(root_ + u'/' + path, bytes); }
+
+QStringList CertificateServer::journal() const {
+  return QString::fromUtf8(readFile(journalPath())).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString pageText(const report::Page& page) { return page.allText(); }
+
+QList<QList<int>> rowsPerPage(const report::Document& d) {
+  QList<QList<int>> r;
+  for (const report::Page& p : d.pages) r << p.rows;
+  return r;
+}
+
+}  // namespace lomerin::test

@@ -1,0 +1,65 @@
+#pragma once
+// Invoices, orders and counterparties written straight into a test
+// client's database, and a PDF read back with poppler's pdftotext.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "core/Database.h"
+#include "documents/Report.h"
+#include "support/ServerFixture.h"
+#include "support/TestClient.h"
+
+namespace lomerin::test {
+
+struct TestBillLine {
+  QString code, name, manufacturer = QStringLiteral("Завод [Россия]"), serial = QStringLiteral("S1");
+  QString nds = QStringLiteral("10");
+  qint64 quantity = 2;
+  double priceProducer = 10.5, price = 11.55, summ = 23.1;
+  double nds10 = 2.1, sumWithNds10 = 21, nds18 = 0, sumWithNds18 = 0;
+  bool jnvl = false;
+  QVariant tagCount = 1;
+  double percent = 25, retail = 14.4, profit = 5.7, income = 28.8;
+  bool priced = true;  // has a margin row
+};
+
+// Line k (from 1) of a generated invoice: code C0001, name "Товар 0001".
+TestBillLine generatedLine(int k);
+
+void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lines,
+                const QString& producer = QStringLiteral("ФармаСнаб"));
+void addInvoice(Database& db, const QString& doc, int lineCount, const QString& producer = QStringLiteral("ФармаСнаб"));
+
+// A contractors row; returns its id.
+qint64 addCounterparty(Database& db, qint64 id, const QString& sname, const QString& suffix,
+                       const QString& type = QStringLiteral("Поставщики"));
+
+// The certificate service on 127.0.0.1 (tests/servers/cert_server.py):
+// answers per goods code from files, serves images, redirections and
+// failures on purpose; a journal of every request.
+class CertificateServer {
+ public:
+  bool start();
+  QString error() const { return process_.error(); }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(process_.port()); }
+  // The service's answer for a code, as it stands.
+  void answer(const QString& code, const QByteArray& json);
+  void file(const QString& path, const QByteArray& bytes);
+  QStringList journal() const;
+
+ private:
+  QString journalPath() const { return process_.folder() + QStringLiteral("/journal.txt"); }
+  ServerProcess process_;
+  QString root_;
+};
+
+// Text of the PDF, one entry per page (pdftotext, in reading order).
+QStringList pdfPages(const QString& path);
+
+// The texts of one page of the model.
+QString pageText(const report::Page& page);
+// Rows on each page of a document.
+QList<QList<int>> rowsPerPage(const report::Document& d);
+
+}  // namespace lomerin::test

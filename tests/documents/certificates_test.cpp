@@ -1,0 +1,223 @@
+// Quality certificates against a real HTTP server on 127.0.0.1: the
+// service's JSON answers, GIF, PNG and JPEG images, redirections, limits
+// and every way a run can fail.
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "core/Formats.h"
+#include "documents/Certificates.h"
+#include "documents/DocumentsFixture.h"
+#include "documents/ui/TProgressSertForm.h"
+#include "support/ServerFixture.h"
+
+using namespace lomerin;
+using namespace lomerin::documents;
+using namespace lomerin::test;
+
+namespace {
+
+// A 1x1 GIF.
+const QByteArray kGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+
+QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer b(&bytes);
+  b.open(QIODevice::WriteOnly);
+  image.save(&b, format);
+  return bytes;
+}
+
+class Certificates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    client.ctx.supplier.certificateServiceHost = server.base();
+    QImage png(40, 30, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    server.file(QStringLiteral("img/a.png"), encoded(png, "PNG"));
+    QImage jpg(20, 50, QImage::Format_RGB32);
+    jpg.fill(Qt::blue);
+    server.file(QStringLiteral("img/b.jpg"), encoded(jpg, "JPG"));
+    server.file(QStringLiteral("img/c.gif"), kGif);
+    server.file(QStringLiteral("img/сертификат 1.png"), encoded(png, "PNG"));
+    progress.begin = [&](int total) { events << QStringLiteral("begin %1").arg(total); };
+    progress.image = [&](int done) { events << QStringLiteral("image %1").arg(done); };
+    progress.end = [&] { events << QStringLiteral("end"); };
+  }
+  QByteArray links(int col, const QStringList& paths) {
+    QStringList quoted;
+    for (const QString& p : paths) quoted << u'"' + (p.contains(u':') ? p : server.base() + p) + u'"';
+    return QStringLiteral("{\"col\": %1, \"link_array\": [%2]}").arg(col).arg(quoted.join(u',')).toUtf8();
+  }
+  QStringList posts() const {
+    QStringList p;
+    for (const QString& l : server.journal())
+      if (l.startsWith(u"POST")) p << l.section(u' ', 1, 1);
+    return p;
+  }
+
+  CertificateServer server;
+  TestClient client;
+  CertificateProgress progress;
+  QStringList events;
+};
+
+TEST_F(Certificates, ImagesOfEveryCodeOnPagesOfTheirOwn) {
+  server.answer(QStringLiteral("A"), links(2, {"/img/c.gif", "/img/a.png"}));
+  server.answer(QStringLiteral("B"), QStringLiteral("{\"col\": \"2\", \"link_array\": [\"%1/redirect/4?to=/img/b.jpg\", "
+                                                    "\"%1/img/сертификат 1.png\"]}")
+                                         .arg(server.base())
+                                         .toUtf8());
+  server.answer(QStringLiteral("C"), links(0, {}));
+  server.answer(QStringLiteral("E"), "<html>no certificates</html>");
+  // D has no answer file: the service says null.
+  const std::optional<report::Document> d =
+      LoadCertificates(client.ctx, {"A", "B", "C", "D", "E"}, progress);
+  ASSERT_TRUE(d) << client.port.messages.join(u'|').toStdString();
+  EXPECT_TRUE(client.port.messages.isEmpty());
+  ASSERT_EQ(d->pageCount(), 4);
+  const QList<QSize> sizes = {QSize(1, 1), QSize(40, 30), QSize(20, 50), QSize(40, 30)};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(d->pages[i].pictures.size(), 1);
+    const report::Picture& p = d->pages[i].pictures[0];
+    EXPECT_EQ(p.rect, QRectF(20, 20, 1050, 1050));
+    EXPECT_EQ(p.image.size(), sizes[i]) << i;
+  }
+  // The GIF was turned into a JPEG: a true-colour image, no palette.
+  EXPECT_TRUE(d->pages[0].pictures[0].image.colorTable().isEmpty());
+  EXPECT_EQ(events, (QStringList{"begin 4", "image 1", "image 2", "image 3", "image 4", "end"}));
+  EXPECT_EQ(posts(), (QStringList{"code=A", "code=B", "code=C", "code=D", "code=E"}));
+  const QStringList journal = server.journal();
+  EXPECT_TRUE(journal.first().contains(u"agent=Mozilla/4.0 (compatible; ICS)"));
+  EXPECT_TRUE(journal.first().contains(u"type=application/x-www-form-urlencoded"));
+  // The Cyrillic name and the space went percent-encoded.
+  EXPECT_TRUE(journal.contains(QStringLiteral("GET /img/%D1%81%D0%B5%D1%80%D1%82%D0%B8%D1%84%D0%B8%D0%BA%D0%B0%D1%82%201.png")))
+      << journal.join(u'\n').toStdString();
+
+  // A PDF of the certificates reads back with one page per image.
+  QTemporaryDir out;
+  ASSERT_TRUE(report::writePdf(*d, out.filePath("c.pdf")));
+  EXPECT_EQ(pdfPages(out.filePath("c.pdf")).size(), 4);
+}
+
+TEST_F(Certificates, NoImagesStillOpensAndClosesTheProgress) {
+  server.answer(QStringLiteral("Z"), links(0, {}));
+  const std::optional<report::Document> d = LoadCertificates(client.ctx, {"Z"}, progress);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->pageCount(), 0);
+  EXPECT_EQ(events, (QStringList{"begin 0", "end"}));
+}
+
+TEST_F(Certificates, EveryFailureEndsTheRunAndTellsTheUser) {
+  const QString fetchFailed = QStringLiteral("Не удалось загрузить сертификаты: ");
+  const struct {
+    const char* name;
+    QByteArray answer;
+    QString message;  // the message, or its beginning
+    bool progressShown;
+  } cases[] = {
+      {"redirect loop", links(1, {"/loop"}), fetchFailed, true},
+      {"six redirections", links(1, {"/redirect/5"}), fetchFailed, true},
+      {"missing image", links(1, {"/status/404"}), fetchFailed + QStringLiteral("сервер ответил кодом 404"), true},
+      {"server error", links(1, {"/status/500"}), fetchFailed + QStringLiteral("сервер ответил кодом 500"), true},
+      {"endless image", links(1, {"/big"}), fetchFailed + QStringLiteral("ответ больше"), true},
+      {"ftp link", links(1, {"ftp://127.0.0.1/x.png"}), fetchFailed + QStringLiteral("недопустимая ссылка"), true},
+      {"file link", links(1, {"file:///etc/passwd"}), fetchFailed + QStringLiteral("недопустимая ссылка"), true},
+      {"not an image", links(1, {"/codes/E"}), QStringLiteral("Не удалось загрузить изображение сертификата"), true},
+      {"broken gif", links(1, {"/img/broken.gif"}), QStringLiteral("Не удалось преобразовать GIF в JPEG"), true},
+      {"fewer links than col", links(2, {"/img/a.png"}), fetchFailed, false},
+      {"col not a number", "{\"col\": \"два\", \"link_array\": []}", fetchFailed, false},
+      {"negative col", "{\"col\": -1, \"link_array\": []}", fetchFailed, false},
+  };
+  server.file(QStringLiteral("codes/E"), "plain text, no picture");
+  server.file(QStringLiteral("img/broken.gif"), "GIF89a\x01\x00garbage");
+  CertificateLimits limits;
+  limits.maxImageBytes = 1 << 20;
+  for (const auto& c : cases) {
+    events.clear();
+    client.port.messages.clear();
+    server.answer(QStringLiteral("X"), c.answer);
+    const std::optional<report::Document> d = LoadCertificates(client.ctx, {"X"}, progress, limits);
+    EXPECT_FALSE(d) << c.name;
+    ASSERT_EQ(client.port.messages.size(), 1) << c.name;
+    EXPECT_TRUE(client.port.messages[0].startsWith(c.message)) << c.name << ": " << client.port.messages[0].toStdString();
+    EXPECT_EQ(events, c.progressShown ? (QStringList{"begin 1", "end"}) : QStringList()) << c.name;
+  }
+}
+
+TEST_F(Certificates, FiveRedirectionsAreFollowed) {
+  server.answer(QStringLiteral("R"), links(1, {"/redirect/4"}));
+  const std::optional<report::Document> d = LoadCertificates(client.ctx, {"R"}, progress);
+  ASSERT_TRUE(d) << client.port.messages.join(u'|').toStdString();
+  EXPECT_EQ(d->pageCount(), 1);
+}
+
+TEST_F(Certificates, UnreachableServiceAndNoSetting) {
+  client.ctx.supplier.certificateServiceHost = QStringLiteral("http://127.0.0.1:1");
+  EXPECT_FALSE(LoadCertificates(client.ctx, {"A"}, progress));
+  ASSERT_EQ(client.port.messages.size(), 1);
+  EXPECT_TRUE(client.port.messages[0].startsWith(QStringLiteral("Не удалось загрузить сертификаты: ")));
+  client.ctx.supplier.certificateServiceHost.clear();
+  EXPECT_FALSE(LoadCertificates(client.ctx, {"A"}, progress));
+  EXPECT_EQ(client.port.messages.last(), QStringLiteral("Не задан адрес службы сертификатов"));
+}
+
+TEST_F(Certificates, ProgressWindowDuringARunAndAfterAFailure) {
+  TProgressSertForm form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Прогресс загрузки сертификатов"));
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+  CertificateProgress p = form.progress();
+  QStringList seen;
+  const auto image = p.image;
+  p.image = [&](int done) {
+    image(done);
+    seen << QStringLiteral("%1 %2/%3 %4").arg(form.isVisible()).arg(form.AllProgressBar->value()).arg(
+        form.AllProgressBar->maximum()).arg(form.LoadFileProgressBar->value());
+  };
+  server.answer(QStringLiteral("A"), links(2, {"/img/a.png", "/img/b.jpg"}));
+  ASSERT_TRUE(LoadCertificates(client.ctx, {"A"}, p));
+  EXPECT_EQ(seen, (QStringList{"1 1/2 0", "1 2/2 0"}));
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.AllProgressBar->value(), 0);
+  // A failure closes the window as well, and the user is told.
+  server.answer(QStringLiteral("B"), links(1, {"/status/404"}));
+  EXPECT_FALSE(LoadCertificates(client.ctx, {"B"}, form.progress()));
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(client.port.messages.size(), 1);
+}
+
+TEST(CertificateService, AddressAndScheme) {
+  SupplierSettings s;
+  EXPECT_EQ(CertificateServiceUrl(s), QString());
+  s.certificateServiceHost = QStringLiteral("sert.example.ru");
+  EXPECT_EQ(CertificateServiceUrl(s), QStringLiteral("https://sert.example.ru/sert_json.php"));
+  s.certificateServiceHost = QStringLiteral("http://sert.example.ru:8080/");
+  EXPECT_EQ(CertificateServiceUrl(s), QStringLiteral("http://sert.example.ru:8080/sert_json.php"));
+}
+
+TEST_F(Certificates, ChoiceOfCodesAndOneRequestPerLineInNameOrder) {
+  QList<TestBillLine> lines = {generatedLine(3), generatedLine(1), generatedLine(2)};
+  addInvoice(client.ctx.db, QStringLiteral("S1"), lines);
+  // The lines view: the current line only, without a question.
+  std::optional<QStringList> codes = ChooseCertificateCodes(client.ctx, QStringLiteral("S1"), QStringLiteral("C0002"));
+  ASSERT_TRUE(codes);
+  EXPECT_EQ(*codes, QStringList{"C0002"});
+  EXPECT_TRUE(client.port.questions.isEmpty());
+  // The list view: the question; No stops.
+  client.port.answers = {false, true};
+  EXPECT_FALSE(ChooseCertificateCodes(client.ctx, QStringLiteral("S1"), QString()));
+  ASSERT_EQ(client.port.questions.size(), 1);
+  EXPECT_EQ(client.port.questions[0],
+            QStringLiteral("Распечатать сертификаты на все позиции в накладной?\n\r Для этой операции может "
+                           "потребоваться большое количество времени.\n\r Имеется возможность печати на отдельные "
+                           "позиции, для этого войдите в накладную."));
+  codes = ChooseCertificateCodes(client.ctx, QStringLiteral("S1"), QString());
+  ASSERT_TRUE(codes);
+  EXPECT_EQ(*codes, (QStringList{"C0001", "C0002", "C0003"}));
+  ASSERT_TRUE(LoadCertificates(client.ctx, *codes, progress));
+  EXPECT_EQ(posts(), (QStringList{"code=C0001", "code=C0002", "code=C0003"}));
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// "Получить накладные" against real FTP and SFTP servers on 127.0.0.1: the
+// names and masks of head and branch pharmacies, the size check, a broken
+// file that must not be lost, the backup server, and the messages.
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "InvoiceKit.h"
+#include "database/ConfigRow.h"
+#include "exchange_sessions/Supplier.h"
+#include "invoices/InvoiceDownload.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+QString settingsLine(const QString& branch) {
+  return QStringLiteral("500;0;Тверская область;25;20;15;Аптека Здоровье;%1;Филиал;0;ООО Аптека;;;;;;25;25").arg(branch);
+}
+
+QByteArray bill(const QString& doc, int lines = 1) {
+  QStringList text;
+  for (int i = 0; i < lines; ++i) text << invoiceLine({{1, doc}, {2, QString::number(100 + i)}});
+  return invoiceFile(text);
+}
+
+// A pharmacy with client code 500 and a branch code ("0" for none) at a
+// supplier reached over FTP or SFTP.
+class Download {
+ public:
+  Download(bool sftp, const QString& branch, FtpServerOptions ftpOptions = {}, SftpServerOptions sftpOptions = {})
+      : overSftp(sftp), branch_(branch), ftp(ftpOptions), sftpServer(sftpOptions) {}
+
+  bool overSftp;
+  QString branch_;
+  FtpServer ftp;
+  SftpServer sftpServer;
+  TestClient c;
+
+  QString root() const { return overSftp ? sftpServer.root() : ftp.root(); }
+  QString prefix() const { return branch_ == u"0" ? QStringLiteral("500") : QStringLiteral("500_") + branch_; }
+
+  void start() {
+    if (overSftp) {
+      ASSERT_TRUE(sftpServer.start()) << sftpServer.error().toStdString();
+      pointAt(c.ctx, nullptr, &sftpServer);
+    } else {
+      ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+      pointAt(c.ctx, &ftp, nullptr);
+    }
+    c.ctx.sftpChecked = overSftp;
+    layOut(root(), prefix());
+    writeFile(root() + "/" + prefix() + ".ini", encode1251(settingsLine(branch_) + "\r\n"));
+    setConfigValue(c.ctx.db, "RegistrationCode", "500");
+    setConfigValue(c.ctx.db, "CodFilial", branch_.toInt());
+  }
+  void put(const QString& name, const QByteArray& bytes) { writeFile(root() + "/" + name, bytes); }
+  bool onServer(const QString& name) const { return QFile::exists(root() + "/" + name); }
+  QStringList log() { return splitLines(decodeText(readFile(c.work("Log.txt")))); }
+  int logCount(const QString& text) {
+    int n = 0;
+    for (const QString& l : log())
+      if (l.contains(text)) ++n;
+    return n;
+  }
+};
+
+class BothTransports : public ::testing::TestWithParam<bool> {};
+
+}  // namespace
+
+TEST(BillNames, MaskOwnershipAndRemoval) {
+  EXPECT_EQ(billMask("500", 2), "*.500_2");
+  EXPECT_EQ(billMask("500", 0), "*.500*");
+  EXPECT_EQ(billMask("500", QVariant()), "*.500*");
+  EXPECT_EQ(billMask("500", "0"), "*.500*");
+  const struct {
+    const char* name;
+    QVariant branch;
+    bool owned;
+  } cases[] = {
+      {"123.500_2", 2, true},     {"123.500_3", 2, false},  {"123.500", 2, false},   {"123.500", 0, true},
+      {"124.500_2", 0, true},     {"125.5001", 0, false},   {"124.500_2", QVariant(), true},
+      {"500", 0, false},          {"1.2.500", 0, true},     {"1.500.7", 0, false},   {"123.5001_2", 0, false},
+  };
+  for (const auto& k : cases) EXPECT_EQ(ownsBill(k.name, "500", k.branch), k.owned) << k.name;
+  EXPECT_TRUE(removesBillFromServer("123.500_2", true, false));
+  EXPECT_TRUE(removesBillFromServer("123.500", false, false));
+  EXPECT_FALSE(removesBillFromServer("124.500_2", false, false));
+  EXPECT_TRUE(removesBillFromServer("124.500_2", false, true));
+}
+
+TEST_P(BothTransports, BranchPharmacyFetchesOnlyItsOwn) {
+  Download d(GetParam(), "2");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("123.500_2", bill("Н-1"));
+  d.put("123.500_3", bill("Н-2"));
+  d.put("124.500", bill("Н-3"));
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  EXPECT_TRUE(r.completed);
+  EXPECT_EQ(r.docs, QStringList{"Н-1"});
+  EXPECT_FALSE(d.onServer("123.500_2"));
+  EXPECT_TRUE(d.onServer("123.500_3"));
+  EXPECT_TRUE(d.onServer("124.500"));
+  EXPECT_FALSE(QFile::exists(d.c.work("123.500_2")));
+  EXPECT_EQ(count(d.c.ctx.db, "BillList"), 1);
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_TRUE(d.c.port.statuses.contains("Загрузка накладных..."));
+  EXPECT_EQ(d.c.port.statusText(), "");
+  EXPECT_TRUE(d.c.port.enabled.value("GetBillButton"));
+  // The received entry: FTP writes it, SFTP with a branch code does not.
+  EXPECT_EQ(d.logCount("Получение накладных;Получено 1 накладных"), GetParam() ? 0 : 1);
+}
+
+TEST_P(BothTransports, HeadPharmacyFetchesBranchesAndKeepsThemUnlessAsked) {
+  Download d(GetParam(), "0");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("123.500", bill("Н-1"));
+  d.put("124.500_2", bill("Н-2"));
+  d.put("125.5001", bill("Н-3"));
+  BillDownloadResult r = GetBills(d.c.ctx);
+  QStringList docs = r.docs;
+  docs.sort();
+  EXPECT_EQ(docs, (QStringList{"Н-1", "Н-2"}));
+  EXPECT_FALSE(d.onServer("123.500"));
+  EXPECT_TRUE(d.onServer("124.500_2"));
+  EXPECT_TRUE(d.onServer("125.5001"));
+  // Fetched again, it replaces the stored copy.
+  d.c.ctx.billDeleteChecked = true;
+  r = GetBills(d.c.ctx);
+  EXPECT_EQ(r.docs, QStringList{"Н-2"});
+  EXPECT_FALSE(d.onServer("124.500_2"));
+  EXPECT_TRUE(d.onServer("125.5001"));
+  EXPECT_EQ(count(d.c.ctx.db, "BillList"), 2);
+  EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-2"), 1);
+}
+
+// A file that cannot be stored stays on the server, its local copy is
+// kept aside under its name, and the names after it are still processed.
+TEST_P(BothTransports, BrokenFileIsNotLost) {
+  Download d(GetParam(), "0");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("1.500", bill("Н-1"));
+  const QByteArray broken = invoiceFile({invoiceLine({{1, "Н-2"}}), invoiceLine({{1, "Н-2"}, {6, "сто"}})});
+  d.put("2.500", broken);
+  d.put("3.500", bill("Н-3"));
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  QStringList docs = r.docs;
+  docs.sort();
+  EXPECT_EQ(docs, (QStringList{"Н-1", "Н-3"}));
+  EXPECT_EQ(r.rejected, QStringList{"2.500"});
+  EXPECT_TRUE(d.onServer("2.500"));
+  EXPECT_FALSE(d.onServer("1.500"));
+  EXPECT_FALSE(d.onServer("3.500"));
+  EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-2"), 0);
+  const QString kept = d.c.work(QString::fromUtf8(kRejectedBillsFolder) + "/2.500");
+  EXPECT_EQ(readFile(kept), broken);
+  EXPECT_FALSE(QFile::exists(d.c.work("2.500")));
+  bool told = false;
+  for (const QString& m : d.c.port.messages)
+    if (m.contains("2.500") && m.contains("строка 2") && m.contains(QDir::toNativeSeparators(kept))) told = true;
+  EXPECT_TRUE(told) << d.c.port.messages.join(" | ").toStdString();
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+}
+
+INSTANTIATE_TEST_SUITE_P(Invoices, BothTransports, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Sftp" : "Ftp"; });
+
+// Three names, the second cut short on the way: the first and third are
+// stored, the log has "Получено 3 накладных" for each, the second stays.
+TEST(BillSizeControl, MismatchLeavesTheFileOnTheServer) {
+  FtpServerOptions o;
+  o.dropRetrAfter = 3000;
+  o.dropWithSuccess = true;
+  Download d(false, "0", o);
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("1.500", bill("Н-1"));
+  d.put("2.500", bill("Н-2", 40));
+  d.put("3.500", bill("Н-3"));
+  ASSERT_GT(readFile(d.ftp.path("2.500")).size(), 3000);
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  QStringList docs = r.docs;
+  docs.sort();
+  EXPECT_EQ(docs, (QStringList{"Н-1", "Н-3"}));
+  EXPECT_TRUE(d.onServer("2.500"));
+  EXPECT_FALSE(d.onServer("1.500"));
+  EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-2"), 0);
+  EXPECT_EQ(d.c.port.messages.count("Неверный контроль размера накладной"), 1);
+  EXPECT_EQ(d.logCount("Получение накладных;Получено 3 накладных"), 2);
+  EXPECT_EQ(d.logCount("Получение накладных;Неверный контроль размера накладной"), 1);
+  EXPECT_FALSE(QFile::exists(d.c.work("2.500")));
+}
+
+TEST(BillDownloadErrors, SftpFetchErrorStopsTheRest) {
+  SftpServerOptions o;
+  o.dropReadAfter = 3000;
+  Download d(true, "0", {}, o);
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("1.500", bill("Н-1", 40));
+  d.put("2.500", bill("Н-2"));
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  EXPECT_TRUE(r.completed);
+  bool told = false;
+  for (const QString& m : d.c.port.messages)
+    if (m.startsWith("Ошибка полчучения файла Накладных ")) told = true;
+  EXPECT_TRUE(told) << d.c.port.messages.join(" | ").toStdString();
+  EXPECT_TRUE(d.onServer("1.500"));
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_TRUE(d.c.port.enabled.value("PriceUpdateButton"));
+}
+
+TEST(BillDownloadErrors, NoClientCode) {
+  TestClient c;
+  const BillDownloadResult r = GetBills(c.ctx);
+  EXPECT_FALSE(r.completed);
+  EXPECT_EQ(c.port.messages, QStringList{"Нет кода клиента"});
+  EXPECT_FALSE(c.port.enabled.contains("GetBillButton"));
+}
+
+TEST(BillDownloadErrors, NamesThatAreNoPlainNamesAreNeverUsed) {
+  FtpServerOptions o;
+  o.extraListedNames = {"../up.500", "sub/x.500", "..", "C:x.500"};
+  Download d(false, "0", o);
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("1.500", bill("Н-1"));
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  EXPECT_EQ(r.docs, QStringList{"Н-1"});
+  EXPECT_FALSE(QFile::exists(d.c.root() + "/profile/up.500"));
+}
+
+TEST(BillEmptyServer, SftpAsksAndEnds) {
+  Download d(true, "0");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  EXPECT_TRUE(r.completed);
+  EXPECT_EQ(d.c.port.questions, QStringList{"На сервере нет готовых накладных"});
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+}
+
+TEST(BillEmptyServer, FtpAnsweredNoStillLogsTheLookAtTheBackup) {
+  Download d(false, "0");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  EXPECT_TRUE(r.completed);
+  EXPECT_EQ(d.c.port.questions, QStringList{"На сервере нет готовых накладных, проверить на запасном?"});
+  EXPECT_EQ(d.logCount("Получение накладных;На сервере нет готовых накладных, смотрим на домашнем"), 1);
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+}
+
+// The primary (hosting) server holds nothing; on Yes the backup (own)
+// server's invoice is fetched and removed there.
+TEST(BillEmptyServer, FtpBackupServerOnYes) {
+  Download d(false, "0");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  FtpServer backup;
+  ASSERT_TRUE(backup.start()) << backup.error().toStdString();
+  d.c.ctx.directServerChecked = false;  // primary: the hosting server
+  d.c.ctx.supplier.ownServerFtpHost = QStringLiteral("127.0.0.1:%1").arg(backup.port());
+  writeFile(backup.path("7.500"), bill("Н-7"));
+  d.c.port.answers = {true};
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  EXPECT_EQ(r.docs, QStringList{"Н-7"});
+  EXPECT_FALSE(QFile::exists(backup.path("7.500")));
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+}
+
+// The server copy cannot be removed after the invoice was stored (here it
+// has gone in the meantime): the pharmacist is told, the invoice is kept.
+TEST(BillDownloadErrors, RemovalFailureIsTold) {
+  Download d(false, "0");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("1.500", bill("Н-1"));
+  BillDownloadOptions o;
+  o.refreshOrderView = [&] { QFile::remove(d.ftp.path("1.500")); };
+  const BillDownloadResult r = GetBills(d.c.ctx, o);
+  EXPECT_EQ(r.docs, QStringList{"Н-1"});
+  bool told = false;
+  for (const QString& m : d.c.port.messages)
+    if (m.startsWith("Накладная 1.500 загружена, но не удалена с сервера")) told = true;
+  EXPECT_TRUE(told) << d.c.port.messages.join(" | ").toStdString();
+  EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-1"), 1);
+}

@@ -1,0 +1,180 @@
+// The invoice file import: fields and conversions, the header from the last
+// line, replacement by document number, and a file that cannot be read.
+#include <gtest/gtest.h>
+
+#include "InvoiceKit.h"
+#include "invoices/InvoiceImport.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+class InvoiceImport : public ::testing::Test {
+ protected:
+  TestClient c;
+  Database& db() { return c.ctx.db; }
+  BillImportResult import(const QByteArray& bytes, const QString& name = "77.500") {
+    writeFile(c.work(name), bytes);
+    return ImportBillFile(c.ctx, c.work(name));
+  }
+};
+
+}  // namespace
+
+TEST_F(InvoiceImport, HeaderFromLastLineWithCountAndTotal) {
+  const BillImportResult r = import(invoiceFile({
+      invoiceLine({{2, "1"}, {8, "10.50"}, {25, "Д-1"}}),
+      invoiceLine({{2, "2"}, {8, "20"}}),
+      invoiceLine({{2, "3"}, {8, "0.25"}, {25, "Д-3"}, {26, "02.02.2026"}, {27, "17.12.2026"}, {28, "14 дней"},
+                   {29, "ФармОпт Юг"}, {30, "Филиал Юг"}}),
+  }));
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.docs, QStringList{"Н-100"});
+  Statement h = db().prepare(
+      "SELECT quantity, summ, contract, DateContract, DateOfShipment, PayTime, producer, filial, data FROM BillList");
+  ASSERT_TRUE(h.next());
+  EXPECT_EQ(h.integer(0), 3);
+  EXPECT_DOUBLE_EQ(h.real(1), 30.75);
+  EXPECT_EQ(h.text(2), "Д-3");
+  EXPECT_EQ(h.text(3), "02.02.2026");
+  EXPECT_EQ(h.text(4), "17.12.2026");
+  EXPECT_EQ(h.text(5), "14 дней");
+  EXPECT_EQ(h.text(6), "ФармОпт Юг");
+  EXPECT_EQ(h.text(7), "Филиал Юг");
+  EXPECT_EQ(h.text(8), "2026-12-15");
+  EXPECT_FALSE(h.next());
+  EXPECT_EQ(count(db(), "Bills"), 3);
+  EXPECT_EQ(count(db(), "margin"), 3);
+  EXPECT_EQ(scalar(db(), "SELECT count(*) FROM margin WHERE margin IS NULL AND percent IS NULL AND price IS NULL "
+                         "AND profit IS NULL AND income IS NULL").toInt(), 3);
+  EXPECT_EQ(scalar(db(), "SELECT count(*) FROM Bills WHERE cennik_counts = 1").toInt(), 3);
+}
+
+TEST_F(InvoiceImport, EveryFieldAndItsConversion) {
+  const BillImportResult r = import(invoiceFile({invoiceLine({{5, "Фарм'а О'Кей"}, {19, " "}, {20, ""}, {21, "1.5"}})}));
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  Statement b = db().prepare(
+      "SELECT doc, code, data, name, manufacturer, price, quantity, summ, ExpirationDate, ean, serial, certificate, "
+      "gosprice, jnvl, PriceManufacturerNDS, PriceManufacturer, PriceProducer, nds, nds10, SumWithNDS10, nds18, "
+      "SumWithNDS18, summ0, gtd, producer, country FROM Bills");
+  ASSERT_TRUE(b.next());
+  EXPECT_EQ(b.text(0), "Н-100");
+  EXPECT_EQ(b.text(1), "1001");
+  EXPECT_EQ(b.text(2), "2026-12-15");
+  EXPECT_EQ(b.text(3), "Аспирин таб. 500мг N10");
+  EXPECT_EQ(b.text(4), "Фарма ОКей");
+  EXPECT_DOUBLE_EQ(b.real(5), 110);
+  EXPECT_EQ(b.integer(6), 2);
+  EXPECT_DOUBLE_EQ(b.real(7), 220);
+  EXPECT_EQ(b.text(8), "01.01.2029");
+  EXPECT_EQ(b.text(9), "4600000000017");
+  EXPECT_EQ(b.text(10), "SER01");
+  EXPECT_EQ(b.text(11), "РОСС RU.001");
+  EXPECT_DOUBLE_EQ(b.real(12), 95.5);
+  EXPECT_EQ(b.integer(13), 0);
+  EXPECT_DOUBLE_EQ(b.real(14), 100);
+  EXPECT_DOUBLE_EQ(b.real(15), 90.91);
+  EXPECT_DOUBLE_EQ(b.real(16), 100);
+  EXPECT_EQ(b.integer(17), 10);
+  // A single space is 0; an empty field is null.
+  EXPECT_FALSE(b.isNull(18));
+  EXPECT_DOUBLE_EQ(b.real(18), 0);
+  EXPECT_TRUE(b.isNull(19));
+  EXPECT_DOUBLE_EQ(b.real(20), 1.5);
+  EXPECT_FALSE(b.isNull(21));
+  EXPECT_DOUBLE_EQ(b.real(21), 0);
+  EXPECT_FALSE(b.isNull(22));
+  EXPECT_EQ(b.text(23), "10130000/01");
+  EXPECT_EQ(b.text(24), "ФармОпт");
+  EXPECT_EQ(b.text(25), "Германия");
+}
+
+TEST_F(InvoiceImport, VitalFlagOnlyForOne) {
+  const std::pair<const char*, int> cases[] = {{"1", 1}, {"0", 0}, {"", 0}, {"True", 0}, {" 1", 0}};
+  QStringList lines;
+  int code = 0;
+  for (const auto& [flag, _] : cases) lines << invoiceLine({{2, QString::number(++code)}, {14, flag}});
+  ASSERT_TRUE(import(invoiceFile(lines)).ok);
+  code = 0;
+  for (const auto& [flag, expected] : cases)
+    EXPECT_EQ(scalar(db(), "SELECT jnvl FROM Bills WHERE code = ?1", {QString::number(++code)}).toInt(), expected)
+        << flag;
+}
+
+TEST_F(InvoiceImport, LongerLinesLineEndsAndByteOrderMark) {
+  // A 33-field line, LF and CR line ends, a UTF-8 file with its mark.
+  ASSERT_TRUE(import(invoiceFile({invoiceLine({{2, "1"}}) + "\tлишнее\tещё", invoiceLine({{2, "2"}})}, "\n")).ok);
+  EXPECT_EQ(count(db(), "Bills"), 2);
+  EXPECT_EQ(scalar(db(), "SELECT country FROM Bills WHERE code = '1'").toString(), "Германия");
+  ASSERT_TRUE(import(invoiceFile({invoiceLine({{1, "Н-2"}, {2, "1"}}), invoiceLine({{1, "Н-2"}, {2, "2"}})}, "\r")).ok);
+  EXPECT_EQ(count(db(), "Bills", "Н-2"), 2);
+  ASSERT_TRUE(import("\xEF\xBB\xBF" + invoiceLine({{1, "Н-3"}, {4, "Ёлка"}}).toUtf8() + "\r\n").ok);
+  EXPECT_EQ(scalar(db(), "SELECT name FROM Bills WHERE doc = 'Н-3'").toString(), "Ёлка");
+}
+
+TEST_F(InvoiceImport, ArrivingAgainReplacesTheStoredInvoiceAndItsPrices) {
+  const QByteArray file = invoiceFile({invoiceLine({{2, "1"}}), invoiceLine({{2, "2"}})});
+  ASSERT_TRUE(import(file).ok);
+  db().exec("UPDATE margin SET percent = 20, price = 132, margin = 22");
+  ASSERT_TRUE(import(file).ok);
+  EXPECT_EQ(count(db(), "BillList"), 1);
+  EXPECT_EQ(count(db(), "Bills"), 2);
+  EXPECT_EQ(count(db(), "margin"), 2);
+  EXPECT_EQ(scalar(db(), "SELECT count(*) FROM margin WHERE price IS NULL AND percent IS NULL").toInt(), 2);
+}
+
+TEST_F(InvoiceImport, TwoDocumentNumbersGiveOneHeader) {
+  const BillImportResult r = import(invoiceFile({
+      invoiceLine({{1, "A-1"}, {2, "1"}, {8, "10"}}),
+      invoiceLine({{1, "A-1"}, {2, "2"}, {8, "5"}}),
+      invoiceLine({{1, "B-2"}, {2, "3"}, {8, "1.5"}}),
+  }));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.docs, (QStringList{"A-1", "B-2"}));
+  EXPECT_EQ(count(db(), "Bills", "A-1"), 2);
+  EXPECT_EQ(count(db(), "Bills", "B-2"), 1);
+  EXPECT_EQ(count(db(), "BillList"), 1);
+  EXPECT_EQ(scalar(db(), "SELECT doc FROM BillList").toString(), "B-2");
+  EXPECT_EQ(scalar(db(), "SELECT quantity FROM BillList").toInt(), 3);
+  EXPECT_DOUBLE_EQ(scalar(db(), "SELECT summ FROM BillList").toDouble(), 16.5);
+}
+
+// A file that cannot be read whole stores nothing, and an invoice stored
+// before under its number stays as it was.
+TEST_F(InvoiceImport, BrokenFileStoresNothingAndNamesTheLine) {
+  ASSERT_TRUE(import(invoiceFile({invoiceLine({{2, "1"}})})).ok);
+  db().exec("UPDATE margin SET price = 132");
+  const struct {
+    const char* what;
+    QString badLine;
+    const char* mentions;
+  } cases[] = {
+      {"30 fields", invoiceLine().section(u'\t', 0, 29), "полей 30"},
+      {"text as price", invoiceLine({{6, "сто"}}), "'сто'"},
+      {"comma decimal", invoiceLine({{8, "10,5"}}), "'10,5'"},
+      {"quantity with fraction", invoiceLine({{7, "1.5"}}), "'1.5'"},
+      {"no date", invoiceLine({{3, ""}}), "дат"},
+      {"impossible date", invoiceLine({{3, "31.02.2026"}}), "31.02.2026"},
+  };
+  for (const auto& k : cases) {
+    const BillImportResult r =
+        import(invoiceFile({invoiceLine({{2, "1"}}), invoiceLine({{2, "2"}}), k.badLine}), "88.500");
+    EXPECT_FALSE(r.ok) << k.what;
+    EXPECT_TRUE(r.error.contains("88.500")) << k.what << ": " << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("строка 3")) << k.what << ": " << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QString::fromUtf8(k.mentions))) << k.what << ": " << r.error.toStdString();
+    EXPECT_TRUE(r.docs.isEmpty());
+    EXPECT_EQ(count(db(), "Bills"), 1) << k.what;
+    EXPECT_EQ(count(db(), "BillList"), 1) << k.what;
+    EXPECT_DOUBLE_EQ(scalar(db(), "SELECT price FROM margin").toDouble(), 132) << k.what;
+  }
+}
+
+TEST_F(InvoiceImport, EmptyFileMakesNoHeader) {
+  const BillImportResult r = import(QByteArray());
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.docs.isEmpty());
+  EXPECT_EQ(count(db(), "BillList"), 0);
+  EXPECT_EQ(count(db(), "Bills"), 0);
+}

@@ -1,0 +1,96 @@
+// The service tab's "Обновление", "Помощь" and "База данных", and the
+// window "Обслуживание Базы Данных".
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "core/ui/MainTab.h"
+#include "database/DbService.h"
+#include "database/ui/DbServiceForm.h"
+#include "support/MainFormFixture.h"
+
+using namespace lomerin;
+
+namespace {
+
+class ServiceWindow : public test::MainFormFixture {
+ protected:
+  QStringList messages() const { return script.messages; }
+};
+
+}  // namespace
+
+TEST_F(ServiceWindow, ButtonsAreBuilt) {
+  open();
+  for (const char* name : {"ProgrammUpdateButton", "HelpButton", "BitBtn3"}) {
+    auto* b = form->findChild<QPushButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_TRUE(b->isEnabled()) << name;
+    EXPECT_FALSE(isNotAvailable(b)) << name;
+  }
+  // "База данных" opens the service window modally.
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<TDbServiceForm*>(QApplication::activeModalWidget());
+    seen = d != nullptr;
+    if (d) d->reject();
+  });
+  form->BitBtn3->click();
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(ServiceWindow, HelpWithoutTheAlternativeSaysTheInstallerIsForWindows) {
+  open();
+  form->HelpCheck->setChecked(false);
+  form->HelpButton->click();
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_TRUE(messages()[0].contains("только в Windows"));
+}
+
+TEST_F(ServiceWindow, UpdateWithoutAServerKeepsTheClient) {
+  open();
+  form->ProgrammUpdateButton->click();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(messages().isEmpty());
+}
+
+TEST_F(ServiceWindow, DatabaseServiceWindow) {
+  open();
+  TDbServiceForm* w = form->DbServiceForm;
+  EXPECT_EQ(w->objectName(), "DbServiceForm");
+  EXPECT_EQ(w->windowTitle(), "Обслуживание Базы Данных");
+  EXPECT_EQ(w->Button1->text(), "Резервное Копирование");
+  EXPECT_EQ(w->Button3->text(), "Восстановление из копии");
+  EXPECT_EQ(w->Button2->text(), "Востановление структуры БД");
+  EXPECT_EQ(w->Button4->text(), "Сжатие базы данных");
+
+  form->ctx.db.exec("INSERT INTO orderlist (id) VALUES (1)");
+  w->Button1->click();
+  const QString date = QDate::currentDate().toString("dd.MM.yyyy");
+  EXPECT_EQ(messages(), QStringList{"Создана копиия от " + date});
+  EXPECT_EQ(w->ProgressBar1->value(), 100);
+  form->ctx.db.exec("INSERT INTO orderlist (id) VALUES (2)");
+
+  // Cancelled in the file dialog: nothing happens.
+  script.messages.clear();
+  w->Button3->click();
+  EXPECT_TRUE(messages().isEmpty());
+  EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 2);
+
+  script.openChoices = {work("base_" + date)};
+  w->Button3->click();
+  EXPECT_EQ(messages(), QStringList{"Восстановлена копиия из " + work("base_" + date)});
+  EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 1);
+
+  script.messages.clear();
+  w->Button2->click();
+  w->Button4->click();
+  EXPECT_TRUE(messages().isEmpty()) << messages().join("\n").toStdString();
+  EXPECT_EQ(w->ProgressBar1->value(), 0);
+  EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 1);
+}
