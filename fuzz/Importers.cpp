@@ -23,7 +23,9 @@
 #include "core/Errors.h"
 #include "core/HeadlessPort.h"
 #include "exchange/ClientSettings.h"
+#include "invoices/InvoiceImport.h"
 #include "price/PriceImport.h"
+#include "rejections/Rejections.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ const Importer kImporters[] = {
   {"client_settings", "config.inf", [](ClientContext& c, const QString&) { ImportClientSettings(c); }},
   {"counterparties", "Contractors.abf", [](ClientContext& c, const QString& p) { ImportContractors(c, p); }},
   {"announcements", "announcement", [](ClientContext& c, const QString&) { ImportAnnouncementFile(c); }},
+  {"invoices", "Bills.fuzz", [](ClientContext& c, const QString& p) { ImportBillFile(c, p); }},
+  {"rejections", "OT.fuzz", [](ClientContext& c, const QString& p) { ImportRejectionFile(c, p); }},
 };
 // clang-format on
 
