@@ -10,6 +10,10 @@
 #include "exchange/Sessions.h"
 #include "invoices/InvoiceDownload.h"
 #include "invoices/InvoiceExport.h"
+#include "orders/CurrentOrder.h"
+#include "orders/OrderImport.h"
+#include "orders/OrderLoading.h"
+#include "orders/OrderSending.h"
 #include "pricing/RetailPricing.h"
 #include "core/Formats.h"
 #include "price/PriceExport.h"
@@ -87,6 +91,53 @@ bool batchExportPrices(ClientContext& ctx, const QStringList& args) {
   if (!ExportPrices(ctx, args[0], args[1], &written)) return false;
   closingLine() = written.isEmpty() ? QStringLiteral("Прайс-лист не выгружен: выгрузки DOS для этого клиента нет")
                                     : QStringLiteral("Прайс-лист выгружен в файл ") + written;
+  return true;
+}
+
+// send-order: the whole current order (no goods groups), as
+// "Отправить заказ" sends it; prints the order file's name.
+bool batchSendOrder(ClientContext& ctx, const QStringList&) {
+  CurrentOrderView view;
+  view.refresh(ctx.db, QString());
+  const SendOrderResult r = SendOrder(ctx, view, QString());
+  if (r.sent) closingLine() = r.fileName;
+  return r.sent;
+}
+
+// import-order FILE: a text file, or an Excel workbook by its extension.
+bool batchImportOrder(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите файл заявки"));
+    return false;
+  }
+  const OrderImportFormat format = args[0].endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive)
+                                       ? OrderImportFormat::Excel
+                                       : OrderImportFormat::Text;
+  const OrderImportResult r = ImportOrderFile(ctx, format, args[0]);
+  if (r.imported)
+    ctx.port->showMessage(QStringLiteral("Добавлено строк: %1, пропущено: %2").arg(r.added).arg(r.skipped));
+  return r.imported;
+}
+
+// load-order FILE: reads and matches the file and prints the five lists'
+// counts; with --yes loads the lines that need no choice by hand.
+bool batchLoadOrder(ClientContext& ctx, const QStringList& args) {
+  if (args.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Укажите файл заказа"));
+    return false;
+  }
+  LoadOrderFromFile(ctx.db, args[0]);
+  const LoadCounts c = loadCounts(ctx.db);
+  ctx.port->showMessage(QStringLiteral("Список для загрузки в текущий заказ: %1").arg(c.toLoad));
+  ctx.port->showMessage(QStringLiteral("Позиции требующие выбора: %1").arg(c.toChoose));
+  ctx.port->showMessage(QStringLiteral("Выбор товара: %1").arg(c.candidates));
+  ctx.port->showMessage(QStringLiteral("Отсутсвующий в прайсе товар: %1").arg(c.rejects));
+  ctx.port->showMessage(QStringLiteral("Товар без штрих-кода: %1").arg(c.noEan));
+  // Loading only when the questions are answered Yes (--yes).
+  const auto* headless = dynamic_cast<HeadlessPort*>(ctx.port);
+  if (!headless || !headless->defaultAnswer) return true;
+  if (!LoadIntoCurrentOrder(ctx)) return false;
+  ctx.port->showMessage(QStringLiteral("Загружено в текущий заказ: %1").arg(c.toLoad));
   return true;
 }
 
@@ -273,6 +324,13 @@ const std::vector<BatchOperation>& batchOperations() {
        QStringLiteral("обновить прайс-лист (с --yes: согласиться на обновление программы)"), batchUpdatePrices},
       {QStringLiteral("export-prices"), QStringLiteral("dbf|xls|dos ФАЙЛ"),
        QStringLiteral("выгрузить прайс-лист (расширение добавляется к имени)"), batchExportPrices},
+      {QStringLiteral("send-order"), QString(),
+       QStringLiteral("отправить текущий заказ (с --yes: без вопроса); печатает имя файла заказа"), batchSendOrder},
+      {QStringLiteral("import-order"), QStringLiteral("ФАЙЛ"),
+       QStringLiteral("добавить в текущий заказ строки файла заявки (.txt или .xls)"), batchImportOrder},
+      {QStringLiteral("load-order"), QStringLiteral("ФАЙЛ"),
+       QStringLiteral("сопоставить файл заказа с прайсом и показать списки (с --yes: загрузить найденное)"),
+       batchLoadOrder},
       {QStringLiteral("print"),
        QStringLiteral("consignment-note|price-register|price-tags НАКЛАДНАЯ | order НОМЕР | current-order | "
                       "reject-list | no-barcode-list | certificates НАКЛАДНАЯ [КОД] --pdf ФАЙЛ"),

@@ -18,6 +18,14 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --reply TEXT          the refusal of SIZE and RETR of a missing file, with \\xHH
                         for any byte (control characters a reply should
                         never carry).
+  --stor-keep N         an upload whose name matches --fault-mask keeps only
+                        its first N bytes, and the transfer is reported
+                        complete (a server that truncates).
+  --stor-drop-after N   once an upload matching --fault-mask has brought
+                        more than N bytes (all of them are written), the
+                        control connection is cut before the transfer is
+                        confirmed (a line that drops).
+  --fault-mask GLOB     names the two faults above apply to (default *.zak).
 Every command received is appended to --journal (PASS argument hidden).
 """
 import argparse
@@ -27,7 +35,7 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -73,6 +81,26 @@ class HostileProducer:
         time.sleep(0.25)
         chunk, self.data = self.data[:piece], self.data[piece:]
         return chunk
+def faulty(opts, path):
+    return fnmatch.fnmatchcase(os.path.basename(path), opts.fault_mask)
+
+
+def make_dtp(opts, journal):
+    class Dtp(DTPHandler):
+        def handle_read(self):
+            super().handle_read()
+            name = getattr(self.file_obj, "name", "")
+            if (opts.stor_drop_after >= 0 and self.receive and faulty(opts, name)
+                    and self.tot_bytes_received > opts.stor_drop_after):
+                journal.write("drop upload %s at %d" % (os.path.basename(name), self.tot_bytes_received))
+                self.file_obj.flush()
+                self.cmd_channel.close()
+                self.close()
+
+        # DTPHandler binds its reader to the event name directly.
+        handle_read_event = handle_read
+
+    return Dtp
 
 
 def make_handler(opts, journal):
@@ -143,6 +171,11 @@ def make_handler(opts, journal):
                 return super().ftp_SIZE(path)
             self.respond("213 %d" % opts.announce_size)
             return None
+        def on_file_received(self, file):
+            if opts.stor_keep >= 0 and faulty(opts, file):
+                journal.write("truncate %s to %d" % (os.path.basename(file), opts.stor_keep))
+                with open(file, "r+b") as f:
+                    f.truncate(opts.stor_keep)
 
         def ftp_RETR(self, file):
             if opts.reply and not os.path.isfile(file):
@@ -193,6 +226,9 @@ def main():
     p.add_argument("--drip-rate", type=int, default=0)
     p.add_argument("--fault-time", type=float, default=60)
     p.add_argument("--reply", default="")
+    p.add_argument("--stor-keep", type=int, default=-1)
+    p.add_argument("--stor-drop-after", type=int, default=-1)
+    p.add_argument("--fault-mask", default="*.zak")
     opts = p.parse_args()
 
     bind_to_parent(opts.limit)
@@ -201,6 +237,7 @@ def main():
     authorizer.add_user(opts.user, opts.password, opts.root, perm="elradfmwMT")
     handler = make_handler(opts, journal)
     handler.authorizer = authorizer
+    handler.dtp_handler = make_dtp(opts, journal)
     handler.banner = "Lomerin test FTP server ready."
     handler.permit_foreign_addresses = False
     handler.permit_privileged_ports = False

@@ -14,10 +14,19 @@ file. Prints "FINGERPRINT SHA256:..." and then "PORT <n>" on stdout.
   --reply-delay MS     every read is answered after MS milliseconds ...
   --read-chunk N       ... with at most N bytes (a reply that trickles in);
                        the waits end with the connection
+  --write-keep N       a file matching --fault-mask keeps only its first N
+                       bytes; later writes are dropped but answered OK
+  --drop-write-after N a write to a file matching --fault-mask that reaches
+                       past byte N is made, then the connection is closed
+                       before it is answered
+  --stall-write-after N a write to a file matching --fault-mask that reaches
+                       past byte N is never answered
+  --fault-mask GLOB    names the three faults above apply to (default *.zak)
 Events (connections, authentication attempts) go to --journal.
 """
 import argparse
 import base64
+import fnmatch
 import hashlib
 import os
 import socket
@@ -105,6 +114,26 @@ class Handle(SFTPHandle):
                 and offset + length <= OPTS.announce_size:
             data = data + bytes(length - len(data))
         return data
+
+    def write(self, offset, data):
+        faulty = fnmatch.fnmatchcase(os.path.basename(self.filename), OPTS.fault_mask)
+        if faulty and OPTS.write_keep >= 0 and offset + len(data) > OPTS.write_keep:
+            JOURNAL.write("truncate %s at %d" % (os.path.basename(self.filename), OPTS.write_keep))
+            data = data[:max(0, OPTS.write_keep - offset)]
+            if not data:
+                return SFTP_OK
+        if faulty and OPTS.stall_write_after >= 0 and offset + len(data) > OPTS.stall_write_after:
+            JOURNAL.write("stall upload %s at %d" % (os.path.basename(self.filename), offset))
+            while self.account.transport.is_active():
+                time.sleep(0.1)
+            return SFTP_FAILURE
+        result = super().write(offset, data)
+        if faulty and OPTS.drop_write_after >= 0 and offset + len(data) > OPTS.drop_write_after:
+            JOURNAL.write("drop upload %s at %d" % (os.path.basename(self.filename), offset + len(data)))
+            self.writefile.flush()
+            self.account.transport.close()
+            return SFTP_FAILURE
+        return result
 
 
 class RootedFiles(SFTPServerInterface):
@@ -239,6 +268,10 @@ def main():
     p.add_argument("--announce-size", type=int, default=-1)
     p.add_argument("--reply-delay", type=int, default=0)
     p.add_argument("--read-chunk", type=int, default=0)
+    p.add_argument("--write-keep", type=int, default=-1)
+    p.add_argument("--drop-write-after", type=int, default=-1)
+    p.add_argument("--stall-write-after", type=int, default=-1)
+    p.add_argument("--fault-mask", default="*.zak")
     OPTS = p.parse_args()
     bind_to_parent(OPTS.limit)
     JOURNAL = Journal(OPTS.journal)

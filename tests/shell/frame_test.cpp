@@ -97,19 +97,15 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
   EXPECT_EQ(form->jvMarginsPanel->Region->text(), "Регион: Тверская обл.");
 }
 
-TEST_F(FrameTest, UnbuiltControlsAreDisabledSayWhyAndStaySoAfterAnExchange) {
+TEST_F(FrameTest, EveryControlIsAvailableAndExchangeButtonsComeBack) {
   open();
-  const QStringList names{"SendOrderButton", "OrderNowButton", "LoadOrderBtn"};
-  for (const QString& name : names) {
-    auto* w = form->findChild<QWidget*>(name);
-    ASSERT_NE(w, nullptr) << name.toStdString();
-    EXPECT_FALSE(w->isEnabled()) << name.toStdString();
-    EXPECT_EQ(w->toolTip(), QString::fromUtf8(kNotAvailableText)) << name.toStdString();
-  }
-  // A failed exchange enables the exchange buttons again: not these.
+  QList<QWidget*> all = form->findChildren<QWidget*>();
+  for (QWidget* w : all) EXPECT_FALSE(isNotAvailable(w)) << w->objectName().toStdString();
+  // A failed exchange enables the exchange buttons again.
+  form->priceTab->SendOrderButton->setEnabled(false);
   form->port()->enableExchangeButtons();
   EXPECT_TRUE(form->priceTab->GetBillButton->isEnabled());
-  EXPECT_FALSE(form->priceTab->SendOrderButton->isEnabled());
+  EXPECT_TRUE(form->priceTab->SendOrderButton->isEnabled());
   EXPECT_TRUE(form->priceTab->PriceUpdateButton->isEnabled());
 }
 

@@ -174,6 +174,10 @@ bool FtpServer::start() {
   if (options_.dripRate > 0) args << QStringLiteral("--drip-rate") << QString::number(options_.dripRate);
   args << QStringLiteral("--fault-time") << QString::number(options_.faultSeconds);
   if (!options_.retrRefusal.isEmpty()) args << QStringLiteral("--reply") << options_.retrRefusal;
+  if (options_.storKeep >= 0) args << QStringLiteral("--stor-keep") << QString::number(options_.storKeep);
+  if (options_.storDropAfter >= 0)
+    args << QStringLiteral("--stor-drop-after") << QString::number(options_.storDropAfter);
+  args << QStringLiteral("--fault-mask") << options_.faultMask;
   return process_.launch(kPython, args, true);
 }
 
@@ -204,6 +208,12 @@ bool SftpServer::start() {
   if (options_.replyDelayMs > 0) args << QStringLiteral("--reply-delay") << QString::number(options_.replyDelayMs);
   if (options_.readChunk > 0) args << QStringLiteral("--read-chunk") << QString::number(options_.readChunk);
   for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
+  if (options_.writeKeep >= 0) args << QStringLiteral("--write-keep") << QString::number(options_.writeKeep);
+  if (options_.dropWriteAfter >= 0)
+    args << QStringLiteral("--drop-write-after") << QString::number(options_.dropWriteAfter);
+  if (options_.stallWriteAfter >= 0)
+    args << QStringLiteral("--stall-write-after") << QString::number(options_.stallWriteAfter);
+  args << QStringLiteral("--fault-mask") << options_.faultMask;
   return process_.launch(kPython, args, true);
 }
 

@@ -84,6 +84,12 @@ struct FtpServerOptions {
   // The refusal of SIZE and RETR of a missing file, with "\\xHH" for any byte
   // (control characters a reply should never carry); empty: normal.
   QString retrRefusal;
+  // Uploads whose name matches faultMask: keep only this many bytes and
+  // report the transfer complete; or, past this many bytes received (all
+  // written), cut the control connection before confirming. -1: normal.
+  qint64 storKeep = -1;
+  qint64 storDropAfter = -1;
+  QString faultMask = QStringLiteral("*.zak");
 };
 
 class FtpServer {
@@ -126,6 +132,14 @@ struct SftpServerOptions {
   int readChunk = 0;
   // Added to every folder listing (as files of one byte).
   QStringList extraListedNames;
+  // Files whose name matches faultMask: keep only this many bytes and answer
+  // later writes OK; or close the connection after a write that reaches past
+  // this offset (the write itself is made). -1: normal.
+  qint64 writeKeep = -1;
+  qint64 dropWriteAfter = -1;
+  // A write reaching past this offset is never answered. -1: normal.
+  qint64 stallWriteAfter = -1;
+  QString faultMask = QStringLiteral("*.zak");
 };
 
 class SftpServer {

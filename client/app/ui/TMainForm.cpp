@@ -31,6 +31,10 @@
 #include "pricing/RetailPricing.h"
 #include "orders/ui/CurrentOrderUi.h"
 #include "orders/ui/OrdersTab.h"
+#include "orders/ui/TLoadOrderForm.h"
+#include "orders/ui/TOrderForm.h"
+#include "price/PriceModel.h"
+#include "price/ui/PriceGridController.h"
 #include "price/PriceUpdate.h"
 #include "price/ui/PriceTab.h"
 #include "pricing/ui/PricingPanels.h"
@@ -171,7 +175,7 @@ QWidget* TMainForm::buildServiceTab() {
 }
 
 void TMainForm::createWindows() {
-  OrderForm = new FrameWindow(QStringLiteral("OrderForm"), QStringLiteral("Текущий заказ"), this);
+  OrderForm = new TOrderForm(ctx, this);
   InformationForm = new TInformationForm(this);
   InputForm = new FrameWindow(QStringLiteral("InputForm"), QStringLiteral("Ввод цены"), this);
   Arhive = new FrameWindow(QStringLiteral("Arhive"), QStringLiteral("Архив Цен по товару"), this);
@@ -179,8 +183,8 @@ void TMainForm::createWindows() {
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
   DbServiceForm = new TDbServiceForm(ctx, this);
   DbServiceForm->databaseReplaced = [this] { priceTab->RefreshPriceGrid(); };
-  LoadOrderForm = new FrameWindow(QStringLiteral("LoadOrderForm"), QStringLiteral("Загрузка заказа"), this);
-  ChangeQntForm = new FrameWindow(QStringLiteral("ChangeQntForm"), QStringLiteral("Выбор количества"), this);
+  LoadOrderForm = new TLoadOrderForm(ctx, this);
+  ChangeQntForm = new TChangeQntForm(this);
   CenCountForm = new TCenCountForm(this);
   ProgressSertForm = new TProgressSertForm(this);
   AttentionForm = new TAttentionForm(this);
@@ -224,8 +228,33 @@ void TMainForm::connectHandlers() {
 
   // The price tab reaches the current order and the program update.
   priceTab->updateCheck = [this] { return UpdateCheck->isChecked(); };
-  priceTab->refreshOrderView = [this] { RefreshOrderView(ctx); };
-  priceTab->addToOrder = [this](const QString& code) { AddToCurrentOrder(ctx, code); };
+  priceTab->refreshOrderView = [this] { RefreshOrderView(*OrderForm); };
+  priceTab->addToOrder = [this](const QString& code) {
+    // The price grid comes back to this row after its next reload.
+    if (priceTab->priceGrid) priceTab->priceGrid->model()->setRememberedRow(priceTab->priceGrid->model()->currentRow());
+    AddToCurrentOrder(*OrderForm, code);
+  };
+
+  // The current order reads the goods groups of the price tab and brings
+  // the price tab back when it closes.
+  OrderForm->groupFilter = [this] {
+    return priceTab->priceGrid ? priceTab->priceGrid->model()->groupFilter() : QString();
+  };
+  OrderForm->closed = [this] { PageControl1->setCurrentIndex(0); };
+  auto openCurrentOrder = [this] { OrderNowButtonClick(*OrderForm); };
+  auto reloadPrices = [this] { priceTab->RefreshPriceGrid(); };
+  connect(priceTab->OrderNowButton, &QPushButton::clicked, this, [this] { OrderNowButtonClick(*OrderForm); });
+  connect(priceTab->SendOrderButton, &QPushButton::clicked, this,
+          [this] { SendOrderButtonClick(*OrderForm, priceTab->MoreInfoMemo->toPlainText()); });
+  connect(priceTab->LoadOrderBtn, &QPushButton::clicked, LoadOrderForm, &TLoadOrderForm::LoadOrderBtnClick);
+  LoadOrderForm->openCurrentOrder = openCurrentOrder;
+  LoadOrderForm->chooseQuantity = [this](const QString& code, const QString& name, qint64 start) {
+    return ChangeQntForm->ask(code, name, start);
+  };
+  ordersTab->openCurrentOrder = openCurrentOrder;
+  ordersTab->refreshPriceGrid = reloadPrices;
+  ordersTab->importType = [this] { return importFormatPanel->ImportType->currentIndex(); };
+  ordersTab->showPriceTab = [this] { PageControl1->setCurrentIndex(0); };
   priceTab->startProgramUpdate = [this] { ProgrammUpdateButtonClick(); };
   connect(ProgrammUpdateButton, &QPushButton::clicked, this, &TMainForm::ProgrammUpdateButtonClick);
   connect(HelpButton, &QPushButton::clicked, this, &TMainForm::HelpButtonClick);
@@ -246,16 +275,24 @@ void TMainForm::connectHandlers() {
   };
   marginBandsPanel->singlePercentEnabled = [this](bool on) { invoicesTab->MarginPercentSpin->setEnabled(on); };
   // "Отказы" of the price tab and the status pass's imports refresh the current order.
-  rejectionsTab->refreshOrderView = [this] { RefreshOrderView(ctx, QStringLiteral("0")); };
+  rejectionsTab->refreshOrderView = [this] { RefreshOrderView(*OrderForm, QStringLiteral("0")); };
   connect(priceTab->GetRejectionButton, &QPushButton::clicked, rejectionsTab, &RejectionsTab::GetRejectionButtonClick);
   statusRunner->rejectionHooks.refreshOrderView = rejectionsTab->refreshOrderView;
+
+  // The print buttons of the order windows.
+  connect(ordersTab->PrintOrderButton, &QPushButton::clicked, this,
+          [this] { guarded([&] { PrintOrderDocument(ctx, this, ordersTab->currentOrderNumber()); }); });
+  connect(OrderForm->OrderNowPrintButton, &QPushButton::clicked, OrderForm,
+          [this] { guarded([&] { PrintCurrentOrder(ctx, OrderForm); }); });
+  connect(LoadOrderForm->RejectPrintButton, &QPushButton::clicked, LoadOrderForm,
+          [this] { guarded([&] { PrintMatchingList(ctx, LoadOrderForm, documents::MatchingList::Rejects); }); });
+  connect(LoadOrderForm->NoEanPrintButton, &QPushButton::clicked, LoadOrderForm,
+          [this] { guarded([&] { PrintMatchingList(ctx, LoadOrderForm, documents::MatchingList::NoBarcode); }); });
 }
 
 // Work this version does not do yet: its controls are disabled and say so.
 void TMainForm::markUnbuiltControls() {
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           priceTab->SendOrderButton, priceTab->OrderNowButton, priceTab->LoadOrderBtn})
-    markNotAvailable(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{}) markNotAvailable(w);
 }
 
 // FormCreate: working folder, settings and database, the client settings

@@ -36,6 +36,9 @@ class ConnectionPanel;
 class JvMarginsPanel;
 class MarginBandsPanel;
 class ImportFormatPanel;
+class TOrderForm;
+class TLoadOrderForm;
+class TChangeQntForm;
 class TClientInfoForm;
 class TProgressSertForm;
 class TCenCountForm;
@@ -119,15 +122,15 @@ class TMainForm : public QMainWindow {
   QLabel* Label3;
 
   // The other windows, created once in this order.
-  FrameWindow* OrderForm;
+  TOrderForm* OrderForm;
   TInformationForm* InformationForm;
   FrameWindow* InputForm;
   FrameWindow* Arhive;
   TClientInfoForm* ClientInfoForm;
   FrameWindow* ProgressForm;
   TDbServiceForm* DbServiceForm;
-  FrameWindow* LoadOrderForm;
-  FrameWindow* ChangeQntForm;
+  TLoadOrderForm* LoadOrderForm;
+  TChangeQntForm* ChangeQntForm;
   TCenCountForm* CenCountForm;
   TProgressSertForm* ProgressSertForm;
   TAttentionForm* AttentionForm;

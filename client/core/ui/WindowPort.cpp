@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -96,6 +97,8 @@ void WindowPort::setControlText(const QString& name, const QString& text) {
     l->setText(text);
   else if (auto* e = form_->findChild<QLineEdit*>(name))
     e->setText(text);
+  else if (auto* m = form_->findChild<QPlainTextEdit*>(name))
+    m->setPlainText(text);
   if (script) script->setControlText(name, text);
 }
 

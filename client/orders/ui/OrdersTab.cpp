@@ -1,15 +1,254 @@
 #include "orders/ui/OrdersTab.h"
 
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "core/Formats.h"
+#include "orders/OrderImport.h"
+
 namespace lomerin {
+
+namespace {
+
+QPushButton* button(const char* name, const QString& text, QWidget* parent) {
+  return named(new QPushButton(text, parent), name);
+}
+
+QStandardItem* item(const QString& text) {
+  auto* i = new QStandardItem(text);
+  i->setEditable(false);
+  return i;
+}
+
+}  // namespace
 
 OrdersTab::OrdersTab(ClientContext& context, QWidget* parent)
     : PeriodTab(context, QStringLiteral("TabSheet2"), QStringLiteral("OrdersDateTimeStart"),
                 QStringLiteral("OrdersDateTimeEnd"), parent) {
   OrdersDateTimeStart = periodStart;
   OrdersDateTimeEnd = periodEnd;
+  auto* lay = static_cast<QVBoxLayout*>(body->layout());
+  auto* buttons = new QHBoxLayout;
+  ReSendOrderButton = button("ReSendOrderButton", QStringLiteral("Отправить"), body);
+  ChangeOrderButton = button("ChangeOrderButton", QStringLiteral("Изменить"), body);
+  DeleteOrderButton = button("DeleteOrderButton", QStringLiteral("Удалить"), body);
+  BackOrderButton = button("BackOrderButton", QStringLiteral("Назад"), body);
+  PrintOrderButton = button("PrintOrderButton", QStringLiteral("Печать"), body);
+  ImportOrderButton = button("ImportOrderButton", QStringLiteral("Импорт"), body);
+  for (QPushButton* b : {ReSendOrderButton, ChangeOrderButton, DeleteOrderButton, BackOrderButton, PrintOrderButton})
+    buttons->addWidget(b);
+  buttons->addStretch();
+  buttons->addWidget(ImportOrderButton);
+  lay->addLayout(buttons);
+
+  ZakazyTableEh = named(new QTableView(body), "ZakazyTableEh");
+  gridModel = new QStandardItemModel(this);
+  ZakazyTableEh->setModel(gridModel);
+  ZakazyTableEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ZakazyTableEh->setSelectionMode(QAbstractItemView::SingleSelection);
+  ZakazyTableEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ZakazyTableEh->installEventFilter(this);
+  lay->addWidget(ZakazyTableEh, 1);
+  auto* footer = new QHBoxLayout;
+  FooterTitle = named(new QLabel(this), "ZakazyFooterTitle");
+  FooterTitle->setAlignment(Qt::AlignCenter);
+  FooterQuantity = named(new QLabel(this), "ZakazyFooterQuantity");
+  FooterSumm = named(new QLabel(this), "ZakazyFooterSumm");
+  footer->addWidget(FooterTitle, 1);
+  footer->addWidget(FooterQuantity);
+  footer->addWidget(FooterSumm);
+  lay->addLayout(footer);
+
+  connect(this, &PeriodTab::periodChanged, this, [this] { guarded([&] { RefreshOrderList(); }); });
+  connect(ZakazyTableEh, &QTableView::doubleClicked, this, [this] { ZakazyTableEhDblClick(); });
+  connect(ReSendOrderButton, &QPushButton::clicked, this, &OrdersTab::ReSendOrderButtonClick);
+  connect(ChangeOrderButton, &QPushButton::clicked, this, &OrdersTab::ChangeOrderButtonClick);
+  connect(DeleteOrderButton, &QPushButton::clicked, this, &OrdersTab::DeleteOrderButtonClick);
+  connect(BackOrderButton, &QPushButton::clicked, this, &OrdersTab::BackOrderButtonClick);
+  connect(ImportOrderButton, &QPushButton::clicked, this, &OrdersTab::ImportOrderButtonClick);
+}
+
+int OrdersTab::currentOrderNumber() const {
+  const int row = linesMode ? listRow_ : (ZakazyTableEh->currentIndex().isValid() ? ZakazyTableEh->currentIndex().row() : -1);
+  if (row < 0 || row >= int(list_.size())) return 0;
+  return list_[size_t(row)].id;
+}
+
+void OrdersTab::RefreshOrderList() {
+  if (!ctx.db.isOpen()) return;
+  list_ = orderList(ctx.db, OrdersDateTimeStart->date(), OrdersDateTimeEnd->date());
+  gridModel->clear();
+  gridModel->setHorizontalHeaderLabels(
+      {QStringLiteral("№"), QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Колво"),
+       QStringLiteral("Сумма"), QStringLiteral("Статус"), QStringLiteral("ДопУсл"), QStringLiteral("guid")});
+  qint64 quantity = 0;
+  double summ = 0;
+  for (const OrderListRow& r : list_) {
+    gridModel->appendRow({item(QString::number(r.id)), item(displayDate(r.date)), item(r.time),
+                          item(QString::number(r.quantity)), item(formatGeneral(r.summ)), item(r.status),
+                          item(r.message), item(r.guid)});
+    quantity += r.quantity;
+    summ += r.summ;
+  }
+  widths_ = {20, 50, 50, -1, 50, 50, 100, 0};
+  // The layout and the footer only when there are orders.
+  if (!list_.empty()) {
+    applyWidths();
+    FooterTitle->setText(QStringLiteral("Итого:"));
+    FooterQuantity->setText(QString::number(quantity));
+    FooterSumm->setText(formatGeneral(summ));
+    ZakazyTableEh->setCurrentIndex(gridModel->index(0, 1));
+  } else {
+    FooterTitle->clear();
+    FooterQuantity->clear();
+    FooterSumm->clear();
+  }
+  listRow_ = -1;
+}
+
+void OrdersTab::showLines(int orderNumber) {
+  const std::vector<OrderHistoryLine> lines = orderLines(ctx.db, orderNumber);
+  gridModel->clear();
+  gridModel->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Код"), QStringLiteral("Наименование"),
+                                        QStringLiteral("Производитель"), QStringLiteral("Годен"), QStringLiteral("Цена"),
+                                        QStringLiteral("Колво"), QStringLiteral("Сумма"), QStringLiteral("Остаток"),
+                                        QStringLiteral("Фасовка"), QStringLiteral("Мин\\заказ")});
+  qint64 quantity = 0;
+  double summ = 0;
+  for (const OrderHistoryLine& l : lines) {
+    gridModel->appendRow({item(QString::number(l.id)), item(l.code), item(l.name), item(l.producer), item(l.expiration),
+                          item(l.price), item(l.quantity ? QString::number(*l.quantity) : QString()),
+                          item(l.summ ? formatGeneral(*l.summ) : QString()), item(l.balance), item(l.prepacking),
+                          item(l.lim)});
+    quantity += l.quantity.value_or(0);
+    summ += l.summ.value_or(0);
+  }
+  widths_ = {0, 10, 50, 50, 10, 10, 10, 10, 0, 0, 0};
+  applyWidths();
+  FooterTitle->setText(QStringLiteral("Итого:"));
+  FooterQuantity->setText(QString::number(quantity));
+  FooterSumm->setText(formatGeneral(summ));
+}
+
+void OrdersTab::applyWidths() {
+  // The grid fits its columns to its width: the widths are proportions.
+  const int total = std::max(ZakazyTableEh->viewport()->width(), 200);
+  int sum = 0;
+  for (int w : widths_) sum += w > 0 ? w : (w < 0 ? 50 : 0);
+  for (int c = 0; c < int(widths_.size()); ++c) {
+    const int w = widths_[size_t(c)];
+    ZakazyTableEh->setColumnHidden(c, w == 0);
+    if (w != 0 && sum > 0) ZakazyTableEh->setColumnWidth(c, total * (w > 0 ? w : 50) / sum);
+  }
+}
+
+void OrdersTab::ZakazyTableEhDblClick() {
+  guarded([&] {
+    linesMode = true;
+    if (list_.empty()) return;
+    if (listRow_ < 0) listRow_ = ZakazyTableEh->currentIndex().isValid() ? ZakazyTableEh->currentIndex().row() : 0;
+    const int number = currentOrderNumber();
+    if (number > 0) showLines(number);
+  });
+}
+
+void OrdersTab::BackOrderButtonClick() {
+  guarded([&] {
+    RefreshOrderList();
+    linesMode = false;
+  });
+}
+
+void OrdersTab::ReSendOrderButtonClick() {
+  guarded([&] {
+    if (!ctx.port->askYesNo(QStringLiteral("Вы действительно хотите повторно отправить текущий заказ?"))) return;
+    const int number = currentOrderNumber();
+    if (number <= 0) return;
+    ResendOrder(ctx, number);
+    RefreshOrderList();
+    linesMode = false;
+  });
+}
+
+void OrdersTab::ChangeOrderButtonClick() {
+  guarded([&] {
+    const int number = currentOrderNumber();
+    if (number > 0 &&
+        ctx.port->askYesNo(QStringLiteral("При редактировании текущий заказ будет перемещен в новый заказ для "
+                                          "последующей отправки! Продолжить?"))) {
+      TakeOrderBack(ctx.db, number);
+      RefreshOrderList();
+      linesMode = false;
+      if (openCurrentOrder) openCurrentOrder();
+    }
+  });
+  guarded([&] {
+    if (refreshPriceGrid) refreshPriceGrid();
+  });
+}
+
+void OrdersTab::DeleteOrderButtonClick() {
+  guarded([&] {
+    const int number = currentOrderNumber();
+    if (number <= 0) return;
+    if (!ctx.port->askYesNo(QStringLiteral("Текущий заказ будет безвозвратно удален! Продолжить?"))) return;
+    DeleteOrder(ctx.db, number);
+    RefreshOrderList();
+    linesMode = false;
+  });
+}
+
+void OrdersTab::ImportOrderButtonClick() {
+  guarded([&] {
+    const auto format = OrderImportFormat(importType ? importType() : 0);
+    if (format == OrderImportFormat::Dbf) return;
+    const bool excel = format == OrderImportFormat::Excel;
+    const QString path = ctx.port->chooseOpenFile(
+        QStringLiteral("Импорт заявки"), ctx.workingFolder,
+        excel ? QStringLiteral("Таблица Excel (*.xls)") : QStringLiteral("Текстовый формат (*.txt)"));
+    if (path.isEmpty()) return;
+    if (excel && showPriceTab) showPriceTab();
+    if (!ImportOrderFile(ctx, format, path).imported) return;
+    if (openCurrentOrder) openCurrentOrder();
+    if (!excel && refreshPriceGrid) refreshPriceGrid();
+  });
+}
+
+void OrdersTab::tabShown() {
+  guarded([&] {
+    RefreshOrderList();
+    linesMode = false;
+  });
+}
+
+void OrdersTab::layoutGrids() {
+  if (!widths_.empty() && gridModel->rowCount() > 0) applyWidths();
+}
+
+void OrdersTab::resizeEvent(QResizeEvent* e) {
+  PeriodTab::resizeEvent(e);
+  layoutGrids();
+}
+
+bool OrdersTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ZakazyTableEh && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    const int key = k->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+      // Acted on when the key is released, as the grid's key-up handler did.
+      if (event->type() == QEvent::KeyRelease && !k->isAutoRepeat()) {
+        if (key == Qt::Key_Escape)
+          BackOrderButtonClick();
+        else
+          ZakazyTableEhDblClick();
+      }
+      return true;
+    }
+  }
+  return PeriodTab::eventFilter(watched, event);
 }
 
 ImportFormatPanel::ImportFormatPanel(ClientContext& context, QWidget* parent)
@@ -17,7 +256,12 @@ ImportFormatPanel::ImportFormatPanel(ClientContext& context, QWidget* parent)
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   box = named(new QGroupBox(QStringLiteral("Формат импорта заявок"), this), "ImportFormatPanel");
-  new QVBoxLayout(box);
+  auto* bl = new QVBoxLayout(box);
+  ImportType = named(new QComboBox(box), "ImportType");
+  ImportType->addItems({QStringLiteral("Текстовый формат (*.txt)"), QStringLiteral("Табличный формат (*.dbf)"),
+                        QStringLiteral("Таблица Excel (*.xls)")});
+  ImportType->setCurrentIndex(0);
+  bl->addWidget(ImportType);
   outer->addWidget(box);
 }
 

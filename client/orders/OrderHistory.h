@@ -1,0 +1,63 @@
+#pragma once
+// The order history of the "Заказы" tab: the orders sent within a period
+// (orderlist), the lines of one order (orders), and the actions on an
+// order: send it again, take it back into the current order, delete it.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace lomerin {
+
+struct ClientContext;
+class Database;
+
+struct OrderListRow {
+  int id = 0;
+  QDate date;
+  QString time;
+  qint64 quantity = 0;  // lines of the order
+  double summ = 0;
+  QString status;
+  QString message;
+  QString guid;
+};
+
+struct OrderHistoryLine {
+  int id = 0;
+  QString code, name, producer, expiration, price;
+  std::optional<qint64> quantity;
+  std::optional<double> summ;
+  QString balance, prepacking, lim;
+};
+
+// Orders whose date lies within [start, end], by date, then time.
+std::vector<OrderListRow> orderList(Database& db, const QDate& start, const QDate& end);
+std::vector<OrderHistoryLine> orderLines(Database& db, int orderNumber);
+
+// The resend time stamp: YYYY.MM.DD, the date separator, hh.mm.ss.
+QString resendStamp(const QDateTime& when);
+// The resend file name: client file prefix, "_", DD.MM.YYYY, ".zak".
+QString resendFileName(const QString& prefix, const QDate& date);
+// Field 8 of a resent order: the stored message, " Повтор!" and the stamp,
+// or "Повтор!" and the stamp without a message.
+QString resendNote(const QString& message, const QString& stamp);
+
+// The lines of a resend: the stored lines whose product is still in the
+// price list, with the stored price, quantity and sum and today's base
+// price, as order file lines.
+QStringList resendFileLines(Database& db, int orderNumber, const QDateTime& when, const QString& note,
+                            const QString& guid);
+
+// ReSendOrderButtonClick for the order with this number. True when the
+// file reached the server whole.
+bool ResendOrder(ClientContext& ctx, int orderNumber);
+// ChangeOrderButtonClick after the question: the stored lines go into
+// ordernow (summ = stored price x quantity) and the order leaves the
+// history, in one transaction. Returns the lines added.
+int TakeOrderBack(Database& db, int orderNumber);
+// DeleteOrderButtonClick after the question.
+void DeleteOrder(Database& db, int orderNumber);
+
+}  // namespace lomerin

@@ -1,0 +1,117 @@
+#include "orders/OrderImport.h"
+
+#include <QFileInfo>
+
+#include "core/ClientContext.h"
+#include "core/Formats.h"
+#include "core/Text.h"
+#include "database/ConfigRow.h"
+#include "orders/CurrentOrder.h"
+#include "orders/XlsSheet.h"
+
+namespace lomerin {
+
+QString orderImportNote(const QDateTime& when) {
+  return QStringLiteral("Импорт от ") + displayDate(when.date()) + QStringLiteral(" в ") + displayTime(when.time());
+}
+
+namespace {
+
+OperationError lineError(const QString& path, qsizetype line, const QString& why) {
+  return OperationError(QStringLiteral("Ошибка в файле \"%1\", строка %2: %3").arg(path).arg(line).arg(why));
+}
+
+qint64 importQuantity(const QString& text, const QString& path, qsizetype line) {
+  const auto q = parseInteger(text);
+  if (!q || *q < std::numeric_limits<qint32>::min() || *q > std::numeric_limits<qint32>::max())
+    throw lineError(path, line, QStringLiteral("'%1' не является правильным целым числом").arg(text));
+  return *q;
+}
+
+struct Inserter {
+  Database& db;
+  Statement find;
+  Statement ins;
+  Inserter(Database& d, const QString& keyColumnQuery)
+      : db(d),
+        find(d.prepare(keyColumnQuery)),
+        ins(d.prepare(QStringLiteral("INSERT INTO ordernow (code, quantity, summ) VALUES (?, ?, ?)"))) {}
+  // Adds the first product found for key; false when there is none.
+  bool add(const QString& key, qint64 quantity) {
+    find.reset();
+    find.bindText(1, key);
+    if (!find.next()) return false;
+    const QString code = find.text(0);
+    const double summ = priceValue(find.text(1)) * double(quantity);
+    find.reset();
+    ins.reset();
+    ins.bindText(1, code).bindInt(2, quantity).bindDouble(3, summ);
+    ins.run();
+    return true;
+  }
+};
+
+}  // namespace
+
+OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, const QString& path) {
+  OrderImportResult result;
+  if (format == OrderImportFormat::Dbf || path.isEmpty()) return result;
+  UserPort& port = *ctx.port;
+  const QDateTime when = QDateTime::currentDateTime();
+  const QString shown = QFileInfo(path).fileName();
+  try {
+    Transaction tr(ctx.db);
+    setConfigValue(ctx.db, QStringLiteral("DateOfOrder"), isoDate(when.date()));
+    setConfigValue(ctx.db, QStringLiteral("TimeOfOrder"), displayTime(when.time()));
+    if (format == OrderImportFormat::Text) {
+      QStringList lines;
+      QString error;
+      if (!readTextLines(path, &lines, &error)) throw OperationError(error);
+      Inserter in(ctx.db, QStringLiteral("SELECT code, price FROM price WHERE code = ? LIMIT 1"));
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList f = SplitText(lines[i], QStringLiteral(";"));
+        if (f.size() < 2) throw lineError(shown, i + 1, QStringLiteral("в строке меньше двух полей"));
+        const qint64 q = importQuantity(f[1], shown, i + 1);
+        if (in.add(f[0], q))
+          ++result.added;
+        else
+          ++result.skipped;
+      }
+    } else {
+      const XlsSheet sheet = readXlsSheet(path);
+      const qsizetype rows = qsizetype(sheet.rows.size());
+      port.setProgressMax(rows);
+      // The first product with the pharmacy's own code.
+      Inserter in(ctx.db, QStringLiteral("SELECT code, price FROM price WHERE dag = ? LIMIT 1"));
+      for (qsizetype r = 1; r < rows; ++r) {
+        port.setProgress(r);
+        const QStringList& row = sheet.rows[size_t(r)];
+        const QString code = row.value(0).trimmed();
+        // A row without a code names no product (and would match every
+        // product without one).
+        if (code.isEmpty()) {
+          ++result.skipped;
+          continue;
+        }
+        const qint64 q = importQuantity(row.value(2), shown, r + 1);
+        if (in.add(code, q))
+          ++result.added;
+        else
+          ++result.skipped;
+      }
+      port.setProgress(0);
+    }
+    tr.commit();
+  } catch (const OperationError& e) {
+    port.setProgress(0);
+    port.showMessage(e.text());
+    return result;
+  }
+  result.imported = true;
+  result.note = orderImportNote(when);
+  port.setControlText(QStringLiteral("MoreInfoMemo"), result.note);
+  port.showMessage(QStringLiteral("Заявка импортированна!!!"));
+  return result;
+}
+
+}  // namespace lomerin

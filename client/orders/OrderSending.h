@@ -1,0 +1,80 @@
+#pragma once
+// "Отправить заказ": the current order written as an order file (".zak"),
+// uploaded, verified by its size on the server, and only then recorded in
+// the order history (orderlist, orders) and removed from ordernow, all in
+// one transaction. A send that fails or is interrupted anywhere leaves the
+// history and the current order as they were.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "orders/CurrentOrder.h"
+
+namespace lomerin {
+
+struct ClientContext;
+class ExchangeSession;
+
+// A new order identifier: "{" 8-4-4-4-12 upper-case hex digits "}".
+QString newOrderGuid();
+
+// The note of MoreInfoMemo as one field of one line: ";" becomes ",", every
+// line break (CR LF, LF or CR) a space.
+QString orderNoteField(const QString& note);
+
+// The name base of an order file: client file prefix, "_", the time as
+// YYYY.MM.DD_hh.mm.ss. The full name adds "@", the size in bytes, ".zak".
+QString orderFileNameBase(const QString& prefix, const QDateTime& when);
+QString orderFileName(const QString& nameBase, qint64 size);
+
+// One line of an order file, without its line end: nine fields, each
+// followed by ";".
+struct OrderFileLine {
+  QString code;
+  QString price;     // two decimals, decimal comma
+  QString quantity;  // integer
+  QString summ;      // shortest decimal form
+  QString pricebs;   // shortest decimal form
+  QString date;      // DD.MM.YYYY
+  QString time;      // hh.mm.ss
+  QString note;
+  QString guid;
+  QString text() const;
+};
+OrderFileLine orderFileLine(const OrderLine& line, const QDateTime& when, const QString& note,
+                            const QString& guid);
+// The file's bytes: Windows-1251, every line ending in CR LF.
+QByteArray orderFileBytes(const QStringList& lines);
+
+// Uploads a local file under a remote name and reads its size back. True
+// only when the server holds exactly the local size. Over SFTP a failed
+// attribute read shows "Sftp connection failed with message [...]".
+bool uploadVerified(ClientContext& ctx, ExchangeSession* session, const QString& localPath,
+                    const QString& remoteName);
+
+// Takes an order file that was not confirmed off the server, over a new
+// connection when the line dropped.
+void removeUnconfirmed(ClientContext& ctx, ExchangeSession* session, const QString& remoteName);
+
+struct SendOrderResult {
+  bool sent = false;
+  QString fileName;  // the order file's name on the server
+  int orderNumber = 0;
+  QString guid;
+  int lines = 0;
+};
+
+struct SendOrderHooks {
+  // The current order grid and MoreInfoMemo are cleared after a send.
+  std::function<void()> orderSent;
+};
+
+// SendOrderButtonClick. `view` is the current order view as last built; it
+// is read again with its own goods groups before the file is written, and
+// cleared after a successful send. `note` is MoreInfoMemo's text.
+SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QString& note,
+                          const SendOrderHooks& hooks = {});
+
+}  // namespace lomerin

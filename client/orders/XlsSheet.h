@@ -1,0 +1,20 @@
+#pragma once
+// Reading an Excel 97-2003 workbook (BIFF, .xls) without Excel: the cells of
+// its first sheet as texts, through FreeXL.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace lomerin {
+
+struct XlsSheet {
+  // rows[r][c], zero-based; every row as wide as the sheet's used range.
+  std::vector<QStringList> rows;
+};
+
+// Numbers come out as they would be shown: whole numbers without a
+// fraction ("12345"), others in the shortest decimal form with a comma.
+// Throws OperationError naming the file when it cannot be read.
+XlsSheet readXlsSheet(const QString& path);
+
+}  // namespace lomerin

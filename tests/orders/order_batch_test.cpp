@@ -1,0 +1,146 @@
+// The batch operations of the orders, run as the program against a real
+// FTP server.
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "../exchange_sessions/Supplier.h"
+#include "OrdersFixture.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+struct BatchRun {
+  int code = -1;
+  QString out;
+};
+
+class OrderBatch : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  FtpServer ftp;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+  void SetUp() override {
+    ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+    layOut(ftp.root());
+    writeFile(dir.filePath("Supplier.ini"),
+              encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
+                                        "OwnServerPassword=%3\r\n")
+                             .arg(ftp.port())
+                             .arg(ftp.user(), ftp.password())));
+    writeFile(dir.filePath("profile/Lomerin/Config.ini"), "[Connection]\r\nSFTP=0\r\n");
+    env.insert("USERPROFILE", dir.filePath("profile"));
+    env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+    env.insert("LOMERIN_LOCK_DIR", dir.path());
+    env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
+    ASSERT_EQ(run({"--batch", "status"}).code, 0);
+    Database db;
+    db.open(work("base.abs"), false);
+    setConfigValue(db, "RegistrationCode", "68501");
+    addProducts(db, {{"100", "Аспирин", "10,50", 0, 1, "4600000000011"}, {"200", "Бинт", "5,00"}});
+  }
+  QString work(const QString& name) const { return dir.filePath("profile/Lomerin/" + name); }
+  BatchRun run(const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LOMERIN_BINARY), args);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+  }
+  int rows(const char* sql) {
+    Database db;
+    db.open(work("base.abs"), false);
+    return count(db, sql);
+  }
+};
+
+}  // namespace
+
+TEST_F(OrderBatch, ImportThenSend) {
+  writeFile(work("in.txt"), "100;4\r\n200;1\r\n");
+  BatchRun r = run({"--batch", "import-order", work("in.txt")});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Заявка импортированна!!!"));
+  EXPECT_EQ(rows("SELECT count(*) FROM ordernow"), 2);
+
+  // Without --yes the question is answered No: nothing is sent.
+  r = run({"--batch", "send-order"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(QDir(ftp.root()).entryList({"*.zak"}).isEmpty());
+
+  r = run({"--batch", "send-order", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  const QStringList sent = QDir(ftp.root()).entryList({"*.zak"});
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_TRUE(r.out.contains(sent[0])) << r.out.toStdString();
+  EXPECT_EQ(rows("SELECT count(*) FROM ordernow"), 0);
+  EXPECT_EQ(rows("SELECT count(*) FROM orderlist WHERE status = 'Отправлено!'"), 1);
+}
+
+TEST_F(OrderBatch, LoadOrderPrintsTheListsAndLoadsWithYes) {
+  writeFile(work("zakaz.txt"), encode1251("X1;чужое;4600000000011;3\r\nX2;Нет;4600000000099;1\r\nX3;Бинт;;2\r\n"));
+  BatchRun r = run({"--batch", "load-order", work("zakaz.txt")});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Список для загрузки в текущий заказ: 2")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Отсутсвующий в прайсе товар: 1"));
+  EXPECT_EQ(rows("SELECT count(*) FROM ordernow"), 0);
+  r = run({"--batch", "load-order", work("zakaz.txt"), "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_EQ(rows("SELECT count(*) FROM ordernow"), 2);
+}
+
+// The program killed while the order file is on its way: neither the
+// history nor the current order shows anything of it.
+TEST(OrderBatchKilled, MidUploadLeavesTheOrderUnsent) {
+  SftpServerOptions o;
+  o.stallWriteAfter = 10;
+  SftpServer sftp(o);
+  ASSERT_TRUE(sftp.start()) << sftp.error().toStdString();
+  layOut(sftp.root());
+  QTemporaryDir dir;
+  writeFile(dir.filePath("Supplier.ini"),
+            encode1251(QStringLiteral("[Supplier]\r\nOwnServerSftpAddress=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
+                                      "OwnServerPassword=%3\r\nOwnServerHostKey=%4\r\n")
+                           .arg(sftp.port())
+                           .arg(sftp.user(), sftp.password(), sftp.fingerprint())));
+  writeFile(dir.filePath("profile/Lomerin/Config.ini"), "[Connection]\r\nSFTP=1\r\n");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("USERPROFILE", dir.filePath("profile"));
+  env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+  env.insert("LOMERIN_LOCK_DIR", dir.path());
+  env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
+  const QString base = dir.filePath("profile/Lomerin/base.abs");
+  {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LOMERIN_BINARY), {"--batch", "status"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    Database db;
+    db.open(base, false);
+    setConfigValue(db, "RegistrationCode", "68501");
+    addProducts(db, {{"100", "Аспирин"}, {"200", "Бинт"}});
+    addOrderLine(db, "100", 2, 21.0);
+    addOrderLine(db, "200", 1, 10.5);
+  }
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(LOMERIN_BINARY), {"--batch", "send-order", "--yes"});
+  ASSERT_TRUE(p.waitForStarted());
+  bool stalled = false;
+  for (int i = 0; i < 600 && !stalled && p.state() == QProcess::Running; ++i) {
+    p.waitForFinished(100);
+    stalled = sftp.events().join("\n").contains("stall upload");
+  }
+  ASSERT_TRUE(stalled) << QString::fromUtf8(p.readAllStandardOutput()).toStdString();
+  p.kill();
+  ASSERT_TRUE(p.waitForFinished(30000));
+  Database db;
+  db.open(base, false);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM orderlist"), 0);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM orders"), 0);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM ordernow WHERE quantity > 0"), 2);
+}

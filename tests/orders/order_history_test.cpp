@@ -1,0 +1,141 @@
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "../exchange_sessions/Supplier.h"
+#include "OrdersFixture.h"
+#include "core/Formats.h"
+#include "core/Text.h"
+#include "orders/OrderHistory.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+void addOrder(Database& db, int id, const QDate& date, const QString& message,
+              const std::vector<std::tuple<QString, QString, int>>& lines) {
+  Statement l = db.prepare(
+      "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) "
+      "VALUES (?, ?, '10:00:00', ?, 0, 'Отправлено!', ?, ?)");
+  l.bindInt(1, id).bindText(2, isoDate(date)).bindInt(3, qint64(lines.size())).bindText(4, message);
+  l.bindText(5, QStringLiteral("{GUID-%1}").arg(id));
+  l.run();
+  Statement o = db.prepare("INSERT INTO orders (id, code, name, price, quantity, summ) VALUES (?, ?, 'n', ?, ?, ?)");
+  for (const auto& [code, price, q] : lines) {
+    o.reset();
+    o.bindInt(1, id).bindText(2, code).bindText(3, price).bindInt(4, q).bindDouble(5, 1.0);
+    o.run();
+  }
+}
+
+}  // namespace
+
+TEST(OrderHistory, ListWithinThePeriodBothEndsIncluded) {
+  TestClient c;
+  const QDate today = QDate::currentDate();
+  const QDate first(today.year(), today.month(), 1);
+  addOrder(c.ctx.db, 1, first.addDays(-1), {}, {});
+  addOrder(c.ctx.db, 2, first, {}, {});
+  addOrder(c.ctx.db, 3, today, {}, {});
+  addOrder(c.ctx.db, 4, today.addDays(1), {}, {});
+  std::vector<int> ids;
+  for (const OrderListRow& r : orderList(c.ctx.db, first, today)) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<int>{2, 3}));
+}
+
+TEST(OrderHistory, ChangeBringsTheLinesBackAndDeleteRemoves) {
+  TestClient c;
+  addOrderLine(c.ctx.db, "100", 1, 1.0);
+  addOrder(c.ctx.db, 5, QDate::currentDate(), {}, {{"100", "10,50", 2}, {"200", "3,25", 4}});
+  addOrder(c.ctx.db, 6, QDate::currentDate(), {}, {{"300", "1,00", 1}});
+  EXPECT_EQ(TakeOrderBack(c.ctx.db, 5), 2);
+  EXPECT_EQ(count(c.ctx.db, "SELECT count(*) FROM ordernow"), 3);  // no merge with the line already there
+  EXPECT_DOUBLE_EQ(c.ctx.db.scalar("SELECT summ FROM ordernow WHERE code = '200'").toDouble(), 13.0);
+  EXPECT_DOUBLE_EQ(c.ctx.db.scalar("SELECT sum(summ) FROM ordernow WHERE code = '100'").toDouble(), 22.0);
+  EXPECT_EQ(count(c.ctx.db, "SELECT count(*) FROM orderlist WHERE id = 5"), 0);
+  EXPECT_EQ(count(c.ctx.db, "SELECT count(*) FROM orders WHERE id = 5"), 0);
+  DeleteOrder(c.ctx.db, 6);
+  EXPECT_EQ(count(c.ctx.db, "SELECT count(*) FROM orderlist"), 0);
+  EXPECT_EQ(count(c.ctx.db, "SELECT count(*) FROM orders"), 0);
+  EXPECT_TRUE(orderLines(c.ctx.db, 6).empty());
+}
+
+TEST(OrderHistory, ResendNames) {
+  const QDateTime when(QDate(2024, 1, 15), QTime(9, 5, 7));
+  EXPECT_EQ(resendStamp(when), "2024.01.15.09.05.07");
+  EXPECT_EQ(resendFileName("12345_2", when.date()), "12345_2_15.01.2024.zak");
+  EXPECT_EQ(resendNote("Срочно", "S"), "Срочно Повтор!S");
+  EXPECT_EQ(resendNote("", "S"), "Повтор!S");
+}
+
+// A resend over each transport: the stored price and quantity, today's base
+// price, the order's own GUID, the note with the stamp, into the folder the
+// supplier collects orders from.
+TEST(OrderHistory, ResendOverBothTransports) {
+  for (const bool overSftp : {false, true}) {
+    FtpServer ftp;
+    SftpServer sftp;
+    TestClient c;
+    if (overSftp) {
+      ASSERT_TRUE(sftp.start()) << sftp.error().toStdString();
+      pointAt(c.ctx, nullptr, &sftp);
+    } else {
+      ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+      pointAt(c.ctx, &ftp, nullptr);
+    }
+    c.ctx.sftpChecked = overSftp;
+    const QString root = overSftp ? sftp.root() : ftp.root();
+    layOut(root);
+    setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+    addProducts(c.ctx.db, {{"100", "Аспирин", "99,00"}});  // today's price differs from the stored one
+    addOrder(c.ctx.db, 7, QDate::currentDate(), "Срочно", {{"100", "10,50", 2}, {"555", "1,00", 1}});
+    c.port.answers = {true};
+    ASSERT_TRUE(ResendOrder(c.ctx, 7)) << c.port.events.join("\n").toStdString();
+    EXPECT_EQ(c.port.messages.last(), "Заявка отправлена!!!");
+    const QString name = resendFileName("68501", QDate::currentDate());
+    const QStringList lines = splitLines(decode1251(readFile(root + "/" + name)));
+    ASSERT_EQ(lines.size(), 1) << "the line whose product left the price list stays out";
+    const QStringList f = lines[0].split(';');
+    ASSERT_EQ(f.size(), 10);
+    EXPECT_EQ(f[0], "100");
+    EXPECT_EQ(f[1], "10,50");
+    EXPECT_EQ(f[2], "2");
+    EXPECT_EQ(f[4], "9,5");
+    const QString status = c.ctx.db.scalar("SELECT status FROM orderlist WHERE id = 7").toString();
+    ASSERT_TRUE(status.startsWith("Повтор!"));
+    EXPECT_EQ(f[7], "Срочно " + status);
+    EXPECT_EQ(f[8], "{GUID-7}");
+    EXPECT_TRUE(QDir(c.ctx.workingFolder).entryList({"*.zak"}).isEmpty());
+  }
+}
+
+TEST(OrderHistory, ResendOfAnOrderWithNoLineLeftSendsAnEmptyFile) {
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.start());
+  TestClient c;
+  pointAt(c.ctx, &ftp, nullptr);
+  c.ctx.sftpChecked = false;
+  layOut(ftp.root());
+  setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+  addOrder(c.ctx.db, 1, QDate::currentDate(), {}, {{"555", "1,00", 1}});
+  ASSERT_TRUE(ResendOrder(c.ctx, 1));
+  EXPECT_EQ(readFile(ftp.path(resendFileName("68501", QDate::currentDate()))), QByteArray());
+  EXPECT_EQ(c.port.messages.last(), "Заявка отправлена!!!");
+}
+
+TEST(OrderHistory, TruncatedResendIsTakenAway) {
+  FtpServerOptions o;
+  o.storKeep = 5;
+  FtpServer ftp(o);
+  ASSERT_TRUE(ftp.start());
+  TestClient c;
+  pointAt(c.ctx, &ftp, nullptr);
+  c.ctx.sftpChecked = false;
+  layOut(ftp.root());
+  setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+  addProducts(c.ctx.db, {{"100", "Аспирин"}});
+  addOrder(c.ctx.db, 1, QDate::currentDate(), {}, {{"100", "1,00", 1}});
+  EXPECT_FALSE(ResendOrder(c.ctx, 1));
+  EXPECT_FALSE(c.port.messages.contains("Заявка отправлена!!!"));
+  EXPECT_FALSE(QFile::exists(ftp.path(resendFileName("68501", QDate::currentDate()))));
+}

@@ -1,0 +1,290 @@
+// Sending the current order to real FTP and SFTP servers on 127.0.0.1.
+#include <QDir>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "../exchange_sessions/Supplier.h"
+#include "OrdersFixture.h"
+#include "core/HeadlessPort.h"
+#include "core/Text.h"
+#include "orders/OrderSending.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+enum class Transport { Ftp, Sftp };
+
+struct Supplier {
+  Transport transport;
+  FtpServerOptions ftpOptions;
+  SftpServerOptions sftpOptions;
+  std::unique_ptr<FtpServer> ftp;
+  std::unique_ptr<SftpServer> sftp;
+  TestClient c;
+  CurrentOrderView view;
+
+  explicit Supplier(Transport t) : transport(t) {}
+  bool overSftp() const { return transport == Transport::Sftp; }
+  QString root() const { return overSftp() ? sftp->root() : ftp->root(); }
+
+  void start() {
+    if (overSftp()) {
+      sftp = std::make_unique<SftpServer>(sftpOptions);
+      ASSERT_TRUE(sftp->start()) << sftp->error().toStdString();
+      pointAt(c.ctx, nullptr, sftp.get());
+    } else {
+      ftp = std::make_unique<FtpServer>(ftpOptions);
+      ASSERT_TRUE(ftp->start()) << ftp->error().toStdString();
+      pointAt(c.ctx, ftp.get(), nullptr);
+    }
+    c.ctx.sftpChecked = overSftp();
+    layOut(root());
+    setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+    addProducts(c.ctx.db, {{"100", "Аспирин", "10,50"},
+                           {"200", "Бинт", "5,00", 0, 2},
+                           {"300", "Витамин С", "7,25", 0, 3},
+                           {"400", "Глюкоза", "3,10", 0, 4}});
+  }
+  void orderThreeLines() {
+    addOrderLine(c.ctx.db, "100", 2, 21.0);
+    addOrderLine(c.ctx.db, "200", 3, 15.0);
+    addOrderLine(c.ctx.db, "300", 1, 7.25);
+  }
+  SendOrderResult send(const QString& note = {}, const QString& groups = {}) {
+    c.port.answers = {true};  // "Текущий заказ будет отправлен! Продолжить?"
+    view.refresh(c.ctx.db, groups);
+    return SendOrder(c.ctx, view, note);
+  }
+  QStringList zakFiles() const { return QDir(root()).entryList({"*.zak"}, QDir::Files); }
+  QStringList localZak() const { return QDir(c.ctx.workingFolder).entryList({"*.zak"}, QDir::Files); }
+  int rows(const char* sql) { return count(c.ctx.db, sql); }
+};
+
+const char* kFailed = "Отправка не удалась.Проверьте Интеренет соединение и попробуйте отправить заказ снова";
+
+class OrderSend : public ::testing::TestWithParam<Transport> {};
+
+}  // namespace
+
+TEST_P(OrderSend, ThreeLinesReachTheServerAndTheHistory) {
+  Supplier s(GetParam());
+  s.start();
+  s.orderThreeLines();
+  writeFile(s.c.work("68501_2026.12.20_09.00.00@10.zak"), "cut short");  // left by a send that was cut off
+  const SendOrderResult r = s.send("Позвоните;\r\nдо 12");
+  ASSERT_TRUE(r.sent) << s.c.port.events.join("\n").toStdString();
+  EXPECT_TRUE(s.c.port.messages.contains("Обмен завершен"));
+
+  ASSERT_EQ(s.zakFiles(), QStringList{r.fileName});
+  const QRegularExpression name(R"(^68501_(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d)@(\d+)\.zak$)");
+  const auto m = name.match(r.fileName);
+  ASSERT_TRUE(m.hasMatch()) << r.fileName.toStdString();
+  const QByteArray bytes = readFile(s.root() + "/" + r.fileName);
+  EXPECT_EQ(m.captured(2).toLongLong(), bytes.size());
+  EXPECT_TRUE(bytes.endsWith(";\r\n"));
+  EXPECT_EQ(bytes.count("\r\n"), 3);
+  EXPECT_EQ(bytes.count('\n'), 3);
+  // Windows-1251: the note's Cyrillic letters are one byte each.
+  EXPECT_TRUE(bytes.contains(encode1251("Позвоните, до 12")));
+
+  const QStringList lines = splitLines(decode1251(bytes));
+  const QRegularExpression guid("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$");
+  const QStringList codes{"100", "200", "300"};  // by name
+  const QStringList prices{"10,50", "5,00", "7,25"};
+  const QStringList sums{"21", "15", "7,25"};
+  for (int i = 0; i < 3; ++i) {
+    const QStringList f = lines[i].split(';');
+    ASSERT_EQ(f.size(), 10) << lines[i].toStdString();
+    EXPECT_EQ(f[0], codes[i]);
+    EXPECT_EQ(f[1], prices[i]);
+    EXPECT_EQ(f[3], sums[i]);
+    EXPECT_EQ(f[4], "9,5");
+    EXPECT_EQ(f[7], "Позвоните, до 12");
+    EXPECT_TRUE(guid.match(f[8]).hasMatch()) << f[8].toStdString();
+    EXPECT_EQ(f[8], r.guid);
+    EXPECT_EQ(f[9], "");
+  }
+  EXPECT_EQ(lines[1].split(';')[2], "3");
+
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow"), 0);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM orders WHERE id = 1"), 3);
+  Statement st = s.c.ctx.db.prepare("SELECT id, quantity, summ, status, message, guid FROM orderlist");
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.integer(0), 1);
+  EXPECT_EQ(st.integer(1), 3);
+  EXPECT_DOUBLE_EQ(st.real(2), 43.25);
+  EXPECT_EQ(st.text(3), "Отправлено!");
+  EXPECT_EQ(st.text(4), "Позвоните, до 12");
+  EXPECT_EQ(st.text(5), r.guid);
+  EXPECT_FALSE(st.next());
+  EXPECT_TRUE(s.localZak().isEmpty());
+  EXPECT_EQ(s.c.port.texts.value("MoreInfoMemo", "x"), "");
+  const QString log = decodeText(readFile(s.c.work("Log.txt")));
+  EXPECT_TRUE(log.contains("Отправка заказа;отправлено успешно;"));
+  EXPECT_TRUE(log.contains("Отправка заказа;Добавление заказа в БД успешно;"));
+}
+
+TEST_P(OrderSend, TwoSendsGetNextNumbersAndOwnGuids) {
+  Supplier s(GetParam());
+  s.start();
+  addOrderLine(s.c.ctx.db, "100", 1, 10.5);
+  const SendOrderResult first = s.send();
+  ASSERT_TRUE(first.sent);
+  addOrderLine(s.c.ctx.db, "200", 1, 5.0);
+  const SendOrderResult second = s.send();
+  ASSERT_TRUE(second.sent);
+  EXPECT_EQ(first.orderNumber, 1);
+  EXPECT_EQ(second.orderNumber, 2);
+  EXPECT_NE(first.guid, second.guid);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM orderlist"), 2);
+}
+
+TEST_P(OrderSend, LineOutsideTheGroupsStaysInTheCurrentOrder) {
+  Supplier s(GetParam());
+  s.start();
+  s.orderThreeLines();
+  const SendOrderResult r = s.send({}, "WHERE gr=1 or gr=3");
+  ASSERT_TRUE(r.sent);
+  EXPECT_EQ(r.lines, 2);
+  const QString text = decode1251(readFile(s.root() + "/" + r.fileName));
+  EXPECT_FALSE(text.contains("\n200;"));
+  EXPECT_FALSE(text.startsWith("200;"));
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow WHERE code = '200' AND quantity = 3"), 1);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow"), 1);
+}
+
+// A server that keeps only part of the file, and a line that drops after
+// the file went over but before it was confirmed: no order anywhere.
+TEST_P(OrderSend, UnconfirmedUploadLeavesNoTrace) {
+  for (const bool drop : {false, true}) {
+    Supplier s(GetParam());
+    if (drop) {
+      s.ftpOptions.storDropAfter = 10;
+      s.sftpOptions.dropWriteAfter = 10;
+    } else {
+      s.ftpOptions.storKeep = 20;
+      s.sftpOptions.writeKeep = 20;
+    }
+    s.start();
+    s.orderThreeLines();
+    const SendOrderResult r = s.send("note");
+    EXPECT_FALSE(r.sent) << (drop ? "drop" : "truncate");
+    EXPECT_TRUE(s.c.port.messages.contains(kFailed)) << s.c.port.events.join("\n").toStdString();
+    EXPECT_EQ(s.rows("SELECT count(*) FROM orderlist"), 0);
+    EXPECT_EQ(s.rows("SELECT count(*) FROM orders"), 0);
+    EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow WHERE quantity > 0"), 3);
+    EXPECT_TRUE(s.zakFiles().isEmpty()) << s.zakFiles().join(" ").toStdString();
+    EXPECT_TRUE(s.localZak().isEmpty());
+    EXPECT_EQ(s.c.port.enabled.value("SendOrderButton"), true);
+  }
+}
+
+// The window stays live while the file travels: a line changed meanwhile
+// was not sent as it stands and stays in the current order, as does a line
+// added meanwhile.
+TEST_P(OrderSend, LineChangedDuringTheTransferStays) {
+  struct LivePort : HeadlessPort {
+    Database* db = nullptr;
+    QString folder;
+    bool changed = false;
+    void processEvents() override {
+      if (changed || QDir(folder).entryList({"*.zak"}, QDir::Files).isEmpty()) return;
+      changed = true;
+      db->exec("UPDATE ordernow SET quantity = 9, summ = 45 WHERE code = '200'");
+      db->exec("INSERT INTO ordernow (code, quantity, summ) VALUES ('400', 1, 3.1)");
+    }
+  };
+  Supplier s(GetParam());
+  s.start();
+  LivePort live;
+  live.db = &s.c.ctx.db;
+  live.folder = s.c.ctx.workingFolder;
+  live.answers = {true};
+  s.c.ctx.port = &live;
+  s.orderThreeLines();
+  s.view.refresh(s.c.ctx.db, {});
+  const SendOrderResult r = SendOrder(s.c.ctx, s.view, {});
+  ASSERT_TRUE(r.sent) << live.events.join("\n").toStdString();
+  ASSERT_TRUE(live.changed);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM orders WHERE code = '200' AND quantity = 3"), 1);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow"), 2);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow WHERE code = '200' AND quantity = 9"), 1);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow WHERE code = '400'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, OrderSend, ::testing::Values(Transport::Ftp, Transport::Sftp),
+                         [](const auto& info) { return info.param == Transport::Ftp ? "Ftp" : "Sftp"; });
+
+// The checks before anything is sent need no server.
+TEST(OrderSendChecks, SpecialPositionsAndQuantities) {
+  struct Case {
+    const char* what;
+    std::vector<Item> items;
+    std::vector<std::pair<QString, int>> lines;
+    QList<bool> answers;  // the send question, then the notices
+    QStringList noticeLines;
+    QStringList listed;
+  };
+  const std::vector<Case> cases = {
+      {"special, cancelled", {{"1", "Особый", "1,00", 0, 1, "", "", " ", 1}}, {{"1", 2}}, {true, false},
+       {"В заказе имеются особые позиции товара!!!"}, {"Особый"}},
+      {"special, OK, then a line without quantity",
+       {{"1", "Особый", "1,00", 0, 1, "", "", " ", 1}, {"2", "Пустой"}}, {{"1", 2}, {"2", 0}}, {true, true},
+       {"В заказе имеются особые позиции товара!!!", "В заказе имеются позиции без указанного количества!!!"},
+       {"Особый", "Пустой"}},
+      {"below the limit", {{"1", "Лимитный", "1,00", 5}}, {{"1", 3}}, {true},
+       {"В заказе имеются позиции без указанного количества!!!"}, {"Лимитный"}},
+  };
+  for (const Case& k : cases) {
+    TestClient c;
+    setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+    addProducts(c.ctx.db, k.items);
+    for (const auto& [code, q] : k.lines) addOrderLine(c.ctx.db, code, q, double(q));
+    c.port.answers = k.answers;
+    CurrentOrderView view;
+    view.refresh(c.ctx.db, {});
+    EXPECT_FALSE(SendOrder(c.ctx, view, {}).sent) << k.what;
+    ASSERT_EQ(c.port.notices.size(), k.noticeLines.size()) << k.what;
+    QStringList listed;
+    for (qsizetype i = 0; i < k.noticeLines.size(); ++i) {
+      EXPECT_EQ(c.port.notices[i].heading, "Внимание!!!");
+      EXPECT_EQ(c.port.notices[i].line1, k.noticeLines[i]) << k.what;
+      listed << c.port.notices[i].list;
+    }
+    EXPECT_EQ(listed, k.listed) << k.what;
+    EXPECT_EQ(count(c.ctx.db, "SELECT count(*) FROM orders"), 0);
+    EXPECT_EQ(c.port.enabled.value("SendOrderButton"), true);
+  }
+}
+
+TEST(OrderSendChecks, RefusalsBeforeTheServer) {
+  TestClient c;
+  CurrentOrderView view;
+  c.port.answers = {false};
+  EXPECT_FALSE(SendOrder(c.ctx, view, {}).sent);
+  EXPECT_TRUE(c.port.messages.isEmpty());
+  c.port.answers = {true};
+  SendOrder(c.ctx, view, {});
+  EXPECT_EQ(c.port.messages.value(0), "Нет кода клиента");
+  setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+  addProducts(c.ctx.db, {{"1", "Аспирин"}});
+  addOrderLine(c.ctx.db, "1", 1, 10.5);
+  c.port.answers = {true};
+  SendOrder(c.ctx, view, {});  // a view never built holds no lines
+  EXPECT_EQ(c.port.messages.value(1), "Нет позиций для отправки!!!");
+}
+
+TEST(OrderFile, NamesAndNote) {
+  const QDateTime when(QDate(2024, 1, 15), QTime(10, 30, 0));
+  EXPECT_EQ(orderFileName(orderFileNameBase("12345_2", when), 1234), "12345_2_2024.01.15_10.30.00@1234.zak");
+  EXPECT_EQ(orderNoteField("a;b\r\nc\nd\re"), "a,b c d e");
+  OrderLine l;
+  l.code = "77";
+  l.price = "370,345";
+  l.quantity = 3;
+  l.summ = 370.35;
+  l.pricebs = 120;
+  EXPECT_EQ(orderFileLine(l, when, "x;y", "{G}").text(), "77;370,35;3;370,35;120;15.01.2024;10.30.00;x,y;{G};");
+}
