@@ -125,6 +125,10 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       if (damagedDatabaseError(e.text())) throw DbError(damagedDatabaseText(path, e.text()));
       throw;
     }
+    // A database without a single table is one whose creation never got to
+    // its first commit (the program was killed, the disk was full): it is
+    // made now, instead of being taken for an old one without tables.
+    if (!create && ctx.db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toLongLong() == 0) create = true;
     if (create) {
       CreateHooks hooks;
       hooks.workingFolder = ctx.workingFolder;

@@ -209,3 +209,20 @@ TEST(Startup, EmptyDatabaseFileIsCreatedAnew) {
   EXPECT_EQ(QFile(c.work("base.abs")).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
             QFileDevice::Permissions());
 }
+
+// A database whose creation was cut before its tables were committed (the
+// program killed at its first start) is created at the next start instead
+// of failing on "no such table" ever after.
+TEST(Startup, DatabaseWithoutTablesIsCreatedAnew) {
+  TestClient c(false);
+  {
+    Database half;
+    half.open(c.work("base.abs"), true);
+    half.exec("PRAGMA user_version = 7");
+  }
+  ASSERT_GT(QFileInfo(c.work("base.abs")).size(), 0);
+  OpenSettings(c.ctx, WindowGeometry{});
+  ASSERT_TRUE(OpenDatabase(c.ctx));
+  for (const QString& t : baseTableNames()) EXPECT_TRUE(c.ctx.db.tableExists(t)) << t.toStdString();
+  EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('|').toStdString();
+}
