@@ -24,6 +24,8 @@
 #include "core/HeadlessPort.h"
 #include "exchange/ClientSettings.h"
 #include "invoices/InvoiceImport.h"
+#include "orders/OrderImport.h"
+#include "orders/OrderLoading.h"
 #include "price/PriceImport.h"
 #include "rejections/Rejections.h"
 
@@ -50,6 +52,9 @@ const Importer kImporters[] = {
   {"announcements", "announcement", [](ClientContext& c, const QString&) { ImportAnnouncementFile(c); }},
   {"invoices", "Bills.fuzz", [](ClientContext& c, const QString& p) { ImportBillFile(c, p); }},
   {"rejections", "OT.fuzz", [](ClientContext& c, const QString& p) { ImportRejectionFile(c, p); }},
+  {"order_text", "order.txt", [](ClientContext& c, const QString& p) { ImportOrderFile(c, OrderImportFormat::Text, p); }},
+  {"order_excel", "order.xls", [](ClientContext& c, const QString& p) { ImportOrderFile(c, OrderImportFormat::Excel, p); }},
+  {"order_loading", "order.csv", [](ClientContext& c, const QString& p) { LoadOrderFromFile(c.db, p); }},
 };
 // clang-format on
 
