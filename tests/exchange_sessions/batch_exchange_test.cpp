@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "support/BatchFixture.h"
+
 #include "Supplier.h"
 #include "price/PriceGenerator.h"
 
@@ -12,42 +14,16 @@ using namespace lomerin::test;
 
 namespace {
 
-struct BatchRun {
-  int code = -1;
-  QString out;
-  QStringList lines() const { return out.split('\n', Qt::SkipEmptyParts); }
-};
-
 const QString kTitle = QStringLiteral("Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Регион: Московская область");
 
-class BatchExchange : public ::testing::Test {
+class BatchExchange : public BatchFixture {
  protected:
-  QTemporaryDir dir;
-  FtpServer ftp;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
   void SetUp() override {
     ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
     layOut(ftp.root());
     writeFile(ftp.path("PriceOb.abf"), CompressPriceText(GeneratePriceText(50)));
-    writeFile(dir.filePath("Supplier.ini"),
-              encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
-                                        "OwnServerPassword=%3\r\n")
-                             .arg(ftp.port())
-                             .arg(ftp.user(), ftp.password())));
-    writeFile(dir.filePath("profile/Lomerin/Config.ini"), "[Connection]\r\nSFTP=0\r\n");
-    env.insert("USERPROFILE", dir.filePath("profile"));
-    env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
-    env.insert("LOMERIN_LOCK_DIR", dir.path());
-    env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
-  }
-  BatchRun run(const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LOMERIN_BINARY), args);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+    pointAtFtp();
   }
 };
 

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "support/BatchFixture.h"
+
 #include "InvoiceKit.h"
 #include "exchange_sessions/Supplier.h"
 #include "price_export/ExportReader.h"
@@ -12,40 +14,15 @@ using namespace lomerin::test;
 
 namespace {
 
-struct BatchRun {
-  int code = -1;
-  QStringList lines;
-};
-
-class InvoiceBatch : public ::testing::Test {
+class InvoiceBatch : public BatchFixture {
  protected:
-  QTemporaryDir dir;
-  FtpServer ftp;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
   void SetUp() override {
     ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
     layOut(ftp.root(), "500");
     writeFile(ftp.path("500.ini"),
               encode1251("500;0;Тверская область;25;20;15;Аптека Здоровье;0; ;0;ООО Аптека;;;;;;25;25\r\n"));
-    writeFile(dir.filePath("Supplier.ini"),
-              encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
-                                        "OwnServerPassword=%3\r\n")
-                             .arg(ftp.port())
-                             .arg(ftp.user(), ftp.password())));
-    writeFile(dir.filePath("profile/Lomerin/Config.ini"), "[Connection]\r\nSFTP=0\r\n");
-    env.insert("USERPROFILE", dir.filePath("profile"));
-    env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
-    env.insert("LOMERIN_LOCK_DIR", dir.path());
-    env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
-  }
-  BatchRun run(const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LOMERIN_BINARY), args);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
+    pointAtFtp();
   }
 };
 
@@ -57,20 +34,20 @@ TEST_F(InvoiceBatch, GetPriceAndExport) {
             invoiceFile({invoiceLine({{1, "Н-1"}, {2, "1001"}, {4, "Бинт"}}),
                          invoiceLine({{1, "Н-1"}, {2, "1002"}, {4, "Вата"}, {6, "50.00"}, {17, "45.45"}})}));
   BatchRun r = run({"--batch", "get-invoices"});
-  ASSERT_EQ(r.code, 0) << r.lines.join("\n").toStdString();
-  EXPECT_TRUE(r.lines.contains("Н-1")) << r.lines.join("\n").toStdString();
-  EXPECT_TRUE(r.lines.contains("Обмен завершен"));
+  ASSERT_EQ(r.code, 0) << r.lines().join("\n").toStdString();
+  EXPECT_TRUE(r.lines().contains("Н-1")) << r.lines().join("\n").toStdString();
+  EXPECT_TRUE(r.lines().contains("Обмен завершен"));
   EXPECT_FALSE(QFile::exists(ftp.path("1.500")));
 
   // The stored settings: rounding to kopecks, type 3, 20 %.
   r = run({"--batch", "price-invoice", "Н-1"});
-  ASSERT_EQ(r.code, 0) << r.lines.join("\n").toStdString();
+  ASSERT_EQ(r.code, 0) << r.lines().join("\n").toStdString();
   // The priced lines come last, before the window title that ends every run.
-  EXPECT_EQ(r.lines.mid(r.lines.size() - 3, 2), (QStringList{"1001\t20\t132,00", "1002\t20\t60,00"}))
-      << r.lines.join("\n").toStdString();
+  EXPECT_EQ(r.lines().mid(r.lines().size() - 3, 2), (QStringList{"1001\t20\t132,00", "1002\t20\t60,00"}))
+      << r.lines().join("\n").toStdString();
 
   r = run({"--batch", "export-invoice", "Н-1", "dbf-dos", dir.filePath("out")});
-  ASSERT_EQ(r.code, 0) << r.lines.join("\n").toStdString();
+  ASSERT_EQ(r.code, 0) << r.lines().join("\n").toStdString();
   EXPECT_EQ(readExport(dir.filePath("out.dbf"))["records"].toArray().size(), 2);
 
   EXPECT_EQ(run({"--batch", "price-invoice", "Н-404"}).code, 1);
@@ -79,6 +56,6 @@ TEST_F(InvoiceBatch, GetPriceAndExport) {
   // Nothing left: the backup question answered No, or Yes with --yes.
   r = run({"--batch", "get-invoices"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(r.lines.filter("проверить на запасном?").size() == 1) << r.lines.join("\n").toStdString();
+  EXPECT_TRUE(r.lines().filter("проверить на запасном?").size() == 1) << r.lines().join("\n").toStdString();
   EXPECT_EQ(run({"--batch", "get-invoices", "--yes"}).code, 0);
 }

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "support/BatchFixture.h"
+
 #include "../exchange_sessions/Supplier.h"
 #include "OrdersFixture.h"
 
@@ -12,44 +14,18 @@ using namespace lomerin::test;
 
 namespace {
 
-struct BatchRun {
-  int code = -1;
-  QString out;
-};
-
-class OrderBatch : public ::testing::Test {
+class OrderBatch : public BatchFixture {
  protected:
-  QTemporaryDir dir;
-  FtpServer ftp;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
   void SetUp() override {
     ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
     layOut(ftp.root());
-    writeFile(dir.filePath("Supplier.ini"),
-              encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
-                                        "OwnServerPassword=%3\r\n")
-                             .arg(ftp.port())
-                             .arg(ftp.user(), ftp.password())));
-    writeFile(dir.filePath("profile/Lomerin/Config.ini"), "[Connection]\r\nSFTP=0\r\n");
-    env.insert("USERPROFILE", dir.filePath("profile"));
-    env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
-    env.insert("LOMERIN_LOCK_DIR", dir.path());
-    env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
+    pointAtFtp();
     ASSERT_EQ(run({"--batch", "status"}).code, 0);
     Database db;
     db.open(work("base.abs"), false);
     setConfigValue(db, "RegistrationCode", "68501");
     addProducts(db, {{"100", "Аспирин", "10,50", 0, 1, "4600000000011"}, {"200", "Бинт", "5,00"}});
-  }
-  QString work(const QString& name) const { return dir.filePath("profile/Lomerin/" + name); }
-  BatchRun run(const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LOMERIN_BINARY), args);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
   }
   int rows(const char* sql) {
     Database db;

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "support/BatchFixture.h"
+
 #include "RejectionServer.h"
 #include "core/Database.h"
 
@@ -11,39 +13,14 @@ using namespace lomerin::test;
 
 namespace {
 
-struct BatchRun {
-  int code = -1;
-  QString out;
-};
-
-class RejectionBatch : public ::testing::Test {
+class RejectionBatch : public BatchFixture {
  protected:
-  QTemporaryDir dir;
-  FtpServer ftp;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
   void SetUp() override {
     ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
     layOut(ftp.root(), "12");
     writeFile(ftp.path("12.ini"), encode1251(settingsLine("12") + "\r\n"));
-    writeFile(dir.filePath("Supplier.ini"),
-              encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
-                                        "OwnServerPassword=%3\r\n")
-                             .arg(ftp.port())
-                             .arg(ftp.user(), ftp.password())));
-    writeFile(dir.filePath("profile/Lomerin/Config.ini"), "[Connection]\r\nSFTP=0\r\n");
-    env.insert("USERPROFILE", dir.filePath("profile"));
-    env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
-    env.insert("LOMERIN_LOCK_DIR", dir.path());
-    env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
-  }
-  BatchRun run(const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LOMERIN_BINARY), args);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+    pointAtFtp();
   }
   QString base() const { return dir.filePath("profile/Lomerin/base.abs"); }
 };

@@ -31,7 +31,6 @@ TEST_F(ServiceWindow, ButtonsAreBuilt) {
     auto* b = form->findChild<QPushButton*>(name);
     ASSERT_NE(b, nullptr) << name;
     EXPECT_TRUE(b->isEnabled()) << name;
-    EXPECT_FALSE(isNotAvailable(b)) << name;
   }
   // "База данных" opens the service window modally.
   bool seen = false;

@@ -97,10 +97,8 @@ TEST_F(FrameTest, RegionLabelShowsTheConfigRegion) {
   EXPECT_EQ(form->jvMarginsPanel->Region->text(), "Регион: Тверская обл.");
 }
 
-TEST_F(FrameTest, EveryControlIsAvailableAndExchangeButtonsComeBack) {
+TEST_F(FrameTest, ExchangeButtonsComeBackAfterAFailedExchange) {
   open();
-  QList<QWidget*> all = form->findChildren<QWidget*>();
-  for (QWidget* w : all) EXPECT_FALSE(isNotAvailable(w)) << w->objectName().toStdString();
   // A failed exchange enables the exchange buttons again.
   form->priceTab->SendOrderButton->setEnabled(false);
   form->port()->enableExchangeButtons();

@@ -98,7 +98,6 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   createWindows();
   port_->attachNotice(AttentionForm);
   connectHandlers();
-  markUnbuiltControls();
   if (!options.skipStartup) FormCreate(options);
   Timer1->start();
   Timer2->start();
@@ -177,8 +176,6 @@ QWidget* TMainForm::buildServiceTab() {
 void TMainForm::createWindows() {
   OrderForm = new TOrderForm(ctx, this);
   InformationForm = new TInformationForm(this);
-  InputForm = new FrameWindow(QStringLiteral("InputForm"), QStringLiteral("Ввод цены"), this);
-  Arhive = new FrameWindow(QStringLiteral("Arhive"), QStringLiteral("Архив Цен по товару"), this);
   ClientInfoForm = new TClientInfoForm(ctx, this);
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
   DbServiceForm = new TDbServiceForm(ctx, this);
@@ -288,11 +285,6 @@ void TMainForm::connectHandlers() {
           [this] { guarded([&] { PrintMatchingList(ctx, LoadOrderForm, documents::MatchingList::Rejects); }); });
   connect(LoadOrderForm->NoEanPrintButton, &QPushButton::clicked, LoadOrderForm,
           [this] { guarded([&] { PrintMatchingList(ctx, LoadOrderForm, documents::MatchingList::NoBarcode); }); });
-}
-
-// Work this version does not do yet: its controls are disabled and say so.
-void TMainForm::markUnbuiltControls() {
-  for (QWidget* w : std::initializer_list<QWidget*>{}) markNotAvailable(w);
 }
 
 // FormCreate: working folder, settings and database, the client settings

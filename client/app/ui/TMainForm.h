@@ -124,8 +124,7 @@ class TMainForm : public QMainWindow {
   // The other windows, created once in this order.
   TOrderForm* OrderForm;
   TInformationForm* InformationForm;
-  FrameWindow* InputForm;
-  FrameWindow* Arhive;
+  // "Ввод цены" and "Архив Цен по товару" belong to the invoice tab.
   TClientInfoForm* ClientInfoForm;
   FrameWindow* ProgressForm;
   TDbServiceForm* DbServiceForm;
@@ -148,7 +147,6 @@ class TMainForm : public QMainWindow {
   QWidget* buildServiceTab();
   void createWindows();
   void connectHandlers();
-  void markUnbuiltControls();
   void afterShow();
 
   // Every page and panel, for the steps the frame calls on all of them.

@@ -45,12 +45,4 @@ void PeriodTab::formShow() {
   periodEnd->setDate(today);
 }
 
-void markNotAvailable(QWidget* control) {
-  control->setEnabled(false);
-  control->setToolTip(QString::fromUtf8(kNotAvailableText));
-  control->setProperty("notAvailable", true);
-}
-
-bool isNotAvailable(const QWidget* control) { return control->property("notAvailable").toBool(); }
-
 }  // namespace lomerin

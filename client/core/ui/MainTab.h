@@ -62,12 +62,6 @@ class PeriodTab : public MainTab {
   void periodChanged();
 };
 
-// A control of work that this version does not do yet: disabled, with a
-// tooltip saying so.
-inline constexpr const char* kNotAvailableText = "Недоступно в этой версии программы";
-void markNotAvailable(QWidget* control);
-bool isNotAvailable(const QWidget* control);
-
 // Sets the object name and returns the widget.
 template <typename W>
 W* named(W* w, const char* name) {

@@ -15,7 +15,6 @@
 #include "core/Text.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/StatusBar.h"
-#include "core/ui/MainTab.h"
 
 namespace lomerin {
 
@@ -87,8 +86,7 @@ void WindowPort::setProgress(qint64 position) {
 }
 
 void WindowPort::setControlEnabled(const QString& name, bool enabled) {
-  // A control of work this version does not do stays disabled.
-  if (auto* w = form_->findChild<QWidget*>(name); w && !isNotAvailable(w)) w->setEnabled(enabled);
+  if (auto* w = form_->findChild<QWidget*>(name)) w->setEnabled(enabled);
   if (script) script->setControlEnabled(name, enabled);
 }
 
