@@ -2,18 +2,22 @@
 // the sqlite3 shell's .import of the same fields, and the price grid's
 // model at work (name filter, sort, type-ahead) with the process's peak memory.
 //
-//   price_bench [lines]     lines: 1000 to 1000000, default 100000
+//   price_bench [lines] [--simple]
+//     lines: 1000 to 1000000, default 100000; the realistic list unless
+//     --simple asks for the small sample list of the tests
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "RealisticPrice.h"
 #include "price/PriceGenerator.h"
 #include "price/PriceImport.h"
 #include "price/PriceModel.h"
@@ -31,6 +35,11 @@ double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
 }
 
 long peakMemoryKb() {
@@ -74,9 +83,15 @@ const QString kShellHead =
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  int lines = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+  int lines = 100000;
+  bool simple = false;
+  for (int i = 1; i < argc; ++i) {
+    const QString a = QString::fromLocal8Bit(argv[i]);
+    if (a == QStringLiteral("--simple")) simple = true;
+    else lines = a.toInt();
+  }
   if (lines < 1000 || lines > 1000000) {
-    std::fprintf(stderr, "usage: price_bench [lines 1000..1000000]\n");
+    std::fprintf(stderr, "usage: price_bench [lines 1000..1000000] [--simple]\n");
     return 2;
   }
   QTemporaryDir dir;
@@ -90,9 +105,10 @@ int main(int argc, char** argv) {
   OpenSettings(ctx, WindowGeometry{});
   if (!OpenDatabase(ctx)) return 1;
 
-  const QByteArray text = GeneratePriceText(lines);
+  const QByteArray text = simple ? GeneratePriceText(lines) : bench::GenerateRealisticPriceText(lines);
+  const bool big = lines > 300000;
   const QByteArray packed = CompressPriceText(text);
-  std::printf("price list: %d lines, %.1f MB of text, %.1f MB compressed\n", lines, text.size() / 1e6,
+  std::printf("price list: %d lines (%s), %.1f MB of text, %.1f MB compressed\n", lines, simple ? "sample" : "realistic", text.size() / 1e6,
               packed.size() / 1e6);
 
   // The shell gets the same text in UTF-8, the form both leave in the table.
@@ -146,7 +162,7 @@ int main(int argc, char** argv) {
     const double shell = median(shellFull) - median(shellStart);
     std::printf("sqlite3 shell .import of the same 20 fields: %.1f ms (its start of %.1f ms taken off)\n", shell,
                 median(shellStart));
-    std::printf("ratio: %.2f x (target <= 1.5)\n", ours / shell);
+    std::printf("ratio: %.2f x\n", ours / shell);
   } else {
     std::printf("sqlite3 shell .import: not measured\n");
   }
@@ -154,13 +170,19 @@ int main(int argc, char** argv) {
   // The grid's model on the list just loaded.
   PriceModel model(ctx);
   QElapsedTimer t;
-  t.start();
-  model.RefreshPriceGrid();
-  std::printf("grid load (RefreshPriceGrid): %.1f ms for %d rows\n", ms(t), model.rowCount());
+  std::vector<double> loads;
+  for (int round = 0; round < 3; ++round) {
+    t.restart();
+    model.RefreshPriceGrid();
+    loads.push_back(ms(t));
+  }
+  std::printf("grid load (RefreshPriceGrid), %d rows: median %.0f ms   (goal at 1M: <= 1000 ms)\n", model.rowCount(),
+              median(loads));
 
   // Name filter: words typed letter by letter, then erased letter by letter.
-  const QStringList words = {QStringLiteral("аспирин"), QStringLiteral("таб. 500"), QStringLiteral("крем"),
-                             QStringLiteral("ромашки"), QStringLiteral("мг №2"), QStringLiteral("ёлочный")};
+  const QStringList words = {QStringLiteral("кар"), QStringLiteral("таблетки покрытые"), QStringLiteral("раствор для"),
+                             QStringLiteral("мг №3"), QStringLiteral("ёлочный"), QStringLiteral("%мазь%туба"),
+                             QStringLiteral("аспирин"), QStringLiteral("крем")};
   std::vector<double> typing, erasing;
   int shown = 0;
   for (const QString& w : words) {
@@ -176,29 +198,48 @@ int main(int argc, char** argv) {
       erasing.push_back(ms(t));
     }
   }
-  std::vector<double> keys = typing;
-  keys.insert(keys.end(), erasing.begin(), erasing.end());
-  std::printf("name filter keystroke: median %.2f ms, slowest %.2f ms (typing %.2f, erasing %.2f; target <= 30)\n",
-              median(keys), *std::max_element(keys.begin(), keys.end()), median(typing), median(erasing));
+  const int frame = big ? 33 : 16;
+  std::printf("name filter in the model: typed p90 %.2f ms (median %.2f), erased p90 %.2f ms (median %.2f)   "
+              "(goal for the whole window, painting included: <= %d ms p90)\n",
+              percentile(typing, 0.9), median(typing), percentile(erasing, 0.9), median(erasing), frame);
 
-  // Title clicks: the first sort of a column, then the cached ones.
+  // Title clicks: the first sort of every shown column right after a load,
+  // then the ones already sorted once.
   std::vector<double> firstSort, cachedSort;
-  const PriceField sortFields[] = {PriceField::Name, PriceField::Producer, PriceField::Price,
-                                   PriceField::ExpirationDate, PriceField::Mnn, PriceField::Balance};
-  for (PriceField f : sortFields) {
+  std::vector<int> sortColumns;
+  for (int c = 0; c < model.columnCount(); ++c)
+    if (!model.isColumnHidden(c)) sortColumns.push_back(c);
+  QString slowest;
+  for (int c : sortColumns) {
+    model.RefreshPriceGrid();
     t.restart();
-    model.titleClick(model.columnOf(f));
+    model.titleClick(c);
     firstSort.push_back(ms(t));
-    std::printf("  first sort by %s: %.1f ms\n", qPrintable(model.title(model.columnOf(f))), firstSort.back());
+    if (firstSort.back() >= *std::max_element(firstSort.begin(), firstSort.end())) slowest = model.title(c);
   }
   for (int round = 0; round < 2; ++round)
-    for (PriceField f : sortFields) {
+    for (int c : sortColumns) {
       t.restart();
-      model.titleClick(model.columnOf(f));
+      model.titleClick(c);
       cachedSort.push_back(ms(t));
     }
-  std::printf("column sort: median %.1f ms, slowest %.1f ms on first use; %.2f ms once computed (target <= 150)\n",
-              median(firstSort), *std::max_element(firstSort.begin(), firstSort.end()), median(cachedSort));
+  std::printf("first sort of a column after a load: median %.1f ms, slowest %.1f ms (%s)   (goal at 1M: <= 150 ms)\n",
+              median(firstSort), *std::max_element(firstSort.begin(), firstSort.end()), qPrintable(slowest));
+  std::printf("  sorting again by a column sorted before: median %.2f ms\n", median(cachedSort));
+  // Once a list has been loaded a moment, its orders are prepared behind it.
+  std::vector<double> laterSort, prepared;
+  for (int c : sortColumns) {
+    model.RefreshPriceGrid();
+    t.restart();
+    while (!model.sortsPrepared() && t.elapsed() < 30000) QThread::msleep(5);
+    prepared.push_back(ms(t));
+    t.restart();
+    model.titleClick(c);
+    laterSort.push_back(ms(t));
+  }
+  std::printf("first sort of a column once its orders are prepared (%.0f ms after the load): median %.1f ms, slowest %.1f ms   "
+              "(goal at 1M: <= 150 ms)\n",
+              median(prepared), median(laterSort), *std::max_element(laterSort.begin(), laterSort.end()));
 
   // Type-ahead: the beginnings of names from all over the list.
   model.titleClick(model.columnOf(PriceField::Code));
@@ -212,13 +253,17 @@ int main(int argc, char** argv) {
       jumps.push_back(ms(t));
     }
   }
-  t.restart();
-  model.typeAhead(QStringLiteral("нет такого товара"));
-  const double miss = ms(t);
-  std::printf("type-ahead jump: median %.3f ms, slowest %.3f ms, no match %.3f ms (target <= 10)\n", median(jumps),
-              *std::max_element(jumps.begin(), jumps.end()), miss);
+  std::vector<double> misses;
+  for (const QString& miss : {QStringLiteral("нет такого товара"), QStringLiteral("я"), QStringLiteral("zz")}) {
+    t.restart();
+    model.typeAhead(miss);
+    misses.push_back(ms(t));
+  }
+  std::printf("type-ahead: jump median %.3f ms, slowest %.3f ms; no match slowest %.3f ms   (goal at 1M: <= 5 ms)\n",
+              median(jumps), *std::max_element(jumps.begin(), jumps.end()),
+              *std::max_element(misses.begin(), misses.end()));
   if (shown == 0 || found == 0) std::printf("(unexpected: nothing matched)\n");
 
-  std::printf("peak memory: %.1f MB (target <= 200)\n", peakMemoryKb() / 1024.0);
+  std::printf("peak memory of this benchmark (import and grid model): %.1f MB\n", peakMemoryKb() / 1024.0);
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "core/Formats.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -9,149 +11,203 @@ namespace lomerin {
 namespace {
 
 // Decimal digits of a finite, non-zero |value|: digits d1 d2 ... and the
-// exponent e such that value = 0.d1d2... * 10^e.
+// exponent e such that value = 0.d1d2... * 10^e. Fixed room, no allocation:
+// the price import formats two numbers per line.
 struct Decimal {
-  std::string digits;
+  char digits[24];
+  int size = 0;
   int exponent = 0;
   bool negative = false;
 };
 
-// `significant` digits, correctly rounded. 17 keep every bit of the double;
-// 15 give the decimal number the double stands for (1.045 is stored as
-// 1.04499999999999993 but means 1.045), which is what halves are decided on.
+// `significant` digits (at most 17), correctly rounded. 17 keep every bit of
+// the double; 15 give the decimal number the double stands for (1.045 is
+// stored as 1.04499999999999993 but means 1.045), which is what halves are
+// decided on.
 Decimal toDecimal(double value, int significant = 17) {
   Decimal d;
   d.negative = std::signbit(value);
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
                            significant - 1);
-  const std::string_view s(buf, size_t(res.ptr - buf));
-  const size_t e = s.find('e');
-  const char* exp = buf + e + 1;
+  const char* p = buf;
+  while (p < res.ptr && *p != 'e') {
+    if (*p != '.') d.digits[d.size++] = *p;
+    ++p;
+  }
+  const char* exp = p + 1;
   if (*exp == '+') ++exp;
   int exp10 = 0;
   std::from_chars(exp, res.ptr, exp10);
-  for (char c : s.substr(0, e))
-    if (c != '.') d.digits.push_back(c);
   d.exponent = exp10 + 1;
   return d;
 }
 
 // Rounds to `keep` leading digits, halves away from zero. keep may be <= 0.
 void roundDigits(Decimal& d, int keep) {
-  if (keep >= int(d.digits.size())) return;
+  if (keep >= d.size) return;
   if (keep < 0) {
-    d.digits = "0";
+    d.digits[0] = '0';
+    d.size = 1;
     d.exponent = 1;
     return;
   }
   const bool up = d.digits[keep] >= '5';
-  d.digits.resize(keep);
+  d.size = keep;
   if (up) {
     int i = keep - 1;
     while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
     if (i < 0) {
-      d.digits.insert(d.digits.begin(), '1');
+      // 999 -> 1000 with one digit more in front and the last one dropped.
+      for (int k = d.size; k > 0; --k) d.digits[k] = d.digits[k - 1];
+      d.digits[0] = '1';
       d.exponent += 1;
-      d.digits.pop_back();
-      if (d.digits.empty()) d.digits = "1";
+      if (d.size == 0) d.size = 1;
     } else {
       d.digits[i] += 1;
     }
   }
-  if (d.digits.empty()) {
-    d.digits = "0";
+  if (d.size == 0) {
+    d.digits[0] = '0';
+    d.size = 1;
     d.exponent = 1;
   }
 }
 
-void stripTrailingZeros(std::string& s) {
-  while (s.size() > 1 && s.back() == '0') s.pop_back();
+int significantSize(const Decimal& d) {
+  int n = d.size;
+  while (n > 1 && d.digits[n - 1] == '0') --n;
+  return n;
 }
 
 bool isZero(const Decimal& d) {
-  for (char c : d.digits)
-    if (c != '0') return false;
+  for (int i = 0; i < d.size; ++i)
+    if (d.digits[i] != '0') return false;
   return true;
 }
 
-QString exponentForm(Decimal d, int precision) {
-  roundDigits(d, precision);
-  std::string digits = d.digits;
-  stripTrailingZeros(digits);
-  std::string out;
-  if (d.negative) out += '-';
-  out += digits[0];
-  if (digits.size() > 1) {
-    out += ',';
-    out += digits.substr(1);
+// A small text being written into a fixed buffer.
+struct Out {
+  char* p;
+  char* begin;
+  void put(char c) { *p++ = c; }
+  void put(const char* s, int n) {
+    std::memcpy(p, s, size_t(n));
+    p += n;
   }
-  out += 'E';
-  out += std::to_string(d.exponent - 1);
-  return QString::fromStdString(out);
+  void zeros(int n) {
+    for (int i = 0; i < n; ++i) *p++ = '0';
+  }
+  int size() const { return int(p - begin); }
+};
+
+int exponentForm(Decimal d, int precision, char* buf) {
+  roundDigits(d, precision);
+  const int n = significantSize(d);
+  Out o{buf, buf};
+  if (d.negative) o.put('-');
+  o.put(d.digits[0]);
+  if (n > 1) {
+    o.put(',');
+    o.put(d.digits + 1, n - 1);
+  }
+  o.put('E');
+  const auto r = std::to_chars(o.p, o.p + 8, d.exponent - 1);
+  o.p = r.ptr;
+  return o.size();
+}
+
+int specialForm(double value, char* buf) {
+  const char* t = std::isnan(value) ? "NAN" : value > 0 ? "INF" : "-INF";
+  const int n = int(std::strlen(t));
+  std::memcpy(buf, t, size_t(n));
+  return n;
 }
 
 }  // namespace
 
 QString formatGeneral(double value, int precision) {
-  if (std::isnan(value)) return QStringLiteral("NAN");
-  if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+  if (!std::isfinite(value)) {
+    char buf[8];
+    return QString::fromLatin1(buf, specialForm(value, buf));
+  }
   if (value == 0) return QStringLiteral("0");
   Decimal d = toDecimal(value);
   roundDigits(d, precision);
   if (isZero(d)) return QStringLiteral("0");
-  if (d.exponent > precision || d.exponent < -3) return exponentForm(d, precision);
-  std::string digits = d.digits;
-  std::string out;
-  if (d.negative) out += '-';
+  char buf[64];
+  if (d.exponent > precision || d.exponent < -3)
+    return QString::fromLatin1(buf, exponentForm(d, precision, buf));
+  Out o{buf, buf};
+  if (d.negative) o.put('-');
+  const int n = significantSize(d);
   if (d.exponent <= 0) {
-    out += "0,";
-    out.append(size_t(-d.exponent), '0');
-    stripTrailingZeros(digits);
-    out += digits;
-    return QString::fromStdString(out);
+    o.put("0,", 2);
+    o.zeros(-d.exponent);
+    o.put(d.digits, n);
+    return QString::fromLatin1(buf, o.size());
   }
-  if (int(digits.size()) < d.exponent) digits.append(size_t(d.exponent - digits.size()), '0');
-  std::string whole = digits.substr(0, d.exponent);
-  std::string frac = digits.substr(d.exponent);
-  while (!frac.empty() && frac.back() == '0') frac.pop_back();
-  out += whole;
-  if (!frac.empty()) out += ',' + frac;
-  return QString::fromStdString(out);
+  if (n <= d.exponent) {
+    o.put(d.digits, n);
+    o.zeros(d.exponent - n);
+  } else {
+    o.put(d.digits, d.exponent);
+    o.put(',');
+    o.put(d.digits + d.exponent, n - d.exponent);
+  }
+  return QString::fromLatin1(buf, o.size());
+}
+
+int formatFixedTo(double value, int precision, int digits, char* buf) {
+  if (!std::isfinite(value)) return specialForm(value, buf);
+  Out o{buf, buf};
+  if (value != 0) {
+    Decimal d = toDecimal(value, precision > 15 ? 17 : 15);
+    if (d.exponent > precision) return exponentForm(d, precision, buf);
+    roundDigits(d, std::min(precision, d.exponent + digits));
+    if (isZero(d)) d.negative = false;
+    if (d.exponent > precision) return exponentForm(d, precision, buf);
+    // Lay the digits out around the comma.
+    if (d.negative && !isZero(d)) o.put('-');
+    int fracWritten = 0;
+    if (d.exponent <= 0) {
+      o.put('0');
+      if (digits > 0) {
+        o.put(',');
+        const int lead = std::min(-d.exponent, digits);
+        o.zeros(lead);
+        const int rest = std::min(d.size, digits - lead);
+        o.put(d.digits, rest);
+        fracWritten = lead + rest;
+      }
+    } else {
+      const int whole = std::min(d.size, d.exponent);
+      o.put(d.digits, whole);
+      o.zeros(d.exponent - whole);
+      if (digits > 0) {
+        o.put(',');
+        const int rest = std::min(d.size - whole, digits);
+        if (rest > 0) o.put(d.digits + whole, rest);
+        fracWritten = std::max(rest, 0);
+      }
+    }
+    if (digits > 0) o.zeros(digits - fracWritten);
+    return o.size();
+  }
+  o.put('0');
+  if (digits > 0) {
+    o.put(',');
+    o.zeros(digits);
+  }
+  return o.size();
 }
 
 QString formatFixed(double value, int precision, int digits) {
-  if (std::isnan(value)) return QStringLiteral("NAN");
-  if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-  std::string out;
-  if (value != 0) {
-    Decimal d = toDecimal(value, precision > 15 ? 17 : 15);
-    if (d.exponent > precision) return exponentForm(d, precision);
-    roundDigits(d, std::min(precision, d.exponent + digits));
-    if (isZero(d)) d.negative = false;
-    if (d.exponent > precision) return exponentForm(d, precision);
-    // Lay the digits out around the comma.
-    std::string whole, frac;
-    if (d.exponent <= 0) {
-      whole = "0";
-      frac.assign(size_t(-d.exponent), '0');
-      frac += d.digits;
-    } else {
-      std::string ds = d.digits;
-      if (int(ds.size()) < d.exponent) ds.append(size_t(d.exponent - ds.size()), '0');
-      whole = ds.substr(0, d.exponent);
-      frac = ds.substr(d.exponent);
-    }
-    if (int(frac.size()) > digits) frac.resize(digits);
-    while (int(frac.size()) < digits) frac.push_back('0');
-    if (d.negative && !isZero(d)) out += '-';
-    out += whole;
-    if (digits > 0) out += ',' + frac;
-    return QString::fromStdString(out);
-  }
-  out = "0";
-  if (digits > 0) out += ',' + std::string(size_t(digits), '0');
-  return QString::fromStdString(out);
+  char buf[kFormatFixedRoom];
+  // The text must fit the buffer.
+  precision = std::clamp(precision, 1, 24);
+  digits = std::clamp(digits, 0, 24);
+  return QString::fromLatin1(buf, formatFixedTo(value, precision, digits, buf));
 }
 
 namespace {

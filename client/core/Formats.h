@@ -18,8 +18,15 @@ QString formatGeneral(double value, int precision = 15);
 // than `precision` digits before the comma come out in exponent notation.
 QString formatFixed(double value, int precision, int digits);
 
+// The same text as formatFixed, written into buf (at least
+// kFormatFixedRoom bytes, precision and digits up to 24) without a QString;
+// returns its length. For loops over many numbers (the price import).
+inline constexpr int kFormatFixedRoom = 64;
+int formatFixedTo(double value, int precision, int digits, char* buf);
+
 // The prices' "two decimals" form: formatFixed(value, 7, 2).
 inline QString formatTwoDecimals(double value) { return formatFixed(value, 7, 2); }
+inline int formatTwoDecimalsTo(double value, char* buf) { return formatFixedTo(value, 7, 2, buf); }
 
 // Reads a number written with a decimal comma (the program's own form).
 // Leading and trailing blanks are allowed; anything else fails.

@@ -2,11 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringConverter>
 #include <array>
 #include <charconv>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -165,49 +167,62 @@ IntResult readFlag(const char* b, const char* e, qint64* value) {
   return r;
 }
 
-// The prices of one line.
+// The prices of one line, as the texts written to the row.
 struct LinePrices {
-  double pricebs = 0;       // the file's price as a number
-  QString price;            // discounted, two decimals ("11,25")
-  QString priceInPharmacy;  // with the margin, raised to whole roubles ("15,00"); null without margin
+  double pricebs = 0;              // the file's price as a number
+  char price[kFormatFixedRoom];    // discounted, two decimals ("11,25")
+  int priceSize = 0;
+  char inPharmacy[kFormatFixedRoom];  // with the margin, raised to whole roubles ("15,00")
+  int inPharmacySize = -1;            // -1: null, the pharmacy keeps no margin
 };
 
+// A text the two-decimal form wrote, read back as a number (as
+// parseLocalNumber reads it).
+std::optional<double> readBack(const char* text, int size) { return readNumber(text, text + size); }
+
 // Applies the price rules to the bytes of a price field ("12.5" or "12,5");
-// empty when the field (or the discount) is not a number.
-std::optional<LinePrices> applyRules(const char* b, const char* e, const PriceRules& rules) {
-  if (!rules.discountValid) return std::nullopt;
+// false when the field (or the discount) is not a number.
+bool applyRules(const char* b, const char* e, const PriceRules& rules, LinePrices& out) {
+  if (!rules.discountValid) return false;
   const auto p = readNumber(b, e);
-  if (!p || !std::isfinite(*p)) return std::nullopt;
-  LinePrices out;
+  if (!p || !std::isfinite(*p)) return false;
   out.pricebs = *p;
-  out.price = formatTwoDecimals(*p + *p * rules.discount / 100);
+  out.priceSize = formatTwoDecimalsTo(*p + *p * rules.discount / 100, out.price);
+  out.inPharmacySize = -1;
   if (rules.margin) {
-    const auto k = parseLocalNumber(out.price);
-    if (!k) return std::nullopt;
-    const auto withMargin = parseLocalNumber(formatTwoDecimals(*k + *k * *rules.margin / 100));
-    if (!withMargin) return std::nullopt;
-    out.priceInPharmacy = formatTwoDecimals(RoundUpToWhole(*withMargin));
+    const auto k = readBack(out.price, out.priceSize);
+    if (!k) return false;
+    char buf[kFormatFixedRoom];
+    const auto withMargin = readBack(buf, formatTwoDecimalsTo(*k + *k * *rules.margin / 100, buf));
+    if (!withMargin) return false;
+    out.inPharmacySize = formatTwoDecimalsTo(RoundUpToWhole(*withMargin), out.inPharmacy);
   }
-  return out;
+  return true;
 }
 
 // ---------------------------------------------------------------- text
 
-bool hasByteOrderMark(const QByteArray& b) {
-  return b.startsWith("\xEF\xBB\xBF") || b.startsWith("\xFF\xFE") || b.startsWith("\xFE\xFF");
+// How the bytes of the price text are read: Windows-1251 unless it begins
+// with a byte-order mark.
+enum class TextForm { Cp1251, Utf8, Utf16LE, Utf16BE };
+
+TextForm textForm(const char* b, qsizetype n, int* markSize) {
+  auto starts = [&](const char* mark, int size) { return n >= size && std::memcmp(b, mark, size_t(size)) == 0; };
+  *markSize = 0;
+  if (starts("\xEF\xBB\xBF", 3)) return *markSize = 3, TextForm::Utf8;
+  if (starts("\xFF\xFE", 2)) return *markSize = 2, TextForm::Utf16LE;
+  if (starts("\xFE\xFF", 2)) return *markSize = 2, TextForm::Utf16BE;
+  return TextForm::Cp1251;
 }
 
-// The price text in UTF-8, the engine's own form, so that the fields can be
-// bound straight from it. A text with a byte-order mark goes through
-// decodeText; Windows-1251 is converted byte by byte with decode1251's own
-// letters, without a UTF-16 copy of the whole list in between.
-QByteArray priceTextUtf8(const QByteArray& raw) {
-  if (hasByteOrderMark(raw)) return decodeText(raw).toUtf8();
-  struct Letter {
-    char bytes[4];
-    int size;
-  };
-  static const std::array<Letter, 128> high = [] {
+// The UTF-8 bytes of the 128 upper letters of Windows-1251, as decode1251
+// reads them.
+struct Letter {
+  char bytes[4];
+  int size;
+};
+const std::array<Letter, 128>& cp1251Letters() {
+  static const std::array<Letter, 128> table = [] {
     std::array<Letter, 128> t{};
     QByteArray codes(128, Qt::Uninitialized);
     for (int i = 0; i < 128; ++i) codes[i] = char(0x80 + i);
@@ -219,22 +234,7 @@ QByteArray priceTextUtf8(const QByteArray& raw) {
     }
     return t;
   }();
-  qsizetype extra = 0;
-  for (const char c : raw)
-    if (static_cast<unsigned char>(c) >= 0x80) extra += high[static_cast<unsigned char>(c) - 0x80].size - 1;
-  QByteArray out(raw.size() + extra, Qt::Uninitialized);
-  char* d = out.data();
-  for (const char c : raw) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      *d++ = c;
-    } else {
-      const Letter& l = high[b - 0x80];
-      std::memcpy(d, l.bytes, size_t(l.size));
-      d += l.size;
-    }
-  }
-  return out;
+  return table;
 }
 
 // ---------------------------------------------------------------- lines
@@ -245,36 +245,177 @@ struct Line {
   int number;  // 1-based line number in the file
 };
 
-// Lines as splitLines gives them (CR LF, LF or CR; no empty last line after
-// a final line end), empty ones left out.
-std::vector<Line> splitPriceLines(const QByteArray& text) {
-  std::vector<Line> lines;
-  lines.reserve(size_t(text.size() / 120 + 16));
-  const char* p = text.constData();
-  const char* end = p + text.size();
-  int number = 0;
-  auto add = [&](const char* b, const char* e) {
-    ++number;
-    if (e > b) lines.push_back({b, e, number});
-  };
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-    if (!nl) nl = end;
-    const char* q = p;
-    for (;;) {
-      const char* cr = static_cast<const char*>(std::memchr(q, '\r', size_t(nl - q)));
-      if (!cr) {
-        if (nl < end || nl > q) add(q, nl);
-        break;
-      }
-      add(q, cr);
-      q = cr + 1;
-      if (q == nl) break;
-    }
-    p = nl + 1;
+// Cuts the text, fed to it block by block, into lines as splitLines does
+// (CR LF, LF or CR; no empty last line after a final line end) and hands on
+// the ones that are not empty. Only the unfinished last line of a block is
+// kept for the next one, so the whole text is never held at once.
+class LineSplitter {
+ public:
+  // Room for n more bytes at the end of the pending text.
+  char* room(size_t n) {
+    if (used_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, used_ + n));
+    return buf_.data() + used_;
   }
-  return lines;
-}
+  void added(size_t n) { used_ += n; }
+  void add(const char* data, size_t n) {
+    std::memcpy(room(n), data, n);
+    added(n);
+  }
+  // Hands on every finished line (all of them at the end of the text);
+  // false as soon as onLine returns false.
+  template <class F>
+  bool drain(bool atEnd, F&& onLine) {
+    const char* base = buf_.data();
+    size_t cut = used_;
+    if (!atEnd) {
+      // After the last LF; without one, after a CR that is not the last
+      // byte (a last CR may be the first half of CR LF).
+      const void* nl = memrchr(base, '\n', used_);
+      if (nl) {
+        cut = size_t(static_cast<const char*>(nl) - base) + 1;
+      } else {
+        cut = 0;
+        if (used_ > 1) {
+          const void* cr = memrchr(base, '\r', used_ - 1);
+          if (cr) cut = size_t(static_cast<const char*>(cr) - base) + 1;
+        }
+      }
+    }
+    const bool going = split(base, base + cut, atEnd, onLine);
+    std::memmove(buf_.data(), buf_.data() + cut, used_ - cut);
+    used_ -= cut;
+    return going;
+  }
+
+ private:
+  template <class F>
+  bool split(const char* p, const char* end, bool atEnd, F&& onLine) {
+    auto add = [&](const char* b, const char* e) {
+      ++number_;
+      return e > b ? onLine(Line{b, e, number_}) : true;
+    };
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+      const bool lf = nl != nullptr;
+      if (!nl) nl = end;
+      const char* q = p;
+      for (;;) {
+        const char* cr = static_cast<const char*>(std::memchr(q, '\r', size_t(nl - q)));
+        if (!cr) {
+          // The text after the last line end is a line of its own only at
+          // the end of the text; otherwise its rest is still to come.
+          if ((lf || (atEnd && nl > q)) && !add(q, nl)) return false;
+          break;
+        }
+        if (!add(q, cr)) return false;
+        q = cr + 1;
+        if (q == nl) break;
+      }
+      p = nl + 1;
+    }
+    return true;
+  }
+
+  std::vector<char> buf_;
+  size_t used_ = 0;
+  int number_ = 0;
+};
+
+// Reads the price text block by block and hands its lines on in UTF-8, the
+// engine's own form, so that the fields can be bound straight from it.
+// Windows-1251 goes through decode1251's letters byte by byte; a text with
+// a byte-order mark through the decoder of its form.
+class PriceTextReader {
+ public:
+  static constexpr qint64 kBlock = 256 << 10;
+
+  explicit PriceTextReader(QFile& file) : file_(file) {}
+
+  // The lines that are not empty; counted on the bytes themselves when
+  // line ends are single bytes.
+  qint64 countLines() {
+    qint64 count = 0;
+    run(false, [&](const Line&) {
+      ++count;
+      return true;
+    });
+    return count;
+  }
+  // Every line that is not empty, in UTF-8; false when onLine stopped.
+  template <class F>
+  bool forEachLine(F&& onLine) {
+    return run(true, onLine);
+  }
+
+ private:
+  template <class F>
+  bool run(bool convert, F&& onLine) {
+    if (!file_.seek(0)) readFailed();
+    QByteArray block(kBlock, Qt::Uninitialized);
+    LineSplitter lines;
+    std::optional<QStringDecoder> decoder;
+    TextForm form = TextForm::Cp1251;
+    bool first = true;
+    for (;;) {
+      const qint64 got = file_.read(block.data(), kBlock);
+      if (got < 0) readFailed();
+      const char* data = block.constData();
+      qint64 size = got;
+      if (first) {
+        int mark = 0;
+        form = textForm(data, size, &mark);
+        data += mark;
+        size -= mark;
+        first = false;
+        // The mark is gone; whatever follows it is text.
+        const auto flags = QStringConverter::Flag::ConvertInitialBom;
+        if (form == TextForm::Utf16LE) decoder.emplace(QStringConverter::Utf16LE, flags);
+        if (form == TextForm::Utf16BE) decoder.emplace(QStringConverter::Utf16BE, flags);
+        if (form == TextForm::Utf8) decoder.emplace(QStringConverter::Utf8, flags);
+      }
+      if (size > 0) {
+        if (form == TextForm::Cp1251 && convert) {
+          to8(data, size_t(size), lines);
+        } else if (!convert && (form == TextForm::Cp1251 || form == TextForm::Utf8)) {
+          // Line ends are the same single bytes before and after conversion.
+          lines.add(data, size_t(size));
+        } else {
+          // Few lists come with a mark: the decoder keeps a sequence cut
+          // at the end of a block for the next one.
+          const QByteArray u = QString(decoder->decode(QByteArrayView(data, size))).toUtf8();
+          lines.add(u.constData(), size_t(u.size()));
+        }
+      }
+      const bool atEnd = got == 0;
+      if (!lines.drain(atEnd, onLine)) return false;
+      if (atEnd) return true;
+    }
+  }
+
+  static void to8(const char* data, size_t n, LineSplitter& lines) {
+    const auto& high = cp1251Letters();
+    char* d = lines.room(n * 3 + 4);  // a letter takes at most 3 bytes; 4 are copied
+    char* const start = d;
+    for (size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(data[i]);
+      if (b < 0x80) {
+        *d++ = char(b);
+      } else {
+        const Letter& l = high[b - 0x80];
+        std::memcpy(d, l.bytes, 4);
+        d += l.size;
+      }
+    }
+    lines.added(size_t(d - start));
+  }
+
+  [[noreturn]] void readFailed() {
+    throw OperationError(
+        QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(file_.fileName(), file_.errorString()));
+  }
+
+  QFile& file_;
+};
 
 // Columns in the order of the price text's fields; pricebs and
 // price_in_pharmacy come from the price rules.
@@ -291,14 +432,7 @@ constexpr int kJv = 9;
 constexpr int kLimit = 10;
 constexpr int kMark = 18;
 constexpr int kDeficit = 19;
-constexpr qsizetype kProgressStep = 4096;
-
-// A number's text into a byte buffer of 40.
-int latin1(const QString& text, char* out) {
-  const qsizetype n = std::min<qsizetype>(text.size(), 39);
-  for (qsizetype i = 0; i < n; ++i) out[i] = char(text.at(i).unicode());
-  return int(n);
-}
+constexpr qint64 kProgressStep = 4096;
 
 struct Field {
   const char* b;
@@ -319,64 +453,53 @@ int splitFields(const Line& line, Field* fields) {
   return kFields;
 }
 
-// Loads the lines into the prepared insert; returns the failing line's
-// index, or -1.
-qsizetype loadLines(sqlite3_stmt* st, const std::vector<Line>& lines, const PriceRules& rules, UserPort* port) {
+// Writes one line into the prepared insert; false when the line cannot be
+// loaded.
+bool loadLine(sqlite3_stmt* st, const Line& line, const PriceRules& rules, std::string& producer) {
   Field f[kFields];
-  std::string producer;
-  const qsizetype count = qsizetype(lines.size());
-  for (qsizetype i = 0; i < count; ++i) {
-    // The bar repaints itself; no events are processed while the new list
-    // is half written, so nothing else can run inside this transaction.
-    if (port && i % kProgressStep == 0 && i > 0) port->setProgress(i);
-    if (splitFields(lines[size_t(i)], f) < kFields) return i;
-    const auto prices = applyRules(f[kPrice].b, f[kPrice].e, rules);
-    if (!prices) return i;
+  if (splitFields(line, f) < kFields) return false;
+  LinePrices prices;
+  if (!applyRules(f[kPrice].b, f[kPrice].e, rules, prices)) return false;
 
-    bool ok = true;
-    auto text = [&](int param, const char* b, const char* e) {
-      ok = ok && sqlite3_bind_text(st, param, b, int(e - b), SQLITE_STATIC) == SQLITE_OK;
-    };
-    auto integer = [&](int param, int field, bool flag) {
-      qint64 v = 0;
-      const IntResult r = flag ? readFlag(f[field].b, f[field].e, &v) : readInteger(f[field].b, f[field].e, &v);
-      if (r == IntResult::Bad) ok = false;
-      else if (r == IntResult::Null) ok = ok && sqlite3_bind_null(st, param) == SQLITE_OK;
-      else ok = ok && sqlite3_bind_int64(st, param, v) == SQLITE_OK;
-    };
-    for (int k = 0; k < kFields; ++k) {
-      if (k == kProducer || k == kPrice || k == kJv || k == kLimit || k == kMark || k == kDeficit) continue;
-      text(k + 1, f[k].b, f[k].e);
-    }
-    // The producer without apostrophes.
-    if (std::memchr(f[kProducer].b, '\'', size_t(f[kProducer].e - f[kProducer].b))) {
-      producer.clear();
-      for (const char* p = f[kProducer].b; p < f[kProducer].e; ++p)
-        if (*p != '\'') producer.push_back(*p);
-      text(kProducer + 1, producer.data(), producer.data() + producer.size());
-    } else {
-      text(kProducer + 1, f[kProducer].b, f[kProducer].e);
-    }
-    integer(kJv + 1, kJv, true);
-    integer(kLimit + 1, kLimit, false);
-    integer(kMark + 1, kMark, false);
-    integer(kDeficit + 1, kDeficit, false);
-    // Both texts (digits, comma, sign, "E") live until the row is written.
-    char price[40], inPharmacy[40];
-    const int priceSize = latin1(prices->price, price);
-    const int inPharmacySize = latin1(prices->priceInPharmacy, inPharmacy);
-    ok = ok && sqlite3_bind_text(st, kPrice + 1, price, priceSize, SQLITE_STATIC) == SQLITE_OK;
-    ok = ok && sqlite3_bind_double(st, 21, prices->pricebs) == SQLITE_OK;
-    if (prices->priceInPharmacy.isNull())
-      ok = ok && sqlite3_bind_null(st, 22) == SQLITE_OK;
-    else
-      ok = ok && sqlite3_bind_text(st, 22, inPharmacy, inPharmacySize, SQLITE_STATIC) == SQLITE_OK;
-    if (!ok) return i;
-    const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return i;
+  bool ok = true;
+  auto text = [&](int param, const char* b, const char* e) {
+    ok = ok && sqlite3_bind_text(st, param, b, int(e - b), SQLITE_STATIC) == SQLITE_OK;
+  };
+  auto integer = [&](int param, int field, bool flag) {
+    qint64 v = 0;
+    const IntResult r = flag ? readFlag(f[field].b, f[field].e, &v) : readInteger(f[field].b, f[field].e, &v);
+    if (r == IntResult::Bad) ok = false;
+    else if (r == IntResult::Null) ok = ok && sqlite3_bind_null(st, param) == SQLITE_OK;
+    else ok = ok && sqlite3_bind_int64(st, param, v) == SQLITE_OK;
+  };
+  for (int k = 0; k < kFields; ++k) {
+    if (k == kProducer || k == kPrice || k == kJv || k == kLimit || k == kMark || k == kDeficit) continue;
+    text(k + 1, f[k].b, f[k].e);
   }
-  return -1;
+  // The producer without apostrophes.
+  if (std::memchr(f[kProducer].b, '\'', size_t(f[kProducer].e - f[kProducer].b))) {
+    producer.clear();
+    for (const char* p = f[kProducer].b; p < f[kProducer].e; ++p)
+      if (*p != '\'') producer.push_back(*p);
+    text(kProducer + 1, producer.data(), producer.data() + producer.size());
+  } else {
+    text(kProducer + 1, f[kProducer].b, f[kProducer].e);
+  }
+  integer(kJv + 1, kJv, true);
+  integer(kLimit + 1, kLimit, false);
+  integer(kMark + 1, kMark, false);
+  integer(kDeficit + 1, kDeficit, false);
+  // Both texts live in `prices` until the row is written.
+  ok = ok && sqlite3_bind_text(st, kPrice + 1, prices.price, prices.priceSize, SQLITE_STATIC) == SQLITE_OK;
+  ok = ok && sqlite3_bind_double(st, 21, prices.pricebs) == SQLITE_OK;
+  if (prices.inPharmacySize < 0)
+    ok = ok && sqlite3_bind_null(st, 22) == SQLITE_OK;
+  else
+    ok = ok && sqlite3_bind_text(st, 22, prices.inPharmacy, prices.inPharmacySize, SQLITE_STATIC) == SQLITE_OK;
+  if (!ok) return false;
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE;
 }
 
 // The code field of a failing line, or its line number when it has none.
@@ -390,6 +513,26 @@ QString failureText(const Line& line) {
   }
   return priceLineFailureText(line.number);
 }
+
+// secure_delete=FAST for the life of the object, then the setting as it was.
+class SecureDeleteFast {
+ public:
+  explicit SecureDeleteFast(Database& db) : db_(db) {
+    before_ = db_.scalar(QStringLiteral("PRAGMA secure_delete")).toInt();
+    db_.exec(QStringLiteral("PRAGMA secure_delete=FAST"));
+  }
+  ~SecureDeleteFast() {
+    try {
+      db_.exec(before_ == 1 ? QStringLiteral("PRAGMA secure_delete=ON") : before_ == 2 ? QStringLiteral("PRAGMA secure_delete=FAST")
+                                                                          : QStringLiteral("PRAGMA secure_delete=OFF"));
+    } catch (const DbError&) {
+    }
+  }
+
+ private:
+  Database& db_;
+  int before_ = 0;
+};
 
 }  // namespace
 
@@ -445,15 +588,11 @@ bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImpor
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw OperationError(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, file.errorString()));
-  QByteArray text;
-  {
-    const QByteArray raw = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-      throw OperationError(QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(path, file.errorString()));
-    file.close();
-    text = priceTextUtf8(raw);
-  }
-  const std::vector<Line> lines = splitPriceLines(text);
+  // The text is read twice, a block at a time: once to count its lines for
+  // the progress bar, once to load them. The file is in the system's cache
+  // by then; the list itself is never held in memory.
+  PriceTextReader reader(file);
+  const qint64 lineCount = reader.countLines();
 
   UserPort* port = ctx.port;
   bool ok = false;
@@ -461,17 +600,33 @@ bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImpor
   try {
     const PriceRules rules = ReadPriceRules(ctx);
     if (port) {
-      port->setProgressMax(qMax<qint64>(0, qint64(lines.size()) - 1));
+      port->setProgressMax(qMax<qint64>(0, lineCount - 1));
       port->setProgress(0);
     }
     Transaction tx(ctx.db);
-    ctx.db.exec(QStringLiteral("DROP TABLE IF EXISTS price"));
+    {
+      // The old list is public price data: its pages are reused for the new
+      // one at once, so they are not overwritten with zeros first (the
+      // engine's secure delete would write the whole old table once more).
+      SecureDeleteFast fast(ctx.db);
+      ctx.db.exec(QStringLiteral("DROP TABLE IF EXISTS price"));
+    }
     ctx.db.exec(createTableStatement(QStringLiteral("price")));
     Statement insert = ctx.db.prepare(QString::fromLatin1(kInsertPrice));
-    const qsizetype failed = loadLines(insert.handle(), lines, rules, port);
-    if (failed >= 0) {
-      failure = failureText(lines[size_t(failed)]);
-    } else {
+    sqlite3_stmt* st = insert.handle();
+    std::string producer;
+    qint64 index = 0;
+    bool loaded = reader.forEachLine([&](const Line& line) {
+      // The bar repaints itself; no events are processed while the new
+      // list is half written, so nothing else can run inside this
+      // transaction.
+      if (port && index % kProgressStep == 0 && index > 0) port->setProgress(index);
+      ++index;
+      if (loadLine(st, line, rules, producer)) return true;
+      failure = failureText(line);
+      return false;
+    });
+    if (loaded) {
       insert = Statement();
       tx.commit();
       ok = true;
@@ -485,6 +640,7 @@ bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImpor
   } catch (const OperationError& e) {
     failure = e.text();
   }
+  file.close();
   if (!ok && port) port->showMessage(failure);
 
   if (port) port->setProgress(0);

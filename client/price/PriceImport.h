@@ -43,6 +43,8 @@ struct PriceRules {
 PriceRules ReadPriceRules(ClientContext& ctx);
 
 // Replaces table price with the lines of Price.txt in the working folder.
+// The text is read a block at a time (once to count the lines for the
+// progress bar, once to load them), so the list is never held in memory.
 // The whole new list is built in one transaction (the old table dropped and
 // created again inside it), so a line that cannot be loaded - fewer than 20
 // fields, a price that is no number, a flag or quantity that is no integer -
@@ -53,7 +55,8 @@ PriceRules ReadPriceRules(ClientContext& ctx);
 // Success or not, afterwards the progress bar is reset to 0, Price.txt is
 // deleted and `afterImport` is called (the main window refreshes the current
 // order view there and gives the focus to the price grid).
-// A missing or unreadable Price.txt is thrown as OperationError.
+// A missing or unreadable Price.txt is thrown as OperationError; a read
+// that fails half-way through the load is shown like a failing line.
 bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImport = {});
 
 // The message for a failing line without a code.

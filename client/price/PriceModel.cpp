@@ -1,5 +1,8 @@
 #include "price/PriceModel.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -8,6 +11,9 @@
 #include <numeric>
 #include <sqlite3.h>
 #include <string_view>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "database/ConfigRow.h"
@@ -231,6 +237,34 @@ QString lowered(const QString& s) {
   return out;
 }
 
+// Runs work(begin, end) over [0, n) in a few parts at once when n is large
+// enough to be worth the threads; the parts are contiguous and in order.
+// The work only reads the model's columns, which nothing changes meanwhile.
+// Set on the thread that prepares sorts behind the grid: it keeps to its
+// one core, so that the window's own work never waits for it.
+thread_local bool tlOneCore = false;
+
+size_t partCount(size_t n, size_t minPart) {
+  if (tlOneCore) return 1;
+  const size_t cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  return std::max<size_t>(1, std::min(cores, n / minPart));
+}
+
+template <class F>
+void inParts(size_t n, F&& work, size_t minPart = 65536) {
+  const size_t parts = partCount(n, minPart);
+  if (parts <= 1) {
+    work(size_t(0), n, size_t(0));
+    return;
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  for (size_t k = 1; k < parts; ++k)
+    threads.emplace_back([&, k] { work(n * k / parts, n * (k + 1) / parts, k); });
+  work(size_t(0), n / parts, size_t(0));
+  for (std::thread& t : threads) t.join();
+}
+
 }  // namespace
 
 const QStringList& goodsGroupNames() {
@@ -285,7 +319,7 @@ PriceModel::PriceModel(ClientContext& ctx, QObject* parent) : QAbstractTableMode
   for (int i = 0; i < kGoodsGroupCount; ++i) groups_ << false;
 }
 
-PriceModel::~PriceModel() = default;
+PriceModel::~PriceModel() { stopSortWork(); }
 
 // ------------------------------------------------------------------ loading
 
@@ -302,50 +336,108 @@ bool PriceModel::load() {
   const QString groups = BuildGroupFilter(groups_);
   if (!groups.isEmpty()) sql += u' ' + groups;
 
+  // A price table of an older layout fails here, on the window's own
+  // connection, as it always has.
   Statement st = db.prepare(sql);
-  sqlite3_stmt* h = st.handle();
-  for (auto& c : columns_) c.clear();
-  nameLower_.clear();
-  flags_.clear();
-  for (auto& a : ascending_) a.clear();
-  loaded_ = 0;
-
-  // Room for all rows at once, so the columns are not copied while growing.
-  const qint64 expected = db.scalar(QStringLiteral("SELECT count(*) FROM price")).toLongLong();
-  for (auto& c : columns_) c.offsets.reserve(size_t(expected) + 1);
-  nameLower_.offsets.reserve(size_t(expected) + 1);
-  flags_.reserve(size_t(expected));
-  constexpr int kSampleRows = 512;
+  clearRows();
 
   int sqlCol[kPriceFieldCount];
   for (int f = 0, c = 0; f < kPriceFieldCount; ++f)
     sqlCol[f] = (!pharmacy_ && PriceField(f) == PriceField::PriceInPharmacy) ? -1 : c++;
 
-  while (st.next()) {
+  // The import numbers the rows 1, 2, ... in file order; the query reads
+  // them in that order. A long list is read in stretches of row numbers at
+  // once, each on a read-only connection of its own, and the stretches are
+  // put together in order.
+  const qint64 low = db.scalar(QStringLiteral("SELECT min(rowid) FROM price")).toLongLong();
+  const qint64 high = db.scalar(QStringLiteral("SELECT max(rowid) FROM price")).toLongLong();
+  const qint64 span = high >= low ? high - low + 1 : 0;
+  const size_t partsWanted = partCount(size_t(std::max<qint64>(span, 0)), 32768);
+  std::vector<Part> parts(partsWanted);
+  // Other connections see only what is committed: inside a transaction of
+  // the window's own connection the list is read on that connection alone.
+  if (partsWanted <= 1 || db.inTransaction() || !QFileInfo(db.path()).isFile()) {
+    parts.resize(1);
+    if (readRows(st.handle(), sqlCol, span, parts[0]) != SQLITE_DONE) throw DbError(db.errorText());
+  } else {
+    st = Statement();
+    QString ranged = QString::fromLatin1(pharmacy_ ? kSelectWithPharmacy : kSelectWithout) +
+                     QStringLiteral(" WHERE rowid >= ?1 AND rowid < ?2");
+    if (!groups.isEmpty()) ranged += QStringLiteral(" AND (") + groups.mid(6) + u')';
+    const QByteArray rangedSql = ranged.toUtf8();
+    const QByteArray file = QFile::encodeName(db.path());
+    std::vector<QString> errors(parts.size());
+    inParts(parts.size(), [&](size_t b, size_t e, size_t) {
+      for (size_t k = b; k < e; ++k) {
+        sqlite3* c = nullptr;
+        sqlite3_stmt* q = nullptr;
+        const qint64 from = low + span * qint64(k) / qint64(parts.size());
+        const qint64 to = low + span * qint64(k + 1) / qint64(parts.size());
+        if (sqlite3_open_v2(file.constData(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+            sqlite3_busy_timeout(c, 10000) == SQLITE_OK &&
+            sqlite3_prepare_v2(c, rangedSql.constData(), int(rangedSql.size()), &q, nullptr) == SQLITE_OK &&
+            sqlite3_bind_int64(q, 1, from) == SQLITE_OK && sqlite3_bind_int64(q, 2, to) == SQLITE_OK) {
+          if (readRows(q, sqlCol, to - from, parts[k]) != SQLITE_DONE) errors[k] = QString::fromUtf8(sqlite3_errmsg(c));
+        } else {
+          errors[k] = c ? QString::fromUtf8(sqlite3_errmsg(c)) : QStringLiteral("out of memory");
+        }
+        sqlite3_finalize(q);
+        sqlite3_close_v2(c);
+      }
+    }, 1);
+    for (const QString& e : errors)
+      if (!e.isEmpty()) throw DbError(e);
+  }
+  takeParts(parts);
+  return true;
+}
+
+void PriceModel::clearRows() {
+  for (auto& c : columns_) c.clear();
+  nameLower_.clear();
+  firstLower_.clear();
+  flags_.clear();
+  for (auto& a : ascending_) a.clear();
+  codeHash_.clear();
+  loaded_ = 0;
+}
+
+int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Part& out) {
+  expected = std::max<qint64>(expected, 0);
+  for (auto& c : out.columns) c.offsets.reserve(size_t(expected) + 1);
+  out.nameLower.offsets.reserve(size_t(expected) + 1);
+  out.firstLower.reserve(size_t(expected));
+  out.flags.reserve(size_t(expected));
+  constexpr int kSampleRows = 512;
+  auto& columns = out.columns;
+  int rc;
+  while ((rc = sqlite3_step(h)) == SQLITE_ROW) {
     for (int f = 0; f < kPriceFieldCount; ++f) {
-      TextColumn& col = columns_[size_t(f)];
+      TextColumn& col = columns[size_t(f)];
       if (sqlCol[f] >= 0) {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(h, sqlCol[f]));
         const int n = sqlite3_column_bytes(h, sqlCol[f]);
         if (t && n > 0) {
-          char16_t* out = col.chars.extend(size_t(n));
-          col.chars.shrinkBy(size_t(n) - decodeUtf8(reinterpret_cast<const unsigned char*>(t), size_t(n), out));
+          char16_t* o = col.chars.extend(size_t(n));
+          col.chars.shrinkBy(size_t(n) - decodeUtf8(reinterpret_cast<const unsigned char*>(t), size_t(n), o));
         }
       }
       col.offsets.push_back(quint32(col.chars.size()));
     }
-    const int row = loaded_++;
-    if (loaded_ == kSampleRows && expected > kSampleRows) {
+    const int row = out.rows++;
+    if (out.rows == kSampleRows && expected > kSampleRows) {
       const double scale = double(expected) / kSampleRows * 1.1;
-      for (auto& c : columns_) c.chars.reserve(size_t(double(c.chars.size()) * scale) + 16);
-      nameLower_.chars.reserve(size_t(double(columns_[size_t(PriceField::Name)].chars.size()) * scale) + 16);
+      for (auto& c : columns) c.chars.reserve(size_t(double(c.chars.size()) * scale) + 16);
+      out.nameLower.chars.reserve(size_t(double(columns[size_t(PriceField::Name)].chars.size()) * scale) + 16);
     }
-    const QStringView name = columns_[size_t(PriceField::Name)].at(row);
-    for (QChar c : name) nameLower_.chars.push_back(lowerChar(c.unicode()));
-    nameLower_.offsets.push_back(quint32(nameLower_.chars.size()));
+    const QStringView name = columns[size_t(PriceField::Name)].at(row);
+    char16_t* lower = out.nameLower.chars.extend(size_t(name.size()));
+    for (qsizetype i = 0; i < name.size(); ++i) lower[i] = lowerChar(name[i].unicode());
+    out.nameLower.offsets.push_back(quint32(out.nameLower.chars.size()));
+    out.firstLower.push_back(name.isEmpty() ? char16_t(0) : lowerChar(name.front().unicode()));
 
     quint8 fl = 0;
-    auto at = [&](PriceField f) { return columns_[size_t(f)].at(row); };
+    auto at = [&](PriceField f) { return columns[size_t(f)].at(row); };
     if (!isBlank(at(PriceField::Dopinfo))) fl |= HasDopinfo;
     if (!isBlank(at(PriceField::Cold))) fl |= HasCold;
     if (!isBlank(at(PriceField::Stock))) fl |= HasStock;
@@ -353,31 +445,74 @@ bool PriceModel::load() {
     if (at(PriceField::Deficit).trimmed() == u"1") fl |= IsDeficit;
     const QStringView jv = at(PriceField::Jv).trimmed();
     if (!jv.isEmpty() && jv != u"0" && jv.compare(u"false", Qt::CaseInsensitive) != 0) fl |= IsJv;
-    flags_.push_back(fl);
+    out.flags.push_back(fl);
   }
-  return true;
+  return rc;
+}
+
+void PriceModel::takeParts(std::vector<Part>& parts) {
+  if (parts.size() == 1) {
+    Part& p = parts[0];
+    columns_ = std::move(p.columns);
+    nameLower_ = std::move(p.nameLower);
+    firstLower_ = std::move(p.firstLower);
+    flags_ = std::move(p.flags);
+    loaded_ = p.rows;
+    return;
+  }
+  int rows = 0;
+  for (const Part& p : parts) rows += p.rows;
+  // Column by column (several at once), each part's room freed once copied.
+  auto join = [&](TextColumn& into, auto&& partColumn) {
+    size_t total = 0;
+    for (Part& p : parts) total += partColumn(p).chars.size();
+    into.clear();
+    into.chars.reserve(total + 1);
+    into.offsets.reserve(size_t(rows) + 1);
+    for (Part& p : parts) {
+      TextColumn& c = partColumn(p);
+      const quint32 base = quint32(into.chars.size());
+      if (c.chars.size()) std::memcpy(into.chars.extend(c.chars.size()), c.chars.data(), c.chars.size() * sizeof(char16_t));
+      for (size_t i = 1; i < c.offsets.size(); ++i) into.offsets.push_back(base + c.offsets[i]);
+      c.clear();
+    }
+  };
+  inParts(size_t(kPriceFieldCount) + 1, [&](size_t b, size_t e, size_t) {
+    for (size_t f = b; f < e; ++f) {
+      if (f == size_t(kPriceFieldCount)) join(nameLower_, [](Part& p) -> TextColumn& { return p.nameLower; });
+      else join(columns_[f], [f](Part& p) -> TextColumn& { return p.columns[f]; });
+    }
+  }, 1);
+  firstLower_.reserve(size_t(rows));
+  flags_.reserve(size_t(rows));
+  for (Part& p : parts) {
+    firstLower_.insert(firstLower_.end(), p.firstLower.begin(), p.firstLower.end());
+    flags_.insert(flags_.end(), p.flags.begin(), p.flags.end());
+  }
+  loaded_ = rows;
 }
 
 bool PriceModel::RefreshPriceGrid(const QString& sortText) {
+  // The columns are about to change under the thread that sorts them.
+  stopSortWork();
   beginResetModel();
   bool ok = true;
   try {
     load();
   } catch (const OperationError&) {
     ok = false;
-    for (auto& c : columns_) c.clear();
-    nameLower_.clear();
-    flags_.clear();
-    for (auto& a : ascending_) a.clear();
-    loaded_ = 0;
+    clearRows();
   }
   sortColumn_ = -1;
   boldColumn_ = -1;
   sortOrder_ = Qt::AscendingOrder;
   if (ok) applySort(sortText);
+  forgetViews();
   rebuildVisible();
   current_ = -1;
   endResetModel();
+  // A long list's orders are prepared behind it; a short one sorts at once.
+  if (ok && loaded_ >= kSortWorkRows) startSortWork();
 
   if (!ok) {
     if (ctx_.port) ctx_.port->showMessage(QString::fromUtf8(kStructureChanged));
@@ -450,85 +585,221 @@ void PriceModel::setGroupChecked(int item, bool checked) {
 
 // ------------------------------------------------------------------ sorting
 
+namespace {
+
+// Sorts perm with less() in parts at once, then merges the parts. less
+// must be a strict total order (ties broken by row), so the result is the
+// same as one std::sort's.
+template <class T, class Less>
+void sortInParts(std::vector<T>& perm, Less less) {
+  const size_t n = perm.size();
+  constexpr size_t kMinPart = 32768;
+  inParts(n, [&](size_t b, size_t e, size_t) { std::sort(perm.begin() + ptrdiff_t(b), perm.begin() + ptrdiff_t(e), less); },
+          kMinPart);
+  // The same parts as inParts made, merged two by two.
+  const size_t parts = partCount(n, kMinPart);
+  std::vector<size_t> bounds;
+  for (size_t k = 0; k <= parts; ++k) bounds.push_back(n * k / parts);
+  std::vector<T> tmp(parts > 1 ? n : 0);
+  auto at = [](std::vector<T>& v, size_t i) { return v.begin() + ptrdiff_t(i); };
+  while (bounds.size() > 2) {
+    std::vector<size_t> next{0};
+    std::vector<std::thread> threads;
+    size_t k = 0;
+    for (; k + 2 < bounds.size(); k += 2) {
+      const size_t b = bounds[k], m = bounds[k + 1], e = bounds[k + 2];
+      threads.emplace_back([&, b, m, e] { std::merge(at(perm, b), at(perm, m), at(perm, m), at(perm, e), at(tmp, b), less); });
+      next.push_back(e);
+    }
+    if (k + 1 < bounds.size()) {
+      std::copy(at(perm, bounds[k]), at(perm, bounds[k + 1]), at(tmp, bounds[k]));
+      next.push_back(bounds[k + 1]);
+    }
+    for (std::thread& t : threads) t.join();
+    perm.swap(tmp);
+    bounds.swap(next);
+  }
+}
+
+}  // namespace
+
+// The orders of the shown columns, worked out one after another on a thread
+// of their own once a list is loaded, while the pharmacist looks at it. A
+// title click takes the order from here when it is ready, and otherwise
+// works it out itself at once.
+namespace {
+// Thrown out of a sort that the sorting thread was told to drop.
+struct SortDropped {};
+}  // namespace
+
+struct PriceModel::SortWork {
+  enum State { Waiting, Working, Ready, Taken };
+  std::mutex m;
+  std::atomic<bool> cancel{false};
+  std::array<State, kPriceFieldCount> state{};
+  std::array<std::vector<int>, kPriceFieldCount> perms;
+  std::thread thread;
+};
+
+void PriceModel::startSortWork() {
+  std::vector<PriceField> fields;
+  for (int c = 0; c < columnCount(); ++c)
+    if (!isColumnHidden(c)) fields.push_back(field(c));
+  auto work = std::make_unique<SortWork>();
+  SortWork* w = work.get();
+  for (auto& st : w->state) st = SortWork::Taken;
+  for (PriceField f : fields) w->state[size_t(f)] = SortWork::Waiting;
+  w->thread = std::thread([this, w, fields] {
+    tlOneCore = true;
+    for (PriceField f : fields) {
+      if (w->cancel) return;
+      {
+        std::lock_guard<std::mutex> lock(w->m);
+        if (w->state[size_t(f)] != SortWork::Waiting) continue;
+        w->state[size_t(f)] = SortWork::Working;
+      }
+      std::vector<int> perm;
+      try {
+        perm = computeAscending(f, &w->cancel);
+      } catch (const SortDropped&) {
+        return;
+      }
+      std::lock_guard<std::mutex> lock(w->m);
+      if (w->state[size_t(f)] == SortWork::Working) {
+        w->perms[size_t(f)] = std::move(perm);
+        w->state[size_t(f)] = SortWork::Ready;
+      }
+    }
+  });
+  sortWork_ = std::move(work);
+}
+
+bool PriceModel::sortsPrepared() const {
+  if (!sortWork_) return true;
+  std::lock_guard<std::mutex> lock(sortWork_->m);
+  for (auto st : sortWork_->state)
+    if (st == SortWork::Waiting || st == SortWork::Working) return false;
+  return true;
+}
+
+void PriceModel::stopSortWork() {
+  if (!sortWork_) return;
+  sortWork_->cancel = true;
+  sortWork_->thread.join();
+  sortWork_.reset();
+}
+
 const std::vector<int>& PriceModel::ascending(PriceField f) const {
   std::vector<int>& perm = ascending_[size_t(f)];
   if (int(perm.size()) == loaded_) return perm;
-  perm.resize(size_t(loaded_));
+  if (sortWork_) {
+    std::lock_guard<std::mutex> lock(sortWork_->m);
+    auto& state = sortWork_->state[size_t(f)];
+    if (state == SortWork::Ready) {
+      perm = std::move(sortWork_->perms[size_t(f)]);
+      state = SortWork::Taken;
+      return perm;
+    }
+    // Not begun, or half done: worked out here and now; whatever the
+    // thread makes of it is not used.
+    state = SortWork::Taken;
+  }
+  perm = computeAscending(f);
+  return perm;
+}
+
+std::vector<int> PriceModel::computeAscending(PriceField f, const std::atomic<bool>* cancel) const {
+  // Looked at once per row and once per comparison: a reload never waits
+  // for the thread to finish a column it no longer needs.
+  auto dropped = [cancel] {
+    if (cancel && cancel->load(std::memory_order_relaxed)) throw SortDropped{};
+  };
+  std::vector<int> perm(static_cast<size_t>(loaded_));
   std::iota(perm.begin(), perm.end(), 0);
   const TextColumn& col = columns_[size_t(f)];
   switch (sortKind(f)) {
     case SortKind::Text: {
-      // Price lists repeat their texts (producers, MNN, the same name from
-      // several producers): the distinct texts are sorted, each row gets
-      // its text's rank, and a counting sort by rank keeps the loaded order
-      // among equal texts.
-      std::unordered_map<std::u16string_view, int> ids;
-      ids.reserve(static_cast<size_t>(loaded_));
-      std::vector<int> idOf(static_cast<size_t>(loaded_));
-      std::vector<int> firstRow;
-      for (int i = 0; i < loaded_; ++i) {
-        const QStringView t = col.at(i);
-        const auto [it, added] = ids.try_emplace(std::u16string_view(t.utf16(), size_t(t.size())), int(firstRow.size()));
-        if (added) firstRow.push_back(i);
-        idOf[size_t(i)] = it->second;
-      }
-      // The first eight letters in sort order packed into two numbers decide
-      // most comparisons without touching the texts.
-      struct Keyed {
-        quint64 hi, lo;
-        int id;
+      // Every text once more in sort order's letters (case ignored, Ё as
+      // Е), big-endian, so that bytes compare as the letters do; ties keep
+      // the loaded order.
+      std::vector<quint32> offsets(size_t(loaded_) + 1);
+      for (int i = 0; i < loaded_; ++i) offsets[size_t(i) + 1] = offsets[size_t(i)] + quint32(col.at(i).size());
+      std::vector<unsigned char> keys(size_t(offsets.back()) * 2);
+      // The first twelve letters, as three numbers beside the row, decide
+      // most comparisons without leaving the array being sorted.
+      struct Item {
+        quint64 a, b, c;
+        int row;
       };
-      std::vector<Keyed> keyed(firstRow.size());
-      for (size_t id = 0; id < firstRow.size(); ++id) {
-        const QStringView t = col.at(firstRow[id]);
-        quint64 hi = 0, lo = 0;
-        for (qsizetype k = 0; k < 8; ++k) {
-          const quint64 ch = k < t.size() ? sortChar(t[k].unicode()) : 0;
-          if (k < 4) hi = hi << 16 | ch;
-          else lo = lo << 16 | ch;
+      std::vector<Item> items(static_cast<size_t>(loaded_));
+      Item* itemData = items.data();
+      unsigned char* keyBytes = keys.data();
+      inParts(size_t(loaded_), [&](size_t b, size_t e, size_t) {
+        for (size_t i = b; i < e; ++i) {
+          if ((i & 4095) == 0) dropped();
+          const QStringView t = col.at(int(i));
+          unsigned char* k = keyBytes + size_t(offsets[i]) * 2;
+          quint64 h[3] = {0, 0, 0};
+          for (qsizetype j = 0; j < t.size(); ++j) {
+            const char16_t c = sortChar(t[j].unicode());
+            k[2 * j] = uchar(c >> 8);
+            k[2 * j + 1] = uchar(c);
+            if (j < 12) h[j / 4] |= quint64(c) << (48 - 16 * (j % 4));
+          }
+          itemData[i] = {h[0], h[1], h[2], int(i)};
         }
-        keyed[id] = {hi, lo, int(id)};
-      }
-      auto textOf = [&](int id) { return col.at(firstRow[size_t(id)]); };
-      std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        if (a.hi != b.hi) return a.hi < b.hi;
-        if (a.lo != b.lo) return a.lo < b.lo;
-        return compareText(textOf(a.id), textOf(b.id), 8) < 0;
       });
-      // Texts that differ only in letter case share a rank.
-      std::vector<int> rank(firstRow.size());
-      int ranks = 0;
-      for (size_t k = 0; k < keyed.size(); ++k) {
-        if (k > 0 && (keyed[k].hi != keyed[k - 1].hi || keyed[k].lo != keyed[k - 1].lo ||
-                      compareText(textOf(keyed[k].id), textOf(keyed[k - 1].id), 8) != 0))
-          ++ranks;
-        rank[size_t(keyed[k].id)] = ranks;
-      }
-      std::vector<int> start(size_t(ranks) + 2, 0);
-      for (int i = 0; i < loaded_; ++i) ++start[size_t(rank[size_t(idOf[size_t(i)])]) + 1];
-      for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-      for (int i = 0; i < loaded_; ++i) perm[size_t(start[size_t(rank[size_t(idOf[size_t(i)])])]++)] = i;
+      sortInParts(items, [&](const Item& x, const Item& y) {
+        dropped();
+        if (x.a != y.a) return x.a < y.a;
+        if (x.b != y.b) return x.b < y.b;
+        if (x.c != y.c) return x.c < y.c;
+        const size_t lx = offsets[size_t(x.row) + 1] - offsets[size_t(x.row)];
+        const size_t ly = offsets[size_t(y.row) + 1] - offsets[size_t(y.row)];
+        const size_t common = std::min(lx, ly);
+        if (common > 12) {
+          const int c = std::memcmp(keyBytes + (size_t(offsets[size_t(x.row)]) + 12) * 2,
+                                    keyBytes + (size_t(offsets[size_t(y.row)]) + 12) * 2, (common - 12) * 2);
+          if (c != 0) return c < 0;
+        }
+        if (lx != ly) return lx < ly;
+        return x.row < y.row;
+      });
+      for (size_t i = 0; i < items.size(); ++i) perm[i] = items[i].row;
       break;
     }
     case SortKind::Number: {
       std::vector<double> key(static_cast<size_t>(loaded_));
-      for (int i = 0; i < loaded_; ++i) key[size_t(i)] = numberKey(col.at(i));
+      inParts(size_t(loaded_), [&](size_t b, size_t e, size_t) {
+        for (size_t i = b; i < e; ++i) key[i] = numberKey(col.at(int(i)));
+      });
       // Numbers in order, then the texts that are no number.
-      std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
+      sortInParts(perm, [&](int a, int b) {
+        dropped();
         const double ka = key[size_t(a)], kb = key[size_t(b)];
         const bool na = std::isnan(ka), nb = std::isnan(kb);
-        if (na || nb) return na != nb ? nb : compareText(col.at(a), col.at(b)) < 0;
-        return ka < kb;
+        if (na || nb) {
+          if (na != nb) return nb;
+          const int c = compareText(col.at(a), col.at(b));
+          return c != 0 ? c < 0 : a < b;
+        }
+        return ka != kb ? ka < kb : a < b;
       });
       break;
     }
     case SortKind::Date: {
       std::vector<int> key(static_cast<size_t>(loaded_));
-      for (int i = 0; i < loaded_; ++i) key[size_t(i)] = dateKey(col.at(i));
-      std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
+      inParts(size_t(loaded_), [&](size_t b, size_t e, size_t) {
+        for (size_t i = b; i < e; ++i) key[i] = dateKey(col.at(int(i)));
+      });
+      sortInParts(perm, [&](int a, int b) {
+        dropped();
         const int ka = key[size_t(a)], kb = key[size_t(b)];
-        if (ka == INT_MAX && kb == INT_MAX) return compareText(col.at(a), col.at(b)) < 0;
-        return ka < kb;
+        if (ka == INT_MAX && kb == INT_MAX) {
+          const int c = compareText(col.at(a), col.at(b));
+          return c != 0 ? c < 0 : a < b;
+        }
+        return ka != kb ? ka < kb : a < b;
       });
       break;
     }
@@ -605,46 +876,91 @@ bool PriceModel::nameMatches(int source) const {
 
 bool PriceModel::passes(int source) const {
   if (!nameMatches(source)) return false;
-  for (int f = 0; f < kPriceFieldCount; ++f) {
-    const QString& filter = columnFilters_[size_t(f)];
-    if (!filter.isEmpty() && !columns_[size_t(f)].at(source).contains(filter, Qt::CaseInsensitive)) return false;
-  }
+  for (int f : activeColumnFilters_)
+    if (!columns_[size_t(f)].at(source).contains(columnFilters_[size_t(f)], Qt::CaseInsensitive)) return false;
   return true;
+}
+
+// The rows in the given order that pass the filters, worked out in parts at
+// once; the order is kept.
+void PriceModel::filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out) const {
+  out.clear();
+  const bool filtered = !nameSegments_.empty() || !activeColumnFilters_.empty();
+  std::vector<std::vector<int>> parts(8);
+  inParts(n, [&](size_t b, size_t e, size_t part) {
+    std::vector<int>& mine = parts[part];
+    mine.reserve(filtered ? (e - b) / 4 : e - b);
+    for (size_t i = b; i < e; ++i) {
+      const size_t at = reversed ? n - 1 - i : i;
+      const int s = order ? order[at] : int(at);
+      if (!filtered || passes(s)) mine.push_back(s);
+    }
+  }, filtered ? 16384 : 1 << 20);
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  out.reserve(total);
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
 }
 
 void PriceModel::rebuildVisible(bool narrowOnly) {
   if (narrowOnly) {
     // The new filter only narrows the old one: keep the rows that still pass.
-    visible_.erase(std::remove_if(visible_.begin(), visible_.end(), [&](int s) { return !passes(s); }),
-                   visible_.end());
+    std::vector<int> kept;
+    filterInto(visible_.data(), visible_.size(), false, kept);
+    visible_.swap(kept);
     return;
   }
-  visible_.clear();
-  visible_.reserve(size_t(loaded_));
   if (sortColumn_ < 0) {
-    for (int s = 0; s < loaded_; ++s)
-      if (passes(s)) visible_.push_back(s);
+    filterInto(nullptr, size_t(loaded_), false, visible_);
     return;
   }
   const std::vector<int>& perm = ascending(field(sortColumn_));
-  if (sortOrder_ == Qt::AscendingOrder) {
-    for (int s : perm)
-      if (passes(s)) visible_.push_back(s);
-  } else {
-    for (auto it = perm.rbegin(); it != perm.rend(); ++it)
-      if (passes(*it)) visible_.push_back(*it);
-  }
+  filterInto(perm.data(), perm.size(), sortOrder_ == Qt::DescendingOrder, visible_);
+}
+
+// The key of the filters and the order the visible rows were built for.
+QString PriceModel::viewKey() const {
+  QString key = nameFilter_;
+  for (int f : activeColumnFilters_) key += QChar(0) + QString::number(f) + QChar(1) + columnFilters_[size_t(f)];
+  key += QChar(2) + QString::number(sortColumn_) + QChar(3) + QString::number(int(sortOrder_));
+  return key;
 }
 
 void PriceModel::resetVisible(bool narrowOnly) {
   const int keep = current_ >= 0 && current_ < rowCount() ? sourceRow(current_) : -1;
   beginResetModel();
-  rebuildVisible(narrowOnly);
+  // Erasing a letter usually goes back to a filter typed a moment ago: its
+  // rows are kept for a while and taken again instead of searched anew.
+  const QString key = viewKey();
+  auto hit = std::find_if(recent_.begin(), recent_.end(), [&](const RecentView& r) { return r.key == key; });
+  if (hit != recent_.end()) {
+    visible_ = hit->rows;
+  } else {
+    rebuildVisible(narrowOnly);
+    rememberView(key);
+  }
   current_ = -1;
   endResetModel();
   if (visible_.empty()) return;
   const int at = keep >= 0 ? visibleIndexOf(keep) : -1;
   moveTo(at >= 0 ? at : 0);
+}
+
+void PriceModel::rememberView(const QString& key) {
+  // Only the views that took a search to build and hold fewer rows than
+  // the whole list; a few of them, the newest first.
+  if (nameSegments_.empty() && activeColumnFilters_.empty()) return;
+  if (visible_.size() > size_t(loaded_) / 2) return;
+  recent_.insert(recent_.begin(), RecentView{key, visible_});
+  if (recent_.size() > kRecentViews) recent_.pop_back();
+}
+
+void PriceModel::forgetViews() { recent_.clear(); }
+
+void PriceModel::updateActiveFilters() {
+  activeColumnFilters_.clear();
+  for (int f = 0; f < kPriceFieldCount; ++f)
+    if (!columnFilters_[size_t(f)].isEmpty()) activeColumnFilters_.push_back(f);
 }
 
 void PriceModel::setNameFilter(const QString& text) {
@@ -664,6 +980,7 @@ void PriceModel::setColumnFilter(int column, const QString& text) {
   if (slot == text) return;
   const bool narrow = !slot.isEmpty() && text.startsWith(slot);
   slot = text;
+  updateActiveFilters();
   resetVisible(narrow);
 }
 
@@ -678,6 +995,7 @@ void PriceModel::clearColumnFilters() {
     any = any || !f.isEmpty();
     f.clear();
   }
+  updateActiveFilters();
   if (any) resetVisible(false);
 }
 
@@ -688,10 +1006,28 @@ int PriceModel::locateName(const QString& text) const {
   const QString prefix = lowered(text);
   const qsizetype n = prefix.size();
   const char16_t first = prefix.front().unicode();
-  for (size_t i = 0; i < visible_.size(); ++i) {
-    const QStringView name = nameLower_.at(visible_[i]);
-    if (name.size() >= n && name.front().unicode() == first && name.startsWith(prefix)) return int(i);
-  }
+  // The first letters, one small array, rule out nearly every row without
+  // touching its name; a long list is looked through in parts at once, the
+  // first part with a match giving the row.
+  const char16_t* firsts = firstLower_.data();
+  const int* rows = visible_.data();
+  auto scan = [&](size_t b, size_t e) -> size_t {
+    for (size_t i = b; i < e; ++i) {
+      if (firsts[rows[i]] != first) continue;
+      const QStringView name = nameLower_.at(rows[i]);
+      if (name.size() >= n && name.startsWith(prefix)) return i;
+    }
+    return SIZE_MAX;
+  };
+  // Most names typed are found near the top: that stretch alone first.
+  const size_t head = std::min(visible_.size(), size_t(65536));
+  if (const size_t at = scan(0, head); at != SIZE_MAX) return int(at);
+  std::array<size_t, 8> found;
+  found.fill(SIZE_MAX);
+  inParts(visible_.size() - head, [&](size_t b, size_t e, size_t part) { found[part] = scan(head + b, head + e); },
+          131072);
+  for (size_t at : found)
+    if (at != SIZE_MAX) return int(at);
   return -1;
 }
 
@@ -720,12 +1056,64 @@ int PriceModel::findText(const QString& text, int from, bool forward, int column
   return -1;
 }
 
-int PriceModel::locateCode(const QString& code) const {
-  int prefixRow = -1;
+namespace {
+
+char16_t foldChar(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+  return QChar::toCaseFolded(c);
+}
+
+// FNV-1a over the case-folded letters.
+quint64 foldedHash(QStringView t) {
+  quint64 h = 1469598103934665603ULL;
+  for (QChar c : t) h = (h ^ foldChar(c.unicode())) * 1099511628211ULL;
+  return h;
+}
+
+}  // namespace
+
+void PriceModel::prepareCodeIndex() const {
+  if (int(codeHash_.size()) == loaded_) return;
   const TextColumn& codes = columns_[size_t(PriceField::Code)];
+  codeHash_.resize(size_t(loaded_));
+  longestCode_ = 0;
+  std::vector<qsizetype> longest(8, 0);
+  inParts(size_t(loaded_), [&](size_t b, size_t e, size_t part) {
+    for (size_t i = b; i < e; ++i) {
+      const QStringView c = codes.at(int(i));
+      codeHash_[i] = foldedHash(c);
+      longest[part] = std::max(longest[part], c.size());
+    }
+  });
+  for (qsizetype l : longest) longestCode_ = std::max(longestCode_, l);
+}
+
+int PriceModel::locateCode(const QString& code) const {
+  const TextColumn& codes = columns_[size_t(PriceField::Code)];
+  if (code.isEmpty()) {
+    // Every code begins with an empty one; an empty code equals it.
+    for (size_t i = 0; i < visible_.size(); ++i)
+      if (codes.at(visible_[i]).isEmpty()) return int(i);
+    return visible_.empty() ? -1 : 0;
+  }
+  prepareCodeIndex();
+  const qsizetype n = code.size();
+  if (longestCode_ <= n) {
+    // No code is longer, so none can begin with this one without equal to
+    // it: the hashes of the codes find it.
+    const quint64 h = foldedHash(code);
+    for (size_t i = 0; i < visible_.size(); ++i)
+      if (codeHash_[size_t(visible_[i])] == h && codes.at(visible_[i]).compare(code, Qt::CaseInsensitive) == 0)
+        return int(i);
+    return -1;
+  }
+  // Only a code with the same first letter can equal or begin with it.
+  const char16_t first = foldChar(code.front().unicode());
+  int prefixRow = -1;
   for (size_t i = 0; i < visible_.size(); ++i) {
     const QStringView c = codes.at(visible_[i]);
-    if (c.compare(code, Qt::CaseInsensitive) == 0) return int(i);
+    if (c.size() < n || foldChar(c.front().unicode()) != first) continue;
+    if (c.size() == n && c.compare(code, Qt::CaseInsensitive) == 0) return int(i);
     if (prefixRow < 0 && c.startsWith(code, Qt::CaseInsensitive)) prefixRow = int(i);
   }
   return prefixRow;

@@ -1,6 +1,7 @@
 #pragma once
 // The data behind the price grid PriceTableEh of the price tab: table price
-// read once per RefreshPriceGrid into compact in-memory columns, and
+// read once per RefreshPriceGrid into compact in-memory columns (a long list
+// in stretches of rows at once, each on a read-only connection), and
 // everything the pharmacist does with it afterwards - sorting by a title
 // click, the name filter FiltrEdit, the grid's own filter row and search,
 // type-ahead through FiltrTuneEdit - worked out in memory without going back
@@ -33,9 +34,12 @@
 #include <QStringList>
 #include <QStringView>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace lomerin {
 
@@ -146,6 +150,9 @@ class PriceModel : public QAbstractTableModel {
   // The grid's tag: the column last sorted by a title click (0 when none).
   // A reload without a sort keeps it, but then no title is bold.
   int sortTag() const { return tag_; }
+  // True when no order of a shown column is still being prepared behind
+  // the grid (a long list's orders are worked out after each load).
+  bool sortsPrepared() const;
   int sortedColumn() const { return sortColumn_; }  // -1 when unsorted
   Qt::SortOrder sortOrder() const { return sortOrder_; }
   QString sortText() const;                         // as last applied, "" when unsorted
@@ -254,12 +261,35 @@ class PriceModel : public QAbstractTableModel {
     bool wildcard = false;  // holds "_"
   };
 
+  // The rows of one stretch of the table, read on their own.
+  struct Part {
+    std::array<TextColumn, kPriceFieldCount> columns;
+    TextColumn nameLower;
+    std::vector<char16_t> firstLower;
+    std::vector<quint8> flags;
+    int rows = 0;
+  };
+  // Reads the rows the statement gives; the last step's result code.
+  static int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, Part& out);
+  void takeParts(std::vector<Part>& parts);
+  void clearRows();
   bool load();
   void applySort(const QString& sortText);
   void rebuildVisible(bool narrowOnly = false);
+  void filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out) const;
   bool passes(int source) const;
+  QString viewKey() const;
+  void rememberView(const QString& key);
+  void forgetViews();
+  void updateActiveFilters();
   bool nameMatches(int source) const;
   const std::vector<int>& ascending(PriceField field) const;
+  // cancel: stops the work (with an exception of its own) once set.
+  std::vector<int> computeAscending(PriceField field, const std::atomic<bool>* cancel = nullptr) const;
+  struct SortWork;
+  static constexpr int kSortWorkRows = 65536;
+  void startSortWork();
+  void stopSortWork();
   int sourceRow(int row) const { return visible_[size_t(row)]; }
   int visibleIndexOf(int source) const;
   void moveTo(int row);
@@ -272,8 +302,14 @@ class PriceModel : public QAbstractTableModel {
   int loaded_ = 0;
   std::array<TextColumn, kPriceFieldCount> columns_;
   TextColumn nameLower_;
+  std::vector<char16_t> firstLower_;  // the first letter of nameLower_, 0 for none
   std::vector<quint8> flags_;
   mutable std::array<std::vector<int>, kPriceFieldCount> ascending_;
+  std::unique_ptr<SortWork> sortWork_;
+  // The codes' case-folded hashes and the longest code, for locateCode.
+  mutable std::vector<quint64> codeHash_;
+  mutable qsizetype longestCode_ = 0;
+  void prepareCodeIndex() const;
   std::vector<int> visible_;
 
   QList<bool> groups_;
@@ -285,6 +321,14 @@ class PriceModel : public QAbstractTableModel {
   QString nameFilter_;
   std::vector<Segment> nameSegments_;
   std::array<QString, kPriceFieldCount> columnFilters_;
+  std::vector<int> activeColumnFilters_;  // the fields whose filter is not empty
+  // The rows of the last few filtered views, for going back to them.
+  struct RecentView {
+    QString key;
+    std::vector<int> rows;
+  };
+  static constexpr size_t kRecentViews = 16;
+  std::vector<RecentView> recent_;
 
   int current_ = -1;
   int remembered_ = 0;

@@ -54,7 +54,7 @@ NameCellGeometry nameCellGeometry(const QRect& cell, NameIcons icons) {
 void NameIconDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto icons = NameIcons(index.data(PriceModel::NameIconsRole).toInt() & 3);
   if (icons == NameIcons::None) {
-    QStyledItemDelegate::paint(painter, option, index);
+    PriceCellDelegate::paint(painter, option, index);
     return;
   }
   QStyleOptionViewItem opt = option;
@@ -74,15 +74,9 @@ void NameIconDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->setClipRect(opt.rect);
   if (!g.deficitIcon.isNull()) painter->drawPixmap(g.deficitIcon.topLeft(), nameIconPicture(1));
   if (!g.markIcon.isNull()) painter->drawPixmap(g.markIcon.topLeft(), nameIconPicture(0));
-  const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                     : (opt.state & QStyle::State_Active) ? QPalette::Normal
-                                                                          : QPalette::Inactive;
-  const bool selected = opt.state & QStyle::State_Selected;
-  painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-  painter->setFont(opt.font);
-  const QString shown = opt.fontMetrics.elidedText(text, opt.textElideMode, g.text.width());
-  painter->drawText(g.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   painter->restore();
+  opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  drawText(painter, opt, g.text, text, textColor(opt), 0);
 }
 
 }  // namespace lomerin

@@ -5,9 +5,10 @@
 // mandatory marking - and the name after them.
 #include <QPixmap>
 #include <QRect>
-#include <QStyledItemDelegate>
+
 
 #include "price/PriceModel.h"
+#include "price/ui/PriceCellDelegate.h"
 
 namespace lomerin {
 
@@ -28,10 +29,10 @@ NameCellGeometry nameCellGeometry(const QRect& cell, NameIcons icons);
 
 // Reads the icons of a cell from PriceModel::NameIconsRole (a NameIcons
 // value); cells without icons are drawn as usual.
-class NameIconDelegate : public QStyledItemDelegate {
+class NameIconDelegate : public PriceCellDelegate {
   Q_OBJECT
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  using PriceCellDelegate::PriceCellDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

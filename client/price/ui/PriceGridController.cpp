@@ -52,6 +52,9 @@ PriceGridController::PriceGridController(PriceTab& form) : QObject(&form), form_
   grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   header_->setSectionResizeMode(QHeaderView::Interactive);
   header_->setStretchLastSection(false);
+  // Every cell keeps its laid-out text between frames; the name cell also
+  // draws its pictures.
+  grid->setItemDelegate(new PriceCellDelegate(grid));
   nameDelegate_ = new NameIconDelegate(grid);
   grid->setItemDelegateForColumn(model_->columnOf(PriceField::Name), nameDelegate_);
   grid->installEventFilter(this);

@@ -1,0 +1,247 @@
+// The price update end to end, as a pharmacy waits for it: the program run
+// as `Lomerin --batch update-prices` against a local FTP server (connect,
+// settings refresh, fetch, unpack, import), beside a shell pipeline doing
+// the same work with the usual tools - curl fetches the file, python's zlib
+// inflates it, iconv turns Windows-1251 into UTF-8, the sqlite3 shell
+// .imports the fields into a scratch table and an INSERT ... SELECT applies
+// the price rules into a fresh price table in one transaction. Both run as
+// processes, in alternating rounds; the time is the whole process's and the
+// memory the peak resident size (for the pipeline, its largest process).
+//
+//   update_bench [lines] [--rounds N] [--simple] [--program PATH]
+//     lines 1000..1000000 (default 100000); --simple: the small sample list
+//     of the tests instead of the realistic one
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "RealisticPrice.h"
+#include "core/Database.h"
+#include "core/Text.h"
+#include "database/Schema.h"
+#include "price/PriceGenerator.h"
+#include "support/ServerFixture.h"
+
+extern char** environ;
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+struct Run {
+  double ms = -1;
+  double peakMb = 0;
+  int code = -1;
+};
+
+// Runs a program to its end; its time, exit code and peak resident size
+// (the largest of it and the children it waited for). The peak comes from
+// /usr/bin/time: a process started straight from this one would count this
+// one's memory as its own (the kernel keeps the high-water mark across exec).
+Run runMeasured(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                const QString& input = {}) {
+  static QTemporaryDir scratch;
+  const QString peakFile = scratch.filePath(QStringLiteral("peak"));
+  QFile::remove(peakFile);
+  std::vector<QByteArray> argBytes{"/usr/bin/time", "-f", "%M", "-o", QFile::encodeName(peakFile),
+                                   QFile::encodeName(program)};
+  for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& a : argBytes) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<QByteArray> envBytes;
+  for (const QString& k : env.keys()) envBytes.push_back((k + u'=' + env.value(k)).toLocal8Bit());
+  std::vector<char*> envp;
+  for (QByteArray& e : envBytes) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const QByteArray in = QFile::encodeName(input.isEmpty() ? QStringLiteral("/dev/null") : input);
+  posix_spawn_file_actions_addopen(&actions, 0, in.constData(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  QElapsedTimer t;
+  t.start();
+  pid_t pid = 0;
+  Run r;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return r;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return r;
+  r.ms = double(t.nsecsElapsed()) / 1e6;
+  QFile peak(peakFile);
+  if (peak.open(QIODevice::ReadOnly)) {
+    // "Command exited with non-zero status N" may come first.
+    const QList<QByteArray> lines = peak.readAll().trimmed().split('\n');
+    r.peakMb = lines.last().trimmed().toDouble() / 1024.0;
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool writeBytes(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+const char* kInflate =
+    "import sys, zlib\n"
+    "d = zlib.decompressobj()\n"
+    "r, w = sys.stdin.buffer, sys.stdout.buffer\n"
+    "while True:\n"
+    "    b = r.read(1 << 20)\n"
+    "    if not b:\n"
+    "        break\n"
+    "    w.write(d.decompress(b))\n"
+    "w.write(d.flush())\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int lines = 100000, rounds = 5;
+  QString program = QStringLiteral(LOMERIN_BINARY);
+  bool simple = false;
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == QStringLiteral("--rounds") && i + 1 < args.size()) rounds = args[++i].toInt();
+    else if (args[i] == QStringLiteral("--simple")) simple = true;
+    else if (args[i] == QStringLiteral("--program") && i + 1 < args.size()) program = args[++i];
+    else lines = args[i].toInt();
+  }
+  if (lines < 1000 || lines > 1000000 || rounds < 1) {
+    std::fprintf(stderr, "usage: update_bench [lines 1000..1000000] [--rounds N] [--simple]\n");
+    return 2;
+  }
+  QTemporaryDir dir;
+  FtpServer ftp;
+  if (!ftp.start()) {
+    std::fprintf(stderr, "FTP server: %s\n", qPrintable(ftp.error()));
+    return 1;
+  }
+  // The server's files: counterparties, the client's settings, the price.
+  for (const char* sub : {"announcement", "log", "ClientUpdates", "rejections"}) QDir(ftp.root()).mkpath(QString::fromLatin1(sub));
+  writeBytes(ftp.path(QStringLiteral("Contractors.abf")),
+             encode1251(QStringLiteral("ФармОпт\tООО ФармОпт\tМосква\t1\tБанк\t2\t3\tИванов\tПетрова\tСидоров\r\n")));
+  writeBytes(ftp.path(QStringLiteral("68501.ini")),
+             encode1251(QStringLiteral("68501;0;Московская область;25;20;15;Аптека Здоровье;0; ;0;ООО Аптека;;;;;;25;25\r\n")));
+  QByteArray text = simple ? GeneratePriceText(lines) : bench::GenerateRealisticPriceText(lines);
+  const double textMb = double(text.size()) / 1e6;
+  const QByteArray packed = CompressPriceText(text);
+  text = QByteArray();
+  writeBytes(ftp.path(QStringLiteral("PriceOb.abf")), packed);
+  std::printf("price list: %d lines (%s), %.1f MB of text, %.1f MB compressed\n", lines,
+              simple ? "sample" : "realistic", textMb, double(packed.size()) / 1e6);
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  writeBytes(dir.filePath(QStringLiteral("Supplier.ini")),
+             encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
+                                       "OwnServerPassword=%3\r\n")
+                            .arg(ftp.port())
+                            .arg(ftp.user(), ftp.password())));
+  writeBytes(dir.filePath(QStringLiteral("profile/Lomerin/Config.ini")), "[Connection]\r\nSFTP=0\r\n");
+  env.insert(QStringLiteral("USERPROFILE"), dir.filePath(QStringLiteral("profile")));
+  env.insert(QStringLiteral("LOMERIN_SUPPLIER_INI"), dir.filePath(QStringLiteral("Supplier.ini")));
+  env.insert(QStringLiteral("LOMERIN_LOCK_DIR"), dir.path());
+  env.insert(QStringLiteral("LOMERIN_KEY_DIR"), dir.filePath(QStringLiteral("keys")));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  if (runMeasured(program, {QStringLiteral("--batch"), QStringLiteral("register"), QStringLiteral("68501")}, env).code != 0) {
+    std::fprintf(stderr, "register failed\n");
+    return 1;
+  }
+  const QStringList update{QStringLiteral("--batch"), QStringLiteral("update-prices")};
+  const Run warm = runMeasured(program, update, env);
+  if (warm.code != 0) {
+    std::fprintf(stderr, "update-prices failed (%d)\n", warm.code);
+    return 1;
+  }
+
+  // The same price rules for the pipeline: the discount and margin the
+  // settings file gave the client.
+  double discount = 0, margin = -1;
+  {
+    Database db;
+    db.open(dir.filePath(QStringLiteral("profile/Lomerin/base.abs")), false);
+    discount = db.scalar(QStringLiteral("SELECT Discount FROM config")).toString().replace(u',', u'.').toDouble();
+    margin = db.scalar(QStringLiteral("SELECT Pharmacy_margin FROM config")).toDouble();
+  }
+  std::printf("price rules: discount %g %%, pharmacy margin %g %%\n", discount, margin);
+
+  // The pipeline's files.
+  writeBytes(dir.filePath(QStringLiteral("inflate.py")), kInflate);
+  writeBytes(dir.filePath(QStringLiteral("fetch.sh")),
+             QStringLiteral("curl -s 'ftp://%1:%2@127.0.0.1:%3/PriceOb.abf' | python3 '%4' | iconv -f CP1251 -t UTF-8\n")
+                 .arg(ftp.user(), ftp.password())
+                 .arg(ftp.port())
+                 .arg(dir.filePath(QStringLiteral("inflate.py")))
+                 .toUtf8());
+  QString fields, columns;
+  for (int i = 0; i < 20; ++i) fields += (i ? QStringLiteral(", f") : QStringLiteral("f")) + QString::number(i);
+  const QString pharmacy = margin == -1 ? QStringLiteral("NULL")
+                                        : QStringLiteral("replace(printf('%.2f', ceil(round(k + k * %1 / 100.0, 2))), '.', ',')").arg(margin);
+  const QString script =
+      QStringLiteral(
+          "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n.mode ascii\n.separator \";\" \"\\n\"\n"
+          "BEGIN;\nDROP TABLE IF EXISTS price;\n%1;\nCREATE TEMP TABLE t(%2);\n.import '|sh %3' t\n"
+          "INSERT INTO price (name, code, pack, ExpirationDate, producer, balance, price, prepacking, prn, jv, "
+          "\"limit\", gr, dag, dopinfo, stock, EAN, Cold, mnn, mark, deficit, pricebs, price_in_pharmacy)\n"
+          "SELECT f0, f1, f2, f3, replace(f4, '''', ''), f5, replace(printf('%.2f', k), '.', ','), f7, f8, f9, f10, "
+          "f11, f12, f13, f14, f15, f16, f17, f18, rtrim(f19, char(13)), p, %4\n"
+          "FROM (SELECT *, round(p + p * %5 / 100.0, 2) AS k FROM (SELECT *, CAST(replace(f6, ',', '.') AS REAL) AS p FROM t));\n"
+          "DROP TABLE t;\nCOMMIT;\n")
+          .arg(createTableStatement(QStringLiteral("price")), fields, dir.filePath(QStringLiteral("fetch.sh")), pharmacy)
+          .arg(discount);
+  writeBytes(dir.filePath(QStringLiteral("load.sql")), script.toUtf8());
+  const QString refDb = dir.filePath(QStringLiteral("reference.db"));
+  auto reference = [&] {
+    return runMeasured(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), refDb}, env, dir.filePath(QStringLiteral("load.sql")));
+  };
+  if (reference().code != 0) {
+    std::fprintf(stderr, "the pipeline failed\n");
+    return 1;
+  }
+  {
+    Database db;
+    db.open(refDb, false);
+    const qint64 n = db.scalar(QStringLiteral("SELECT count(*) FROM price")).toLongLong();
+    if (n != lines) std::printf("(the pipeline loaded %lld rows)\n", static_cast<long long>(n));
+  }
+
+  std::vector<double> ours, theirs, oursMb, theirsMb;
+  for (int r = 0; r < rounds; ++r) {
+    const Run a = runMeasured(program, update, env);
+    const Run b = reference();
+    if (a.code != 0 || b.code != 0) {
+      std::fprintf(stderr, "a run failed (ours %d, pipeline %d)\n", a.code, b.code);
+      return 1;
+    }
+    ours.push_back(a.ms);
+    theirs.push_back(b.ms);
+    oursMb.push_back(a.peakMb);
+    theirsMb.push_back(b.peakMb);
+  }
+  const double mineMs = median(ours), refMs = median(theirs);
+  const bool big = lines > 300000;
+  std::printf("end to end, median of %d alternating rounds: ours %.0f ms, pipeline %.0f ms\n", rounds, mineMs, refMs);
+  std::printf("  ratio ours / pipeline: %.2f x   (goal <= 0.45)\n", mineMs / refMs);
+  std::printf("  peak memory of --batch update-prices: %.1f MB   (goal <= %d MB)\n", median(oursMb), big ? 120 : 40);
+  std::printf("  peak memory of the pipeline's largest process: %.1f MB\n", median(theirsMb));
+  return 0;
+}

@@ -1,0 +1,212 @@
+// The price grid as the pharmacist meets it: the real main window on the
+// offscreen platform, driven by key and mouse events, each step timed until
+// the grid has painted again.
+//
+//   window_bench [lines] [--rounds N]    lines 1000..1000000, default 100000
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "RealisticPrice.h"
+#include "app/ui/TMainForm.h"
+#include "core/HeadlessPort.h"
+#include "core/ui/WindowPort.h"
+#include "price/PriceImport.h"
+#include "price/PriceModel.h"
+#include "price/ui/PriceGridController.h"
+#include "price/ui/PriceGridHeader.h"
+#include "price/ui/PriceTab.h"
+
+using namespace lomerin;
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
+}
+
+// Notes every paint of a widget.
+class PaintWatch : public QObject {
+ public:
+  bool painted = false;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted = true;
+    return false;
+  }
+};
+
+// A key that types one letter, as the keyboard sends it.
+void typeKey(QWidget* w, QChar c) {
+  QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+  QApplication::sendEvent(w, &release);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Whatever the window would ask or tell is answered and noted here.
+  HeadlessPort answers;
+  int lines = 100000, rounds = 3;
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == QStringLiteral("--rounds") && i + 1 < args.size()) rounds = args[++i].toInt();
+    else lines = args[i].toInt();
+  }
+  if (lines < 1000 || lines > 1000000 || rounds < 1) {
+    std::fprintf(stderr, "usage: window_bench [lines 1000..1000000] [--rounds N]\n");
+    return 2;
+  }
+  const bool big = lines > 300000;
+  QTemporaryDir dir;
+  qputenv("USERPROFILE", dir.filePath(QStringLiteral("profile")).toUtf8());
+  qputenv("LOMERIN_SUPPLIER_INI", dir.filePath(QStringLiteral("Supplier.ini")).toUtf8());
+  qputenv("LOMERIN_KEY_DIR", dir.filePath(QStringLiteral("keys")).toUtf8());
+  qputenv("LOMERIN_LOCK_DIR", dir.path().toUtf8());
+  QDir().mkpath(dir.filePath(QStringLiteral("profile")));
+  MainFormOptions options;
+  options.programFolder = dir.filePath(QStringLiteral("program"));
+  QDir().mkpath(options.programFolder);
+
+  // The list, loaded once through the import.
+  {
+    TMainForm form(options);
+    form.port()->script = &answers;
+    QFile f(form.ctx.workPath(QStringLiteral("Price.txt")));
+    f.open(QIODevice::WriteOnly);
+    f.write(bench::GenerateRealisticPriceText(lines));
+    f.close();
+    HeadlessPort quiet;
+    UserPort* port = form.ctx.port;
+    form.ctx.port = &quiet;
+    if (!ImportPriceFile(form.ctx)) {
+      std::fprintf(stderr, "import failed\n");
+      return 1;
+    }
+    form.ctx.port = port;
+  }
+  std::printf("price list: %d lines (realistic)\n", lines);
+
+  PaintWatch watch;
+  auto untilPainted = [&](QElapsedTimer& t) {
+    while (!watch.painted && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return double(t.nsecsElapsed()) / 1e6;
+  };
+
+  // Window start: created, shown, the grid painted.
+  std::vector<double> starts;
+  std::unique_ptr<TMainForm> form;
+  for (int r = 0; r < rounds; ++r) {
+    form.reset();
+    QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    form = std::make_unique<TMainForm>(options);
+    form->port()->script = &answers;
+    form->resize(1280, 800);
+    form->priceTab->PriceTableEh->viewport()->installEventFilter(&watch);
+    watch.painted = false;
+    form->show();
+    starts.push_back(untilPainted(t));
+  }
+  PriceTab& tab = *form->priceTab;
+  QTableView* grid = tab.PriceTableEh;
+  PriceModel& model = *tab.priceGrid->model();
+  std::printf("window start with the list, until the grid painted: median %.0f ms   (goal at 100k: <= 250 ms)\n",
+              median(starts));
+
+  auto step = [&](const std::function<void()>& action) {
+    QCoreApplication::processEvents();
+    watch.painted = false;
+    QElapsedTimer t;
+    t.start();
+    action();
+    return untilPainted(t);
+  };
+
+  // The name filter: words typed key by key into FiltrEdit, then erased.
+  const QStringList words = {QStringLiteral("кар"), QStringLiteral("таблетки покрытые"), QStringLiteral("раствор для"),
+                             QStringLiteral("мг №3"), QStringLiteral("ёлочный"), QStringLiteral("крем")};
+  std::vector<double> typed, erased;
+  tab.FiltrEdit->setFocus();
+  for (int r = 0; r < rounds; ++r)
+    for (const QString& w : words) {
+      for (QChar c : w)
+        typed.push_back(step([&] { typeKey(tab.FiltrEdit, c); }));
+      for (qsizetype k = 0; k < w.size(); ++k)
+        erased.push_back(step([&] { QTest::keyClick(tab.FiltrEdit, Qt::Key_Backspace); }));
+    }
+  const int frame = big ? 33 : 16;
+  std::printf("filter key typed, until painted: median %.1f ms, p90 %.1f ms   (goal: <= %d ms p90)\n", median(typed),
+              percentile(typed, 0.9), frame);
+  std::printf("filter key erased, until painted: median %.1f ms, p90 %.1f ms   (goal: <= %d ms p90)\n", median(erased),
+              percentile(erased, 0.9), frame);
+
+  // The first sort of every shown column after a reload, by a click on its title.
+  tab.FiltrEdit->clear();
+  std::vector<double> reloads, sorts;
+  QHeaderView* header = grid->horizontalHeader();
+  for (int c = 0; c < model.columnCount(); ++c) {
+    if (model.isColumnHidden(c)) continue;
+    reloads.push_back(step([&] { tab.RefreshPriceGrid(); }));
+    const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, 5);
+    sorts.push_back(step([&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); }));
+  }
+  // The same once the list has been on screen long enough for its orders
+  // to be prepared behind it.
+  std::vector<double> laterSorts, prepared;
+  for (int c = 0; c < model.columnCount(); ++c) {
+    if (model.isColumnHidden(c)) continue;
+    step([&] { tab.RefreshPriceGrid(); });
+    QElapsedTimer wait;
+    wait.start();
+    while (!model.sortsPrepared() && wait.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    prepared.push_back(double(wait.elapsed()));
+    const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, 5);
+    laterSorts.push_back(step([&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); }));
+  }
+  std::printf("reload of the grid, until painted: median %.0f ms   (goal at 1M: <= 1000 ms)\n", median(reloads));
+  std::printf("first sort of a column by its title at once after a reload, until painted: median %.0f ms, slowest %.0f ms   (goal at 1M: <= 150 ms)\n",
+              median(sorts), *std::max_element(sorts.begin(), sorts.end()));
+  std::printf("first sort of a column once the list has been shown %.1f s (its orders prepared), until painted: median %.0f ms, slowest %.0f ms   (goal at 1M: <= 150 ms)\n",
+              median(prepared) / 1000.0, median(laterSorts), *std::max_element(laterSorts.begin(), laterSorts.end()));
+
+  // Type-ahead in the grid with no matching name: the key handled, the box shown.
+  grid->setFocus();
+  std::vector<double> misses;
+  for (int r = 0; r < rounds; ++r) {
+    for (const char* keys : {"zq", "xw"}) {
+      for (const char* k = keys; *k; ++k) {
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        typeKey(grid, QChar(*k));
+        misses.push_back(double(t.nsecsElapsed()) / 1e6);
+      }
+      tab.Timer3Timer();
+    }
+  }
+  std::printf("type-ahead with no match, key handled: median %.2f ms, slowest %.2f ms   (goal at 1M: <= 5 ms)\n",
+              median(misses), *std::max_element(misses.begin(), misses.end()));
+  form.reset();
+  return 0;
+}
