@@ -1,10 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test; then builds the
+# suite once more with AddressSanitizer and UndefinedBehaviorSanitizer (and
+# leak reports) in a second build directory and runs it all again there: a
+# finding fails the run.
+#
+#   LOMERIN_SANITIZE=0        skip the sanitizer build (on by default)
+#   LOMERIN_BUILD_DIR         the normal build (default build/)
+#   LOMERIN_SANITIZE_DIR      the sanitizer build (default build-sanitize/)
+#   LOMERIN_JOBS              parallel jobs (default: the number of cores)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/install-deps.sh"
-bash "$root/tools/build.sh"
+jobs="${LOMERIN_JOBS:-$(nproc)}"
+bash "$root/tools/build.sh" -j "$jobs"
 build="${LOMERIN_BUILD_DIR:-$root/build}"
-jobs="$(nproc)"
-cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+if [ "${LOMERIN_SANITIZE:-1}" = 0 ]; then
+  echo "Sanitizer build skipped (LOMERIN_SANITIZE=0)"
+  exit 0
+fi
+san="${LOMERIN_SANITIZE_DIR:-$root/build-sanitize}"
+started=$(date +%s)
+# Optimised a little: the sanitized suite runs several times slower than
+# the plain one, and -O1 keeps the reports' stacks readable.
+cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DLOMERIN_SANITIZERS=address,undefined -DLOMERIN_BENCH=OFF >/dev/null
+ninja -C "$san" -j "$jobs"
+supp="$root/tools/sanitizers"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_string_checks=0:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="suppressions=$supp/ubsan.supp:print_stacktrace=1:halt_on_error=1"
+# Under the sanitizers every step is slower: a longer time-out per test.
+(cd "$san" && ctest --output-on-failure -j "$jobs" --timeout 1200)
+echo "Sanitizer build and run: $(( $(date +%s) - started )) s"

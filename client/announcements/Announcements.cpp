@@ -132,7 +132,7 @@ bool FetchAnnouncements(ClientContext& ctx, ExchangeSession& session, const QStr
   bool ok = true;
   // Fetch, import, and only then remove the server's copy.
   auto take = [&](const QString& remote) {
-    if (!session.fetch(remote, local)) {
+    if (!session.fetch(remote, local, TransferLimits::fromSettings(TransferKind::Announcement, ctx.settings))) {
       port.showMessage(QStringLiteral("Ошибка ") + session.errorText());
       ok = false;
       return;

@@ -21,6 +21,7 @@
 #include "update/ProgramUpdate.h"
 #include "rejections/Rejections.h"
 #include "status/StatusPass.h"
+#include "transport/ExchangeState.h"
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
@@ -56,8 +57,11 @@ bool batchStatus(ClientContext& ctx, const QStringList&) {
 bool batchRefresh(ClientContext& ctx, const QStringList&) {
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session) return false;
+  // Over FTP the opening goes on when the settings could not be taken;
+  // the refresh, whose whole work that is, has failed then.
+  const bool refreshed = exchangeState(ctx).lastRefreshOk;
   CloseExchangeSession(ctx, session);
-  return true;
+  return refreshed;
 }
 
 // register CODE [BRANCH]: the first entry of the pharmacy's identity.
@@ -391,7 +395,10 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
   for (qsizetype i = 0; i < at; ++i)
     if (args[i] == u"--yes") yes = true;
 
-  SingleInstance lock(qEnvironmentVariable("LOMERIN_LOCK_DIR"));
+  // The same lock as the window's: one copy per working folder.
+  const QString workingFolder = workingFolderFor(args, userProfileFolder());
+  ensureWorkingFolder(workingFolder);
+  SingleInstance lock(workingFolder);
   if (!lock.acquire()) {
     out(QStringLiteral("Программа уже запущена"));
     return 1;

@@ -8,17 +8,8 @@
 
 namespace lomerin {
 
-SingleInstance::SingleInstance(const QString& lockFolder) {
-  QString folder = lockFolder;
-  QString name = QStringLiteral("lomerin_mutex");
-  if (folder.isEmpty()) folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (folder.isEmpty()) {
-    // A shared temporary folder: one lock file per user.
-    folder = QDir::tempPath();
-    name += QStringLiteral("-%1").arg(getuid());
-  }
-  path_ = folder + u'/' + name;
-}
+SingleInstance::SingleInstance(const QString& workingFolder)
+    : path_(QDir(workingFolder).absolutePath() + QStringLiteral("/lomerin.lock")) {}
 
 SingleInstance::~SingleInstance() {
   if (fd_ >= 0) ::close(fd_);
@@ -28,10 +19,18 @@ bool SingleInstance::acquire() {
   if (fd_ >= 0) return true;
   const QByteArray p = QFile::encodeName(path_);
   int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // no place for a lock: do not keep the program from starting
+  // No place for a lock (a folder that cannot be written): the start goes
+  // on and tells about the folder itself.
+  if (fd < 0) return true;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return false;
+  }
+  // The holder's process number, for whoever looks at the file.
+  const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+  if (::ftruncate(fd, 0) == 0) {
+    const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+    (void)written;
   }
   fd_ = fd;
   return true;

@@ -1,21 +1,24 @@
 #pragma once
-// One running copy per user: an exclusive lock on the file "lomerin_mutex"
-// in the user's runtime folder. The kernel drops the lock with the process,
-// also when the process is killed.
+// One running copy per working folder: an exclusive lock on the file
+// "lomerin.lock" inside it. The lock protects the profile's files, so it
+// lives with them: the desktop window and a scheduled batch run started
+// from another session (another runtime folder, another terminal) meet at
+// the same lock, while copies on different profiles (-account) do not. The
+// kernel drops the lock with the process, also when the process is killed,
+// so the lock of a killed copy is taken over by the next start.
 #include <QString>
 
 namespace lomerin {
 
 class SingleInstance {
  public:
-  // lockFolder: where the lock file lives; empty means the user's runtime
-  // (or temporary) folder.
-  explicit SingleInstance(const QString& lockFolder = {});
+  explicit SingleInstance(const QString& workingFolder);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // True when this process now holds the lock; false when another copy runs.
+  // True when this process now holds the lock; false when another copy
+  // runs on the same working folder.
   bool acquire();
   QString lockPath() const { return path_; }
 

@@ -2,11 +2,19 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "database/ConfigRow.h"
 #include "database/LegacyConversion.h"
 #include "database/Schema.h"
 #include "exchange/ClientSettings.h"
+#include "price/PriceUpdate.h"
+#include "transport/ConnectionSettings.h"
+#include "transport/TransferLimits.h"
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
 
@@ -39,6 +47,11 @@ void WriteDefaultSettings(IniFile& s, const WindowGeometry& g) {
 
 void OpenSettings(ClientContext& ctx, const WindowGeometry& design) {
   const QString path = ctx.workPath(QStringLiteral("Config.ini"));
+  // A settings file that cannot be read or written is told once.
+  UserPort* port = ctx.port;
+  ctx.settings.setProblemHandler([port](const QString& text) {
+    if (port) port->showMessage(text);
+  });
   if (!QFileInfo::exists(path)) {
     const QString shipped = ctx.programPath(QStringLiteral("Config.ini"));
     if (QFileInfo::exists(shipped) && QFile::copy(shipped, path)) {
@@ -53,11 +66,49 @@ void OpenSettings(ClientContext& ctx, const WindowGeometry& design) {
   ctx.settings.open(path);
 }
 
+namespace {
+
+// Creates an empty file readable by its owner only, for the engine to fill.
+void createPrivateFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw DbError(QStringLiteral("Не удается создать файл базы данных \"%1\": %2")
+                      .arg(path, QString::fromLocal8Bit(strerror(errno))));
+  // Also an empty file that was there before: it becomes the database.
+  ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+// What the pharmacist reads when base.abs cannot be used: the file, what is
+// wrong with it and what to do, then the engine's own text.
+QString damagedDatabaseText(const QString& path, const QString& engineText) {
+  return QStringLiteral("Файл базы данных \"%1\" повреждён или не является базой данных программы. "
+                        "Восстановите базу из резервной копии или выполните её восстановление в сервисе "
+                        "базы данных; если копии нет, закройте программу и переименуйте файл: при следующем "
+                        "запуске будет создана новая база.\n%2")
+      .arg(path, engineText);
+}
+
+bool damagedDatabaseError(const QString& engineText) {
+  // The engine's texts for SQLITE_NOTADB and SQLITE_CORRUPT.
+  return engineText.contains(QLatin1String("not a database")) || engineText.contains(QLatin1String("malformed")) ||
+         engineText.contains(QLatin1String("corrupt"));
+}
+
+}  // namespace
+
 bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
   const QString path = ctx.workPath(QStringLiteral("base.abs"));
   try {
     bool create = false;
-    if (!QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile() && info.size() == 0) {
+      // An empty file holds no database (a copy cut short, a disk that was
+      // full): it is made a new one instead of being opened as an old one
+      // without tables.
+      create = true;
+      createPrivateFile(path);
+    } else if (!info.exists()) {
       const QString shipped = ctx.programPath(QStringLiteral("base.abs"));
       if (QFileInfo::exists(shipped)) {
         if (!QFile::copy(shipped, path))
@@ -65,9 +116,19 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
         QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
       } else {
         create = true;
+        createPrivateFile(path);
       }
     }
-    ctx.db.open(path, create);
+    try {
+      ctx.db.open(path, create);
+    } catch (const DbError& e) {
+      if (damagedDatabaseError(e.text())) throw DbError(damagedDatabaseText(path, e.text()));
+      throw;
+    }
+    // A database without a single table is one whose creation never got to
+    // its first commit (the program was killed, the disk was full): it is
+    // made now, instead of being taken for an old one without tables.
+    if (!create && ctx.db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master")).toLongLong() == 0) create = true;
     if (create) {
       CreateHooks hooks;
       hooks.workingFolder = ctx.workingFolder;
@@ -129,7 +190,14 @@ bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QStrin
   ctx.workingFolder = workingFolderFor(args, userProfileFolder());
   ctx.supplier = SupplierSettings::load(programFolder);
   if (!ensureWorkingFolder(ctx.workingFolder)) return false;
+  // What a killed run left half-made: partial downloads and the inflated
+  // price text (no run is using them: the single-copy lock is held).
+  removePartialFiles(ctx.workingFolder);
+  RemovePriceLeftovers(ctx);
   OpenSettings(ctx, design);
+  // A proxy password an earlier version left in clear is sealed now, in
+  // the batch mode as well as under the window.
+  sealClearProxyPassword(ctx.settings);
   if (OpenDatabase(ctx)) {
     // A client settings file left in the working folder.
     try {

@@ -1,10 +1,13 @@
 #include "core/HeadlessPort.h"
 
+#include "core/Text.h"
+
 namespace lomerin {
 
 void HeadlessPort::record(const QString& line, const QString& text) {
   events << line;
-  if (echo) echo(text);
+  // The batch output goes to a terminal: nothing in it may act on it.
+  if (echo) echo(plainText(text));
 }
 
 bool HeadlessPort::nextAnswer() { return answers.isEmpty() ? defaultAnswer : answers.takeFirst(); }

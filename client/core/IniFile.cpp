@@ -15,16 +15,57 @@ constexpr qint64 kMaxFile = 16 * 1024 * 1024;
 
 void IniFile::open(const QString& path) {
   path_ = path;
+  told_ = false;
+  pendingProblem_.clear();
   reload();
+}
+
+void IniFile::setProblemHandler(std::function<void(const QString&)> handler) {
+  onProblem_ = std::move(handler);
+  if (!pendingProblem_.isEmpty()) {
+    const QString text = pendingProblem_;
+    pendingProblem_.clear();
+    tell(text);
+  }
+}
+
+void IniFile::tell(const QString& text) {
+  if (told_) return;
+  if (!onProblem_) {
+    // Told when a handler is set: the file is opened before the window is.
+    if (pendingProblem_.isEmpty()) pendingProblem_ = text;
+    return;
+  }
+  told_ = true;
+  onProblem_(text);
 }
 
 bool IniFile::fileExists() const { return QFileInfo::exists(path_); }
 
 void IniFile::reload() {
   lines_.clear();
+  unreadable_ = false;
+  const QFileInfo info(path_);
+  if (!info.exists() && !info.isSymLink()) return;  // a new file: written at the first save
   QFile f(path_);
-  if (!f.open(QIODevice::ReadOnly)) return;
-  parse(f.read(kMaxFile));
+  QString why;
+  if (info.isDir()) {
+    why = QStringLiteral("это папка");
+  } else if (!f.open(QIODevice::ReadOnly)) {
+    why = f.errorString();
+  } else {
+    const QByteArray bytes = f.read(kMaxFile);
+    if (f.error() != QFileDevice::NoError) {
+      why = f.errorString();
+    } else {
+      parse(bytes);
+      return;
+    }
+  }
+  unreadable_ = true;
+  tell(QStringLiteral("Не удается прочитать файл настроек \"%1\" (%2). Программа работает с настройками по "
+                      "умолчанию; изменения настроек не будут сохранены.")
+           .arg(path_, why));
 }
 
 void IniFile::parse(const QByteArray& bytes) {
@@ -161,14 +202,24 @@ bool IniFile::endUpdate() {
 }
 
 bool IniFile::save() {
+  if (unreadable_) {
+    // What the file holds is unknown: writing it would put the defaults in
+    // place of the pharmacist's settings.
+    error_ = QStringLiteral("файл настроек не прочитан");
+    return false;
+  }
   QStringList out;
   out.reserve(qsizetype(lines_.size()));
   for (const Line& l : lines_) out << l.text;
   QString err;
+  const bool isNew = !QFileInfo::exists(path_);
   if (!writeText1251(path_, out, &err, true)) {
     error_ = err;
+    tell(err + QStringLiteral(". Изменения настроек не будут сохранены."));
     return false;
   }
+  // The settings hold the proxy account: readable by the owner only.
+  if (isNew) QFile(path_).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
   dirty_ = false;
   return true;
 }

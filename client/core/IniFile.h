@@ -7,6 +7,7 @@
 // (temporary file, then rename).
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace lomerin {
@@ -36,6 +37,13 @@ class IniFile {
   bool deleteKey(const QString& section, const QString& key);
   QString lastError() const { return error_; }
 
+  // A file that cannot be read or written is told once through this, with
+  // the file's name and what becomes of the settings. A file that exists
+  // but cannot be read is never written over: the store keeps its values
+  // in memory only.
+  void setProblemHandler(std::function<void(const QString&)> handler);
+  bool readable() const { return !unreadable_; }
+
   // Batches several writes into one save.
   void beginUpdate() { ++batch_; }
   bool endUpdate();
@@ -58,6 +66,11 @@ class IniFile {
   QString error_;
   int batch_ = 0;
   bool dirty_ = false;
+  bool unreadable_ = false;
+  bool told_ = false;
+  QString pendingProblem_;
+  std::function<void(const QString&)> onProblem_;
+  void tell(const QString& text);
 };
 
 }  // namespace lomerin

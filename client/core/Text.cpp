@@ -172,3 +172,30 @@ QStringList SplitText(const QString& text, const QString& separator) {
 }
 
 }  // namespace lomerin
+
+namespace lomerin {
+
+QString plainText(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (c == u'\r') {
+      // CR LF and LF CR are one line break.
+      if ((i + 1 < text.size() && text.at(i + 1) == u'\n') || (i > 0 && text.at(i - 1) == u'\n')) continue;
+      out += u'\n';
+    } else if (c == u'\n' || c == u'\t') {
+      out += QChar(c);
+    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+      static const char hex[] = "0123456789ABCDEF";
+      out += c < 0x80 ? QLatin1String("\\x") : QLatin1String("\\u00");
+      out += QLatin1Char(hex[c >> 4]);
+      out += QLatin1Char(hex[c & 15]);
+    } else {
+      out += QChar(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace lomerin

@@ -40,3 +40,15 @@ bool appendLine1251(const QString& path, const QString& line, QString* error = n
 QStringList SplitText(const QString& text, const QString& separator);
 
 }  // namespace lomerin
+
+namespace lomerin {
+
+// A text from outside (a server's reply, an error text, a supplier's file)
+// made safe to show in a window, print on a terminal or write to a log:
+// control characters (C0 but the line break and the tab, DEL, C1) become a
+// visible "\xHH" (or "\u00HH" for C1), so a reply carrying terminal
+// escapes, BEL or a title-changing sequence shows as text and does nothing.
+// CR LF, LF CR and a lone CR count as one line break.
+QString plainText(const QString& text);
+
+}  // namespace lomerin

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVariant>
+#include <limits>
 #include <optional>
 
 #include "announcements/Announcements.h"
@@ -40,6 +41,15 @@ bool safeClientCode(const QString& code) {
     const bool ok = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'-';
     if (!ok) return false;
   }
+  return true;
+}
+
+// Empty (the first variant) or one or two digits.
+bool validPriceNumber(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.size() > 2) return false;
+  for (QChar c : t)
+    if (c < u'0' || c > u'9') return false;
   return true;
 }
 
@@ -81,19 +91,31 @@ SettingsLine parseSettingsLine(const QStringList& f, const SettingsCase& use) {
   s.registrationCode = f[0].trimmed();
   if (!safeClientCode(s.registrationCode))
     throw lineError(file, 1, QStringLiteral("недопустимый код клиента \"%1\"").arg(f[0]));
+  // The price variant names the server's price file and takes part in
+  // arithmetic there: a number of at most two digits, as the column holds.
   s.priceNumber = f[1];
+  if (!validPriceNumber(s.priceNumber))
+    throw lineError(file, 1, QStringLiteral("вариант прайса \"%1\" не число от 0 до 99").arg(f[1]));
   s.region = f[2];
   s.name = f[6];
   s.filial = f[8];
   s.pname = f[10];
 
-  auto integerField = [&](int index, const char* what) -> QVariant {
+  // Integers are read as 32-bit numbers where they are used: a value
+  // outside the range is refused here rather than cut there.
+  auto integerField = [&](int index, const char* what, qint64 low, qint64 high) -> QVariant {
     const QString t = f[index].trimmed();
     if (t.isEmpty()) return {};
     const auto v = parseInteger(t);
     if (!v) throw lineError(file, 1, QStringLiteral("%1 \"%2\" не целое число").arg(QString::fromUtf8(what), f[index]));
+    if (*v < low || *v > high)
+      throw lineError(file, 1, QStringLiteral("%1 \"%2\" вне допустимых пределов (от %3 до %4)")
+                                   .arg(QString::fromUtf8(what), f[index])
+                                   .arg(low)
+                                   .arg(high));
     return QVariant::fromValue<qint64>(*v);
   };
+  const qint64 intMin = std::numeric_limits<int>::min(), intMax = std::numeric_limits<int>::max();
   auto numberField = [&](int index, const char* what) -> std::optional<double> {
     const QString t = f[index].trimmed();
     if (t.isEmpty()) return std::nullopt;
@@ -103,11 +125,12 @@ SettingsLine parseSettingsLine(const QStringList& f, const SettingsCase& use) {
   };
 
   if (use.capsApply) {
-    s.m50 = integerField(3, "наценка до 50 руб.");
-    s.o50d500 = integerField(4, "наценка от 50 до 500 руб.");
-    s.o500 = integerField(5, "наценка свыше 500 руб.");
+    s.m50 = integerField(3, "наценка до 50 руб.", intMin, intMax);
+    s.o50d500 = integerField(4, "наценка от 50 до 500 руб.", intMin, intMax);
+    s.o500 = integerField(5, "наценка свыше 500 руб.", intMin, intMax);
   }
-  s.codFilial = integerField(7, "код филиала");
+  // The branch code as the pharmacist may enter it: up to nine digits.
+  s.codFilial = integerField(7, "код филиала", 0, 999999999);
   if (const auto d = numberField(9, "скидка")) s.discount = *d;
   if (f.size() >= 18) {
     // An empty margin means "none", as for field 18 of a new row.
@@ -241,9 +264,10 @@ bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const Q
   const bool sftp = session.kind() == ExchangeSession::Kind::Sftp;
   const QString contractorsName = QString::fromLatin1(kContractorsFile);
   const QString contractorsLocal = ctx.workPath(contractorsName);
+  const TransferLimits limits = TransferLimits::fromSettings(TransferKind::Settings, ctx.settings);
   try {
     if (sftp) port.setStatusText(QStringLiteral("Получаем настройки..."));
-    if (!session.fetch(remoteName(session, baseFolder, contractorsName), contractorsLocal)) {
+    if (!session.fetch(remoteName(session, baseFolder, contractorsName), contractorsLocal, limits)) {
       port.showMessage((sftp ? QStringLiteral("Ошибка полчучения файла Contractor.abf ") : QStringLiteral("Ошибка ")) +
                        session.errorText());
       port.enableExchangeButtons();
@@ -258,7 +282,8 @@ bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const Q
         RemoteFileInfo info;
         port.setProgressMax(session.size(name, &info) ? info.size : 0);
       }
-      if (!session.fetch(remoteName(session, baseFolder, name), ctx.workPath(QString::fromLatin1(kClientSettingsFile)))) {
+      if (!session.fetch(remoteName(session, baseFolder, name), ctx.workPath(QString::fromLatin1(kClientSettingsFile)),
+                         limits)) {
         port.showMessage((sftp ? QStringLiteral("Ошибка полчучения файла настроек ") : QStringLiteral("Ошибка ")) +
                          session.errorText());
         port.enableExchangeButtons();
@@ -304,7 +329,8 @@ bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString&
     const QString prefix = branchCodeSet(branchValue) ? code + u'_' + branchValue.toString() : code;
     const QString name = prefix + QStringLiteral(".ini");
     if (!sftp) session.changeFolder(QStringLiteral("/"));
-    if (!session.fetch(remoteName(session, baseFolder, name), ctx.workPath(QString::fromLatin1(kClientSettingsFile)))) {
+    if (!session.fetch(remoteName(session, baseFolder, name), ctx.workPath(QString::fromLatin1(kClientSettingsFile)),
+                       TransferLimits::fromSettings(TransferKind::Settings, ctx.settings))) {
       port.showMessage((sftp ? QStringLiteral("Ошибка полчучения файла настроек ") : QStringLiteral("Ошибка ")) +
                        session.errorText());
       return false;

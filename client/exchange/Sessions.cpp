@@ -148,6 +148,7 @@ bool OpenSftpSession(ClientContext& ctx) {
   st.sftp = std::move(session);
   st.current = st.sftp.get();
   const bool ok = RefreshClientSettings(ctx, *st.sftp, st.baseFolder);
+  st.lastRefreshOk = ok;
   port.setStatusText(QStringLiteral("Подключились..."));
   // The caller of a failed opening only stops: the connection is not left open.
   if (!ok) st.sftp->close();
@@ -203,7 +204,7 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
     }
     st.current = www;
     // The refresh reports its own failures; they do not change the result.
-    RefreshClientSettings(ctx, *www);
+    st.lastRefreshOk = RefreshClientSettings(ctx, *www);
     return true;
   } catch (const OperationError& e) {
     port.showMessage(e.text());

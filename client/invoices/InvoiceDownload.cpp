@@ -84,15 +84,16 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     const QString remote = sftp ? rootName(ctx, session, name) : name;
     // A copy left by an earlier run is never taken for this one.
     QFile::remove(local);
+    const TransferLimits bounds = TransferLimits::fromSettings(TransferKind::Invoice, ctx.settings);
     if (sftp) {
-      if (!session->fetch(remote, local)) {
+      if (!session->fetch(remote, local, bounds)) {
         port.showMessage(QStringLiteral("Ошибка полчучения файла Накладных ") + session->errorText());
         port.enableExchangeButtons();
         return false;
       }
     } else {
       session->changeFolder(QStringLiteral("/"));
-      session->fetch(remote, local);
+      session->fetch(remote, local, bounds);
     }
 
     RemoteFileInfo info;

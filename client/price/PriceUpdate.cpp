@@ -11,13 +11,19 @@
 #include "core/Formats.h"
 #include "transport/OperationLog.h"
 #include "core/IniFile.h"
+#include "core/Text.h"
 #include "core/StatusTexts.h"
 #include "core/Text.h"
 
 namespace lomerin {
 
 QString priceVariantFile(const QString& priceNumber) {
-  const int n = priceNumber.trimmed().toInt();
+  // The column holds two characters; anything else (a database written by
+  // another program) names no file rather than overflow below.
+  const QString t = priceNumber.trimmed();
+  bool ok = true;
+  const qint64 n = t.isEmpty() ? 0 : t.toLongLong(&ok);
+  if (!ok || n < 0 || n > 99) return {};
   if (n == 0) return QStringLiteral("PriceOb.abf");
   if (n == 1) return QStringLiteral("PriceMax.abf");
   if (n == 2) return QStringLiteral("PriceMin.abf");
@@ -80,7 +86,8 @@ bool offerProgramUpdate(ClientContext& ctx, ExchangeSession* session) {
       !session->exists(rootName(ctx, session, QStringLiteral("version"))))
     return false;
   const QString local = ctx.workPath(QStringLiteral("version"));
-  if (!session->fetch(rootName(ctx, session, QStringLiteral("version")), local))
+  if (!session->fetch(rootName(ctx, session, QStringLiteral("version")), local,
+                      TransferLimits::fromSettings(TransferKind::Other, ctx.settings)))
     throw OperationError(QStringLiteral("Ошибка ") + session->errorText());
   QStringList lines;
   QString error;
@@ -147,7 +154,10 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
       return PriceUpdateResult::ProgramUpdate;
     }
     port.setStatusText(QStringLiteral("Загрузка прайс-листов..."));
-    const QString file = priceVariantFile(configText(ctx.db, QStringLiteral("PriceNumber")));
+    const QString priceNumber = configText(ctx.db, QStringLiteral("PriceNumber"));
+    const QString file = priceVariantFile(priceNumber);
+    if (file.isEmpty())
+      throw OperationError(QStringLiteral("Неверный вариант прайса \"%1\" в настройках клиента").arg(plainText(priceNumber)));
     const QString priceAbs = ctx.workPath(QStringLiteral("Price.abs"));
     const QString priceTxt = ctx.workPath(QStringLiteral("Price.txt"));
     // A file left by an earlier, broken run is never taken for this one.
@@ -184,7 +194,8 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
       }
       port.processEvents();
     };
-    const bool fetched = session->fetch(rootName(ctx, session, file), priceAbs);
+    const bool fetched = session->fetch(rootName(ctx, session, file), priceAbs,
+                                        TransferLimits::fromSettings(TransferKind::Price, ctx.settings));
     session->onProgress = nullptr;
     if (!fetched) {
       if (sftp) {
@@ -238,6 +249,11 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
     CloseExchangeSession(ctx, session);
     return finish();
   }
+}
+
+void RemovePriceLeftovers(const ClientContext& ctx) {
+  QFile::remove(ctx.workPath(QStringLiteral("Price.abs")));
+  QFile::remove(ctx.workPath(QStringLiteral("Price.txt")));
 }
 
 QString priceDateStatusText(const IniFile& s) {

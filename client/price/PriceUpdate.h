@@ -11,8 +11,13 @@ class IniFile;
 
 struct ClientContext;
 
-// The server file of a price variant ("PriceOb.abf", "Price2.abf", ...).
+// The server file of a price variant ("PriceOb.abf", "Price2.abf", ...);
+// empty for a variant that is not a number from 0 to 99.
 QString priceVariantFile(const QString& priceNumber);
+
+// Removes the downloaded price file and its inflated text that a killed
+// update left in the working folder (both only ever live during an update).
+void RemovePriceLeftovers(const ClientContext& ctx);
 
 // The second status panel's text at start: the date of the last loaded
 // list, or the warning that none was loaded.

@@ -159,7 +159,7 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
     result.kept << name;
     return true;
   }
-  if (!session.fetch(remote, local)) {
+  if (!session.fetch(remote, local, TransferLimits::fromSettings(TransferKind::Rejection, ctx.settings))) {
     port.showMessage(QStringLiteral("Ошибка полчучения файла отказов ") + session.errorText());
     QFile::remove(local);
     return false;

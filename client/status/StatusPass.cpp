@@ -146,7 +146,9 @@ class StatusPassRun {
       return true;
     }
     const QString local = s_.workPath(QString::fromLatin1(kVersionLocal));
-    if (!session_->fetch(remote, local)) {
+    TransferLimits bounds = TransferLimits::defaults(TransferKind::Other);
+    bounds.maxBytes = kVersionFileLimit;
+    if (!session_->fetch(remote, local, bounds)) {
       QFile::remove(local);
       return serverError(QStringLiteral("Не получен файл version"));
     }
@@ -205,7 +207,7 @@ class StatusPassRun {
         continue;
       }
       const QString local = s_.workPath(name);
-      if (!session_->fetch(remote, local)) {
+      if (!session_->fetch(remote, local, TransferLimits::defaults(TransferKind::Rejection))) {
         QFile::remove(local);
         serverError(QStringLiteral("Не получен файл отказов ") + name);
         // Over SFTP a failed download ends the loop; over FTP the next name

@@ -70,4 +70,15 @@ bool saveProxySettings(IniFile& s, int type, int auth, const QString& server, co
   return sealed;
 }
 
+bool sealClearProxyPassword(IniFile& s) {
+  const QString px = QStringLiteral("Proxy");
+  const QString stored = s.readString(px, QStringLiteral("password"));
+  if (stored.isEmpty() || isProtectedSecret(stored)) return true;
+  const QString sealed = protectSecret(stored);
+  // No key for this user: the value stays as it is, for the window's save
+  // to deal with; the password itself must not be lost by a start.
+  if (sealed.isEmpty()) return false;
+  return s.writeString(px, QStringLiteral("password"), sealed);
+}
+
 }  // namespace lomerin

@@ -42,4 +42,8 @@ ProxySettings readProxySettings(const IniFile& settings);
 bool saveProxySettings(IniFile& settings, int type, int auth, const QString& server, const QString& port,
                        const QString& login, const QString& password);
 
+// Seals a proxy password stored in clear by an earlier version. False when
+// it stays in clear (no key can be made, or the file cannot be written).
+bool sealClearProxyPassword(IniFile& settings);
+
 }  // namespace lomerin

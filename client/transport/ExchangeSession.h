@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "transport/TransferLimits.h"
+
 namespace lomerin {
 
 struct RemoteFileInfo {
@@ -30,9 +32,12 @@ class ExchangeSession {
   virtual bool size(const QString& name, RemoteFileInfo* info) = 0;
   // FTP: SIZE succeeds; SFTP: the file exists. An error counts as false.
   virtual bool exists(const QString& name) = 0;
-  // Fetches into localPath through a temporary file renamed when complete:
-  // a broken transfer leaves no file at localPath.
-  virtual bool fetch(const QString& name, const QString& localPath) = 0;
+  // Fetches into localPath through a temporary file ("<localPath>.part")
+  // renamed when complete: a broken transfer leaves neither file. The limits
+  // bound the download in size and time (TransferLimits.h); the caller
+  // passes those of the kind of file it fetches.
+  virtual bool fetch(const QString& name, const QString& localPath,
+                     const TransferLimits& limits = TransferLimits()) = 0;
   virtual bool put(const QString& localPath, const QString& name) = 0;
   virtual bool append(const QString& localPath, const QString& name) = 0;
   virtual bool remove(const QString& name) = 0;
@@ -47,6 +52,15 @@ class ExchangeSession {
   virtual void close() = 0;
   // The error text of the last failed operation.
   virtual QString errorText() const = 0;
+
+  // Bounds of uploads (their size is local: no ceiling) and of listings in
+  // time; a listing's size is bounded by the session's own setting.
+  TransferLimits uploadLimits = [] {
+    TransferLimits l = TransferLimits::defaults(TransferKind::Other);
+    l.maxBytes = -1;
+    return l;
+  }();
+  TransferLimits listingLimits = TransferLimits::defaults(TransferKind::Listing);
 
   // Transfer progress: bytes done and total (0 when unknown).
   std::function<void(qint64 done, qint64 total)> onProgress;

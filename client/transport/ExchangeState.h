@@ -20,6 +20,9 @@ class ExchangeState {
   QString baseFolder;
   // The session the last opening made current.
   ExchangeSession* current = nullptr;
+  // Whether the client settings refresh of the last opening succeeded (an
+  // FTP opening goes on without it).
+  bool lastRefreshOk = true;
 };
 
 ExchangeState& exchangeState(ClientContext& ctx);

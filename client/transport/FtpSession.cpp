@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "transport/TransportLog.h"
@@ -77,6 +79,12 @@ struct FtpSession::Transfer {
   qint64 sourceSize = -1;
   qint64 expected = 0;  // for progress when the server told no size
   qint64 sinkLimit = -1;  // bytes the sink takes at most; -1: no limit
+  // Size (downloads) and time bounds; null for plain commands.
+  TransferGuard* guard = nullptr;
+  CURL* easy = nullptr;
+  bool announcedChecked = false;
+  bool guardFailed = false;
+  QString guardError;
   // Results.
   qint64 received = 0;
   bool sinkFailed = false;
@@ -292,13 +300,31 @@ bool FtpSession::perform(Transfer& t) {
         auto* tr = static_cast<Transfer*>(user);
         tr->lastDone = tr->upload ? ulNow : dlNow;
         tr->lastTotal = tr->upload ? ulTotal : dlTotal;
-        return 0;
+        if (!tr->guard) return 0;
+        // The size from SIZE is known before the first byte: a file too
+        // large is refused before it is sent.
+        if (!tr->upload && !tr->announcedChecked && dlTotal > 0) {
+          tr->announcedChecked = true;
+          if (!tr->guard->admitAnnounced(qint64(dlTotal), &tr->guardError)) tr->guardFailed = true;
+        }
+        if (!tr->guardFailed && !tr->guard->admitTime(qint64(tr->upload ? ulNow : dlNow), &tr->guardError))
+          tr->guardFailed = true;
+        return tr->guardFailed ? 1 : 0;
       });
   using Io = size_t (*)(char*, size_t, size_t, void*);
   Io writeToSink = [](char* data, size_t size, size_t count, void* user) -> size_t {
     auto* tr = static_cast<Transfer*>(user);
     const qint64 n = qint64(size * count);
     if (!tr->sink) return size * count;
+    if (tr->guard) {
+      if (!tr->announcedChecked) {
+        tr->announcedChecked = true;
+        curl_off_t announced = -1;
+        curl_easy_getinfo(tr->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (!tr->guard->admitAnnounced(qint64(announced), &tr->guardError)) return tr->guardFailed = true, 0;
+      }
+      if (!tr->guard->admitReceived(tr->received + n, &tr->guardError)) return tr->guardFailed = true, 0;
+    }
     if (tr->sinkLimit >= 0 && tr->received + n > tr->sinkLimit) {
       tr->overLimit = true;
       return 0;
@@ -319,6 +345,7 @@ bool FtpSession::perform(Transfer& t) {
     }
     return size_t(n);
   };
+  t.easy = e;
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeToSink);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   if (t.nobody) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -379,9 +406,11 @@ bool FtpSession::perform(Transfer& t) {
     if (!partialLine_[type].isEmpty()) debugLine(type, "\n", 1);
   t.code = code;
 
-  if (code == CURLE_OK && !t.sinkFailed && !t.sourceFailed) return true;
+  if (code == CURLE_OK && !t.sinkFailed && !t.sourceFailed && !t.guardFailed) return true;
   QString text;
-  if (t.overLimit)
+  if (t.guardFailed)
+    text = t.guardError;
+  else if (t.overLimit)
     text = QStringLiteral("The server's answer is longer than %1 bytes").arg(t.sinkLimit);
   else if (t.sinkFailed)
     text = QStringLiteral("Cannot write the local file: ") + t.sink->errorString();
@@ -389,7 +418,7 @@ bool FtpSession::perform(Transfer& t) {
     text = QStringLiteral("Cannot read the local file: ") + t.source->errorString();
   else
     text = curl_->error[0] ? QString::fromUtf8(curl_->error) : QString::fromUtf8(curl_easy_strerror(code));
-  if (!lastReply_.isEmpty() && !text.contains(lastReply_)) text += QStringLiteral("; ") + lastReply_;
+  if (!t.guardFailed && !lastReply_.isEmpty() && !text.contains(lastReply_)) text += QStringLiteral("; ") + lastReply_;
   fail(text);
   log_->write(QStringLiteral("* Failed: ") + text);
   return false;
@@ -461,19 +490,33 @@ bool FtpSession::exists(const QString& name) {
   return size(name, &info);
 }
 
-bool FtpSession::fetch(const QString& name, const QString& localPath) {
+bool FtpSession::fetch(const QString& name, const QString& localPath, const TransferLimits& limits) {
   if (!checkName(name)) return false;
-  // Written beside the destination and renamed only when complete.
-  QSaveFile out(localPath);
-  out.setDirectWriteFallback(false);
-  bool ok = out.open(QIODevice::WriteOnly);
+  // Written beside the destination under a name of its own and renamed
+  // only when complete; a run killed half-way leaves the name for the next
+  // start to remove.
+  const QString partPath = partialFileName(localPath);
+  QFile out(partPath);
+  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
   if (!ok) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+    fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
   } else {
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    TransferGuard guard(limits, name, localPath);
     Transfer t;
     t.url = urlFor(name, false);
     t.sink = &out;
+    t.guard = &guard;
     ok = perform(t);
+    // libcurl stops reading at the size that SIZE announced and closes the
+    // data connection: a server that had more to send reports the transfer
+    // aborted, after the whole announced size has arrived.
+    if (!ok && !t.guardFailed && t.contentLength >= 0 && t.received >= t.contentLength && t.responseCode == 426) {
+      QString text;
+      guard.admitReceived(t.contentLength + 1, &text);
+      fail(text);
+      log_->write(QStringLiteral("* Failed: ") + error_);
+    }
     if (ok && t.contentLength >= 0 && t.received != t.contentLength) {
       fail(QStringLiteral("Transfer of \"%1\" incomplete: %2 of %3 bytes")
                .arg(name)
@@ -482,13 +525,20 @@ bool FtpSession::fetch(const QString& name, const QString& localPath) {
       log_->write(QStringLiteral("* Failed: ") + error_);
       ok = false;
     }
-    if (ok && !out.commit()) {
-      fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+    if (ok && !out.flush()) {
+      fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
       ok = false;
     }
-    if (!ok) out.cancelWriting();
+    out.close();
+    if (ok && std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(localPath).constData()) != 0) {
+      fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
+      ok = false;
+    }
   }
-  if (!ok) QFile::remove(localPath);
+  if (!ok) {
+    QFile::remove(partPath);
+    QFile::remove(localPath);
+  }
   return ok;
 }
 
@@ -506,6 +556,8 @@ bool FtpSession::upload(const QString& localPath, const QString& name, bool appe
   t.source = &in;
   t.sourceSize = in.size();
   t.expected = t.sourceSize;
+  TransferGuard guard(uploadLimits, name);
+  t.guard = &guard;
   return perform(t);
 }
 
@@ -542,6 +594,12 @@ bool FtpSession::list(const QString& mask, QStringList* names) {
   t.customRequest = mask.isEmpty() ? QByteArray("NLST") : "NLST " + remoteBytes(mask);
   t.sink = &file;
   t.sinkLimit = config_.listLimitBytes;
+  // The listing's own bound stays the size setting; the limits add time.
+  TransferLimits listing = listingLimits;
+  listing.maxBytes = -1;
+  listing.diskMarginBytes = 0;
+  TransferGuard guard(listing, mask.isEmpty() ? QStringLiteral("NLST") : mask);
+  t.guard = &guard;
   bool ok = perform(t);
   file.close();
   // 550 to NLST: nothing matches the mask (450 libcurl takes as empty itself).

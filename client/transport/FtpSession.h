@@ -81,7 +81,8 @@ class FtpSession : public ExchangeSession {
   bool changeFolder(const QString& folder) override;
   bool size(const QString& name, RemoteFileInfo* info) override;
   bool exists(const QString& name) override;
-  bool fetch(const QString& name, const QString& localPath) override;
+  bool fetch(const QString& name, const QString& localPath,
+             const TransferLimits& limits = TransferLimits()) override;
   bool put(const QString& localPath, const QString& name) override;
   bool append(const QString& localPath, const QString& name) override;
   bool remove(const QString& name) override;

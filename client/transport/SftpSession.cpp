@@ -13,11 +13,13 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -159,13 +161,17 @@ void SftpSession::touch() { activity_ = nowMs(); }
 void SftpSession::progress(qint64 done, qint64 total) {
   progressTotal_ = total;
   progressDone_ = done;
+  moved_ = done;
   touch();
 }
 
 bool SftpSession::failSftp(const QString& what, const QString& path) {
   QString reason;
   const int code = link_ && link_->sftp ? sftp_get_error(link_->sftp) : 0;
-  if (timedOut_) {
+  if (guardCut_) {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    reason = cutReason_;
+  } else if (timedOut_) {
     reason = QStringLiteral("no answer from the server for %1 ms").arg(config_.timeoutMs);
   } else if (code != SSH_FX_OK && code != SSH_FX_CONNECTION_LOST && code != SSH_FX_NO_CONNECTION) {
     reason = sftpStatusText(code);
@@ -174,12 +180,12 @@ bool SftpSession::failSftp(const QString& what, const QString& path) {
     if (reason.isEmpty()) reason = sftpStatusText(code);
   }
   if (link_ && link_->ssh && !ssh_is_connected(link_->ssh)) open_ = false;
-  if (timedOut_) open_ = false;
+  if (timedOut_ || guardCut_) open_ = false;
   fail(QStringLiteral("%1 \"%2\": %3").arg(what, path, reason));
   return false;
 }
 
-bool SftpSession::run(const std::function<bool()>& job) {
+bool SftpSession::run(const std::function<bool()>& job, TransferGuard* guard) {
   if (busy_) {
     setError(QStringLiteral("Another operation is running on this connection"));
     return false;
@@ -187,6 +193,8 @@ bool SftpSession::run(const std::function<bool()>& job) {
   busy_ = true;
   const qint64 limit = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
   timedOut_ = false;
+  guardCut_ = false;
+  moved_ = 0;
   progressDone_ = -1;
   progressTotal_ = 0;
   touch();
@@ -220,6 +228,17 @@ bool SftpSession::run(const std::function<bool()>& job) {
     // A blocking read of libssh waits for ever; cutting the socket ends it.
     if (!timedOut_ && nowMs() - activity_ > limit && socket_ >= 0) {
       timedOut_ = true;
+      ::shutdown(socket_, SHUT_RDWR);
+    }
+    // A server that answers, but too slowly or for too long, is cut the
+    // same way: each small answer in time would keep the time-out away.
+    QString reason;
+    if (guard && !guardCut_ && !timedOut_ && socket_ >= 0 && !guard->admitTime(moved_, &reason)) {
+      {
+        std::lock_guard<std::mutex> lock(errorMutex_);
+        cutReason_ = reason;
+      }
+      guardCut_ = true;
       ::shutdown(socket_, SHUT_RDWR);
     }
   }
@@ -437,6 +456,10 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
   }
   const SplitMask split = splitMask(mask);
   QStringList found;
+  // The listing's size is bounded by listLimitBytes; the limits add time.
+  TransferLimits listing = listingLimits;
+  listing.maxBytes = -1;
+  TransferGuard listGuard(listing, mask);
   const bool ok = run([&] {
     sftp_dir dir = sftp_opendir(link_->sftp, split.folder.toUtf8().constData());
     if (!dir) return failSftp(QStringLiteral("Cannot list"), split.folder);
@@ -444,6 +467,7 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
     while (sftp_attributes a = sftp_readdir(link_->sftp, dir)) {
       const QString name = QString::fromUtf8(a->name ? a->name : "");
       listed += qint64(a->name ? std::strlen(a->name) : 0) + 1;
+      moved_ = listed;
       if (config_.listLimitBytes >= 0 && listed > config_.listLimitBytes) {
         sftp_attributes_free(a);
         sftp_closedir(dir);
@@ -467,36 +491,50 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
     sftp_closedir(dir);
     if (!complete) return failSftp(QStringLiteral("Cannot list"), split.folder);
     return true;
-  });
+  }, &listGuard);
   if (ok && names) *names = found;
   return ok;
 }
 
-bool SftpSession::fetch(const QString& path, const QString& localPath) {
+bool SftpSession::fetch(const QString& path, const QString& localPath, const TransferLimits& limits) {
   if (!open_) {
     setError(QStringLiteral("The SFTP session is not open"));
     QFile::remove(localPath);
     return false;
   }
-  const bool ok = run([&] { return fetchJob(path, localPath); });
-  if (!ok) QFile::remove(localPath);
+  TransferGuard guard(limits, path, localPath);
+  const bool ok = run([&] { return fetchJob(path, localPath, guard); }, &guard);
+  if (!ok) {
+    QFile::remove(partialFileName(localPath));
+    QFile::remove(localPath);
+  }
   return ok;
 }
 
-bool SftpSession::fetchJob(const QString& path, const QString& localPath) {
+bool SftpSession::fetchJob(const QString& path, const QString& localPath, TransferGuard& guard) {
   const QByteArray remote = path.toUtf8();
   sftp_attributes a = sftp_stat(link_->sftp, remote.constData());
   if (!a) return failSftp(QStringLiteral("Cannot fetch"), path);
-  const qint64 total = (a->flags & SSH_FILEXFER_ATTR_SIZE) ? qint64(a->size) : -1;
+  // A size past what a signed count holds is as good as endless.
+  const bool sized = (a->flags & SSH_FILEXFER_ATTR_SIZE) != 0;
+  const qint64 total = !sized ? -1 : a->size > uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(a->size);
   sftp_attributes_free(a);
-
-  // Written beside the destination and renamed only when complete.
-  QSaveFile out(localPath);
-  out.setDirectWriteFallback(false);
-  if (!out.open(QIODevice::WriteOnly)) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+  QString refused;
+  if (!guard.admitAnnounced(total, &refused)) {
+    fail(refused);
     return false;
   }
+
+  // Written beside the destination under a name of its own and renamed
+  // only when complete; a run killed half-way leaves the name for the next
+  // start to remove.
+  const QString partPath = partialFileName(localPath);
+  QFile out(partPath);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
+    return false;
+  }
+  out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
   sftp_file file = sftp_open(link_->sftp, remote.constData(), O_RDONLY, 0);
   if (!file) return failSftp(QStringLiteral("Cannot fetch"), path);
   struct Closer {
@@ -515,6 +553,10 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath) {
       const ssize_t n = sftp_read(file, buffer.data(), block);
       if (n < 0) return failSftp(QStringLiteral("Cannot fetch"), path);
       if (n == 0) break;
+      if (!guard.admitReceived(received + n, &refused)) {
+        fail(refused);
+        return false;
+      }
       if (out.write(buffer.data(), n) != n) {
         fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
         return false;
@@ -569,6 +611,10 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath) {
                  .arg(total));
         return false;
       }
+      if (!guard.admitReceived(received + n, &refused)) {
+        fail(refused);
+        return false;
+      }
       if (!out.seek(r.offset) || out.write(buffer.data(), n) != n) {
         fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
         return false;
@@ -583,8 +629,13 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath) {
     fail(QStringLiteral("Transfer of \"%1\" incomplete: %2 of %3 bytes").arg(path).arg(received).arg(total));
     return false;
   }
-  if (!out.commit()) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+  if (!out.flush()) {
+    fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
+    return false;
+  }
+  out.close();
+  if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(localPath).constData()) != 0) {
+    fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
     return false;
   }
   return true;
@@ -595,7 +646,8 @@ bool SftpSession::put(const QString& localPath, const QString& path) {
     setError(QStringLiteral("The SFTP session is not open"));
     return false;
   }
-  return run([&] { return uploadJob(localPath, path, false); });
+  TransferGuard guard(uploadLimits, path);
+  return run([&] { return uploadJob(localPath, path, false); }, &guard);
 }
 
 bool SftpSession::append(const QString& localPath, const QString& path) {
@@ -603,7 +655,8 @@ bool SftpSession::append(const QString& localPath, const QString& path) {
     setError(QStringLiteral("The SFTP session is not open"));
     return false;
   }
-  return run([&] { return uploadJob(localPath, path, true); });
+  TransferGuard guard(uploadLimits, path);
+  return run([&] { return uploadJob(localPath, path, true); }, &guard);
 }
 
 bool SftpSession::uploadJob(const QString& localPath, const QString& path, bool append) {
@@ -616,9 +669,10 @@ bool SftpSession::uploadJob(const QString& localPath, const QString& path, bool 
   qint64 offset = 0;
   int flags = O_WRONLY | O_CREAT | O_TRUNC;
   if (append) {
-    // Written at the known end as well as opened for appending: a server
-    // that ignores the append flag still puts the data at the end.
-    flags = O_WRONLY | O_CREAT | O_APPEND;
+    // Written at the known end of the file, without the append flag:
+    // libssh 0.10 loses memory on it, and servers differ in what they make
+    // of it; the offset alone puts the data at the end everywhere.
+    flags = O_WRONLY | O_CREAT;
     if (sftp_attributes a = sftp_stat(link_->sftp, remote.constData())) {
       if (a->flags & SSH_FILEXFER_ATTR_SIZE) offset = qint64(a->size);
       sftp_attributes_free(a);

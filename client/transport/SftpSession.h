@@ -67,7 +67,8 @@ class SftpSession : public ExchangeSession {
   bool changeFolder(const QString& folder) override;
   bool size(const QString& path, RemoteFileInfo* info) override;
   bool exists(const QString& path) override;
-  bool fetch(const QString& path, const QString& localPath) override;
+  bool fetch(const QString& path, const QString& localPath,
+             const TransferLimits& limits = TransferLimits()) override;
   // Overwrites the remote file.
   bool put(const QString& localPath, const QString& path) override;
   // Writes at the end of the remote file, creating it when missing.
@@ -84,9 +85,10 @@ class SftpSession : public ExchangeSession {
 
  private:
   struct Link;
-  bool run(const std::function<bool()>& job);
+  // guard: the time bounds of a transfer, checked while the job runs.
+  bool run(const std::function<bool()>& job, TransferGuard* guard = nullptr);
   bool connectJob();
-  bool fetchJob(const QString& path, const QString& localPath);
+  bool fetchJob(const QString& path, const QString& localPath, TransferGuard& guard);
   bool uploadJob(const QString& localPath, const QString& path, bool append);
   bool failSftp(const QString& what, const QString& path);
   void fail(const QString& text);
@@ -108,6 +110,11 @@ class SftpSession : public ExchangeSession {
   std::atomic<int> socket_{-1};
   std::atomic<qint64> activity_{0};
   std::atomic<bool> timedOut_{false};
+  // Set when the time bounds cut the connection; cutReason_ (under
+  // errorMutex_) says why.
+  std::atomic<bool> guardCut_{false};
+  QString cutReason_;
+  std::atomic<qint64> moved_{0};
   std::atomic<qint64> progressDone_{-1};
   std::atomic<qint64> progressTotal_{0};
 };

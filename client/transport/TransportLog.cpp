@@ -4,6 +4,10 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/Text.h"
 
 namespace lomerin {
 
@@ -74,16 +78,20 @@ void TransportLog::write(const QString& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (path_.isEmpty() || failed_) return;
   if (!file_) {
-    file_ = std::fopen(QFile::encodeName(path_).constData(), "ab");
+    // Readable by the owner only: the log names the servers and accounts.
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    file_ = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
     if (!file_) {
+      if (fd >= 0) ::close(fd);
       failed_ = true;  // a log that cannot be written must not stop the exchange
       return;
     }
   }
   const QString stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz "));
   QByteArray out;
-  for (QString line : text.split(QLatin1Char('\n'))) {
-    while (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  // What the server sent is kept as text: control characters would act on
+  // the terminal of whoever reads the log.
+  for (QString line : plainText(text).split(QLatin1Char('\n'))) {
     if (line.trimmed().isEmpty()) continue;
     out += (stamp + masked(line, secrets_)).toUtf8();
     out += "\r\n";

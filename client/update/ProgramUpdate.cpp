@@ -38,7 +38,9 @@ bool fetchBounded(ExchangeSession& s, const QString& name, const QString& local,
     *error = QStringLiteral("Файл \"%1\" слишком велик").arg(name);
     return false;
   }
-  if (!s.fetch(name, local)) {
+  TransferLimits bounds = TransferLimits::defaults(TransferKind::Update);
+  bounds.maxBytes = limit;
+  if (!s.fetch(name, local, bounds)) {
     *error = s.errorText();
     return false;
   }

@@ -24,11 +24,13 @@ void fetchRoot(ClientContext& ctx, ExchangeSession& s, const QString& name, qint
   const QString local = ctx.workPath(name);
   RemoteFileInfo info;
   QString error;
+  TransferLimits bounds = TransferLimits::fromSettings(TransferKind::Update, ctx.settings);
+  bounds.maxBytes = limit;
   if (!s.size(name, &info)) {
     error = s.errorText();
   } else if (info.size < 0 || info.size > limit) {
     error = QStringLiteral("Файл \"%1\" слишком велик").arg(name);
-  } else if (!s.fetch(name, local)) {
+  } else if (!s.fetch(name, local, bounds)) {
     error = s.errorText();
   } else if (QFileInfo(local).size() > limit) {
     QFile::remove(local);

@@ -95,3 +95,15 @@ TEST(ProtocolLog, AppendsStampedUtf8Lines) {
     EXPECT_EQ(m.captured(1), want[i]);
   }
 }
+
+// What a server says reaches the log as text: escapes and BEL are written
+// visibly; a new log is readable by its owner only.
+TEST(ProtocolLog, ServerRepliesAreWrittenAsPlainText) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("ftp.log");
+  TransportLog(path).write(QStringLiteral("< 550 \x1b[2J\x1b]0;owned\x07 gone"));
+  const QByteArray bytes = readFile(path);
+  EXPECT_TRUE(bytes.contains("< 550 \\x1B[2J\\x1B]0;owned\\x07 gone")) << bytes.toStdString();
+  for (char c : bytes) EXPECT_TRUE(c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+  EXPECT_EQ(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+}

@@ -68,6 +68,10 @@ TEST(PriceVariants, ServerFileByVariant) {
   const std::pair<const char*, const char*> cases[] = {
       {"0", "PriceOb.abf"}, {"1", "PriceMax.abf"}, {"2", "PriceMin.abf"}, {"3", "Price2.abf"},
       {"9", "Price8.abf"},  {"10", "Price11.abf"}, {"11", "Price12.abf"}, {" 4", "Price3.abf"},
+      {"99", "Price100.abf"}, {"", "PriceOb.abf"},
+      // Values no settings file may bring (the import refuses them) name no
+      // file instead of overflowing: n + 1 and n - 1 of the extremes.
+      {"2147483647", ""}, {"-2147483648", ""}, {"100", ""}, {"-1", ""}, {"x", ""},
   };
   for (const auto& [n, file] : cases) EXPECT_EQ(priceVariantFile(n), file) << n;
 }

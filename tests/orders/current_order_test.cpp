@@ -15,7 +15,8 @@ struct CurrentOrderTest : ::testing::Test {
   void SetUp() override {
     addProducts(db, {{"100", "Аспирин"}, {"200", "Бинт", "5,00", 10, 2}, {"300", "Витамин С", "7,25", 0, 3}});
   }
-  const OrderLine& line(const QString& code) {
+  // A copy: the next refresh replaces the view's lines.
+  OrderLine line(const QString& code) {
     view.refresh(db, {});
     const int row = view.rowOfCode(code);
     EXPECT_GE(row, 0) << code.toStdString();

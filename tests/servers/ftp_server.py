@@ -10,6 +10,14 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --no-modify-fact      MLST answers without the modify fact.
   --names cp1251        names travel in Windows-1251 and FEAT does not offer
                         UTF8, as on an older Windows server.
+  --announce-size N     SIZE answers N for every file; -2: SIZE is refused.
+  --retr-zeros          RETR sends zeros without end (a hostile server that
+                        fills the disk); the server stops after --fault-time.
+  --drip-rate B         RETR sends the file at B bytes a second, in pieces,
+                        for at most --fault-time seconds.
+  --reply TEXT          the refusal of SIZE and RETR of a missing file, with \\xHH
+                        for any byte (control characters a reply should
+                        never carry).
   --stor-keep N         an upload whose name matches --fault-mask keeps only
                         its first N bytes, and the transfer is reported
                         complete (a server that truncates).
@@ -24,10 +32,11 @@ import argparse
 import fnmatch
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serverlife import Journal, bind_to_parent  # noqa: E402
@@ -50,6 +59,28 @@ class CuttingProducer:
         return b""
 
 
+class HostileProducer:
+    """Zeros without end, or the file's bytes dripped slowly; both stop after
+    the fault time so that a test never waits on the server."""
+
+    def __init__(self, data, zeros, rate, limit):
+        self.data = data
+        self.zeros = zeros
+        self.rate = rate
+        self.until = time.monotonic() + limit
+
+    def more(self):
+        if time.monotonic() > self.until:
+            return b""
+        if self.zeros:
+            return bytes(65536)
+        if not self.data:
+            return b""
+        # One small piece, then a pause: the rate stays at `rate` a second.
+        piece = max(1, int(self.rate / 4))
+        time.sleep(0.25)
+        chunk, self.data = self.data[:piece], self.data[piece:]
+        return chunk
 def faulty(opts, path):
     return fnmatch.fnmatchcase(os.path.basename(path), opts.fault_mask)
 
@@ -129,6 +160,17 @@ def make_handler(opts, journal):
             self.push_dtp_data(data, cmd="NLST")
             return path
 
+        def ftp_SIZE(self, path):
+            if opts.reply and not os.path.isfile(path):
+                self.respond(opts.reply.encode().decode("unicode_escape"))
+                return None
+            if opts.announce_size == -2:
+                self.respond("502 Command SIZE not implemented.")
+                return None
+            if opts.announce_size < 0:
+                return super().ftp_SIZE(path)
+            self.respond("213 %d" % opts.announce_size)
+            return None
         def on_file_received(self, file):
             if opts.stor_keep >= 0 and faulty(opts, file):
                 journal.write("truncate %s to %d" % (os.path.basename(file), opts.stor_keep))
@@ -136,6 +178,22 @@ def make_handler(opts, journal):
                     f.truncate(opts.stor_keep)
 
         def ftp_RETR(self, file):
+            if opts.reply and not os.path.isfile(file):
+                # Bytes as given: the text is decoded as Latin-1 to keep them.
+                self.respond(opts.reply.encode().decode("unicode_escape"))
+                return None
+            if opts.retr_zeros or opts.drip_rate > 0:
+                data = b""
+                if not opts.retr_zeros:
+                    try:
+                        with open(file, "rb") as f:
+                            data = f.read()
+                    except OSError as err:
+                        self.respond("550 %s." % err.strerror)
+                        return None
+                producer = HostileProducer(data, opts.retr_zeros, opts.drip_rate, opts.fault_time)
+                self.push_dtp_data(producer, isproducer=True, cmd="RETR")
+                return file
             if opts.drop_retr_after < 0:
                 return super().ftp_RETR(file)
             try:
@@ -163,6 +221,11 @@ def main():
     p.add_argument("--listed-name", action="append", default=[])
     p.add_argument("--no-modify-fact", action="store_true")
     p.add_argument("--names", choices=["utf8", "cp1251"], default="utf8")
+    p.add_argument("--announce-size", type=int, default=-1)
+    p.add_argument("--retr-zeros", action="store_true")
+    p.add_argument("--drip-rate", type=int, default=0)
+    p.add_argument("--fault-time", type=float, default=60)
+    p.add_argument("--reply", default="")
     p.add_argument("--stor-keep", type=int, default=-1)
     p.add_argument("--stor-drop-after", type=int, default=-1)
     p.add_argument("--fault-mask", default="*.zak")
@@ -180,7 +243,10 @@ def main():
     handler.permit_privileged_ports = False
     handler.timeout = 120
     handler.auth_failed_timeout = 0  # real servers wait before refusing; tests need not
-    server = FTPServer(("127.0.0.1", 0), handler)
+    # A dripping transfer sleeps between pieces: each connection gets a
+    # thread of its own so that the control connection still answers.
+    kind = ThreadedFTPServer if opts.drip_rate > 0 else FTPServer
+    server = kind(("127.0.0.1", 0), handler)
     server.max_cons = 64
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
     server.serve_forever(timeout=0.5)

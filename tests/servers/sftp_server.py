@@ -9,6 +9,11 @@ file. Prints "FINGERPRINT SHA256:..." and then "PORT <n>" on stdout.
                        connection instead of answering
   --stall-read-after N a read past byte N is never answered
   --listed-name NAME   added to every folder listing
+  --announce-size N    every file's attributes give size N; reads past the
+                       real end are answered with zeros
+  --reply-delay MS     every read is answered after MS milliseconds ...
+  --read-chunk N       ... with at most N bytes (a reply that trickles in);
+                       the waits end with the connection
   --write-keep N       a file matching --fault-mask keeps only its first N
                        bytes; later writes are dropped but answered OK
   --drop-write-after N a write to a file matching --fault-mask that reaches
@@ -98,7 +103,17 @@ class Handle(SFTPHandle):
             while self.account.transport.is_active():
                 time.sleep(0.1)
             return SFTP_FAILURE
-        return super().read(offset, length)
+        if OPTS.reply_delay > 0:
+            end = time.monotonic() + OPTS.reply_delay / 1000.0
+            while time.monotonic() < end and self.account.transport.is_active():
+                time.sleep(0.05)
+        if OPTS.read_chunk > 0:
+            length = min(length, OPTS.read_chunk)
+        data = super().read(offset, length)
+        if OPTS.announce_size >= 0 and isinstance(data, bytes) and len(data) < length \
+                and offset + length <= OPTS.announce_size:
+            data = data + bytes(length - len(data))
+        return data
 
     def write(self, offset, data):
         faulty = fnmatch.fnmatchcase(os.path.basename(self.filename), OPTS.fault_mask)
@@ -154,7 +169,10 @@ class RootedFiles(SFTPServerInterface):
 
     def stat(self, path):
         try:
-            return SFTPAttributes.from_stat(os.stat(self._real(path)))
+            attr = SFTPAttributes.from_stat(os.stat(self._real(path)))
+            if OPTS.announce_size >= 0 and not os.path.isdir(self._real(path)):
+                attr.st_size = OPTS.announce_size
+            return attr
         except OSError as err:
             return errno_reply(err)
 
@@ -247,6 +265,9 @@ def main():
     p.add_argument("--drop-read-after", type=int, default=-1)
     p.add_argument("--stall-read-after", type=int, default=-1)
     p.add_argument("--listed-name", action="append", default=[])
+    p.add_argument("--announce-size", type=int, default=-1)
+    p.add_argument("--reply-delay", type=int, default=0)
+    p.add_argument("--read-chunk", type=int, default=0)
     p.add_argument("--write-keep", type=int, default=-1)
     p.add_argument("--drop-write-after", type=int, default=-1)
     p.add_argument("--stall-write-after", type=int, default=-1)

@@ -1,4 +1,7 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -43,4 +46,60 @@ TEST(IniFile, DamagedFileReadsWithDefaults) {
   EXPECT_EQ(ini.readInteger("Calculate", "KindOfPrice", 3), 3);
   EXPECT_TRUE(ini.writeBool("Connection", "SFTP", true));
   EXPECT_TRUE(IniFile(path).readBool("Connection", "SFTP", false));
+}
+
+namespace {
+struct Told {
+  QStringList texts;
+  std::function<void(const QString&)> handler() {
+    return [this](const QString& t) { texts << t; };
+  }
+};
+}  // namespace
+
+// A settings file that is a folder: told once, with the file's name; the
+// store works in memory and never writes over what it could not read.
+TEST(IniFile, UnreadableFileIsToldOnceAndNotOverwritten) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Config.ini");
+  QDir().mkpath(path);
+  Told told;
+  IniFile s(path);
+  s.setProblemHandler(told.handler());
+  EXPECT_FALSE(s.readable());
+  EXPECT_FALSE(s.writeString("Price", "PriceLastUpdate", "21.12.2026"));
+  EXPECT_FALSE(s.writeString("Price", "PriceLastUpdate", "22.12.2026"));
+  EXPECT_EQ(s.readString("Price", "PriceLastUpdate"), "22.12.2026");  // kept for this run
+  ASSERT_EQ(told.texts.size(), 1);
+  EXPECT_TRUE(told.texts[0].contains(path));
+  EXPECT_TRUE(told.texts[0].contains("не будут сохранены"));
+  EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+// A file that cannot be written (its folder is gone, a full disk) is told
+// once, at the first failed save.
+TEST(IniFile, UnwritableFileIsToldOnce) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("work");
+  QDir().mkpath(folder);
+  const QString path = folder + "/Config.ini";
+  Told told;
+  IniFile s(path);
+  s.setProblemHandler(told.handler());
+  EXPECT_TRUE(s.writeString("Price", "PriceLastUpdate", "21.12.2026"));
+  EXPECT_TRUE(told.texts.isEmpty());
+  QDir(folder).removeRecursively();
+  EXPECT_FALSE(s.writeString("Price", "PriceLastUpdate", "22.12.2026"));
+  EXPECT_FALSE(s.writeBool("Connection", "SFTP", true));
+  ASSERT_EQ(told.texts.size(), 1);
+  EXPECT_TRUE(told.texts[0].contains(path));
+}
+
+// A new settings file is readable by its owner only.
+TEST(IniFile, NewFileIsPrivate) {
+  QTemporaryDir dir;
+  IniFile s(dir.filePath("Config.ini"));
+  ASSERT_TRUE(s.writeString("Proxy", "login", "x"));
+  EXPECT_EQ(QFile(dir.filePath("Config.ini")).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+            QFileDevice::Permissions());
 }

@@ -164,3 +164,20 @@ TEST_F(MainFormTest, ProxyPasswordIsNeverKeptInClearWhenNoKeyCanBeMade) {
   EXPECT_TRUE(script.messages[0].startsWith("Не удается сохранить пароль прокси"));
 }
 }  // namespace
+
+namespace {
+
+// A settings file that can no longer be written (here a folder stands in
+// its place) is told once, with its name, however often the window saves.
+TEST_F(MainFormTest, UnwritableSettingsAreToldOnce) {
+  open();
+  ASSERT_TRUE(QFile::remove(work("Config.ini")));
+  ASSERT_TRUE(QDir().mkpath(work("Config.ini")));
+  form->FormClose();
+  form->FormClose();
+  ASSERT_EQ(script.messages.size(), 1) << script.messages.join('|').toStdString();
+  EXPECT_TRUE(script.messages[0].contains(work("Config.ini"))) << script.messages[0].toStdString();
+  EXPECT_TRUE(script.messages[0].contains("не будут сохранены"));
+}
+
+}  // namespace

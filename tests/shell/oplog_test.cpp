@@ -23,7 +23,7 @@ class RefusingSession : public ExchangeSession {
   bool changeFolder(const QString&) override { return ++calls, false; }
   bool size(const QString&, RemoteFileInfo*) override { return ++calls, false; }
   bool exists(const QString&) override { return ++calls, false; }
-  bool fetch(const QString&, const QString&) override { return ++calls, false; }
+  bool fetch(const QString&, const QString&, const TransferLimits&) override { return ++calls, false; }
   bool put(const QString&, const QString&) override { return ++calls, false; }
   bool append(const QString&, const QString&) override { return ++calls, false; }
   bool remove(const QString&) override { return ++calls, false; }

@@ -180,3 +180,49 @@ TEST(Startup, PriceDateStatusText) {
   c.ctx.settings.writeString("Price", "PriceLastUpdate", "21.12.2026 7:50:00");
   EXPECT_EQ(priceDateStatusText(c.ctx.settings), "Дата Вашего прайса 21.12.2026 7:50:00");
 }
+
+// base.abs that is no database: the message names the file, says what is
+// wrong and what to do; the engine's text follows. The database stays closed.
+TEST(Startup, DamagedDatabaseIsToldInRussian) {
+  TestClient c(false);
+  test::writeFile(c.work("base.abs"), QByteArray(8192, 'Z'));
+  OpenSettings(c.ctx, WindowGeometry{});
+  EXPECT_FALSE(OpenDatabase(c.ctx));
+  EXPECT_FALSE(c.ctx.db.isOpen());
+  ASSERT_EQ(c.port.messages.size(), 1);
+  const QString m = c.port.messages[0];
+  EXPECT_TRUE(m.contains(c.work("base.abs"))) << m.toStdString();
+  EXPECT_TRUE(m.contains("повреждён")) << m.toStdString();
+  EXPECT_TRUE(m.contains("резервной копии")) << m.toStdString();
+  EXPECT_TRUE(m.contains("not a database")) << m.toStdString();
+  EXPECT_EQ(test::readFile(c.work("base.abs")), QByteArray(8192, 'Z')) << "the file is left as it was";
+}
+
+// An empty base.abs is a new database: tables made, nothing reported.
+TEST(Startup, EmptyDatabaseFileIsCreatedAnew) {
+  TestClient c(false);
+  test::writeFile(c.work("base.abs"), "");
+  OpenSettings(c.ctx, WindowGeometry{});
+  ASSERT_TRUE(OpenDatabase(c.ctx));
+  EXPECT_TRUE(c.ctx.db.tableExists("config"));
+  EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('|').toStdString();
+  EXPECT_EQ(QFile(c.work("base.abs")).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFileDevice::Permissions());
+}
+
+// A database whose creation was cut before its tables were committed (the
+// program killed at its first start) is created at the next start instead
+// of failing on "no such table" ever after.
+TEST(Startup, DatabaseWithoutTablesIsCreatedAnew) {
+  TestClient c(false);
+  {
+    Database half;
+    half.open(c.work("base.abs"), true);
+    half.exec("PRAGMA user_version = 7");
+  }
+  ASSERT_GT(QFileInfo(c.work("base.abs")).size(), 0);
+  OpenSettings(c.ctx, WindowGeometry{});
+  ASSERT_TRUE(OpenDatabase(c.ctx));
+  for (const QString& t : baseTableNames()) EXPECT_TRUE(c.ctx.db.tableExists(t)) << t.toStdString();
+  EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('|').toStdString();
+}

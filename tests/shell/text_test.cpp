@@ -47,3 +47,19 @@ TEST(TextFiles, CodePages) {
   EXPECT_EQ(EncodeDosText(QStringLiteral("Я")), QString(QChar(0x9F)));
   EXPECT_EQ(encode1251(QStringLiteral("日")), QByteArray("?"));
 }
+
+// Control characters from outside become visible text; line breaks, tabs
+// and every printable character (Cyrillic too) stay as they are.
+TEST(PlainText, ControlCharactersBecomeVisible) {
+  struct Case { QString in; QString want; };
+  const Case cases[] = {
+      {QStringLiteral("Ошибка 550"), QStringLiteral("Ошибка 550")},
+      {QStringLiteral("a\tb\nc"), QStringLiteral("a\tb\nc")},
+      {QStringLiteral("\x1b[2J\x1b]0;title\x07"), QStringLiteral("\\x1B[2J\\x1B]0;title\\x07")},
+      {QString(QChar(0)) + QStringLiteral("x\x7f"), QStringLiteral("\\x00x\\x7F")},
+      {QString(QChar(0x9B)) + QStringLiteral("31m"), QStringLiteral("\\u009B31m")},
+      {QStringLiteral("a\r\nb\rc\n\rd"), QStringLiteral("a\nb\nc\nd")},
+      {QString(QChar(0xA0)) + QStringLiteral("ё"), QString(QChar(0xA0)) + QStringLiteral("ё")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plainText(c.in), c.want) << c.in.toStdString();
+}

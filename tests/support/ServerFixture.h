@@ -72,6 +72,18 @@ struct FtpServerOptions {
   bool modifyFact = true;
   // true: names travel in Windows-1251 and FEAT offers no UTF8.
   bool windows1251Names = false;
+  // Hostile servers. SIZE answers this for every file; -1: the true size,
+  // -2: SIZE is refused (the server tells no size).
+  qint64 announceSize = -1;
+  // RETR sends zeros without end.
+  bool retrZeros = false;
+  // RETR sends the file at this many bytes a second; 0: at full speed.
+  int dripRate = 0;
+  // The zeros and the drip stop after this many seconds in any case.
+  int faultSeconds = 60;
+  // The refusal of SIZE and RETR of a missing file, with "\\xHH" for any byte
+  // (control characters a reply should never carry); empty: normal.
+  QString retrRefusal;
   // Uploads whose name matches faultMask: keep only this many bytes and
   // report the transfer complete; or, past this many bytes received (all
   // written), cut the control connection before confirming. -1: normal.
@@ -111,6 +123,13 @@ struct SftpServerOptions {
   qint64 dropReadAfter = -1;
   // A read past this offset is never answered; -1: normal.
   qint64 stallReadAfter = -1;
+  // Hostile servers. The size every file's attributes give; -1: the true
+  // size. Reads past the real end answer with zeros.
+  qint64 announceSize = -1;
+  // Every read is answered after this many milliseconds with at most
+  // readChunk bytes (0: in full): replies that trickle in.
+  int replyDelayMs = 0;
+  int readChunk = 0;
   // Added to every folder listing (as files of one byte).
   QStringList extraListedNames;
   // Files whose name matches faultMask: keep only this many bytes and answer

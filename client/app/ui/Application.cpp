@@ -5,10 +5,12 @@
 #include <memory>
 #include <QMessageBox>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "app/Batch.h"
 #include "app/SingleInstance.h"
 #include "app/ui/TMainForm.h"
+#include "core/AppFolders.h"
 
 namespace lomerin {
 
@@ -22,6 +24,9 @@ QStringList argumentsOf(int argc, char** argv) {
 
 int runApplication(int argc, char** argv) {
   const QStringList args = argumentsOf(argc, argv);
+  // Every file the program makes (the database, the settings, the logs,
+  // what it fetches) is the pharmacy's business: readable by its owner only.
+  ::umask(077);
   if (args.contains(QStringLiteral("--batch"))) {
     // Printing lays out fonts and images: it needs the GUI application
     // object, on the offscreen platform unless another one is asked for.
@@ -39,8 +44,10 @@ int runApplication(int argc, char** argv) {
     });
   }
 
-  // One running copy: a second one ends at once, silently.
-  SingleInstance lock(qEnvironmentVariable("LOMERIN_LOCK_DIR"));
+  // One running copy per working folder: a second one ends at once, silently.
+  const QString workingFolder = workingFolderFor(args, userProfileFolder());
+  ensureWorkingFolder(workingFolder);
+  SingleInstance lock(workingFolder);
   if (!lock.acquire()) return 0;
 
   QApplication app(argc, argv);

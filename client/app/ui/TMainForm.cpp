@@ -387,7 +387,8 @@ void TMainForm::FormClose() {
   s.writeInteger(fi, QStringLiteral("Height"), g.height());
   s.writeInteger(QStringLiteral("Font"), QStringLiteral("FontSize"), FontSize->value());
   for (MainTab* room : rooms_) room->formClose();
-  if (!s.endUpdate()) ctx.port->showMessage(s.lastError());
+  // A settings file that cannot be written has told so itself, once.
+  s.endUpdate();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* e) {

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "core/Text.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/StatusBar.h"
 
@@ -19,15 +20,17 @@ namespace lomerin {
 
 void WindowPort::showMessage(const QString& text) {
   if (script) return script->showMessage(text);
-  // Texts come from servers and supplier files too: never read as markup.
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), text, QMessageBox::Ok, form_);
+  // Texts come from servers and supplier files too: never read as markup,
+  // and their control characters are shown, not obeyed.
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), plainText(text), QMessageBox::Ok, form_);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
 bool WindowPort::askYesNo(const QString& text) {
   if (script) return script->askYesNo(text);
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), text, QMessageBox::Yes | QMessageBox::No, form_);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), plainText(text), QMessageBox::Yes | QMessageBox::No,
+                  form_);
   box.setTextFormat(Qt::PlainText);
   box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
   box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
@@ -64,7 +67,7 @@ SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fil
 }
 
 void WindowPort::setStatusText(const QString& text) {
-  if (statusBar_) statusBar_->panel(1)->setText(text);
+  if (statusBar_) statusBar_->panel(1)->setText(plainText(text));
   if (script) script->setStatusText(text);
 }
 

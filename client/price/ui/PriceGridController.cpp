@@ -100,7 +100,15 @@ PriceGridController::PriceGridController(PriceTab& form) : QObject(&form), form_
   applyColumnSet();
 }
 
-PriceGridController::~PriceGridController() = default;
+PriceGridController::~PriceGridController() {
+  // The page deletes the controller before its widgets (PriceTab::shutDown):
+  // the filters go first, so that no event of a widget being destroyed
+  // reaches a controller or a window that is half gone.
+  if (QTableView* grid = form_.PriceTableEh) {
+    grid->removeEventFilter(this);
+    grid->viewport()->removeEventFilter(this);
+  }
+}
 
 bool PriceGridController::RefreshPriceGrid(const QString& sortText) {
   const bool ok = model_->RefreshPriceGrid(sortText);
