@@ -159,7 +159,6 @@ int main(int argc, char** argv) {
   writeBytes(dir.filePath(QStringLiteral("profile/Lomerin/Config.ini")), "[Connection]\r\nSFTP=0\r\n");
   env.insert(QStringLiteral("USERPROFILE"), dir.filePath(QStringLiteral("profile")));
   env.insert(QStringLiteral("LOMERIN_SUPPLIER_INI"), dir.filePath(QStringLiteral("Supplier.ini")));
-  env.insert(QStringLiteral("LOMERIN_LOCK_DIR"), dir.path());
   env.insert(QStringLiteral("LOMERIN_KEY_DIR"), dir.filePath(QStringLiteral("keys")));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   if (runMeasured(program, {QStringLiteral("--batch"), QStringLiteral("register"), QStringLiteral("68501")}, env).code != 0) {

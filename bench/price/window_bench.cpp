@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
   qputenv("USERPROFILE", dir.filePath(QStringLiteral("profile")).toUtf8());
   qputenv("LOMERIN_SUPPLIER_INI", dir.filePath(QStringLiteral("Supplier.ini")).toUtf8());
   qputenv("LOMERIN_KEY_DIR", dir.filePath(QStringLiteral("keys")).toUtf8());
-  qputenv("LOMERIN_LOCK_DIR", dir.path().toUtf8());
   QDir().mkpath(dir.filePath(QStringLiteral("profile")));
   MainFormOptions options;
   options.programFolder = dir.filePath(QStringLiteral("program"));

@@ -14,7 +14,12 @@ struct XlsSheet {
 
 // Numbers come out as they would be shown: whole numbers without a
 // fraction ("12345"), others in the shortest decimal form with a comma.
-// Throws OperationError naming the file when it cannot be read.
+// Throws OperationError naming the file when it cannot be read. The file is
+// parsed in a child process, so a workbook that makes the library fault or
+// hang is reported as damaged instead of ending the program.
 XlsSheet readXlsSheet(const QString& path);
+
+// The same, parsed in this process (the fuzz target's entry).
+XlsSheet readXlsSheetHere(const QString& path);
 
 }  // namespace lomerin

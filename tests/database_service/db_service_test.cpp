@@ -176,7 +176,6 @@ TEST(DbService, KilledBackupLeavesNoHalfCopyARestoreAccepts) {
   c.ctx.db.close();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("USERPROFILE", c.root() + "/profile");
-  env.insert("LOMERIN_LOCK_DIR", c.root());
   env.insert("LOMERIN_SUPPLIER_INI", c.root() + "/none.ini");
   auto start = [&](QProcess& p) {
     p.setProcessEnvironment(env);
@@ -223,7 +222,6 @@ TEST(DbServiceBatch, BackupRestoreRepairCompact) {
   c.ctx.db.close();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("USERPROFILE", c.root() + "/profile");
-  env.insert("LOMERIN_LOCK_DIR", c.root());
   env.insert("LOMERIN_SUPPLIER_INI", c.root() + "/none.ini");
   auto run = [&](const QStringList& args, QString* out = nullptr) {
     QProcess p;

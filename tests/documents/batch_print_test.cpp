@@ -25,7 +25,6 @@ class BatchPrint : public ::testing::Test {
   void SetUp() override {
     env.insert("USERPROFILE", dir.filePath("profile"));
     env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
-    env.insert("LOMERIN_LOCK_DIR", dir.path());
     env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
     env.remove("QT_QPA_PLATFORM");  // the batch mode needs no display of its own
     writeFile(dir.filePath("Supplier.ini"), "[Supplier]\r\nSupplierOkpo=11223344\r\n");

@@ -87,7 +87,6 @@ TEST(OrderBatchKilled, MidUploadLeavesTheOrderUnsent) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("USERPROFILE", dir.filePath("profile"));
   env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
-  env.insert("LOMERIN_LOCK_DIR", dir.path());
   env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
   const QString base = dir.filePath("profile/Lomerin/base.abs");
   {

@@ -3,6 +3,7 @@
 #include "OrdersFixture.h"
 #include "core/Text.h"
 #include "orders/OrderImport.h"
+#include "orders/XlsSheet.h"
 #include "price/TableExport.h"
 
 using namespace lomerin;
@@ -118,6 +119,25 @@ TEST_F(Import, ExcelBadQuantityAndNoWorkbook) {
   EXPECT_TRUE(lines().empty());
   EXPECT_FALSE(ImportOrderFile(c.ctx, OrderImportFormat::Excel, textFile("12345;1\r\n")).imported);
   EXPECT_TRUE(c.port.messages.last().contains("order.txt"));
+}
+
+// A damaged workbook that makes the Excel library read out of its bounds
+// (found by fuzzing): the library runs in a child process, so the program
+// goes on and the pharmacist is told; the current order stays as it was.
+TEST_F(Import, DamagedWorkbookIsToldAndTheProgramGoesOn) {
+  const QString damaged = QStringLiteral(LOMERIN_SOURCE_DIR) + "/fuzz/known/order_excel-freexl-iconv-stack-underflow.xls";
+  ASSERT_TRUE(QFile::exists(damaged));
+  const QString path = c.work("damaged.xls");
+  ASSERT_TRUE(QFile::copy(damaged, path));
+  const auto result = ImportOrderFile(c.ctx, OrderImportFormat::Excel, path);
+  EXPECT_FALSE(result.imported);
+  ASSERT_FALSE(c.port.messages.isEmpty());
+  EXPECT_TRUE(c.port.messages.last().contains("damaged.xls")) << c.port.messages.last().toStdString();
+  EXPECT_TRUE(lines().empty());
+  // A sound workbook still reads after that, through the same child process.
+  const XlsSheet sheet = readXlsSheet(xlsFile({{"A-1", "Аспирин", 2}}));
+  ASSERT_EQ(sheet.rows.size(), 2u);
+  EXPECT_EQ(sheet.rows[1], (QStringList{"A-1", "Аспирин", "2"}));
 }
 
 TEST_F(Import, DbfFormatDoesNothing) {

@@ -16,7 +16,6 @@ struct Env {
   Env() {
     QDir().mkpath(dir.filePath("profile"));
     env.insert("USERPROFILE", dir.filePath("profile"));
-    env.insert("LOMERIN_LOCK_DIR", dir.path());
     env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
     env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
     env.insert("QT_QPA_PLATFORM", "offscreen");

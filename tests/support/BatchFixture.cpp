@@ -14,7 +14,6 @@ void BatchFixture::pointAtFtp() {
   writeFile(work("Config.ini"), "[Connection]\r\nSFTP=0\r\n");
   env.insert("USERPROFILE", dir.filePath("profile"));
   env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
-  env.insert("LOMERIN_LOCK_DIR", dir.path());
   env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
 }
 

@@ -62,8 +62,7 @@ def main():
         f.write("HostingFtpAccount=%s\r\nHostingFtpPassword=%s\r\n" % (USER, PASSWORD))
         f.write("SupplierSiteUrl=http://127.0.0.1/\r\n")
         f.write("SupportContact=Демо-поставщик: служба поддержки|телефон 8-800-000-00-00\r\n")
-    env = dict(os.environ, LOMERIN_SUPPLIER_INI=ini, USERPROFILE=os.path.join(work, "profile"),
-               LOMERIN_LOCK_DIR=work)
+    env = dict(os.environ, LOMERIN_SUPPLIER_INI=ini, USERPROFILE=os.path.join(work, "profile"))
     command = [c for c in args.command if c != "--"]
     print("Демо-поставщик: FTP 127.0.0.1:%s, SFTP 127.0.0.1:%s (%s)" %
           (ftp_facts["PORT"], sftp_facts["PORT"], sftp_facts["FINGERPRINT"]), flush=True)
