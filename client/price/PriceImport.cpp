@@ -258,6 +258,7 @@ class LineSplitter {
   }
   void added(size_t n) { used_ += n; }
   void add(const char* data, size_t n) {
+    if (n == 0) return;
     std::memcpy(room(n), data, n);
     added(n);
   }
@@ -282,7 +283,9 @@ class LineSplitter {
       }
     }
     const bool going = split(base, base + cut, atEnd, onLine);
-    std::memmove(buf_.data(), buf_.data() + cut, used_ - cut);
+    // The unfinished line moves to the front (an empty buffer has no data
+    // at all: nothing to move then).
+    if (cut > 0 && used_ > cut) std::memmove(buf_.data(), buf_.data() + cut, used_ - cut);
     used_ -= cut;
     return going;
   }
