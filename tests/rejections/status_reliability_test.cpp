@@ -3,6 +3,7 @@
 // the same table, and neither side ever sees "database is locked".
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "RejectionServer.h"
@@ -51,6 +52,13 @@ TEST_P(StatusBesideWindow, ThousandAcceptancesWhileTheWindowWrites) {
   QElapsedTimer clock;
   clock.start();
   while ((runner.running() || writes < kOrders) && clock.elapsed() < 240000) {
+    if (writes >= kOrders) {
+      // Enough writes beside the pass: wait for its end without holding
+      // the write lock in a tight loop, which only a test does.
+      QCoreApplication::processEvents();
+      QThread::msleep(2);
+      continue;
+    }
     try {
       Transaction tx(db);
       count.reset();
