@@ -52,13 +52,6 @@ TEST_P(StatusBesideWindow, ThousandAcceptancesWhileTheWindowWrites) {
   QElapsedTimer clock;
   clock.start();
   while ((runner.running() || writes < kOrders) && clock.elapsed() < 240000) {
-    if (writes >= kOrders) {
-      // Enough writes beside the pass: wait for its end without holding
-      // the write lock in a tight loop, which only a test does.
-      QCoreApplication::processEvents();
-      QThread::msleep(2);
-      continue;
-    }
     try {
       Transaction tx(db);
       count.reset();
@@ -77,6 +70,9 @@ TEST_P(StatusBesideWindow, ThousandAcceptancesWhileTheWindowWrites) {
       failures << e.text();
     }
     QCoreApplication::processEvents();
+    // A window writes between events, never back to back without a pause:
+    // a loop that held the write lock all the time would starve the pass.
+    QThread::msleep(1);
   }
   ASSERT_FALSE(runner.running()) << "the pass did not end";
   EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
