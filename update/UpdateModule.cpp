@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/FileSync.h"
 #include "core/UpdateSignature.h"
 
 #ifndef _WIN32
@@ -138,19 +139,6 @@ bool connectionFailure(CURLcode c) {
     default:
       return false;
   }
-}
-
-void syncPath(const QString& path) {
-#ifndef _WIN32
-  const QByteArray p = QFile::encodeName(path);
-  const int fd = ::open(p.constData(), O_RDONLY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-#else
-  (void)path;
-#endif
 }
 
 std::filesystem::path fsPath(const QString& p) { return std::filesystem::path(p.toStdU16String()); }

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <system_error>
 
+#include "core/FileSync.h"
 #include "core/ClientContext.h"
 #include "core/Formats.h"
 #include "database/Schema.h"
@@ -33,19 +34,6 @@ struct Handle {
 
 QString engineText(sqlite3* db, int rc) {
   return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-}
-
-void syncFile(const QString& path) {
-#ifndef _WIN32
-  const QByteArray p = QFile::encodeName(path);
-  const int fd = ::open(p.constData(), O_RDONLY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-#else
-  (void)path;
-#endif
 }
 
 void removeWithCompanions(const QString& path) {
@@ -129,14 +117,14 @@ void copyDatabaseTo(ClientContext& ctx, const QString& target, const ServiceProg
     removeWithCompanions(tmp);
     throw;
   }
-  syncFile(tmp);
+  syncPath(tmp);
   QString error;
   for (const char* suffix : {"-journal", "-wal", "-shm"}) QFile::remove(target + QString::fromLatin1(suffix));
   if (!renameOver(tmp, target, &error)) {
     removeWithCompanions(tmp);
     throw DbError(QStringLiteral("Не удается записать \"%1\": %2").arg(target, error));
   }
-  syncFile(QFileInfo(target).absolutePath());
+  syncPath(QFileInfo(target).absolutePath());
 }
 
 QString restoreRefusal(const QString& path) {

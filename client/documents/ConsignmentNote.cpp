@@ -146,6 +146,21 @@ double addConsignmentFooter(Page& page, double top, const FooterTexts& f) {
 
 }  // namespace
 
+HeaderTexts InvoiceHeaderTexts(const ClientContext& ctx, const QString& doc, const InvoiceHeader& header,
+                               const std::optional<Counterparty>& supplier, const std::optional<Counterparty>& buyer) {
+  HeaderTexts texts;
+  texts.doc = header.doc.isEmpty() ? doc : header.doc;
+  texts.date = header.date;
+  texts.contract = header.contract;
+  texts.dateContract = header.dateContract;
+  texts.dateOfShipment = header.dateOfShipment;
+  texts.payTime = header.payTime;
+  texts.shipper = RequisitesText(supplier);
+  texts.consignee = buyer ? RequisitesText(buyer) : QString();
+  texts.okpo = ctx.supplier.supplierOkpo;
+  return texts;
+}
+
 void AddInvoiceHeader(Page& page, HeaderKind kind, const HeaderTexts& t) {
   const bool note = kind == HeaderKind::ConsignmentNote;
   if (note)
@@ -225,17 +240,7 @@ report::Document BuildConsignmentNote(ClientContext& ctx, const QString& doc) {
   const QList<InvoiceLine> lines = ReadInvoiceLines(ctx.db, doc);
   const std::optional<Counterparty> supplier = FindCounterpartyByShortName(ctx.db, header.producer);
   const std::optional<Counterparty> buyer = ChosenBuyer(ctx);
-
-  HeaderTexts texts;
-  texts.doc = header.doc.isEmpty() ? doc : header.doc;
-  texts.date = header.date;
-  texts.contract = header.contract;
-  texts.dateContract = header.dateContract;
-  texts.dateOfShipment = header.dateOfShipment;
-  texts.payTime = header.payTime;
-  texts.shipper = RequisitesText(supplier);
-  texts.consignee = buyer ? RequisitesText(buyer) : QString();
-  texts.okpo = ctx.supplier.supplierOkpo;
+  const HeaderTexts texts = InvoiceHeaderTexts(ctx, doc, header, supplier, buyer);
 
   const QList<QList<int>> plan = planPages(int(lines.size()), consignmentRule());
   double totalQuantity = 0, totalWithoutVat = 0, totalVat = 0, totalWithVat = 0;

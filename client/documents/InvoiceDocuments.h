@@ -4,7 +4,9 @@
 // built from the stored invoice, the counterparty register and the client
 // settings into a document model; nothing is painted here.
 #include <QString>
+#include <optional>
 
+#include "counterparties/Counterparties.h"
 #include "documents/Report.h"
 
 namespace lomerin {
@@ -23,11 +25,17 @@ report::Document BuildPriceTags(ClientContext& ctx, const QString& doc);
 
 // The requisites and the table header of the invoice documents, shared by
 // the consignment note and the register.
+struct InvoiceHeader;
+
 struct HeaderTexts {
   QString doc, date, contract, dateContract, dateOfShipment, payTime;
   QString shipper, consignee;  // requisites texts (supplier, chosen buyer)
   QString okpo;                // the supplier's OKPO code
 };
+// The header's texts of invoice `doc`: its stored header, the supplier's
+// and the chosen buyer's requisites, the supplier's OKPO code.
+HeaderTexts InvoiceHeaderTexts(const ClientContext& ctx, const QString& doc, const InvoiceHeader& header,
+                               const std::optional<Counterparty>& supplier, const std::optional<Counterparty>& buyer);
 enum class HeaderKind { ConsignmentNote, PriceRegister };
 void AddInvoiceHeader(report::Page& page, HeaderKind kind, const HeaderTexts& texts);
 

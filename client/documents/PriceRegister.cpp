@@ -55,17 +55,7 @@ report::Document BuildPriceRegister(ClientContext& ctx, const QString& doc) {
   const QList<InvoiceLine> lines = ReadInvoiceLines(ctx.db, doc);
   const std::optional<Counterparty> supplier = FindCounterpartyByShortName(ctx.db, header.producer);
   const std::optional<Counterparty> buyer = ChosenBuyer(ctx);
-
-  HeaderTexts texts;
-  texts.doc = header.doc.isEmpty() ? doc : header.doc;
-  texts.date = header.date;
-  texts.contract = header.contract;
-  texts.dateContract = header.dateContract;
-  texts.dateOfShipment = header.dateOfShipment;
-  texts.payTime = header.payTime;
-  texts.shipper = RequisitesText(supplier);
-  texts.consignee = buyer ? RequisitesText(buyer) : QString();
-  texts.okpo = ctx.supplier.supplierOkpo;
+  const HeaderTexts texts = InvoiceHeaderTexts(ctx, doc, header, supplier, buyer);
 
   const QList<QList<int>> plan = planPages(int(lines.size()), registerRule());
   double profit = 0, income = 0;
