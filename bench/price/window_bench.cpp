@@ -2,7 +2,8 @@
 // offscreen platform, driven by key and mouse events, each step timed until
 // the grid has painted again.
 //
-//   window_bench [lines] [--rounds N]    lines 1000..1000000, default 100000
+//   window_bench [lines] [--rounds N] [--detail]    lines 1000..1000000, default 100000;
+//                                    --detail prints every step on standard error
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,13 +68,15 @@ int main(int argc, char** argv) {
   // Whatever the window would ask or tell is answered and noted here.
   HeadlessPort answers;
   int lines = 100000, rounds = 3;
+  bool detail = false;  // every step's figure as well, on standard error
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == QStringLiteral("--rounds") && i + 1 < args.size()) rounds = args[++i].toInt();
+    else if (args[i] == QStringLiteral("--detail")) detail = true;
     else lines = args[i].toInt();
   }
   if (lines < 1000 || lines > 1000000 || rounds < 1) {
-    std::fprintf(stderr, "usage: window_bench [lines 1000..1000000] [--rounds N]\n");
+    std::fprintf(stderr, "usage: window_bench [lines 1000..1000000] [--rounds N] [--detail]\n");
     return 2;
   }
   const bool big = lines > 300000;
@@ -149,10 +152,14 @@ int main(int argc, char** argv) {
   tab.FiltrEdit->setFocus();
   for (int r = 0; r < rounds; ++r)
     for (const QString& w : words) {
-      for (QChar c : w)
+      for (QChar c : w) {
         typed.push_back(step([&] { typeKey(tab.FiltrEdit, c); }));
-      for (qsizetype k = 0; k < w.size(); ++k)
+        if (detail) std::fprintf(stderr, "typed %s: %.1f ms\n", qPrintable(tab.FiltrEdit->text()), typed.back());
+      }
+      for (qsizetype k = 0; k < w.size(); ++k) {
         erased.push_back(step([&] { QTest::keyClick(tab.FiltrEdit, Qt::Key_Backspace); }));
+        if (detail) std::fprintf(stderr, "erased %s: %.1f ms\n", qPrintable(tab.FiltrEdit->text()), erased.back());
+      }
     }
   const int frame = big ? 33 : 16;
   std::printf("filter key typed, until painted: median %.1f ms, p90 %.1f ms   (goal: <= %d ms p90)\n", median(typed),
@@ -169,6 +176,7 @@ int main(int argc, char** argv) {
     reloads.push_back(step([&] { tab.RefreshPriceGrid(); }));
     const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, 5);
     sorts.push_back(step([&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); }));
+    if (detail) std::fprintf(stderr, "first sort of %s: %.1f ms\n", qPrintable(model.title(c)), sorts.back());
   }
   // The same once the list has been on screen long enough for its orders
   // to be prepared behind it.
@@ -182,6 +190,7 @@ int main(int argc, char** argv) {
     prepared.push_back(double(wait.elapsed()));
     const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, 5);
     laterSorts.push_back(step([&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); }));
+    if (detail) std::fprintf(stderr, "prepared sort of %s: %.1f ms\n", qPrintable(model.title(c)), laterSorts.back());
   }
   std::printf("reload of the grid, until painted: median %.0f ms   (goal at 1M: <= 1000 ms)\n", median(reloads));
   std::printf("first sort of a column by its title at once after a reload, until painted: median %.0f ms, slowest %.0f ms   (goal at 1M: <= 150 ms)\n",

@@ -587,38 +587,66 @@ void PriceModel::setGroupChecked(int item, bool checked) {
 
 namespace {
 
-// Sorts perm with less() in parts at once, then merges the parts. less
-// must be a strict total order (ties broken by row), so the result is the
-// same as one std::sort's.
+// Sorts [data, data + n) with less() in parts at once, then merges the
+// parts two by two, every merge of a level split between the threads along
+// its merge path. less must be a strict weak order; elements it cannot
+// tell apart come out in an order that does not matter to the caller.
 template <class T, class Less>
-void sortInParts(std::vector<T>& perm, Less less) {
-  const size_t n = perm.size();
+void sortInParts(T* data, size_t n, Less less) {
   constexpr size_t kMinPart = 32768;
-  inParts(n, [&](size_t b, size_t e, size_t) { std::sort(perm.begin() + ptrdiff_t(b), perm.begin() + ptrdiff_t(e), less); },
-          kMinPart);
-  // The same parts as inParts made, merged two by two.
   const size_t parts = partCount(n, kMinPart);
+  inParts(n, [&](size_t b, size_t e, size_t) { std::sort(data + b, data + e, less); }, kMinPart);
+  if (parts <= 1) return;
+  // The same parts as inParts made.
   std::vector<size_t> bounds;
   for (size_t k = 0; k <= parts; ++k) bounds.push_back(n * k / parts);
-  std::vector<T> tmp(parts > 1 ? n : 0);
-  auto at = [](std::vector<T>& v, size_t i) { return v.begin() + ptrdiff_t(i); };
+  auto buffer = std::make_unique_for_overwrite<T[]>(n);
+  T* from = data;
+  T* to = buffer.get();
+  // How many of a come first among the first d of a and b merged, a's
+  // element first where the two are equal (as std::merge takes them).
+  auto split = [&less](const T* a, size_t na, const T* b, size_t nb, size_t d) {
+    size_t lo = d > nb ? d - nb : 0, hi = std::min(d, na);
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (less(b[d - mid - 1], a[mid])) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
   while (bounds.size() > 2) {
     std::vector<size_t> next{0};
     std::vector<std::thread> threads;
     size_t k = 0;
     for (; k + 2 < bounds.size(); k += 2) {
       const size_t b = bounds[k], m = bounds[k + 1], e = bounds[k + 2];
-      threads.emplace_back([&, b, m, e] { std::merge(at(perm, b), at(perm, m), at(perm, m), at(perm, e), at(tmp, b), less); });
+      const size_t pieces = std::max<size_t>(1, (parts * (e - b) + n / 2) / n);
+      for (size_t piece = 0; piece < pieces; ++piece)
+        threads.emplace_back([&, b, m, e, piece, pieces] {
+          const T* a = from + b;
+          const T* c = from + m;
+          const size_t na = m - b, nc = e - m;
+          const size_t d0 = (e - b) * piece / pieces, d1 = (e - b) * (piece + 1) / pieces;
+          const size_t i0 = split(a, na, c, nc, d0), i1 = split(a, na, c, nc, d1);
+          std::merge(a + i0, a + i1, c + (d0 - i0), c + (d1 - i1), to + b + d0, less);
+        });
       next.push_back(e);
     }
     if (k + 1 < bounds.size()) {
-      std::copy(at(perm, bounds[k]), at(perm, bounds[k + 1]), at(tmp, bounds[k]));
+      std::copy(from + bounds[k], from + bounds[k + 1], to + bounds[k]);
       next.push_back(bounds[k + 1]);
     }
     for (std::thread& t : threads) t.join();
-    perm.swap(tmp);
+    std::swap(from, to);
     bounds.swap(next);
   }
+  if (from != data)
+    inParts(n, [&](size_t b, size_t e, size_t) { std::copy(from + b, from + e, data + b); });
+}
+
+template <class T, class Less>
+void sortInParts(std::vector<T>& v, Less less) {
+  sortInParts(v.data(), v.size(), less);
 }
 
 }  // namespace
@@ -714,95 +742,137 @@ std::vector<int> PriceModel::computeAscending(PriceField f, const std::atomic<bo
   auto dropped = [cancel] {
     if (cancel && cancel->load(std::memory_order_relaxed)) throw SortDropped{};
   };
-  std::vector<int> perm(static_cast<size_t>(loaded_));
-  std::iota(perm.begin(), perm.end(), 0);
+  const size_t n = size_t(loaded_);
   const TextColumn& col = columns_[size_t(f)];
+  std::vector<int> perm;
+  perm.reserve(n);
+  // A key beside each row, so that comparisons seldom leave the array being
+  // sorted; rows whose texts give no key (no number, no date) go last, in
+  // the order of their texts.
+  auto keyedThenOthers = [&](auto key, auto noKey) {
+    using Key = decltype(key(QStringView()));
+    struct Item {
+      Key key;
+      int row;
+    };
+    std::vector<Key> keys(n);
+    inParts(n, [&](size_t b, size_t e, size_t) {
+      for (size_t i = b; i < e; ++i) keys[i] = key(col.at(int(i)));
+    });
+    std::vector<Item> items;
+    std::vector<int> others;
+    items.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (noKey(keys[i])) others.push_back(int(i));
+      else items.push_back({keys[i], int(i)});
+    }
+    sortInParts(items, [&](const Item& x, const Item& y) {
+      dropped();
+      return x.key != y.key ? x.key < y.key : x.row < y.row;
+    });
+    sortInParts(others, [&](int a, int b) {
+      dropped();
+      const int c = compareText(col.at(a), col.at(b));
+      return c != 0 ? c < 0 : a < b;
+    });
+    for (const Item& it : items) perm.push_back(it.row);
+    perm.insert(perm.end(), others.begin(), others.end());
+  };
   switch (sortKind(f)) {
     case SortKind::Text: {
-      // Every text once more in sort order's letters (case ignored, Ё as
-      // Е), big-endian, so that bytes compare as the letters do; ties keep
-      // the loaded order.
-      std::vector<quint32> offsets(size_t(loaded_) + 1);
-      for (int i = 0; i < loaded_; ++i) offsets[size_t(i) + 1] = offsets[size_t(i)] + quint32(col.at(i).size());
-      std::vector<unsigned char> keys(size_t(offsets.back()) * 2);
-      // The first twelve letters, as three numbers beside the row, decide
-      // most comparisons without leaving the array being sorted.
+      // Twelve letters at a time in sort order's letters (case ignored, Ё
+      // as Е) as three numbers beside the row: sorted by the first twelve,
+      // then every run of rows that agree on them and go on, by the next
+      // twelve, and so on. A text that ends comes before the longer ones
+      // that begin with it; ties keep the loaded order.
       struct Item {
         quint64 a, b, c;
+        quint32 length;
         int row;
       };
-      std::vector<Item> items(static_cast<size_t>(loaded_));
-      Item* itemData = items.data();
-      unsigned char* keyBytes = keys.data();
-      inParts(size_t(loaded_), [&](size_t b, size_t e, size_t) {
+      constexpr size_t kStep = 12;
+      auto fill = [&col](Item& it, size_t depth) {
+        const QStringView t = col.at(it.row);
+        const char16_t* p = t.utf16();
+        quint64 h[3] = {0, 0, 0};
+        const size_t end = std::min(size_t(t.size()), depth + kStep);
+        for (size_t j = depth; j < end; ++j)
+          h[(j - depth) / 4] |= quint64(sortChar(p[j])) << (48 - 16 * ((j - depth) % 4));
+        it.a = h[0];
+        it.b = h[1];
+        it.c = h[2];
+      };
+      auto lessAt = [&dropped](size_t depth) {
+        return [&dropped, limit = depth + kStep](const Item& x, const Item& y) {
+          dropped();
+          if (x.a != y.a) return x.a < y.a;
+          if (x.b != y.b) return x.b < y.b;
+          if (x.c != y.c) return x.c < y.c;
+          if (x.length <= limit || y.length <= limit) return x.length != y.length ? x.length < y.length : x.row < y.row;
+          // Both go on: told apart by the next letters.
+          return false;
+        };
+      };
+      // The runs in [b, e), sorted at this depth, still to be told apart.
+      auto runsIn = [](const Item* items, size_t b, size_t e, size_t depth, std::vector<std::pair<size_t, size_t>>& out) {
+        const size_t limit = depth + kStep;
+        for (size_t i = b; i < e;) {
+          size_t j = i + 1;
+          if (items[i].length > limit)
+            while (j < e && items[j].length > limit && items[j].a == items[i].a && items[j].b == items[i].b &&
+                   items[j].c == items[i].c)
+              ++j;
+          if (j - i > 1) out.emplace_back(i, j);
+          i = j;
+        }
+      };
+      auto items = std::make_unique_for_overwrite<Item[]>(n);
+      Item* data = items.get();
+      inParts(n, [&](size_t b, size_t e, size_t) {
         for (size_t i = b; i < e; ++i) {
           if ((i & 4095) == 0) dropped();
-          const QStringView t = col.at(int(i));
-          unsigned char* k = keyBytes + size_t(offsets[i]) * 2;
-          quint64 h[3] = {0, 0, 0};
-          for (qsizetype j = 0; j < t.size(); ++j) {
-            const char16_t c = sortChar(t[j].unicode());
-            k[2 * j] = uchar(c >> 8);
-            k[2 * j + 1] = uchar(c);
-            if (j < 12) h[j / 4] |= quint64(c) << (48 - 16 * (j % 4));
+          data[i].row = int(i);
+          data[i].length = quint32(col.at(int(i)).size());
+          fill(data[i], 0);
+        }
+      });
+      sortInParts(data, n, lessAt(0));
+      std::vector<std::pair<size_t, size_t>> runs;
+      runsIn(data, 0, n, 0, runs);
+      // Each run on its own, deeper and deeper, without recursion (a text
+      // may be long).
+      inParts(runs.size(), [&](size_t rb, size_t re, size_t) {
+        struct Pending {
+          size_t b, e, depth;
+        };
+        std::vector<Pending> stack;
+        std::vector<std::pair<size_t, size_t>> inner;
+        for (size_t r = rb; r < re; ++r) {
+          stack.push_back({runs[r].first, runs[r].second, kStep});
+          while (!stack.empty()) {
+            const Pending p = stack.back();
+            stack.pop_back();
+            for (size_t i = p.b; i < p.e; ++i) fill(data[i], p.depth);
+            std::sort(data + p.b, data + p.e, lessAt(p.depth));
+            inner.clear();
+            runsIn(data, p.b, p.e, p.depth, inner);
+            for (const auto& [b, e] : inner) stack.push_back({b, e, p.depth + kStep});
           }
-          itemData[i] = {h[0], h[1], h[2], int(i)};
         }
+      }, 64);
+      perm.resize(n);
+      inParts(n, [&](size_t b, size_t e, size_t) {
+        for (size_t i = b; i < e; ++i) perm[i] = data[i].row;
       });
-      sortInParts(items, [&](const Item& x, const Item& y) {
-        dropped();
-        if (x.a != y.a) return x.a < y.a;
-        if (x.b != y.b) return x.b < y.b;
-        if (x.c != y.c) return x.c < y.c;
-        const size_t lx = offsets[size_t(x.row) + 1] - offsets[size_t(x.row)];
-        const size_t ly = offsets[size_t(y.row) + 1] - offsets[size_t(y.row)];
-        const size_t common = std::min(lx, ly);
-        if (common > 12) {
-          const int c = std::memcmp(keyBytes + (size_t(offsets[size_t(x.row)]) + 12) * 2,
-                                    keyBytes + (size_t(offsets[size_t(y.row)]) + 12) * 2, (common - 12) * 2);
-          if (c != 0) return c < 0;
-        }
-        if (lx != ly) return lx < ly;
-        return x.row < y.row;
-      });
-      for (size_t i = 0; i < items.size(); ++i) perm[i] = items[i].row;
       break;
     }
-    case SortKind::Number: {
-      std::vector<double> key(static_cast<size_t>(loaded_));
-      inParts(size_t(loaded_), [&](size_t b, size_t e, size_t) {
-        for (size_t i = b; i < e; ++i) key[i] = numberKey(col.at(int(i)));
-      });
+    case SortKind::Number:
       // Numbers in order, then the texts that are no number.
-      sortInParts(perm, [&](int a, int b) {
-        dropped();
-        const double ka = key[size_t(a)], kb = key[size_t(b)];
-        const bool na = std::isnan(ka), nb = std::isnan(kb);
-        if (na || nb) {
-          if (na != nb) return nb;
-          const int c = compareText(col.at(a), col.at(b));
-          return c != 0 ? c < 0 : a < b;
-        }
-        return ka != kb ? ka < kb : a < b;
-      });
+      keyedThenOthers([](QStringView t) { return numberKey(t); }, [](double k) { return std::isnan(k); });
       break;
-    }
-    case SortKind::Date: {
-      std::vector<int> key(static_cast<size_t>(loaded_));
-      inParts(size_t(loaded_), [&](size_t b, size_t e, size_t) {
-        for (size_t i = b; i < e; ++i) key[i] = dateKey(col.at(int(i)));
-      });
-      sortInParts(perm, [&](int a, int b) {
-        dropped();
-        const int ka = key[size_t(a)], kb = key[size_t(b)];
-        if (ka == INT_MAX && kb == INT_MAX) {
-          const int c = compareText(col.at(a), col.at(b));
-          return c != 0 ? c < 0 : a < b;
-        }
-        return ka != kb ? ka < kb : a < b;
-      });
+    case SortKind::Date:
+      keyedThenOthers([](QStringView t) { return dateKey(t); }, [](int k) { return k == INT_MAX; });
       break;
-    }
   }
   return perm;
 }
@@ -883,9 +953,9 @@ bool PriceModel::passes(int source) const {
 
 // The rows in the given order that pass the filters, worked out in parts at
 // once; the order is kept.
-void PriceModel::filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out) const {
+void PriceModel::filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out, const quint8* marks) const {
   out.clear();
-  const bool filtered = !nameSegments_.empty() || !activeColumnFilters_.empty();
+  const bool filtered = marks || !nameSegments_.empty() || !activeColumnFilters_.empty();
   std::vector<std::vector<int>> parts(8);
   inParts(n, [&](size_t b, size_t e, size_t part) {
     std::vector<int>& mine = parts[part];
@@ -893,7 +963,7 @@ void PriceModel::filterInto(const int* order, size_t n, bool reversed, std::vect
     for (size_t i = b; i < e; ++i) {
       const size_t at = reversed ? n - 1 - i : i;
       const int s = order ? order[at] : int(at);
-      if (!filtered || passes(s)) mine.push_back(s);
+      if (!filtered || (marks ? marks[s] != 0 : passes(s))) mine.push_back(s);
     }
   }, filtered ? 16384 : 1 << 20);
   size_t total = 0;
@@ -902,12 +972,61 @@ void PriceModel::filterInto(const int* order, size_t n, bool reversed, std::vect
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
 }
 
+// The rows in [b, e) that pass the filters, found by reading the lower-case
+// names of the stretch from end to end for the first part of the name
+// filter (no "_" in it) instead of row by row: each row it turns up in is
+// then tried in full. Calls hit(row) for each such row, in row order.
+template <class Hit>
+void PriceModel::scanNames(size_t b, size_t e, Hit hit) const {
+  const QString& seg = nameSegments_.front().text;
+  const qsizetype m = seg.size();
+  const char16_t* base = nameLower_.chars.data();
+  const quint32* off = nameLower_.offsets.data();
+  const char16_t first = seg.front().unicode();
+  const char16_t* rest = reinterpret_cast<const char16_t*>(seg.utf16()) + 1;
+  const size_t restBytes = size_t(m - 1) * sizeof(char16_t);
+  // With no other filter, holding the text is passing.
+  const bool alone = nameSegments_.size() == 1 && activeColumnFilters_.empty();
+  size_t row = b;
+  size_t pos = off[b];
+  const size_t stop = off[e];
+  while (row < e && pos + size_t(m) <= stop) {
+    const qsizetype at = QStringView(base + pos, qsizetype(stop - pos)).indexOf(QChar(first));
+    if (at < 0) break;
+    pos += size_t(at);
+    while (off[row + 1] <= pos) ++row;
+    if (pos + size_t(m) <= off[row + 1] && std::memcmp(base + pos + 1, rest, restBytes) == 0) {
+      if (alone || passes(int(row))) hit(row);
+      if (++row >= e) break;
+      pos = off[row];
+    } else {
+      ++pos;
+    }
+  }
+}
+
 void PriceModel::rebuildVisible(bool narrowOnly) {
-  if (narrowOnly) {
+  // A name filter that begins with plain letters is looked for through the
+  // names read end to end, unless the rows to narrow down are few.
+  const bool scan = !nameSegments_.empty() && !nameSegments_.front().wildcard && loaded_ > 0 &&
+                    (!narrowOnly || visible_.size() > size_t(loaded_) / 8);
+  if (narrowOnly && !scan) {
     // The new filter only narrows the old one: keep the rows that still pass.
     std::vector<int> kept;
     filterInto(visible_.data(), visible_.size(), false, kept);
     visible_.swap(kept);
+    return;
+  }
+  if (scan && sortColumn_ < 0) {
+    std::vector<std::vector<int>> parts(8);
+    inParts(size_t(loaded_), [&](size_t b, size_t e, size_t part) {
+      scanNames(b, e, [&mine = parts[part]](size_t row) { mine.push_back(int(row)); });
+    }, 16384);
+    visible_.clear();
+    size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    visible_.reserve(total);
+    for (const auto& p : parts) visible_.insert(visible_.end(), p.begin(), p.end());
     return;
   }
   if (sortColumn_ < 0) {
@@ -915,6 +1034,14 @@ void PriceModel::rebuildVisible(bool narrowOnly) {
     return;
   }
   const std::vector<int>& perm = ascending(field(sortColumn_));
+  if (scan) {
+    marks_.assign(size_t(loaded_), 0);
+    quint8* marks = marks_.data();
+    inParts(size_t(loaded_), [&](size_t b, size_t e, size_t) { scanNames(b, e, [marks](size_t row) { marks[row] = 1; }); },
+            16384);
+    filterInto(perm.data(), perm.size(), sortOrder_ == Qt::DescendingOrder, visible_, marks);
+    return;
+  }
   filterInto(perm.data(), perm.size(), sortOrder_ == Qt::DescendingOrder, visible_);
 }
 

@@ -276,7 +276,9 @@ class PriceModel : public QAbstractTableModel {
   bool load();
   void applySort(const QString& sortText);
   void rebuildVisible(bool narrowOnly = false);
-  void filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out) const;
+  void filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out, const quint8* marks = nullptr) const;
+  template <class Hit>
+  void scanNames(size_t b, size_t e, Hit hit) const;
   bool passes(int source) const;
   QString viewKey() const;
   void rememberView(const QString& key);
@@ -302,6 +304,7 @@ class PriceModel : public QAbstractTableModel {
   int loaded_ = 0;
   std::array<TextColumn, kPriceFieldCount> columns_;
   TextColumn nameLower_;
+  std::vector<quint8> marks_;  // the rows a scan of the names found, by row
   std::vector<char16_t> firstLower_;  // the first letter of nameLower_, 0 for none
   std::vector<quint8> flags_;
   mutable std::array<std::vector<int>, kPriceFieldCount> ascending_;

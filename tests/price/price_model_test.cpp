@@ -285,6 +285,59 @@ TEST_F(PriceGrid, NameFilterMatchesAnywhereIgnoringCaseWithWildcards) {
   EXPECT_EQ(codes(), split("2 3 1"));
 }
 
+// Names that agree on their first twelve letters and more, ones that are
+// the beginning of others, ones equal but for case or Ё, and two names that
+// spell a filter only across the end of one and the start of the next.
+TEST_F(PriceGrid, LongNamesSortLetterByLetterAndFiltersStayWithinOneName) {
+  const char16_t* const names[] = {
+      u"Парацетамол таблетки 500 мг №10",      u"ПАРАЦЕТАМОЛ ТАБЛЕТКИ 500 МГ №10",     u"Парацетамол таблетки 500 мг №1",
+      u"Парацетамол табл",                     u"Парацетамол т",                       u"Парацетамол",
+      u"Парацетамол таблетки шипучие",         u"Парацетамол таблетки 500 мг №10 ёлка", u"Парацетамол таблетки 500 мг №10 елка",
+      u"Парацетамол таблетки 500 мг №10 Елкб", u"Аск",                                 u"арбуз",
+      u"Кардиомагнил",                         u"Парацетамол таблетки 500 мг №10 ёлк",  u"Парацетамол таблетки 500 мг №10",
+  };
+  std::vector<Product> ps;
+  for (size_t i = 0; i < std::size(names); ++i) ps.push_back(product(QByteArray::number(qsizetype(i) + 1).constData(), names[i]));
+  load(ps);
+  // The order wanted: the names in lower case with Ё as Е, compared letter
+  // by letter, equal names in the order loaded.
+  auto sortedCodes = [&](const QStringList& among) {
+    std::vector<int> rows;
+    for (size_t i = 0; i < std::size(names); ++i)
+      if (among.isEmpty() || among.contains(QString::number(qsizetype(i) + 1))) rows.push_back(int(i));
+    auto form = [&](int r) { return QString::fromUtf16(names[r]).toLower().replace(QChar(0x451), QChar(0x435)); };
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return form(a) < form(b); });
+    QStringList out;
+    for (int r : rows) out << QString::number(r + 1);
+    return out;
+  };
+  model.titleClick(col(PriceField::Name));
+  ASSERT_EQ(model.sortOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(codes(), sortedCodes({}));
+  model.titleClick(col(PriceField::Name));
+  QStringList backwards = sortedCodes({});
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(codes(), backwards);
+  model.titleClick(col(PriceField::Name));
+
+  // "Аск" followed by "арбуз" holds "кар" only across the two names.
+  for (const QString& sort : {QString(), QStringLiteral("Наименование ASC")}) {
+    SCOPED_TRACE(sort.toStdString());
+    ASSERT_TRUE(model.RefreshPriceGrid(sort));
+    model.setNameFilter(QStringLiteral("кар"));
+    EXPECT_EQ(codes(), split("13"));
+    model.setNameFilter(QStringLiteral("каб"));
+    EXPECT_EQ(codes(), QStringList());
+    model.setNameFilter(QStringLiteral("№10 ел"));
+    const QStringList tens = split("9 10");  // the filter keeps Ё apart from Е
+    EXPECT_EQ(codes(), sort.isEmpty() ? tens : sortedCodes(tens));
+    model.setNameFilter(QStringLiteral("мг%ёлк"));
+    const QStringList yo = split("8 14");
+    EXPECT_EQ(codes(), sort.isEmpty() ? yo : sortedCodes(yo));
+    model.setNameFilter(QString());
+  }
+}
+
 TEST_F(PriceGrid, FilterRowAndSearch) {
   std::vector<Product> ps = sampleProducts();
   ps[1].producer = QStringLiteral("Озон ООО");
