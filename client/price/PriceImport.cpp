@@ -5,6 +5,11 @@
 #include <QStringConverter>
 #include <array>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -456,54 +461,209 @@ int splitFields(const Line& line, Field* fields) {
   return kFields;
 }
 
-// Writes one line into the prepared insert; false when the line cannot be
-// loaded.
-bool loadLine(sqlite3_stmt* st, const Line& line, const PriceRules& rules, std::string& producer) {
+// One line made ready for the insert: every field's bytes in its batch's
+// text, the producer without apostrophes, the prices by the rules.
+struct ReadyLine {
+  int number;  // 1-based line number in the file
+  bool bad;    // cannot be loaded; nothing follows it
+  quint32 lineAt, lineSize;
+  quint32 at[kFields], size[kFields];
+  qint64 ints[4];
+  bool intNull[4];
+  double pricebs;
+  bool inPharmacyNull;
+  quint32 inPharmacyAt, inPharmacySize;
+};
+constexpr int kIntFields[4] = {kJv, kLimit, kMark, kDeficit};
+
+// Lines made ready by the reading thread, handed to the writer in batches.
+struct Batch {
+  static constexpr size_t kLines = 1024;
+  std::string text;
+  std::vector<ReadyLine> lines;
+  void clear() {
+    text.clear();
+    lines.clear();
+  }
+};
+
+// Makes one line ready; false when it cannot be loaded (the line is then
+// kept, marked bad, for the failure text).
+bool prepareLine(const Line& line, const PriceRules& rules, Batch& batch) {
+  ReadyLine& r = batch.lines.emplace_back();
+  r.number = line.number;
+  r.bad = true;
+  r.lineAt = quint32(batch.text.size());
+  r.lineSize = quint32(line.end - line.begin);
+  batch.text.append(line.begin, size_t(line.end - line.begin));
   Field f[kFields];
   if (splitFields(line, f) < kFields) return false;
   LinePrices prices;
   if (!applyRules(f[kPrice].b, f[kPrice].e, rules, prices)) return false;
-
-  bool ok = true;
-  auto text = [&](int param, const char* b, const char* e) {
-    ok = ok && sqlite3_bind_text(st, param, b, int(e - b), SQLITE_STATIC) == SQLITE_OK;
-  };
-  auto integer = [&](int param, int field, bool flag) {
-    qint64 v = 0;
-    const IntResult r = flag ? readFlag(f[field].b, f[field].e, &v) : readInteger(f[field].b, f[field].e, &v);
-    if (r == IntResult::Bad) ok = false;
-    else if (r == IntResult::Null) ok = ok && sqlite3_bind_null(st, param) == SQLITE_OK;
-    else ok = ok && sqlite3_bind_int64(st, param, v) == SQLITE_OK;
-  };
+  for (int i = 0; i < 4; ++i) {
+    const int k = kIntFields[i];
+    const IntResult res = (k == kJv) ? readFlag(f[k].b, f[k].e, &r.ints[i]) : readInteger(f[k].b, f[k].e, &r.ints[i]);
+    if (res == IntResult::Bad) return false;
+    r.intNull[i] = res == IntResult::Null;
+  }
+  // The fields are where the line's copy holds them.
   for (int k = 0; k < kFields; ++k) {
-    if (k == kProducer || k == kPrice || k == kJv || k == kLimit || k == kMark || k == kDeficit) continue;
-    text(k + 1, f[k].b, f[k].e);
+    r.at[k] = r.lineAt + quint32(f[k].b - line.begin);
+    r.size[k] = quint32(f[k].e - f[k].b);
   }
   // The producer without apostrophes.
   if (std::memchr(f[kProducer].b, '\'', size_t(f[kProducer].e - f[kProducer].b))) {
-    producer.clear();
+    r.at[kProducer] = quint32(batch.text.size());
     for (const char* p = f[kProducer].b; p < f[kProducer].e; ++p)
-      if (*p != '\'') producer.push_back(*p);
-    text(kProducer + 1, producer.data(), producer.data() + producer.size());
-  } else {
-    text(kProducer + 1, f[kProducer].b, f[kProducer].e);
+      if (*p != '\'') batch.text.push_back(*p);
+    r.size[kProducer] = quint32(batch.text.size() - r.at[kProducer]);
   }
-  integer(kJv + 1, kJv, true);
-  integer(kLimit + 1, kLimit, false);
-  integer(kMark + 1, kMark, false);
-  integer(kDeficit + 1, kDeficit, false);
-  // Both texts live in `prices` until the row is written.
-  ok = ok && sqlite3_bind_text(st, kPrice + 1, prices.price, prices.priceSize, SQLITE_STATIC) == SQLITE_OK;
-  ok = ok && sqlite3_bind_double(st, 21, prices.pricebs) == SQLITE_OK;
-  if (prices.inPharmacySize < 0)
+  r.at[kPrice] = quint32(batch.text.size());
+  r.size[kPrice] = quint32(prices.priceSize);
+  batch.text.append(prices.price, size_t(prices.priceSize));
+  r.pricebs = prices.pricebs;
+  r.inPharmacyNull = prices.inPharmacySize < 0;
+  if (!r.inPharmacyNull) {
+    r.inPharmacyAt = quint32(batch.text.size());
+    r.inPharmacySize = quint32(prices.inPharmacySize);
+    batch.text.append(prices.inPharmacy, size_t(prices.inPharmacySize));
+  }
+  r.bad = false;
+  return true;
+}
+
+// Writes a ready line into the prepared insert; false when the engine
+// refuses it.
+bool writeLine(sqlite3_stmt* st, const Batch& batch, const ReadyLine& r) {
+  const char* base = batch.text.data();
+  bool ok = true;
+  for (int k = 0; k < kFields; ++k) {
+    if (k == kJv || k == kLimit || k == kMark || k == kDeficit) continue;
+    ok = ok && sqlite3_bind_text(st, k + 1, base + r.at[k], int(r.size[k]), SQLITE_STATIC) == SQLITE_OK;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int param = kIntFields[i] + 1;
+    ok = ok && (r.intNull[i] ? sqlite3_bind_null(st, param) : sqlite3_bind_int64(st, param, r.ints[i])) == SQLITE_OK;
+  }
+  ok = ok && sqlite3_bind_double(st, 21, r.pricebs) == SQLITE_OK;
+  if (r.inPharmacyNull)
     ok = ok && sqlite3_bind_null(st, 22) == SQLITE_OK;
   else
-    ok = ok && sqlite3_bind_text(st, 22, prices.inPharmacy, prices.inPharmacySize, SQLITE_STATIC) == SQLITE_OK;
+    ok = ok && sqlite3_bind_text(st, 22, base + r.inPharmacyAt, int(r.inPharmacySize), SQLITE_STATIC) == SQLITE_OK;
   if (!ok) return false;
   const int rc = sqlite3_step(st);
   sqlite3_reset(st);
   return rc == SQLITE_DONE;
 }
+
+// Reads, converts and prepares the lines on a thread of its own while the
+// caller writes the ones already made ready: two batches on the way at
+// most, so the memory stays that of a few thousand lines.
+class ReadyLines {
+ public:
+  ReadyLines(const QString& path, const PriceRules& rules) : path_(path), rules_(rules) {
+    thread_ = std::thread([this] { read(); });
+  }
+  ~ReadyLines() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  ReadyLines(const ReadyLines&) = delete;
+  ReadyLines& operator=(const ReadyLines&) = delete;
+
+  // The next batch, or null at the end; throws what the reading met.
+  std::unique_ptr<Batch> next() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return !full_.empty() || done_; });
+    if (!full_.empty()) {
+      std::unique_ptr<Batch> b = std::move(full_.front());
+      full_.pop_front();
+      cv_.notify_all();
+      return b;
+    }
+    if (!error_.isEmpty()) throw OperationError(error_);
+    return nullptr;
+  }
+  // A batch written, back for the reading thread to fill again.
+  void giveBack(std::unique_ptr<Batch> b) {
+    b->clear();
+    std::lock_guard<std::mutex> lock(m_);
+    free_.push_back(std::move(b));
+    cv_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kOnTheWay = 2;
+
+  void read() {
+    QString error;
+    try {
+      QFile file(path_);
+      if (!file.open(QIODevice::ReadOnly))
+        throw OperationError(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path_, file.errorString()));
+      PriceTextReader reader(file);
+      std::unique_ptr<Batch> batch;
+      bool going = true;
+      reader.forEachLine([&](const Line& line) {
+        if (!batch && !(batch = take())) return going = false;
+        const bool ready = prepareLine(line, rules_, *batch);
+        // A line that cannot be loaded ends the reading.
+        if (!ready || batch->lines.size() >= Batch::kLines || batch->text.size() >= (256u << 10)) {
+          if (!hand(std::move(batch))) return going = false;
+        }
+        return ready;
+      });
+      if (going && batch && !batch->lines.empty()) hand(std::move(batch));
+    } catch (const OperationError& e) {
+      error = e.text();
+    } catch (const std::exception& e) {
+      error = QString::fromLocal8Bit(e.what());
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    error_ = error;
+    done_ = true;
+    cv_.notify_all();
+  }
+  // An empty batch to fill; null when the writer has stopped.
+  std::unique_ptr<Batch> take() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return stop_ || !free_.empty() || made_ < kOnTheWay + 1; });
+    if (stop_) return nullptr;
+    if (!free_.empty()) {
+      std::unique_ptr<Batch> b = std::move(free_.back());
+      free_.pop_back();
+      return b;
+    }
+    ++made_;
+    auto b = std::make_unique<Batch>();
+    b->lines.reserve(Batch::kLines);
+    return b;
+  }
+  bool hand(std::unique_ptr<Batch> b) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return stop_ || full_.size() < kOnTheWay; });
+    if (stop_) return false;
+    full_.push_back(std::move(b));
+    cv_.notify_all();
+    return true;
+  }
+
+  const QString path_;
+  const PriceRules rules_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Batch>> full_;
+  std::vector<std::unique_ptr<Batch>> free_;
+  size_t made_ = 0;
+  bool stop_ = false;
+  bool done_ = false;
+  QString error_;
+  std::thread thread_;
+};
 
 // The code field of a failing line, or its line number when it has none.
 QString failureText(const Line& line) {
@@ -617,18 +777,28 @@ bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImpor
     ctx.db.exec(createTableStatement(QStringLiteral("price")));
     Statement insert = ctx.db.prepare(QString::fromLatin1(kInsertPrice));
     sqlite3_stmt* st = insert.handle();
-    std::string producer;
     qint64 index = 0;
-    bool loaded = reader.forEachLine([&](const Line& line) {
-      // The bar repaints itself; no events are processed while the new
-      // list is half written, so nothing else can run inside this
-      // transaction.
-      if (port && index % kProgressStep == 0 && index > 0) port->setProgress(index);
-      ++index;
-      if (loadLine(st, line, rules, producer)) return true;
-      failure = failureText(line);
-      return false;
-    });
+    bool loaded = true;
+    {
+      ReadyLines ready(path, rules);
+      while (loaded) {
+        std::unique_ptr<Batch> batch = ready.next();
+        if (!batch) break;
+        for (const ReadyLine& r : batch->lines) {
+          // The bar repaints itself; no events are processed while the new
+          // list is half written, so nothing else can run inside this
+          // transaction.
+          if (port && index % kProgressStep == 0 && index > 0) port->setProgress(index);
+          ++index;
+          if (!r.bad && writeLine(st, *batch, r)) continue;
+          const char* b = batch->text.data() + r.lineAt;
+          failure = failureText(Line{b, b + r.lineSize, r.number});
+          loaded = false;
+          break;
+        }
+        ready.giveBack(std::move(batch));
+      }
+    }
     if (loaded) {
       insert = Statement();
       tx.commit();

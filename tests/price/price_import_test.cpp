@@ -217,6 +217,31 @@ TEST(PriceImport, BadLineKeepsThePreviousListWholeAndNamesTheLine) {
   }
 }
 
+// The lines are read and made ready beside the writing, a thousand or so at
+// a time: a bad line anywhere, at the edge of such a stretch too, still
+// stops the whole list and is the one named.
+TEST(PriceImport, BadLineFarIntoALongListStopsItWhole) {
+  const QStringList good = decode1251(GeneratePriceText(6000)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(good.size(), 6000);
+  Product bad;
+  bad.code = QStringLiteral("BAD");
+  bad.price = QStringLiteral("двенадцать");
+  for (int at : {0, 1023, 1024, 1025, 4097, 6000}) {
+    SCOPED_TRACE(at);
+    TestClient c;
+    Product old;
+    old.code = QStringLiteral("OLD");
+    ASSERT_TRUE(importProducts(c, {old}));
+    QStringList lines = good;
+    lines.insert(at, bad.line());
+    writePriceText(c, lines);
+    EXPECT_FALSE(ImportPriceFile(c.ctx));
+    EXPECT_EQ(c.port.messages, QStringList{QStringLiteral("BAD")});
+    EXPECT_EQ(priceCodes(c), QStringList{QStringLiteral("OLD")});
+    EXPECT_FALSE(c.ctx.db.inTransaction());
+  }
+}
+
 TEST(PriceImport, ReplacesAPriceTableOfAnOlderLayout) {
   TestClient c;
   c.ctx.db.exec(QStringLiteral("DROP TABLE price"));
