@@ -509,6 +509,8 @@ bool PriceModel::RefreshPriceGrid(const QString& sortText) {
   if (ok) applySort(sortText);
   forgetViews();
   rebuildVisible();
+  // Every title click looks the current product up by its code.
+  if (ok) prepareCodeIndex();
   current_ = -1;
   endResetModel();
   // A long list's orders are prepared behind it; a short one sorts at once.
@@ -956,6 +958,15 @@ bool PriceModel::passes(int source) const {
 void PriceModel::filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out, const quint8* marks) const {
   out.clear();
   const bool filtered = marks || !nameSegments_.empty() || !activeColumnFilters_.empty();
+  if (!filtered && order) {
+    // Every row, in the order given.
+    out.resize(n);
+    inParts(n, [&](size_t b, size_t e, size_t) {
+      if (reversed) std::reverse_copy(order + (n - e), order + (n - b), out.begin() + ptrdiff_t(b));
+      else std::copy(order + b, order + e, out.begin() + ptrdiff_t(b));
+    });
+    return;
+  }
   std::vector<std::vector<int>> parts(8);
   inParts(n, [&](size_t b, size_t e, size_t part) {
     std::vector<int>& mine = parts[part];
