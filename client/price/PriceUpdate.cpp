@@ -100,12 +100,12 @@ bool offerProgramUpdate(ClientContext& ctx, ExchangeSession* session) {
       "Вам необходимо обновить программу для продолжения работы, это может занять несколько минут"));
 }
 
-// Sends the dated report of this update to the supplier.
-void sendUpdateReport(ClientContext& ctx, ExchangeSession* session) {
+// Sends the report of this update, dated `when`, to the supplier.
+void sendUpdateReport(ClientContext& ctx, ExchangeSession* session, const QString& when) {
   const QString prefix = clientFilePrefix(ctx.db);
   const QString local = ctx.workPath(prefix);
   QString error;
-  if (!writeText1251(local, {nowText()}, &error, false)) throw OperationError(error);
+  if (!writeText1251(local, {when}, &error, false)) throw OperationError(error);
   if (session->kind() == ExchangeSession::Kind::Ftp) {
     if (session->changeFolder(QStringLiteral("/ClientUpdates"))) {
       RemoteFileInfo info;
@@ -227,13 +227,14 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
       return finish();
     }
 
-    // The new list is in place whatever becomes of the supplier's report.
+    // The new list is in place whatever becomes of the supplier's report,
+    // which carries the same time as the pharmacy's own record of it.
+    const QString when = nowText();
     try {
-      sendUpdateReport(ctx, session);
+      sendUpdateReport(ctx, session, when);
     } catch (const OperationError& e) {
       port.showMessage(e.text());
     }
-    const QString when = nowText();
     port.setStatusText(QStringLiteral("Ваш прайс обновлен на ") + when);
     ctx.settings.writeString(QStringLiteral("Price"), QStringLiteral("PriceLastUpdate"), when);
     port.showMessage(QStringLiteral("Обмен с сервером завершен!"));
