@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sys/select.h>
 
 #include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
@@ -368,6 +370,7 @@ bool FtpSession::perform(Transfer& t) {
   CURLcode code = CURLE_OK;
   bool finished = false;
   qint64 shownDone = -1, shownTotal = -1;
+  int idleWait = 1;  // ms, while the library has no socket to wait on
   for (;;) {
     int running = 0;
     const CURLMcode mc = curl_multi_perform(m, &running);
@@ -388,7 +391,24 @@ bool FtpSession::perform(Transfer& t) {
       break;
     }
     if (finished || running == 0) break;
-    curl_multi_poll(m, nullptr, 0, 50, nullptr);
+    // Between two steps of its own (after the passive-mode reply, before
+    // the data connection is opened) the library has no socket to wait on
+    // and sets no timer that says so: it is run again after a short pause,
+    // doubled while that lasts, instead of after the poll's whole wait.
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    int highest = -1;
+    curl_multi_fdset(m, &readable, &writable, &failed, &highest);
+    int wait = 50;
+    if (highest < 0) {
+      wait = idleWait;
+      idleWait = std::min(idleWait * 2, 50);
+    } else {
+      idleWait = 1;
+    }
+    curl_multi_poll(m, nullptr, 0, wait, nullptr);
     if (config_.processEvents) config_.processEvents();
   }
   // Whether a logged-in control connection is kept for the next operation.
