@@ -589,6 +589,15 @@ void PriceModel::setGroupChecked(int item, bool checked) {
 
 namespace {
 
+// The rows found by the parts of a search, one after another.
+void joinParts(const std::vector<std::vector<int>>& parts, std::vector<int>& out) {
+  out.clear();
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  out.reserve(total);
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+}
+
 // Sorts [data, data + n) with less() in parts at once, then merges the
 // parts two by two, every merge of a level split between the threads along
 // its merge path. less must be a strict weak order; elements it cannot
@@ -977,10 +986,7 @@ void PriceModel::filterInto(const int* order, size_t n, bool reversed, std::vect
       if (!filtered || (marks ? marks[s] != 0 : passes(s))) mine.push_back(s);
     }
   }, filtered ? 16384 : 1 << 20);
-  size_t total = 0;
-  for (const auto& p : parts) total += p.size();
-  out.reserve(total);
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  joinParts(parts, out);
 }
 
 // The rows in [b, e) that pass the filters, found by reading the lower-case
@@ -1033,11 +1039,7 @@ void PriceModel::rebuildVisible(bool narrowOnly) {
     inParts(size_t(loaded_), [&](size_t b, size_t e, size_t part) {
       scanNames(b, e, [&mine = parts[part]](size_t row) { mine.push_back(int(row)); });
     }, 16384);
-    visible_.clear();
-    size_t total = 0;
-    for (const auto& p : parts) total += p.size();
-    visible_.reserve(total);
-    for (const auto& p : parts) visible_.insert(visible_.end(), p.begin(), p.end());
+    joinParts(parts, visible_);
     return;
   }
   if (sortColumn_ < 0) {
