@@ -5,7 +5,7 @@
 
 #include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
-#include "exchange_refresh/RefreshServers.h"
+#include "exchange/RefreshServers.h"
 
 using namespace lomerin;
 using namespace lomerin::test;

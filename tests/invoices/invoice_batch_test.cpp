@@ -6,8 +6,8 @@
 #include "support/BatchFixture.h"
 
 #include "InvoiceKit.h"
-#include "exchange_sessions/Supplier.h"
-#include "price_export/ExportReader.h"
+#include "support/Supplier.h"
+#include "support/ExportReader.h"
 
 using namespace lomerin;
 using namespace lomerin::test;

@@ -7,7 +7,7 @@
 
 #include "InvoiceKit.h"
 #include "database/ConfigRow.h"
-#include "exchange_sessions/Supplier.h"
+#include "support/Supplier.h"
 #include "invoices/InvoiceDownload.h"
 
 using namespace lomerin;

@@ -8,7 +8,7 @@
 #include "InvoiceKit.h"
 #include "invoices/InvoiceExport.h"
 #include "invoices/InvoiceImport.h"
-#include "price_export/ExportReader.h"
+#include "support/ExportReader.h"
 
 using namespace lomerin;
 using namespace lomerin::test;

@@ -6,7 +6,7 @@
 
 #include "support/BatchFixture.h"
 
-#include "../exchange_sessions/Supplier.h"
+#include "support/Supplier.h"
 #include "OrdersFixture.h"
 
 using namespace lomerin;

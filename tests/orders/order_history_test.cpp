@@ -1,7 +1,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include "../exchange_sessions/Supplier.h"
+#include "support/Supplier.h"
 #include "OrdersFixture.h"
 #include "core/Formats.h"
 #include "core/Text.h"

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include "../exchange_sessions/Supplier.h"
+#include "support/Supplier.h"
 #include "OrdersFixture.h"
 #include "core/HeadlessPort.h"
 #include "core/Text.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "database/ConfigRow.h"
-#include "exchange_sessions/Supplier.h"
+#include "support/Supplier.h"
 
 namespace lomerin::test {
 

@@ -1,0 +1,232 @@
+// The client settings refresh and the first entry of the client code
+// against real FTP and SFTP servers on loopback.
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "database/ConfigRow.h"
+#include "exchange/ClientSettings.h"
+#include "exchange/RefreshServers.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+QString settingsLine(const QString& code, const QString& branch) {
+  return code + QStringLiteral(";2;Курская;25;20;15;Аптека №1;") + branch +
+         QStringLiteral(";Северный;3,5;ООО Аптека №1;;;;;;12,5;30");
+}
+
+const QString kContractors = QStringLiteral(
+    "Фарм-Опт\tООО Фарм-Опт\tг. Курск\t40702\tБанк\t30101\t043807\tИванов\tПетрова\tСидоров\r\n"
+    "Медсклад\tАО Медсклад\tг. Орёл\t40703\tБанк\t30102\t045402\tКозлов\tОрлова\tБелов\r\n");
+
+const QString kHead = QStringLiteral("Lomerin-Клиент: 1.9.94 Клиент: Аптека №1");
+
+void setCodes(TestClient& c, const char* code, const QVariant& branch) {
+  setConfigValue(c.ctx.db, QStringLiteral("RegistrationCode"), code ? QVariant(QString::fromLatin1(code)) : QVariant());
+  setConfigValue(c.ctx.db, QStringLiteral("CodFilial"), branch);
+}
+
+qint64 count(TestClient& c, const char* sql) { return c.ctx.db.scalar(QString::fromLatin1(sql)).toLongLong(); }
+
+QString contractorsMessage(const SupplierServer& s) {
+  return s.sftp() ? QStringLiteral("Ошибка полчучения файла Contractor.abf ") : QStringLiteral("Ошибка ");
+}
+QString settingsMessage(const SupplierServer& s) {
+  return s.sftp() ? QStringLiteral("Ошибка полчучения файла настроек ") : QStringLiteral("Ошибка ");
+}
+
+// After the refresh an FTP session works in the server's root again.
+void expectRootFolder(ExchangeSession& session) {
+  if (auto* ftp = dynamic_cast<FtpSession*>(&session)) EXPECT_EQ(ftp->currentFolder(), "/");
+}
+
+bool allButtonsEnabled(const HeadlessPort& p) {
+  for (const char* b : {"PriceUpdateButton", "GetBillButton", "SendOrderButton"})
+    if (!p.enabled.value(QString::fromLatin1(b), false)) return false;
+  return true;
+}
+
+class RefreshTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    const QString error = server.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  }
+  SupplierServer server{GetParam()};
+};
+
+}  // namespace
+
+TEST_P(RefreshTest, FetchesBothFilesAndTheAnnouncementsOfTheClientFilePrefix) {
+  struct Case {
+    const char* branch;
+    const char* settingsFile;
+    const char* announcementFile;
+    QString title;
+  };
+  const Case cases[] = {
+      {"7", "1234_7.ini", "announcement/1234_7", kHead + QStringLiteral(" Филиал: Северный Регион: Курская")},
+      {"0", "1234.ini", "announcement/1234", kHead + QStringLiteral(" Регион: Курская")},
+  };
+  server.put(QStringLiteral("Contractors.abf"), kContractors);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.settingsFile);
+    server.put(QString::fromLatin1(k.settingsFile), settingsLine(QStringLiteral("1234"), QString::fromLatin1(k.branch)));
+    server.put(QString::fromLatin1(k.announcementFile), QStringLiteral("Склад закрыт;05.03.2024;10:15;График;Иванова;1"));
+    TestClient c;
+    setCodes(c, "1234", QString::fromLatin1(k.branch).toInt());
+    auto session = server.open(c.ctx.workingFolder);
+    ASSERT_TRUE(session);
+
+    EXPECT_TRUE(RefreshClientSettings(c.ctx, *session, server.base()));
+    EXPECT_EQ(c.port.messages, QStringList{});
+    EXPECT_EQ(count(c, "SELECT count(*) FROM contractors"), 2);
+    EXPECT_EQ(configText(c.ctx.db, QStringLiteral("name")), "Аптека №1");
+    EXPECT_DOUBLE_EQ(configValue(c.ctx.db, QStringLiteral("Pharmacy_margin")).toDouble(), 12.5);
+    EXPECT_EQ(count(c, "SELECT count(*) FROM announcement WHERE Status = 4"), 1);
+    EXPECT_EQ(c.ctx.baseCaption, k.title);
+    EXPECT_EQ(c.port.windowTitle(), k.title + QStringLiteral(" У Вас не прочитано 1 сообщений"));
+    EXPECT_EQ(c.port.texts.value(QStringLiteral("Label7")), "У Вас есть новое сообщение");
+    EXPECT_TRUE(c.port.enabled.value(QStringLiteral("PriceExportButton")));
+    EXPECT_EQ(c.port.progress, 0);
+    const QStringList wantStatuses = server.sftp()
+                                         ? QStringList{"Получаем настройки...", "Получаем данные..."}
+                                         : QStringList{"Получаем данные..."};
+    EXPECT_EQ(c.port.statuses, wantStatuses);
+    // The announcements are taken off the server; the settings stay there.
+    EXPECT_FALSE(server.has(QString::fromLatin1(k.announcementFile)));
+    EXPECT_TRUE(server.has(QString::fromLatin1(k.settingsFile)));
+    EXPECT_TRUE(server.has(QStringLiteral("Contractors.abf")));
+    for (const char* local : {"Contractors.abf", "config.inf", "announcement"})
+      EXPECT_FALSE(QFileInfo::exists(c.work(QString::fromLatin1(local)))) << local;
+    expectRootFolder(*session);
+  }
+}
+
+TEST_P(RefreshTest, WithoutClientCodeOnlyTheCounterpartiesAreFetched) {
+  server.put(QStringLiteral("Contractors.abf"), kContractors);
+  TestClient c;
+  c.port.setWindowTitle(QStringLiteral("Lomerin"));
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(RefreshClientSettings(c.ctx, *session, server.base()));
+  EXPECT_EQ(c.port.messages, QStringList{});
+  EXPECT_EQ(count(c, "SELECT count(*) FROM contractors"), 2);
+  EXPECT_FALSE(c.port.enabled.contains(QStringLiteral("PriceExportButton")));
+  EXPECT_EQ(c.port.windowTitle(), "Lomerin");
+  for (const QString& cmd : server.ftpCommands()) EXPECT_FALSE(cmd.contains(QStringLiteral(".ini"))) << cmd.toStdString();
+}
+
+TEST_P(RefreshTest, MissingFilesAreReportedAndTheRefreshFails) {
+  server.put(QStringLiteral("announcement/1234"), QStringLiteral("Текст;05.03.2024;10:15;Тема;Иванова;1"));
+  TestClient c;
+  setCodes(c, "1234", QVariant());
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(RefreshClientSettings(c.ctx, *session, server.base()));
+  ASSERT_EQ(c.port.messages.size(), 2);
+  EXPECT_TRUE(c.port.messages[0].startsWith(contractorsMessage(server))) << c.port.messages[0].toStdString();
+  EXPECT_GT(c.port.messages[0].size(), contractorsMessage(server).size());
+  EXPECT_TRUE(c.port.messages[1].startsWith(settingsMessage(server))) << c.port.messages[1].toStdString();
+  EXPECT_GT(c.port.messages[1].size(), settingsMessage(server).size());
+  EXPECT_TRUE(allButtonsEnabled(c.port));
+  EXPECT_EQ(c.port.progress, 0);
+  EXPECT_TRUE(server.has(QStringLiteral("announcement/1234")));
+  EXPECT_EQ(count(c, "SELECT count(*) FROM announcement"), 0);
+}
+
+TEST_P(RefreshTest, MalformedSettingsFileLeavesTheConfigRow) {
+  server.put(QStringLiteral("Contractors.abf"), kContractors);
+  server.put(QStringLiteral("1234.ini"), QStringLiteral("1234;2;Курская;25;20"));
+  TestClient c;
+  setCodes(c, "1234", QVariant());
+  setConfigValue(c.ctx.db, QStringLiteral("name"), QStringLiteral("Старое"));
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(RefreshClientSettings(c.ctx, *session, server.base()));
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].contains(QStringLiteral("config.inf"))) << c.port.messages[0].toStdString();
+  EXPECT_TRUE(c.port.messages[0].contains(QStringLiteral("строка 1"))) << c.port.messages[0].toStdString();
+  EXPECT_EQ(configText(c.ctx.db, QStringLiteral("name")), "Старое");
+  EXPECT_TRUE(allButtonsEnabled(c.port));
+}
+
+TEST_P(RefreshTest, FailedAnnouncementImportKeepsTheServerFileAndTheRefreshGoesOn) {
+  server.put(QStringLiteral("Contractors.abf"), kContractors);
+  server.put(QStringLiteral("1234.ini"), settingsLine(QStringLiteral("1234"), QStringLiteral("0")));
+  server.put(QStringLiteral("announcement/1234"),
+             QStringLiteral("Первое;05.03.2024;10:15;Тема;Иванова;1\r\nВторое;31.02.2024;10:15;Тема;Иванова;1"));
+  TestClient c;
+  setCodes(c, "1234", QVariant());
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(RefreshClientSettings(c.ctx, *session, server.base()));
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].contains(QStringLiteral("строка 2"))) << c.port.messages[0].toStdString();
+  EXPECT_TRUE(server.has(QStringLiteral("announcement/1234")));
+  EXPECT_EQ(count(c, "SELECT count(*) FROM announcement"), 0);
+  EXPECT_EQ(configText(c.ctx.db, QStringLiteral("name")), "Аптека №1");
+  EXPECT_TRUE(c.port.enabled.value(QStringLiteral("PriceExportButton")));
+  expectRootFolder(*session);
+}
+
+TEST_P(RefreshTest, FirstEntryStoresTheCodesAndImportsTheirSettings) {
+  server.put(QStringLiteral("1234_7.ini"), settingsLine(QStringLiteral("1234"), QStringLiteral("7")));
+  server.put(QStringLiteral("announcement/9999"), QStringLiteral("x"));
+  TestClient c;
+  c.ctx.db.exec(QStringLiteral("DELETE FROM config"));
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  // A session left in another folder still finds the file in the root.
+  session->changeFolder(QStringLiteral("/announcement"));
+
+  ASSERT_TRUE(RegisterClient(c.ctx, *session, QStringLiteral(" 1234 "), QStringLiteral("7"), server.base()))
+      << c.port.messages.join(u'\n').toStdString();
+  EXPECT_EQ(count(c, "SELECT count(*) FROM config"), 1);
+  EXPECT_EQ(clientFilePrefix(c.ctx.db), "1234_7");
+  EXPECT_EQ(configText(c.ctx.db, QStringLiteral("name")), "Аптека №1");
+  // The import created the row: the new row's margin (field 18) and caps of 0.
+  EXPECT_DOUBLE_EQ(configValue(c.ctx.db, QStringLiteral("Pharmacy_margin")).toDouble(), 30);
+  EXPECT_EQ(configValue(c.ctx.db, QStringLiteral("m50")).toInt(), 0);
+  EXPECT_EQ(c.port.windowTitle(), kHead + QStringLiteral(" Филиал: Северный Регион: Курская"));
+  EXPECT_FALSE(QFileInfo::exists(c.work(QStringLiteral("config.inf"))));
+
+  // Codes that would reach outside the server's folder are refused before anything is fetched.
+  const QStringList commandsBefore = server.ftpCommands();
+  struct Bad {
+    const char* code;
+    const char* branch;
+  };
+  for (const Bad& b : {Bad{"../log", ""}, Bad{"", ""}, Bad{"12/34", ""}, Bad{"1234", "7/.."}, Bad{"12345678901", ""}}) {
+    c.port.messages.clear();
+    EXPECT_FALSE(RegisterClient(c.ctx, *session, QString::fromLatin1(b.code), QString::fromLatin1(b.branch), server.base()))
+        << b.code;
+    EXPECT_EQ(c.port.messages.size(), 1) << b.code;
+  }
+  EXPECT_EQ(server.ftpCommands(), commandsBefore);
+  EXPECT_EQ(clientFilePrefix(c.ctx.db), "1234_7");
+
+  // A code the supplier has no settings for is not kept.
+  c.port.messages.clear();
+  EXPECT_FALSE(RegisterClient(c.ctx, *session, QStringLiteral("5678"), QString(), server.base()));
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].startsWith(settingsMessage(server))) << c.port.messages[0].toStdString();
+  EXPECT_EQ(clientFilePrefix(c.ctx.db), "1234_7");
+}
+
+TEST_P(RefreshTest, FirstEntryWithoutSettingsOnTheServerLeavesTheClientUnregistered) {
+  TestClient c;
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(RegisterClient(c.ctx, *session, QStringLiteral("1234"), QStringLiteral("7"), server.base()));
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].startsWith(settingsMessage(server))) << c.port.messages[0].toStdString();
+  // The entry is offered again at the next start.
+  EXPECT_FALSE(clientCodeSet(c.ctx.db));
+  EXPECT_TRUE(configValue(c.ctx.db, QStringLiteral("CodFilial")).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RefreshTest, ::testing::ValuesIn(kTransports),
+                         [](const ::testing::TestParamInfo<Transport>& i) { return std::string(i.param.name); });

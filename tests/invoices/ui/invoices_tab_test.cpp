@@ -1,0 +1,288 @@
+// The tab "Электронные накладные" on the offscreen platform: the two views,
+// the period, deletion, the footer and the bold marking, "Расценить" and
+// the per-line corrections through the grid, and the service tab's pricing
+// panels.
+#include <QFont>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "database/ConfigRow.h"
+#include "documents/ui/DocumentPreview.h"
+#include "invoices/InvoiceImport.h"
+#include "invoices/ui/InvoicesTab.h"
+#include "pricing/RetailPricing.h"
+#include "pricing/ui/PriceDialogs.h"
+#include "pricing/ui/PricingPanels.h"
+#include "support/MainFormFixture.h"
+#include "invoices/InvoiceKit.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+class InvoicesTabTest : public MainFormFixture {
+ protected:
+  InvoicesTab* tab = nullptr;
+
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    open(false);
+    tab = form->invoicesTab;
+    const QDate today = QDate::currentDate();
+    importInvoice("Н-1", today, {{"1", "Бинт", "0"}, {"2", "Аспирин", "1"}});
+    importInvoice("Н-2", today.addDays(1), {{"3", "Вата", "0"}});
+    showForm();
+    form->PageControl1->setCurrentWidget(tab);
+    QCoreApplication::processEvents();
+  }
+  void importInvoice(const QString& doc, const QDate& date, const QList<QStringList>& lines) {
+    QStringList text;
+    for (const QStringList& l : lines)
+      text << invoiceLine({{1, doc}, {2, l[0]}, {3, date.toString("dd.MM.yyyy")}, {4, l[1]}, {14, l[2]}});
+    writeFile(work("x.500"), invoiceFile(text));
+    ASSERT_TRUE(ImportBillFile(form->ctx, work("x.500")).ok);
+  }
+  Database& db() { return form->ctx.db; }
+  QString cell(int row, const QString& title) { return tab->grid.text(row, tab->grid.column(title)); }
+  void selectRow(int row) { tab->NakladnyeTableEh->setCurrentIndex(tab->grid.index(row, 3)); }
+};
+
+}  // namespace
+
+TEST_F(InvoicesTabTest, ListOfThePeriodAndOpeningAnInvoice) {
+  ASSERT_FALSE(tab->linesView());
+  ASSERT_EQ(tab->grid.rowCount(), 1);  // Н-2 is dated the day after the period
+  EXPECT_EQ(cell(0, "Документ"), "Н-1");
+  EXPECT_EQ(cell(0, "Колво"), "2");
+  EXPECT_EQ(cell(0, "Дата"), QDate::currentDate().toString("dd.MM.yyyy"));
+  EXPECT_TRUE(tab->NakladnyeTableEh->isColumnHidden(tab->grid.column("contract")));
+  EXPECT_FALSE(tab->MarginButton->isEnabled());
+  EXPECT_TRUE(tab->BillPrintButton->isEnabled());
+
+  selectRow(0);
+  EXPECT_EQ(tab->currentDocument(), "Н-1");
+  tab->NakladnyeTableEh->setFocus();
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Return);
+  ASSERT_TRUE(tab->linesView());
+  EXPECT_TRUE(tab->MarginButton->isEnabled());
+  ASSERT_EQ(tab->grid.rowCount(), 2);
+  EXPECT_EQ(cell(0, "Наименование"), "Аспирин");  // by name
+  EXPECT_EQ(tab->currentDocument(), "Н-1");
+  EXPECT_TRUE(tab->NakladnyeTableEh->isColumnHidden(tab->grid.column("Код")));
+  EXPECT_FALSE(tab->NakladnyeTableEh->isColumnHidden(tab->grid.column("КолЦенников")));
+  // The footer: the text and the sums.
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Наименование"))->text(), "Итого:");
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Колво"))->text(), "4");
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Сумма"))->text(), "440");
+
+  // Esc: back to the list; a later date brings Н-2 in.
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Escape);
+  EXPECT_FALSE(tab->linesView());
+  selectRow(0);
+  tab->NakladnyeTableEhDblClick();
+  ASSERT_TRUE(tab->linesView());
+  tab->BillDateTimeEnd->setDate(QDate::currentDate().addDays(1));
+  EXPECT_FALSE(tab->linesView());
+  EXPECT_EQ(tab->grid.rowCount(), 2);
+}
+
+TEST_F(InvoicesTabTest, LineWithoutMarginRowIsNotShownAndEmptyGridIgnoresKeys) {
+  db().exec("DELETE FROM margin WHERE code = '1'");
+  selectRow(0);
+  tab->openInvoice();
+  EXPECT_EQ(tab->grid.rowCount(), 1);
+  tab->BillDateTimeStart->setDate(QDate::currentDate().addYears(-5));
+  tab->BillDateTimeEnd->setDate(QDate::currentDate().addYears(-4));
+  ASSERT_EQ(tab->grid.rowCount(), 0);
+  tab->NakladnyeTableEhKeyUp(Qt::Key_Return);
+  EXPECT_FALSE(tab->linesView());
+}
+
+TEST_F(InvoicesTabTest, DeletionAsksAndRemovesEverything) {
+  selectRow(0);
+  tab->openInvoice();
+  tab->BitBtn2Click();
+  EXPECT_EQ(script.messages, QStringList{"Операция удаления доступна только для накладной"});
+  tab->BillBackButtonClick();
+  selectRow(0);
+  script.answers = {false};
+  tab->BitBtn2Click();
+  EXPECT_EQ(count(db(), "BillList", "Н-1"), 1);
+  script.answers = {true};
+  tab->BitBtn2Click();
+  EXPECT_EQ(script.questions.last(), "Текущая накладная будет безвозвратно удалена! Продолжить?");
+  EXPECT_EQ(count(db(), "BillList", "Н-1"), 0);
+  EXPECT_EQ(count(db(), "Bills", "Н-1"), 0);
+  EXPECT_EQ(count(db(), "margin", "Н-1"), 0);
+  EXPECT_EQ(tab->grid.rowCount(), 0);
+}
+
+TEST_F(InvoicesTabTest, BoldColumnsFollowThePricingType) {
+  selectRow(0);
+  tab->openInvoice();
+  tab->PriceTypeCombo->setCurrentIndex(0);
+  auto bold = [&](int row, const char* title) {
+    return tab->grid.index(row, tab->grid.column(title)).data(Qt::FontRole).value<QFont>().bold();
+  };
+  // Row 0 "Аспирин" is vital, row 1 "Бинт" is not.
+  EXPECT_TRUE(bold(0, "ПроизСНДС"));
+  EXPECT_FALSE(bold(1, "ПроизСНДС"));
+  EXPECT_TRUE(bold(1, "ЦенаСНДС"));
+  EXPECT_TRUE(bold(1, "Розница"));
+  EXPECT_FALSE(bold(1, "ЦенаБезНДС"));
+  tab->PriceTypeCombo->setCurrentIndex(7);
+  EXPECT_TRUE(bold(1, "ПроизБезНДС"));
+  EXPECT_TRUE(bold(1, "ЦенаБезНДС"));
+  EXPECT_FALSE(bold(1, "ЦенаСНДС"));
+  EXPECT_EQ(configValue(db(), "rprice").toInt(), 7);
+}
+
+TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
+  tab->RoundTypeCombo->setCurrentIndex(0);
+  tab->PriceTypeCombo->setCurrentIndex(0);
+  tab->MarginPercentSpin->setValue(20);
+  EXPECT_EQ(configValue(db(), "percent").toInt(), 20);
+  for (const char* cap : {"m50", "o50d500", "o500"}) setConfigValue(db(), cap, 25);
+  selectRow(0);
+  tab->openInvoice();
+  QTest::mouseClick(tab->MarginButton, Qt::LeftButton);
+  EXPECT_EQ(cell(1, "Розница"), "132");
+  EXPECT_EQ(cell(0, "Розница"), "130");  // vital: PMn 100 + 20 %
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Розница"))->text(), "262");
+
+  // "5" typed on "Бинт" (row 1): 205 %; the cursor stays on the row.
+  selectRow(1);
+  tab->NakladnyeTableEh->setFocus();
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_5);
+  EXPECT_EQ(cell(1, "%"), "205");
+  EXPECT_EQ(tab->currentRow(), 1);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
+  EXPECT_EQ(cell(1, "%"), "");
+  EXPECT_EQ(cell(1, "Розница"), "");
+
+  // "Ввод цены" on the "Розница" cell; Esc leaves the line.
+  QList<std::optional<double>> prices = {132.0, std::nullopt};
+  tab->askRetailPrice = [&] { return prices.takeFirst(); };
+  tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("Розница")));
+  EXPECT_EQ(cell(1, "%"), "20");
+  EXPECT_EQ(cell(1, "Розница"), "132");
+  tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("Розница")));
+  EXPECT_EQ(cell(1, "Розница"), "132");
+
+  // The price tags' window, when the main window provides it.
+  tab->askPriceTagCount = [] { return std::optional<int>(3); };
+  tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("КолЦенников")));
+  EXPECT_EQ(cell(1, "КолЦенников"), "3");
+
+  // A right click shows the product's archive.
+  QString archived;
+  tab->showPriceArchive = [&](const QString& code) { archived = code; };
+  const QRect r = tab->NakladnyeTableEh->visualRect(tab->grid.index(0, tab->grid.column("Наименование")));
+  QTest::mousePress(tab->NakladnyeTableEh->viewport(), Qt::RightButton, {}, r.center());
+  EXPECT_EQ(archived, "2");
+
+  // Without a rounding chosen, keys and clicks do nothing.
+  tab->RoundTypeCombo->setCurrentIndex(-1);
+  selectRow(0);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
+  EXPECT_EQ(cell(0, "Розница"), "130");
+  tab->MarginButtonClick();
+  EXPECT_EQ(script.messages.last(), "Необходимо выбрать тип округления и наценки");
+}
+
+TEST_F(InvoicesTabTest, ArchiveAndPriceEntryWindows) {
+  tab->Arhive->load(db(), "1");
+  EXPECT_EQ(tab->Arhive->table.rowCount(), 1);
+  EXPECT_EQ(tab->Arhive->windowTitle(), "Архив Цен по товару");
+  EXPECT_TRUE(tab->Arhive->DBGridEh1->isColumnHidden(tab->Arhive->table.column("serial")));
+  TInputForm* f = tab->InputForm;
+  EXPECT_EQ(f->windowTitle(), "Ввод цены");
+  f->Edit1->setText("сто");
+  f->Button1Click();
+  EXPECT_EQ(script.messages.last(), "Введено не верное число!");
+  EXPECT_FALSE(f->Confirmed);
+  EXPECT_EQ(f->Edit1->text(), "");
+  f->Edit1->setText("140,50");
+  f->Button1Click();
+  EXPECT_TRUE(f->Confirmed);
+  EXPECT_EQ(f->Value, "140,50");
+  EXPECT_EQ(f->Edit1->text(), "");
+}
+
+TEST_F(InvoicesTabTest, ServiceTabPanels) {
+  JvMarginsPanel* jv = form->jvMarginsPanel;
+  MarginBandsPanel* bands = form->marginBandsPanel;
+  // Automatic control off: the workstation's own maximums, editable.
+  form->ctx.settings.writeString("Calculate", "max_b50", "30");
+  jv->JVControl->setChecked(false);
+  jv->JVControlClick();
+  EXPECT_EQ(jv->MarginJVBefore50Edit->text(), "30");
+  EXPECT_TRUE(jv->MarginJVBefore50Edit->isEnabled());
+  EXPECT_TRUE(jv->PriceTypeForJV->isEnabled());
+  jv->MarginJVBefore50Edit->setText("28");
+  jv->JVControl->setChecked(true);
+  jv->JVControlClick();
+  EXPECT_EQ(form->ctx.settings.readString("Calculate", "max_b50"), "28");
+  EXPECT_FALSE(jv->MarginJVBefore50Edit->isEnabled());
+  jv->PriceTypeForJV->setCurrentIndex(1);
+  EXPECT_EQ(configValue(db(), "jvtype").toInt(), 1);
+
+  // Own bands on: editable, the single percent disabled; off: saved.
+  bands->MarginControl->setChecked(true);
+  bands->MarginControlClick();
+  EXPECT_TRUE(form->ctx.settings.readBool("Calculate", "rascen", false));
+  EXPECT_TRUE(bands->MarginBefore50Edit->isEnabled());
+  EXPECT_FALSE(tab->MarginPercentSpin->isEnabled());
+  EXPECT_EQ(bands->MarginOver10000Edit->text(), "20");
+  bands->MarginOver10000Edit->setText("7");
+  PricingSettings s = tab->pricingSettings();
+  EXPECT_TRUE(s.bandsOn);
+  EXPECT_EQ(s.bands[5], "7");
+  EXPECT_EQ(s.jvType, 1);
+  bands->MarginControl->setChecked(false);
+  bands->MarginControlClick();
+  EXPECT_EQ(form->ctx.settings.readString("Calculate", "f10000"), "7");
+  EXPECT_TRUE(tab->MarginPercentSpin->isEnabled());
+  EXPECT_FALSE(bands->MarginBefore50Edit->isEnabled());
+}
+
+// From the list view the selected row's invoice is exported without being
+// opened; from the lines view, the open one.
+TEST_F(InvoicesTabTest, ExportFromEitherView) {
+  selectRow(0);
+  script.saveChoices = {SaveChoice{true, work("list"), 3}, SaveChoice{true, work("lines"), 4}};
+  tab->BillExportButtonClick();
+  EXPECT_FALSE(tab->linesView());
+  EXPECT_FALSE(readFile(work("list.dbf")).isEmpty());
+  tab->openInvoice();
+  tab->BillExportButtonClick();
+  EXPECT_FALSE(readFile(work("lines.xls")).isEmpty());
+  EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
+}
+
+// The print buttons show the current invoice's documents in the preview;
+// "Ценники" of a line takes its number from the price tag count window.
+TEST_F(InvoicesTabTest, PrintButtonsShowTheCurrentInvoiceInThePreview) {
+  selectRow(0);
+  for (QPushButton* b : {tab->BillPrintButton, tab->MarginPrintButton, tab->PricelistPrintButton}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    int pages = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* p = qobject_cast<DocumentPreview*>(QApplication::activeModalWidget())) {
+        poll.stop();
+        pages = p->document().pageCount();
+        p->reject();
+      }
+    });
+    poll.start();
+    b->click();
+    EXPECT_GE(pages, 1);
+    EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
+  }
+}

@@ -1,0 +1,279 @@
+// The status pass against real FTP and SFTP servers: acceptance of sent
+// orders, the version notice, the rejection files; and the thread that runs
+// it beside the window.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "rejections/RejectionServer.h"
+#include "status/StatusPass.h"
+#include "status/StatusThread.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+void addOrder(Database& db, int id, const QString& status, const QString& guid) {
+  Statement s = db.prepare("INSERT INTO orderlist (id, OrderDate, status, guid) VALUES (?1, '2026-12-21', ?2, ?3)");
+  s.bindInt(1, id).bindText(2, status).bindText(3, guid);
+  s.run();
+}
+
+QString orderStatus(Database& db, int id) {
+  Statement s = db.prepare("SELECT status FROM orderlist WHERE id = ?1");
+  s.bindInt(1, id);
+  return s.next() ? s.text(0) : QString();
+}
+
+// Hooks that run where the pass runs and record what they were asked.
+struct Recorder {
+  QStringList versions;
+  int rejectionNotices = 0;
+  QStringList imported;
+  ClientContext* ctx = nullptr;
+  StatusPassHooks hooks() {
+    StatusPassHooks h;
+    h.showUpdateNotice = [this](const QString& v) { versions << v; };
+    h.showRejectionNotice = [this] { ++rejectionNotices; };
+    h.importFetchedRejection = [this](const QString& path) {
+      imported << QFileInfo(path).fileName();
+      try {
+        ImportRejectionFile(*ctx, path);
+        return true;
+      } catch (const OperationError&) {
+        return false;
+      }
+    };
+    return h;
+  }
+};
+
+class StatusPassOver : public ::testing::TestWithParam<bool> {
+ protected:
+  SupplierSide s{GetParam()};
+  Recorder rec;
+  void SetUp() override {
+    rec.ctx = &s.c.ctx;
+  }
+  StatusPassReport pass() { return RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks()); }
+};
+
+std::string transport(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Sftp" : "Ftp"; }
+
+const QString kCyr = QStringLiteral("\u041E\u0442");  // "От"
+
+}  // namespace
+
+TEST(StatusPassNames, CyrillicMaskAndTitle) {
+  EXPECT_EQ(statusRejectionLetters(), "От");
+  EXPECT_EQ(statusRejectionLetters().at(0).unicode(), 0x041E);
+  EXPECT_EQ(statusRejectionLetters().at(1).unicode(), 0x0442);
+  const QString t = titleWithUpdateNotice("Lomerin-Клиент: 1.9.94", "2.0.1");
+  EXPECT_EQ(t, "Lomerin-Клиент: 1.9.94 возможно обновление до 2.0.1");
+  EXPECT_EQ(titleWithUpdateNotice(t, "2.0.1"), t);
+  EXPECT_EQ(titleWithUpdateNotice(t, "2.0.2"), t + " возможно обновление до 2.0.2");
+}
+
+TEST_P(StatusPassOver, AcceptsSentOrdersOnly) {
+  s.start("12");
+  Database& db = s.c.ctx.db;
+  addOrder(db, 1, "Отправлено!", "g-sent");
+  addOrder(db, 2, "Принят!", "g-accepted");
+  addOrder(db, 3, "Отправлено!", "g-waiting");
+  addOrder(db, 4, "Отправлено!", "../escape");
+  writeFile(s.server("g-sent.otk"), "");
+  writeFile(s.server("g-accepted.otk"), "");
+  const StatusPassReport r = pass();
+  EXPECT_TRUE(r.connected);
+  EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
+  EXPECT_EQ(r.acceptedGuids, QStringList{"g-sent"});
+  EXPECT_EQ(orderStatus(db, 1), "Принят!");
+  EXPECT_EQ(orderStatus(db, 2), "Принят!");
+  EXPECT_EQ(orderStatus(db, 3), "Отправлено!");
+  EXPECT_EQ(orderStatus(db, 4), "Отправлено!");
+  EXPECT_FALSE(QFile::exists(s.server("g-sent.otk")));
+  EXPECT_TRUE(QFile::exists(s.server("g-accepted.otk")));  // not looked at
+  if (!GetParam()) {
+    EXPECT_FALSE(s.ftp.commands().contains("SIZE g-accepted.otk"));
+    EXPECT_TRUE(s.ftp.commands().contains("SIZE g-waiting.otk"));
+  }
+  EXPECT_TRUE(rec.versions.isEmpty());
+  EXPECT_EQ(rec.rejectionNotices, 0);
+  EXPECT_TRUE(s.c.port.events.isEmpty()) << s.c.port.events.join('\n').toStdString();
+}
+
+TEST_P(StatusPassOver, VersionNotice) {
+  s.start("12");
+  writeFile(s.server("version"), "1.9.94\r\n");
+  StatusPassReport r = pass();
+  EXPECT_TRUE(rec.versions.isEmpty());
+  EXPECT_TRUE(r.offeredVersion.isNull());
+  writeFile(s.server("version"), "2.0.1\r\nлюбой текст\r\n");
+  r = pass();
+  EXPECT_EQ(rec.versions, QStringList{"2.0.1"});
+  EXPECT_EQ(r.offeredVersion, "2.0.1");
+  EXPECT_TRUE(QFile::exists(s.server("version")));
+  EXPECT_FALSE(QFile::exists(s.c.work("version.status")));
+}
+
+TEST_P(StatusPassOver, SeveralRejectionFilesInOnePass) {
+  s.start("12");
+  const QStringList ours{kCyr + "1.12", kCyr + "2.12_3", kCyr + "3.123"};
+  for (const QString& n : ours) writeFile(s.rejections(n), rejectionFile({rejectionLine(n, "Аспирин")}));
+  writeFile(s.rejections(kCyr + "4.45"), rejectionFile({rejectionLine("x", "Бинт")}));
+  writeFile(s.rejections("OT5.12"), rejectionFile({rejectionLine("x", "Бинт")}));  // Latin: the button's
+  writeFile(s.rejections(kCyr + "6.12"), rejectionFile({rejectionLine("bad", "Бинт", "x")}));
+  const StatusPassReport r = pass();
+  EXPECT_EQ(rec.rejectionNotices, 1);
+  QStringList imported = r.importedFiles;
+  imported.sort();
+  EXPECT_EQ(imported, ours);
+  EXPECT_EQ(r.keptFiles, QStringList{kCyr + "6.12"});
+  EXPECT_EQ(s.rows(), 3);
+  EXPECT_EQ(s.serverRejections(), (QStringList{"OT5.12", kCyr + "4.45", kCyr + "6.12"}));
+  for (const QString& n : ours) EXPECT_FALSE(QFile::exists(s.c.work(n))) << n.toStdString();
+  EXPECT_TRUE(s.c.port.messages.isEmpty());
+}
+
+TEST_P(StatusPassOver, BranchFilterAndNoClientCode) {
+  s.start("12", "3");
+  for (const QString& n : {kCyr + "1.12", kCyr + "2.12_3"}) writeFile(s.rejections(n), rejectionFile({rejectionLine(n, "Аспирин")}));
+  StatusPassReport r = pass();
+  EXPECT_EQ(r.importedFiles, QStringList{kCyr + "2.12_3"});
+
+  // Without a client code: acceptance and version, no rejections.
+  s.c.ctx.db.exec("UPDATE config SET RegistrationCode = NULL, CodFilial = NULL");
+  addOrder(s.c.ctx.db, 1, "Отправлено!", "g1");
+  writeFile(s.server("g1.otk"), "");
+  writeFile(s.server("version"), "2.0.1\r\n");
+  rec.rejectionNotices = 0;
+  r = pass();
+  EXPECT_EQ(r.acceptedGuids, QStringList{"g1"});
+  EXPECT_EQ(r.offeredVersion, "2.0.1");
+  EXPECT_EQ(rec.rejectionNotices, 0);
+  EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"});
+}
+
+TEST_P(StatusPassOver, NoServerEndsSilently) {
+  s.start("12");
+  s.ftp.stop();
+  s.sftp.stop();
+  addOrder(s.c.ctx.db, 1, "Отправлено!", "g1");
+  const StatusPassReport r = pass();
+  EXPECT_FALSE(r.connected);
+  EXPECT_FALSE(r.errors.isEmpty());
+  EXPECT_EQ(orderStatus(s.c.ctx.db, 1), "Отправлено!");
+  EXPECT_TRUE(s.c.port.events.isEmpty());
+}
+
+// A download cut half-way: nothing is imported and the file stays on the
+// server for the next pass.
+TEST(StatusPassBroken, CutDownloadKeepsTheFile) {
+  for (bool overSftp : {false, true}) {
+    FtpServerOptions fo;
+    fo.dropRetrAfter = 4096;
+    SftpServerOptions so;
+    so.dropReadAfter = 4096;
+    SupplierSide s(overSftp, fo, so);
+    s.start("12");
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) lines << rejectionLine(QString::number(i), "Аспирин");
+    writeFile(s.rejections(kCyr + "1.12"), rejectionFile(lines));
+    Recorder rec;
+    rec.ctx = &s.c.ctx;
+    const StatusPassReport r = RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks());
+    EXPECT_TRUE(r.importedFiles.isEmpty()) << overSftp;
+    EXPECT_TRUE(rec.imported.isEmpty()) << overSftp;
+    EXPECT_FALSE(r.errors.isEmpty()) << overSftp;
+    EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"}) << overSftp;
+    EXPECT_FALSE(QFile::exists(s.c.work(kCyr + "1.12"))) << overSftp;
+  }
+}
+
+// The thread: started by the runner, at most one at a time, its changes
+// reach the window through the window's hooks on the window's thread.
+TEST_P(StatusPassOver, ThreadChangesTheWindowThroughItsHooks) {
+  s.start("12");
+  Database& db = s.c.ctx.db;
+  addOrder(db, 1, "Отправлено!", "g1");
+  writeFile(s.server("g1.otk"), "");
+  writeFile(s.server("version"), "2.0.1\r\n");
+  writeFile(s.rejections(kCyr + "1.12"), rejectionFile({rejectionLine("1", "Аспирин"), rejectionLine("1", "Бинт")}));
+  s.c.port.setWindowTitle("Lomerin-Клиент: 1.9.94");
+  s.c.port.events.clear();
+
+  StatusRunner runner(s.c.ctx);
+  const Qt::HANDLE window = QThread::currentThreadId();
+  QList<Qt::HANDLE> hookThreads;
+  int orderViews = 0;
+  runner.rejectionHooks.refreshOrderView = [&] {
+    ++orderViews;
+    hookThreads << QThread::currentThreadId();
+  };
+  QEventLoop loop;
+  QObject::connect(&runner, &StatusRunner::passFinished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  ASSERT_TRUE(runner.start());
+  EXPECT_TRUE(runner.running());
+  EXPECT_FALSE(runner.start());  // one at a time
+  loop.exec();
+  ASSERT_FALSE(runner.running());
+  const StatusPassReport& r = runner.lastReport;
+  EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
+  EXPECT_EQ(orderStatus(db, 1), "Принят!");
+  EXPECT_EQ(s.c.port.windowTitle(), "Lomerin-Клиент: 1.9.94 возможно обновление до 2.0.1");
+  EXPECT_EQ(runner.newVersion, "2.0.1");
+  EXPECT_EQ(s.c.port.texts.value("Label12"), "У Вас есть отказы по заказам!");
+  EXPECT_EQ(s.rows(), 2);
+  EXPECT_EQ(orderViews, 1);
+  EXPECT_EQ(hookThreads, QList<Qt::HANDLE>{window});
+  EXPECT_TRUE(s.c.port.messages.isEmpty());
+
+  // The next pass: the title already carries the notice.
+  ASSERT_TRUE(runner.start());
+  loop.exec();
+  EXPECT_EQ(s.c.port.windowTitle(), "Lomerin-Клиент: 1.9.94 возможно обновление до 2.0.1");
+}
+
+// A window whose handler has a transaction open when the import comes: the
+// file waits on the server for the next pass.
+TEST_P(StatusPassOver, ImportWaitsWhileTheWindowIsInATransaction) {
+  s.start("12");
+  writeFile(s.rejections(kCyr + "1.12"), rejectionFile({rejectionLine("1", "Аспирин")}));
+  StatusRunner runner(s.c.ctx);
+  QEventLoop loop;
+  QObject::connect(&runner, &StatusRunner::passFinished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  {
+    Transaction tx(s.c.ctx.db);
+    ASSERT_TRUE(runner.start());
+    loop.exec();
+    tx.commit();
+  }
+  EXPECT_EQ(runner.lastReport.keptFiles, QStringList{kCyr + "1.12"});
+  EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"});
+  ASSERT_TRUE(runner.start());
+  loop.exec();
+  EXPECT_EQ(runner.lastReport.importedFiles, QStringList{kCyr + "1.12"});
+  EXPECT_TRUE(s.serverRejections().isEmpty());
+}
+
+// Closing the window while a pass waits for a hook: the pass ends, nothing
+// runs on the window any more.
+TEST_P(StatusPassOver, RunnerGoneWhileThePassWaits) {
+  s.start("12");
+  writeFile(s.rejections(kCyr + "1.12"), rejectionFile({rejectionLine("1", "Аспирин")}));
+  {
+    StatusRunner runner(s.c.ctx);
+    ASSERT_TRUE(runner.start());
+    // No event loop runs: the pass waits for its first hook until the
+    // runner goes.
+    QThread::msleep(200);
+  }
+  EXPECT_TRUE(s.c.port.texts.isEmpty());
+  EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, StatusPassOver, ::testing::Values(false, true), transport);

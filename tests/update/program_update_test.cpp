@@ -1,0 +1,179 @@
+// "Обновление", the client's half: the database flags, the offered update
+// module (signed or not), and the start of the module, against a real FTP
+// server.
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "Signing.h"
+#include "support/Supplier.h"
+#include "core/Text.h"
+#include "price/PriceUpdate.h"
+#include "update/ProgramUpdate.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+struct Launch {
+  QString program;
+  QStringList args;
+  QString folder;
+};
+
+class ProgramUpdateTest : public ::testing::Test {
+ protected:
+  FtpServer ftp;
+  TestClient c;
+  SigningKey key;
+  QList<Launch> launches;
+  bool launchWorks = true;
+  ProgramLauncher launcher = [this](const QString& p, const QStringList& a, const QString& f) {
+    launches.push_back({p, a, f});
+    return launchWorks;
+  };
+  QString module() const { return c.program(updateModuleFileName()); }
+
+  void SetUp() override {
+    ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+    pointAt(c.ctx, &ftp, nullptr);
+    layOut(ftp.root());
+    setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+    // The update always goes over FTP, whatever the SFTP box says.
+    c.ctx.sftpChecked = true;
+    c.ctx.supplier.updateSigningKey = key.publicText();
+    writeFile(module(), "installed module");
+  }
+  ProgramUpdateResult run() { return ProgrammUpdate(c.ctx, launcher); }
+  bool fetched(const QString& name) const { return ftp.commands().contains("RETR " + name); }
+};
+
+}  // namespace
+
+TEST(DatabaseFlags, OnlyPlainKeyNamesBecomeKeys) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ModifyPrice", true},  {"ModifyAnnouncement", true}, {"Modify_2", true}, {"", false},
+      {"2Modify", false},     {"Key=1", false},             {"[Proxy]", false}, {"a b", false},
+      {"..\\evil", false},    {"Ключ", false},              {"x;y", false},
+  };
+  for (const auto& [line, ok] : cases) EXPECT_EQ(plainKeyName(line), ok) << line;
+}
+
+TEST_F(ProgramUpdateTest, FlagsWrittenThenTheModuleStarted) {
+  writeFile(ftp.path("DbModify.abf"),
+            "ModifyPrice\r\nModifyAnnouncement\r\nServer=evil\r\n[Proxy]\r\n\r\nenable\r\n");
+  c.ctx.settings.writeInteger("DataBase", "ModifyPrice", 0);
+  ASSERT_EQ(run(), ProgramUpdateResult::Started) << c.port.events.join("\n").toStdString();
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "ModifyPrice", 0), 1);
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "ModifyAnnouncement", 0), 1);
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", "enable", 0), 1);
+  EXPECT_FALSE(c.ctx.settings.hasKey("DataBase", "Server=evil"));
+  EXPECT_FALSE(c.ctx.settings.hasKey("DataBase", "Server"));
+  EXPECT_FALSE(c.ctx.settings.readBool("Proxy", "enable", false));
+  EXPECT_FALSE(QFile::exists(c.work("DbModify.abf")));
+  // No "updateU": no question, the installed module is started at once.
+  EXPECT_TRUE(c.port.questions.isEmpty());
+  ASSERT_EQ(launches.size(), 1);
+  EXPECT_EQ(launches[0].program, module());
+  EXPECT_TRUE(launches[0].args.isEmpty());
+  EXPECT_EQ(launches[0].folder, c.ctx.programFolder);
+  EXPECT_FALSE(fetched("Update.exe"));
+}
+
+TEST_F(ProgramUpdateTest, OfferedModule) {
+  struct Case {
+    const char* what;
+    bool answer;
+    bool tamper;
+    QByteArray moduleAfter;
+    const char* message;  // empty: none
+  };
+  const Case cases[] = {
+      {"yes, signed", true, false, "new module", ""},
+      {"no", false, false, "installed module", ""},
+      {"yes, tampered", true, true, "installed module", "не прошёл проверку подписи"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writeFile(module(), "installed module");
+    writeFile(ftp.path("updateU"), "1");
+    key.publish(ftp.path("Update.exe"), "new module");
+    if (k.tamper) writeFile(ftp.path("Update.exe"), "new module with something inside");
+    QFile::remove(c.work("Log.txt"));
+    c.port.events.clear();
+    c.port.messages.clear();
+    c.port.questions.clear();
+    c.port.answers = {k.answer};
+    launches.clear();
+    const int retrBefore = int(ftp.commands().filter("RETR Update.exe").size());
+
+    ASSERT_EQ(run(), ProgramUpdateResult::Started);
+    EXPECT_EQ(c.port.questions, QStringList{"Требуется обновление Модуля обновлений. Обновить?"});
+    EXPECT_EQ(readFile(module()), k.moduleAfter);
+    EXPECT_EQ(int(ftp.commands().filter("RETR Update.exe").size()) > retrBefore, k.answer);
+    if (*k.message) {
+      ASSERT_EQ(c.port.messages.size(), 1);
+      EXPECT_TRUE(c.port.messages[0].contains(k.message)) << c.port.messages[0].toStdString();
+    } else {
+      EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join("\n").toStdString();
+    }
+    // The fetched files never stay in the working folder.
+    EXPECT_FALSE(QFile::exists(c.work("Update.exe")));
+    EXPECT_FALSE(QFile::exists(c.work("Update.exe.sig")));
+    EXPECT_EQ(decodeText(readFile(c.work("Log.txt"))).contains("Обновление;Запущен модуль обновления;"), k.answer);
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(launches[0].program, module());
+  }
+}
+
+TEST_F(ProgramUpdateTest, ModuleMissingOnTheServerIsReported) {
+  writeFile(ftp.path("updateU"), "1");
+  c.port.answers = {true};
+  ASSERT_EQ(run(), ProgramUpdateResult::Started);
+  EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join("\n").toStdString();
+  // A module without its signature is not taken.
+  writeFile(ftp.path("Update.exe"), "new module");
+  c.port.answers = {true};
+  ASSERT_EQ(run(), ProgramUpdateResult::Started);
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].startsWith("Ошибка ")) << c.port.messages[0].toStdString();
+  EXPECT_EQ(readFile(module()), "installed module");
+}
+
+TEST_F(ProgramUpdateTest, ModuleThatCannotStartIsToldAndTheClientStays) {
+  launchWorks = false;
+  EXPECT_EQ(run(), ProgramUpdateResult::NotStarted);
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].startsWith("Не удается запустить модуль обновления")) << c.port.messages[0].toStdString();
+}
+
+TEST_F(ProgramUpdateTest, NoSessionNoStart) {
+  ftp.stop();
+  EXPECT_EQ(run(), ProgramUpdateResult::NoSession);
+  EXPECT_TRUE(launches.isEmpty());
+  EXPECT_FALSE(c.port.messages.isEmpty());
+}
+
+// The price update's "Да" to the version question hands over to the
+// program update, which opens its own FTP session although SFTP is chosen.
+TEST_F(ProgramUpdateTest, PriceUpdateHandsOver) {
+  // One account on both servers of the own server.
+  SftpServerOptions so;
+  so.user = ftp.user();
+  so.password = ftp.password();
+  SftpServer sftp(so);
+  ASSERT_TRUE(sftp.start()) << sftp.error().toStdString();
+  pointAt(c.ctx, &ftp, &sftp);
+  layOut(sftp.root());
+  writeFile(sftp.path("update"), "1");
+  writeFile(sftp.path("version"), "2.0.1\r\n");
+  c.port.answers = {true};
+  PriceUpdateOptions o;
+  o.updateCheck = true;
+  ProgramUpdateResult result = ProgramUpdateResult::NoSession;
+  o.startProgramUpdate = [&] { result = ProgrammUpdate(c.ctx, launcher); };
+  EXPECT_EQ(UpdatePriceList(c.ctx, o), PriceUpdateResult::ProgramUpdate) << c.port.events.join("\n").toStdString();
+  EXPECT_EQ(result, ProgramUpdateResult::Started);
+  EXPECT_TRUE(ftp.commands().contains("RETR DbModify.abf") || ftp.commands().contains("SIZE DbModify.abf"));
+  ASSERT_EQ(launches.size(), 1);
+}
