@@ -43,15 +43,6 @@ const QRegularExpression& modifyFact() {
   return re;
 }
 
-// The 8 characters that should hold the date, YYYYMMDD: after "modify=",
-// or from the start of the text when no fact is there (the error text).
-QString mlstDateText(const QString& capture) {
-  const QRegularExpressionMatch m = modifyFact().match(capture);
-  if (m.hasMatch()) return m.captured(1);
-  const qsizetype at = capture.indexOf(QStringLiteral("modify="), 0, Qt::CaseInsensitive);
-  return capture.mid(at < 0 ? 0 : at + 7, 8);
-}
-
 }  // namespace
 
 QDate mlstModificationDate(const QString& capture) {
@@ -94,8 +85,9 @@ bool offerProgramUpdate(ClientContext& ctx, ExchangeSession* session) {
   const bool read = readTextLines(local, &lines, &error);
   QFile::remove(local);
   if (!read) throw OperationError(error);
+  // An empty line, or the running version with spaces around it, offers nothing.
   const QString offered = lines.isEmpty() ? QString() : lines.first();
-  if (offered == programVersion()) return false;
+  if (!versionOffered(offered, programVersion())) return false;
   return port.askYesNo(QStringLiteral(
       "Вам необходимо обновить программу для продолжения работы, это может занять несколько минут"));
 }
@@ -171,10 +163,14 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
     } else {
       session->changeFolder(QStringLiteral("/"));
       if (session->size(file, &info)) port.setProgressMax(info.size);
+      // MLST, or MDTM where the server has no MLST (vsftpd). A server that
+      // tells neither does not stop the update: the list is fetched without
+      // the staleness check, and the operation log says so.
       const QString capture = session->modificationText(file);
       serverDate = mlstModificationDate(capture);
       if (!serverDate.isValid())
-        throw OperationError(QStringLiteral("'%1' не является правильной датой").arg(mlstDateText(capture)));
+        WriteOperationLog(ctx, session, QStringLiteral("Обновление Прайс-листа"),
+                          QStringLiteral("Сервер не сообщил дату прайс-листа, проверка даты пропущена"));
     }
     const QDate today = QDate::currentDate();
     if (serverDate.isValid() && today > serverDate) {

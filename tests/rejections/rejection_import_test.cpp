@@ -10,25 +10,26 @@
 using namespace lomerin;
 using namespace lomerin::test;
 
-TEST(RejectionNamesTest, MasksAndFilter) {
+// A name is taken only when the text after its last point is the client
+// file prefix: "OT2.123" matches client 12's mask but is client 123's.
+TEST(RejectionNamesTest, MasksAndOwnership) {
+  const QStringList listed{"OT1.12", "OT5.12_3", "OT2.123", "OT7.412", "OT8.12_34", "OT9.12.bak", "OT3.12_3.x"};
   struct Case {
     QVariant branch;
-    QString mask, contains;
+    QString mask;
+    QStringList taken;
   } cases[] = {
-      {QVariant(), "OT*.12*", ".12"},
-      {QVariant("0"), "OT*.12*", ".12"},
-      {QVariant(0.0), "OT*.12*", ".12"},
-      {QVariant("3"), "OT*.12_3", ".12_3"},
-      {QVariant(3.0), "OT*.12_3", ".12_3"},
+      {QVariant(), "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
+      {QVariant("0"), "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
+      {QVariant(0.0), "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
+      {QVariant("3"), "OT*.12_3", {"OT5.12_3"}},
+      {QVariant(3.0), "OT*.12_3", {"OT5.12_3"}},
   };
   for (const Case& k : cases) {
     const RejectionNames n = rejectionNames("OT", "12", k.branch);
     EXPECT_EQ(n.mask, k.mask) << k.branch.toString().toStdString();
-    EXPECT_EQ(n.mustContain, k.contains);
+    EXPECT_EQ(takenRejectionNames(listed, n), k.taken) << k.branch.toString().toStdString();
   }
-  const QStringList listed{"OT1.12", "OT5.12_3", "OT2.123", "OT7.412"};
-  EXPECT_EQ(takenRejectionNames(listed, ".12"), (QStringList{"OT1.12", "OT5.12_3", "OT2.123"}));
-  EXPECT_EQ(takenRejectionNames(listed, ".12_3"), QStringList{"OT5.12_3"});
 }
 
 TEST(RejectionLine, Conversion) {

@@ -31,21 +31,10 @@ QString orderStatus(Database& db, int id) {
 struct Recorder {
   QStringList versions;
   int rejectionNotices = 0;
-  QStringList imported;
-  ClientContext* ctx = nullptr;
   StatusPassHooks hooks() {
     StatusPassHooks h;
     h.showUpdateNotice = [this](const QString& v) { versions << v; };
     h.showRejectionNotice = [this] { ++rejectionNotices; };
-    h.importFetchedRejection = [this](const QString& path) {
-      imported << QFileInfo(path).fileName();
-      try {
-        ImportRejectionFile(*ctx, path);
-        return true;
-      } catch (const OperationError&) {
-        return false;
-      }
-    };
     return h;
   }
 };
@@ -54,9 +43,6 @@ class StatusPassOver : public ::testing::TestWithParam<bool> {
  protected:
   SupplierSide s{GetParam()};
   Recorder rec;
-  void SetUp() override {
-    rec.ctx = &s.c.ctx;
-  }
   StatusPassReport pass() { return RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks()); }
 };
 
@@ -120,7 +106,9 @@ TEST_P(StatusPassOver, VersionNotice) {
 
 TEST_P(StatusPassOver, SeveralRejectionFilesInOnePass) {
   s.start("12");
-  const QStringList ours{kCyr + "1.12", kCyr + "2.12_3", kCyr + "3.123"};
+  const QStringList ours{kCyr + "1.12", kCyr + "2.12_3"};
+  // Client 123's file: its name matches the mask "От*.12*", but it is not ours.
+  writeFile(s.rejections(kCyr + "3.123"), rejectionFile({rejectionLine("x", "Чужой")}));
   for (const QString& n : ours) writeFile(s.rejections(n), rejectionFile({rejectionLine(n, "Аспирин")}));
   writeFile(s.rejections(kCyr + "4.45"), rejectionFile({rejectionLine("x", "Бинт")}));
   writeFile(s.rejections("OT5.12"), rejectionFile({rejectionLine("x", "Бинт")}));  // Latin: the button's
@@ -131,8 +119,9 @@ TEST_P(StatusPassOver, SeveralRejectionFilesInOnePass) {
   imported.sort();
   EXPECT_EQ(imported, ours);
   EXPECT_EQ(r.keptFiles, QStringList{kCyr + "6.12"});
-  EXPECT_EQ(s.rows(), 3);
-  EXPECT_EQ(s.serverRejections(), (QStringList{"OT5.12", kCyr + "4.45", kCyr + "6.12"}));
+  EXPECT_EQ(s.rows(), 2);
+  EXPECT_EQ(s.rows("name = 'Чужой'"), 0);
+  EXPECT_EQ(s.serverRejections(), (QStringList{"OT5.12", kCyr + "3.123", kCyr + "4.45", kCyr + "6.12"}));
   for (const QString& n : ours) EXPECT_FALSE(QFile::exists(s.c.work(n))) << n.toStdString();
   EXPECT_TRUE(s.c.port.messages.isEmpty());
 }
@@ -182,10 +171,9 @@ TEST(StatusPassBroken, CutDownloadKeepsTheFile) {
     for (int i = 0; i < 200; ++i) lines << rejectionLine(QString::number(i), "Аспирин");
     writeFile(s.rejections(kCyr + "1.12"), rejectionFile(lines));
     Recorder rec;
-    rec.ctx = &s.c.ctx;
     const StatusPassReport r = RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks());
     EXPECT_TRUE(r.importedFiles.isEmpty()) << overSftp;
-    EXPECT_TRUE(rec.imported.isEmpty()) << overSftp;
+    EXPECT_EQ(s.rows(), 0) << overSftp;
     EXPECT_FALSE(r.errors.isEmpty()) << overSftp;
     EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"}) << overSftp;
     EXPECT_FALSE(QFile::exists(s.c.work(kCyr + "1.12"))) << overSftp;
@@ -237,26 +225,25 @@ TEST_P(StatusPassOver, ThreadChangesTheWindowThroughItsHooks) {
   EXPECT_EQ(s.c.port.windowTitle(), "Lomerin-Клиент: 1.9.94 возможно обновление до 2.0.1");
 }
 
-// A window whose handler has a transaction open when the import comes: the
-// file waits on the server for the next pass.
-TEST_P(StatusPassOver, ImportWaitsWhileTheWindowIsInATransaction) {
+// The import runs on the pass's own connection: a window that writes in a
+// transaction when the import comes is waited for, and both are stored.
+TEST_P(StatusPassOver, ImportWaitsForTheWindowsTransaction) {
   s.start("12");
   writeFile(s.rejections(kCyr + "1.12"), rejectionFile({rejectionLine("1", "Аспирин")}));
   StatusRunner runner(s.c.ctx);
   QEventLoop loop;
   QObject::connect(&runner, &StatusRunner::passFinished, &loop, &QEventLoop::quit);
   QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-  {
-    Transaction tx(s.c.ctx.db);
-    ASSERT_TRUE(runner.start());
-    loop.exec();
-    tx.commit();
-  }
-  EXPECT_EQ(runner.lastReport.keptFiles, QStringList{kCyr + "1.12"});
-  EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"});
+  Database& db = s.c.ctx.db;
+  db.begin();
+  db.exec("INSERT INTO orderlist (id, status) VALUES (7, 'Отправлено!')");
+  QTimer::singleShot(500, [&] { db.commit(); });
   ASSERT_TRUE(runner.start());
   loop.exec();
+  EXPECT_FALSE(db.inTransaction());
   EXPECT_EQ(runner.lastReport.importedFiles, QStringList{kCyr + "1.12"});
+  EXPECT_EQ(s.rows(), 1);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM orderlist WHERE id = 7").toInt(), 1);
   EXPECT_TRUE(s.serverRejections().isEmpty());
 }
 
