@@ -466,6 +466,13 @@ bool FtpSession::perform(Transfer& t) {
   else
     text = curl_->error[0] ? QString::fromUtf8(curl_->error) : QString::fromUtf8(curl_easy_strerror(code));
   if (!t.guardFailed && !lastReply_.isEmpty() && !text.contains(lastReply_)) text += QStringLiteral("; ") + lastReply_;
+  // Anything but a refusal by the server (or a stop of our own) leaves the
+  // connection in doubt: it counts as lost, and the next operation logs in anew.
+  const bool refusal = code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE ||
+                       code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_QUOTE_ERROR || code == CURLE_UPLOAD_FAILED ||
+                       code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR ||
+                       code == CURLE_OK;
+  if (!refusal) open_ = false;
   fail(text);
   log_->write(QStringLiteral("* Failed: ") + text);
   return false;

@@ -186,7 +186,12 @@ TEST(BillSizeControl, MismatchLeavesTheFileOnTheServer) {
   EXPECT_TRUE(d.onServer("2.500"));
   EXPECT_FALSE(d.onServer("1.500"));
   EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-2"), 0);
-  EXPECT_EQ(d.c.port.messages.count("Неверный контроль размера накладной"), 1);
+  // The message says which file and why.
+  const QStringList refused = d.c.port.messages.filter("Неверный контроль размера накладной");
+  ASSERT_EQ(refused.size(), 1);
+  EXPECT_TRUE(refused[0].startsWith("Неверный контроль размера накладной 2.500, она оставлена на сервере: "))
+      << refused[0].toStdString();
+  EXPECT_TRUE(refused[0].contains("пришел не целиком")) << refused[0].toStdString();
   EXPECT_EQ(d.logCount("Получение накладных;Получено 3 накладных"), 2);
   EXPECT_EQ(d.logCount("Получение накладных;Неверный контроль размера накладной"), 1);
   EXPECT_FALSE(QFile::exists(d.c.work("2.500")));

@@ -183,11 +183,10 @@ TEST_P(PriceUpdateOver, VariantFileIsFetchedAndAMissingOneLoadsNothing) {
 
   EXPECT_EQ(u.run(), PriceUpdateResult::NotUpdated);
   ASSERT_EQ(u.c.port.messages.size(), 1);
-  // Over FTP the missing file has no modification fact to read.
+  // Over FTP the missing file has no date either: the update goes on
+  // without the staleness check and the fetch fails.
   const QString& message = u.c.port.messages[0];
-  EXPECT_TRUE(u.overSftp ? message.startsWith("Ошибка полчучения файла прайс-листа ")
-                         : message.endsWith("' не является правильной датой"))
-      << message.toStdString();
+  EXPECT_TRUE(message.startsWith(u.overSftp ? "Ошибка полчучения файла прайс-листа " : "Ошибка ")) << message.toStdString();
   EXPECT_EQ(u.c.ctx.db.scalar("SELECT name FROM price").toString(), "kept");
   EXPECT_EQ(u.c.port.statusText(), "Ваш прайс не обновлялся!!!!");
   EXPECT_TRUE(u.c.port.enabled.value("PriceUpdateButton"));

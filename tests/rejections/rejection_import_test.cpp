@@ -67,7 +67,9 @@ TEST(RejectionLine, Errors) {
   for (const QString& line : cases) EXPECT_THROW(parseRejectionLine(line), OperationError) << line.toStdString();
 }
 
-TEST(RejectionImport, TwiceStoresTwiceAndEmptyCreatesTable) {
+// The same file twice (its server copy could not be deleted) is stored once;
+// a file that differs in a byte is another file.
+TEST(RejectionImport, TwiceStoresOnceAndEmptyCreatesTable) {
   TestClient c;
   c.ctx.db.exec("DROP TABLE IF EXISTS Rejection");
   writeFile(c.work("empty"), "");
@@ -81,9 +83,14 @@ TEST(RejectionImport, TwiceStoresTwiceAndEmptyCreatesTable) {
   EXPECT_EQ(ImportRejectionFile(c.ctx, c.work("OT1.12"), hooks), 2);
   EXPECT_EQ(c.port.progressMax, 1);
   EXPECT_EQ(c.port.progress, 0);
-  EXPECT_EQ(ImportRejectionFile(c.ctx, c.work("OT1.12"), hooks), 2);
-  EXPECT_EQ(c.ctx.db.scalar("SELECT count(*) FROM Rejection WHERE name = 'Аспирин'").toInt(), 2);
-  EXPECT_EQ(refreshed, 3);
+  EXPECT_TRUE(importRejectionFile(c.ctx.db, c.work("OT1.12")).repeated);
+  EXPECT_EQ(ImportRejectionFile(c.ctx, c.work("OT1.12"), hooks), 0);
+  EXPECT_EQ(c.ctx.db.scalar("SELECT count(*) FROM Rejection WHERE name = 'Аспирин'").toInt(), 1);
+  EXPECT_EQ(refreshed, 2);
+  writeFile(c.work("OT1.12"), rejectionFile({rejectionLine("1", "Аспирин"), rejectionLine("2", "Бинт")}));
+  const RejectionImport other = importRejectionFile(c.ctx.db, c.work("OT1.12"));
+  EXPECT_FALSE(other.repeated);
+  EXPECT_EQ(other.rows, 2);
   const QVariant stored = c.ctx.db.scalar("SELECT summ FROM Rejection LIMIT 1");
   EXPECT_EQ(stored.typeId(), QMetaType::Double);
   EXPECT_EQ(stored.toDouble(), 125);

@@ -26,6 +26,8 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
                         control connection is cut before the transfer is
                         confirmed (a line that drops).
   --fault-mask GLOB     names the two faults above apply to (default *.zak).
+  --no-patterns         NLST does not expand a mask, as pyftpdlib itself:
+                        "NLST *.12" is answered 550 (no such file).
 Every command received is appended to --journal (PASS argument hidden).
 """
 import argparse
@@ -137,6 +139,8 @@ def make_handler(opts, journal):
             return super().pre_process_command(line, cmd, arg)
 
         def ftp_NLST(self, path):
+            if opts.no_patterns:
+                return super().ftp_NLST(path)
             # Real servers expand a mask in the last path part; pyftpdlib
             # does not, so it is done here.
             folder, mask = os.path.split(path)
@@ -202,7 +206,9 @@ def make_handler(opts, journal):
             except OSError as err:
                 self.respond("550 %s." % err.strerror)
                 return None
-            producer = CuttingProducer(self, data, opts.drop_style == "cut")
+            # A file no longer than the cut goes whole, and the session stays.
+            whole = os.path.getsize(file) <= opts.drop_retr_after
+            producer = CuttingProducer(self, data, opts.drop_style == "cut" and not whole)
             self.push_dtp_data(producer, isproducer=True, cmd="RETR")
             return file
 
@@ -229,6 +235,7 @@ def main():
     p.add_argument("--stor-keep", type=int, default=-1)
     p.add_argument("--stor-drop-after", type=int, default=-1)
     p.add_argument("--fault-mask", default="*.zak")
+    p.add_argument("--no-patterns", action="store_true")
     opts = p.parse_args()
 
     bind_to_parent(opts.limit)

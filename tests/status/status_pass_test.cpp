@@ -173,7 +173,7 @@ TEST(StatusPassBroken, CutDownloadKeepsTheFile) {
     Recorder rec;
     const StatusPassReport r = RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks());
     EXPECT_TRUE(r.importedFiles.isEmpty()) << overSftp;
-    EXPECT_EQ(s.rows(), 0) << overSftp;
+    EXPECT_FALSE(s.c.ctx.db.tableExists("Rejection") && s.rows() > 0) << overSftp;
     EXPECT_FALSE(r.errors.isEmpty()) << overSftp;
     EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"}) << overSftp;
     EXPECT_FALSE(QFile::exists(s.c.work(kCyr + "1.12"))) << overSftp;
@@ -226,7 +226,8 @@ TEST_P(StatusPassOver, ThreadChangesTheWindowThroughItsHooks) {
 }
 
 // The import runs on the pass's own connection: a window that writes in a
-// transaction when the import comes is waited for, and both are stored.
+// transaction when the import comes is waited for, and what the window
+// rolls back takes nothing of the import with it.
 TEST_P(StatusPassOver, ImportWaitsForTheWindowsTransaction) {
   s.start("12");
   writeFile(s.rejections(kCyr + "1.12"), rejectionFile({rejectionLine("1", "Аспирин")}));
@@ -237,13 +238,13 @@ TEST_P(StatusPassOver, ImportWaitsForTheWindowsTransaction) {
   Database& db = s.c.ctx.db;
   db.begin();
   db.exec("INSERT INTO orderlist (id, status) VALUES (7, 'Отправлено!')");
-  QTimer::singleShot(500, [&] { db.commit(); });
+  QTimer::singleShot(500, [&] { db.rollback(); });
   ASSERT_TRUE(runner.start());
   loop.exec();
   EXPECT_FALSE(db.inTransaction());
   EXPECT_EQ(runner.lastReport.importedFiles, QStringList{kCyr + "1.12"});
   EXPECT_EQ(s.rows(), 1);
-  EXPECT_EQ(db.scalar("SELECT count(*) FROM orderlist WHERE id = 7").toInt(), 1);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM orderlist WHERE id = 7").toInt(), 0);
   EXPECT_TRUE(s.serverRejections().isEmpty());
 }
 

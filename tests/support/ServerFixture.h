@@ -90,6 +90,9 @@ struct FtpServerOptions {
   qint64 storKeep = -1;
   qint64 storDropAfter = -1;
   QString faultMask = QStringLiteral("*.zak");
+  // false: NLST does not expand masks (pyftpdlib's own way): "NLST *.12"
+  // is answered "550 No such file or directory".
+  bool patterns = true;
 };
 
 class FtpServer {
@@ -163,6 +166,30 @@ class SftpServer {
 
  private:
   SftpServerOptions options_;
+  ServerProcess process_;
+  QString root_;
+};
+
+// Debian's vsftpd, as suppliers run it: chrooted in the test's folder (the
+// server's "/"), MDTM but no MLST, masks expanded by NLST, passive mode on
+// 127.0.0.1. It logs in the account "anonymous" (any password) with the
+// rights to read, write, rename and delete: chroot needs root, and local
+// accounts would need the system's users. start() is false with error()
+// when vsftpd is not installed or the tests do not run as root.
+class Vsftpd {
+ public:
+  bool start();
+  void stop() { process_.stop(); }
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString user() const { return QStringLiteral("anonymous"); }
+  QString password() const { return QStringLiteral("apteka@"); }
+  QString root() const { return root_; }
+  QString path(const QString& relative) const { return root_ + QLatin1Char('/') + relative; }
+  QString error() const;
+  static QString program();  // empty when vsftpd is not installed
+
+ private:
   ServerProcess process_;
   QString root_;
 };
