@@ -11,6 +11,7 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --names cp1251        names travel in Windows-1251 and FEAT does not offer
                         UTF8, as on an older Windows server.
   --announce-size N     SIZE answers N for every file; -2: SIZE is refused.
+  --announce-mask GLOB  only for the names that match (default *).
   --retr-zeros          RETR sends zeros without end (a hostile server that
                         fills the disk); the server stops after --fault-time.
   --drip-rate B         RETR sends the file at B bytes a second, in pieces,
@@ -171,7 +172,7 @@ def make_handler(opts, journal):
             if opts.announce_size == -2:
                 self.respond("502 Command SIZE not implemented.")
                 return None
-            if opts.announce_size < 0:
+            if opts.announce_size < 0 or not fnmatch.fnmatchcase(os.path.basename(path), opts.announce_mask):
                 return super().ftp_SIZE(path)
             self.respond("213 %d" % opts.announce_size)
             return None
@@ -228,6 +229,7 @@ def main():
     p.add_argument("--no-modify-fact", action="store_true")
     p.add_argument("--names", choices=["utf8", "cp1251"], default="utf8")
     p.add_argument("--announce-size", type=int, default=-1)
+    p.add_argument("--announce-mask", default="*")
     p.add_argument("--retr-zeros", action="store_true")
     p.add_argument("--drip-rate", type=int, default=0)
     p.add_argument("--fault-time", type=float, default=60)

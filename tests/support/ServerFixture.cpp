@@ -169,7 +169,8 @@ bool FtpServer::start() {
   if (!options_.modifyFact) args << QStringLiteral("--no-modify-fact");
   if (options_.windows1251Names) args << QStringLiteral("--names") << QStringLiteral("cp1251");
   if (options_.announceSize >= 0 || options_.announceSize == -2)
-    args << QStringLiteral("--announce-size") << QString::number(options_.announceSize);
+    args << QStringLiteral("--announce-size") << QString::number(options_.announceSize)
+         << QStringLiteral("--announce-mask") << options_.announceMask;
   if (options_.retrZeros) args << QStringLiteral("--retr-zeros");
   if (options_.dripRate > 0) args << QStringLiteral("--drip-rate") << QString::number(options_.dripRate);
   args << QStringLiteral("--fault-time") << QString::number(options_.faultSeconds);
@@ -205,7 +206,9 @@ bool SftpServer::start() {
     args << QStringLiteral("--drop-read-after") << QString::number(options_.dropReadAfter);
   if (options_.stallReadAfter >= 0)
     args << QStringLiteral("--stall-read-after") << QString::number(options_.stallReadAfter);
-  if (options_.announceSize >= 0) args << QStringLiteral("--announce-size") << QString::number(options_.announceSize);
+  if (options_.announceSize >= 0)
+    args << QStringLiteral("--announce-size") << QString::number(options_.announceSize)
+         << QStringLiteral("--announce-mask") << options_.announceMask;
   if (options_.replyDelayMs > 0) args << QStringLiteral("--reply-delay") << QString::number(options_.replyDelayMs);
   if (options_.readChunk > 0) args << QStringLiteral("--read-chunk") << QString::number(options_.readChunk);
   for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;

@@ -72,9 +72,10 @@ struct FtpServerOptions {
   bool modifyFact = true;
   // true: names travel in Windows-1251 and FEAT offers no UTF8.
   bool windows1251Names = false;
-  // Hostile servers. SIZE answers this for every file; -1: the true size,
-  // -2: SIZE is refused (the server tells no size).
+  // Hostile servers. SIZE answers this for every file (whose name matches
+  // announceMask); -1: the true size, -2: SIZE is refused (no size told).
   qint64 announceSize = -1;
+  QString announceMask = QStringLiteral("*");
   // RETR sends zeros without end.
   bool retrZeros = false;
   // RETR sends the file at this many bytes a second; 0: at full speed.
@@ -126,9 +127,11 @@ struct SftpServerOptions {
   qint64 dropReadAfter = -1;
   // A read past this offset is never answered; -1: normal.
   qint64 stallReadAfter = -1;
-  // Hostile servers. The size every file's attributes give; -1: the true
-  // size. Reads past the real end answer with zeros.
+  // Hostile servers. The size every file's attributes give (of the names
+  // that match announceMask); -1: the true size. Reads past the real end
+  // answer with zeros.
   qint64 announceSize = -1;
+  QString announceMask = QStringLiteral("*");
   // Every read is answered after this many milliseconds with at most
   // readChunk bytes (0: in full): replies that trickle in.
   int replyDelayMs = 0;
