@@ -2,9 +2,13 @@
 // orders, the version notice, the rejection files; and the thread that runs
 // it beside the window.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "rejections/RejectionServer.h"
 #include "status/StatusPass.h"
@@ -96,6 +100,13 @@ TEST_P(StatusPassOver, VersionNotice) {
   StatusPassReport r = pass();
   EXPECT_TRUE(rec.versions.isEmpty());
   EXPECT_TRUE(r.offeredVersion.isNull());
+  // An empty file, or the running version with white space, offers nothing.
+  for (const QByteArray& text : {QByteArray(), QByteArray("\r\n"), QByteArray(" 1.9.94\t \r\n"), QByteArray("   ")}) {
+    writeFile(s.server("version"), text);
+    r = pass();
+    EXPECT_TRUE(rec.versions.isEmpty()) << text.toStdString();
+    EXPECT_TRUE(r.offeredVersion.isNull()) << text.toStdString();
+  }
   writeFile(s.server("version"), "2.0.1\r\nлюбой текст\r\n");
   r = pass();
   EXPECT_EQ(rec.versions, QStringList{"2.0.1"});
@@ -264,4 +275,102 @@ TEST_P(StatusPassOver, RunnerGoneWhileThePassWaits) {
   EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"});
 }
 
+// A rejection file imported by an earlier pass whose deletion on the server
+// failed (or that was killed between the import and the deletion) is not
+// imported a second time: it is deleted again and its rows stay once.
+TEST_P(StatusPassOver, FileImportedBeforeIsDeletedNotStoredAgain) {
+  s.start("12");
+  const QByteArray file = rejectionFile({rejectionLine("1", "Аспирин"), rejectionLine("1", "Бинт")});
+  writeFile(s.c.work(kCyr + "1.12"), file);
+  ASSERT_EQ(importRejectionFile(s.c.ctx.db, s.c.work(kCyr + "1.12")).rows, 2);
+  QFile::remove(s.c.work(kCyr + "1.12"));
+  writeFile(s.rejections(kCyr + "1.12"), file);
+  // Another file of the same name and new content is new rejections.
+  writeFile(s.rejections(kCyr + "2.12"), rejectionFile({rejectionLine("2", "Вата")}));
+  const StatusPassReport r = pass();
+  EXPECT_EQ(r.repeatedFiles, QStringList{kCyr + "1.12"});
+  EXPECT_EQ(r.importedFiles, QStringList{kCyr + "2.12"});
+  EXPECT_EQ(s.rows(), 3);
+  EXPECT_TRUE(s.serverRejections().isEmpty());
+}
+
+// A blank line anywhere in a rejection file (a trailing one most of all) is
+// skipped: the file is imported at the first pass, not retried for ever.
+TEST_P(StatusPassOver, BlankLinesInARejectionFile) {
+  s.start("12");
+  writeFile(s.rejections(kCyr + "1.12"),
+            encode1251(rejectionLine("1", "Аспирин") + "\r\n\r\n   \r\n" + rejectionLine("1", "Бинт") + "\r\n\r\n"));
+  const StatusPassReport r = pass();
+  EXPECT_EQ(r.importedFiles, QStringList{kCyr + "1.12"});
+  EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
+  EXPECT_EQ(s.rows(), 2);
+  EXPECT_TRUE(s.serverRejections().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StatusPassOver, ::testing::Values(false, true), transport);
+
+// A server that does not expand masks in NLST: the rejections are still found.
+TEST(StatusPassNoMaskServer, RejectionsAreListedFromTheWholeFolder) {
+  FtpServerOptions o;
+  o.patterns = false;
+  SupplierSide s(false, o);
+  s.start("12");
+  writeFile(s.rejections(kCyr + "1.12"), rejectionFile({rejectionLine("1", "Аспирин")}));
+  writeFile(s.rejections(kCyr + "2.123"), rejectionFile({rejectionLine("2", "Бинт")}));
+  writeFile(s.rejections("OT3.12"), rejectionFile({rejectionLine("3", "Вата")}));
+  Recorder rec;
+  const StatusPassReport r = RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks());
+  EXPECT_EQ(r.importedFiles, QStringList{kCyr + "1.12"});
+  EXPECT_EQ(rec.rejectionNotices, 1);
+  EXPECT_EQ(s.serverRejections(), (QStringList{"OT3.12", kCyr + "2.123"}));
+}
+
+// Closing the window (the runner goes) while the pass waits on a server
+// that says nothing or trickles: the pass ends at once, not after the
+// server's time-outs (33 s for a silent server, minutes for a trickle).
+TEST(StatusPassCancel, ClosingEndsThePassWithinASecondWhateverTheServerDoes) {
+  // Accepts connections (the kernel does) and never says a word.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const QString silentHost = QStringLiteral("127.0.0.1:%1").arg(ntohs(addr.sin_port));
+
+  for (const bool overSftp : {false, true}) {
+    for (const bool trickle : {false, true}) {
+      const std::string what = std::string(overSftp ? "sftp" : "ftp") + (trickle ? " trickling" : " silent");
+      FtpServerOptions fo;
+      fo.dripRate = 300;
+      SftpServerOptions so;
+      so.replyDelayMs = 1000;
+      so.readChunk = 300;
+      SupplierSide s(overSftp, fo, so);
+      s.start("12");
+      QStringList lines;
+      for (int i = 0; i < 500; ++i) lines << rejectionLine(QString::number(i), "Аспирин");
+      writeFile(s.rejections(kCyr + "1.12"), rejectionFile(lines));
+      if (!trickle) {
+        s.c.ctx.supplier.ownServerFtpHost = silentHost;
+        s.c.ctx.supplier.hostingFtpHost = silentHost;
+        s.c.ctx.supplier.ownServerSftpAddress = silentHost;
+      }
+      auto* runner = new StatusRunner(s.c.ctx);
+      ASSERT_TRUE(runner->start());
+      QEventLoop loop;
+      QTimer::singleShot(800, &loop, &QEventLoop::quit);
+      loop.exec();
+      ASSERT_TRUE(runner->running()) << what;
+      QElapsedTimer clock;
+      clock.start();
+      delete runner;
+      EXPECT_LT(clock.elapsed(), 1000) << what;
+      EXPECT_FALSE(s.c.ctx.db.tableExists("Rejection") && s.rows() > 0) << what;
+      EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"}) << what;
+    }
+  }
+  ::close(silent);
+}
