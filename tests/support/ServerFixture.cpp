@@ -318,7 +318,7 @@ bool Vsftpd::start() {
         c += "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n";
         c += "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\n";
         c += "xferlog_enable=NO\nsyslog_enable=NO\nuse_localtime=NO\nmax_clients=64\n";
-        c += "hide_file={usr,etc,bin,sbin,lib,lib64,.vsftpd}\n";
+        c += "utf8_filesystem=YES\nhide_file={usr,etc,bin,sbin,lib,lib64,.vsftpd}\n";
         return c;
       },
       {QStringLiteral("-m"), QStringLiteral("/bin/sh"), scriptPath(QStringLiteral("vsftpd_jail.sh")), root_});
