@@ -113,4 +113,21 @@ TEST_P(RejectionDownload, BrokenDownloadKeepsTheFileAndEndsTheRun) {
   EXPECT_FALSE(QFile::exists(s.c.work("OT1.12")));
 }
 
+// A file whose deletion failed after its import (or whose run was killed in
+// between) comes again: it is deleted, not stored a second time.
+TEST_P(RejectionDownload, FileImportedBeforeIsDeletedNotStoredAgain) {
+  SupplierSide s(GetParam());
+  s.start("12");
+  const QByteArray file = rejectionFile({rejectionLine("1", "Аспирин"), rejectionLine("1", "Бинт")});
+  writeFile(s.rejections("OT1.12"), file);
+  ASSERT_EQ(GetRejections(s.c.ctx).imported, QStringList{"OT1.12"});
+  writeFile(s.rejections("OT1.12"), file);  // the server kept it
+  const RejectionRunResult r = GetRejections(s.c.ctx);
+  EXPECT_TRUE(r.completed);
+  EXPECT_TRUE(r.imported.isEmpty());
+  EXPECT_EQ(r.repeated, QStringList{"OT1.12"});
+  EXPECT_EQ(s.rows(), 2);
+  EXPECT_TRUE(s.serverRejections().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, RejectionDownload, ::testing::Values(false, true), transport);

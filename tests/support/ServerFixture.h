@@ -99,6 +99,8 @@ struct FtpServerOptions {
 class FtpServer {
  public:
   explicit FtpServer(FtpServerOptions options = {});
+  // Take effect at the next start().
+  void setOptions(FtpServerOptions options) { options_ = std::move(options); }
   bool start();
   void stop() { process_.stop(); }
   QString host() const { return QStringLiteral("127.0.0.1"); }
