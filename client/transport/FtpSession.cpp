@@ -554,8 +554,12 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
     Transfer probe;
     probe.url = urlFor(name, false);
     probe.nobody = true;
-    if (perform(probe)) announced = probe.contentLength;
-    else if (probe.cancelled || !open_) return false;
+    if (perform(probe)) {
+      announced = probe.contentLength;
+    } else if (probe.cancelled) {
+      QFile::remove(localPath);
+      return false;
+    }
   }
   // Written beside the destination under a name of its own and renamed
   // only when complete; a run killed half-way leaves the name for the next
