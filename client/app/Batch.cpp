@@ -233,7 +233,7 @@ bool batchGetInvoices(ClientContext& ctx, const QStringList&) {
   const BillDownloadResult r = GetBills(ctx);
   for (const QString& doc : r.docs) printLine(ctx, doc);
   // A file skipped, refused by its size check or not imported fails the run.
-  return r.completed && r.rejected.isEmpty() && r.failed.isEmpty();
+  return r.completed && !r.listingFailed && r.rejected.isEmpty() && r.failed.isEmpty();
 }
 
 bool documentExists(ClientContext& ctx, const QString& doc) {

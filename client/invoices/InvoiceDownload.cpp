@@ -177,6 +177,7 @@ BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& optio
   auto listBills = [&](ExchangeSession* session, QStringList* names) {
     if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
     if (session->list(rootName(ctx, session, mask), names)) return true;
+    result.listingFailed = true;
     port.showMessage(QStringLiteral("Ошибка получения списка накладных: ") + session->errorText());
     return false;
   };

@@ -45,6 +45,7 @@ struct BillDownloadResult {
   QStringList docs;        // document numbers stored, in order
   QStringList rejected;    // names of files kept aside
   QStringList failed;      // names not fetched whole (size check, refused, unreadable): left on the server
+  bool listingFailed = false;  // the server's folder could not be listed
 };
 
 // GetBillButtonClick without the window.
