@@ -234,11 +234,10 @@ bool SftpSession::run(const std::function<bool()>& job, TransferGuard* guard) {
     }
     deliver();
     if (config_.processEvents) config_.processEvents();
-    // Cancelled: the socket is cut, which ends any call libssh is in.
-    if (!cancelled_ && cancelled && cancelled()) {
-      cancelled_ = true;
-      if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
-    }
+    // Cancelled: the socket is cut, which ends any call libssh is in (cut
+    // again while the job runs: the socket may come only after the flag).
+    if (!cancelled_ && cancelled && cancelled()) cancelled_ = true;
+    if (cancelled_ && socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
     // A blocking read of libssh waits for ever; cutting the socket ends it.
     if (!timedOut_ && nowMs() - activity_ > limit && socket_ >= 0) {
       timedOut_ = true;
