@@ -168,9 +168,12 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
       // the staleness check, and the operation log says so.
       const QString capture = session->modificationText(file);
       serverDate = mlstModificationDate(capture);
-      if (!serverDate.isValid())
+      if (!serverDate.isValid()) {
         WriteOperationLog(ctx, session, QStringLiteral("Обновление Прайс-листа"),
                           QStringLiteral("Сервер не сообщил дату прайс-листа, проверка даты пропущена"));
+        // The log is written in its own folder on the server.
+        session->changeFolder(QStringLiteral("/"));
+      }
     }
     const QDate today = QDate::currentDate();
     if (serverDate.isValid() && today > serverDate) {

@@ -260,6 +260,32 @@ TEST(PriceUpdateFtp, FreshListIsLoadedWithAndWithoutTheReachabilityTest) {
   }
 }
 
+// A server without the modify fact in MLST gives the date by MDTM, and a
+// stale list is still refused; one that tells no date at all (MDTM refused
+// too) does not stop the update: the list is loaded without the check and
+// the operation log says so.
+TEST(PriceUpdateFtp, DateFromMdtmOrNoneAtAll) {
+  for (const bool mdtm : {true, false}) {
+    SCOPED_TRACE(mdtm ? "MDTM" : "no date at all");
+    Update u(false);
+    FtpServerOptions o;
+    o.modifyFact = false;
+    o.mdtm = mdtm;
+    u.ftp.setOptions(o);
+    u.start();
+    writeFile(u.root() + "/PriceOb.abf", priceFile({line("Аспирин", "1001", "12.5")}));
+    setModified(u.root() + "/PriceOb.abf", QDateTime::currentDateTime().addDays(-2));
+    EXPECT_EQ(u.run(), mdtm ? PriceUpdateResult::NotUpdated : PriceUpdateResult::Updated)
+        << u.c.port.messages.join(" | ").toStdString();
+    ASSERT_FALSE(u.c.port.messages.isEmpty());
+    EXPECT_EQ(u.c.port.messages[0].startsWith("Прайс-лист на сервере не актуален"), mdtm)
+        << u.c.port.messages[0].toStdString();
+    EXPECT_EQ(u.priceRows(), mdtm ? 0 : 1);
+    const QString log = decodeText(readFile(u.c.work("Log.txt")));
+    EXPECT_EQ(log.contains("Сервер не сообщил дату прайс-листа, проверка даты пропущена"), !mdtm) << log.toStdString();
+  }
+}
+
 namespace {
 
 // The test's local clock in another zone for its lifetime.

@@ -8,6 +8,7 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --listed-name NAME    added to every NLST answer (names a server should
                         never send, e.g. "../evil.txt").
   --no-modify-fact      MLST answers without the modify fact.
+  --no-mdtm             MDTM is refused (with --no-modify-fact: no date at all).
   --names cp1251        names travel in Windows-1251 and FEAT does not offer
                         UTF8, as on an older Windows server.
   --announce-size N     SIZE answers N for every file; -2: SIZE is refused.
@@ -165,6 +166,12 @@ def make_handler(opts, journal):
             self.push_dtp_data(data, cmd="NLST")
             return path
 
+        def ftp_MDTM(self, path):
+            if opts.no_mdtm:
+                self.respond("502 Command MDTM not implemented.")
+                return None
+            return super().ftp_MDTM(path)
+
         def ftp_SIZE(self, path):
             if opts.reply and not os.path.isfile(path):
                 self.respond(opts.reply.encode().decode("unicode_escape"))
@@ -227,6 +234,7 @@ def main():
     p.add_argument("--drop-style", choices=["cut", "short"], default="cut")
     p.add_argument("--listed-name", action="append", default=[])
     p.add_argument("--no-modify-fact", action="store_true")
+    p.add_argument("--no-mdtm", action="store_true")
     p.add_argument("--names", choices=["utf8", "cp1251"], default="utf8")
     p.add_argument("--announce-size", type=int, default=-1)
     p.add_argument("--announce-mask", default="*")

@@ -167,6 +167,7 @@ bool FtpServer::start() {
          << (options_.dropWithSuccess ? QStringLiteral("short") : QStringLiteral("cut"));
   for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
   if (!options_.modifyFact) args << QStringLiteral("--no-modify-fact");
+  if (!options_.mdtm) args << QStringLiteral("--no-mdtm");
   if (options_.windows1251Names) args << QStringLiteral("--names") << QStringLiteral("cp1251");
   if (options_.announceSize >= 0 || options_.announceSize == -2)
     args << QStringLiteral("--announce-size") << QString::number(options_.announceSize)

@@ -70,6 +70,8 @@ struct FtpServerOptions {
   QStringList extraListedNames;
   // false: MLST answers without the modify fact.
   bool modifyFact = true;
+  // false: MDTM is refused.
+  bool mdtm = true;
   // true: names travel in Windows-1251 and FEAT offers no UTF8.
   bool windows1251Names = false;
   // Hostile servers. SIZE answers this for every file (whose name matches
