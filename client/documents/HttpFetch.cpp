@@ -31,6 +31,36 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
   return 0;
 }
 
+// What went wrong, for the user.
+QString failureText(CURLcode rc, const HttpRequest& request, double seconds) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      if (seconds + 0.5 >= request.deadlineSeconds)
+        return QStringLiteral("загрузка не уложилась в %1 с").arg(request.deadlineSeconds);
+      return QStringLiteral("сервер не передавал данных %1 с").arg(request.silenceSeconds);
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return QStringLiteral("сервер не найден");
+    case CURLE_COULDNT_CONNECT:
+      return QStringLiteral("нет соединения с сервером");
+    case CURLE_TOO_MANY_REDIRECTS:
+      return QStringLiteral("слишком много перенаправлений");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return QStringLiteral("недопустимая ссылка");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return QStringLiteral("не удалось установить защищённое соединение");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return QStringLiteral("связь с сервером прервалась");
+    default:
+      return QStringLiteral("ошибка сети (код %1)").arg(int(rc));
+  }
+}
+
 void initOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -61,8 +91,10 @@ HttpResult HttpFetch(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; ICS)");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, long(request.timeoutSeconds));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::min(request.timeoutSeconds, 15)));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, long(request.deadlineSeconds));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(request.silenceSeconds));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::min(request.silenceSeconds, 15)));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -87,7 +119,11 @@ HttpResult HttpFetch(const HttpRequest& request) {
     return result;
   }
   if (rc != CURLE_OK) {
-    result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
+    double seconds = 0;
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME, &seconds);
+    result.error = failureText(rc, request, seconds);
+    result.unreachable = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                         (rc == CURLE_OPERATION_TIMEDOUT && result.status == 0 && seconds < request.silenceSeconds);
     return result;
   }
   if (result.status != 200) {

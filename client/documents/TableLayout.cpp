@@ -1,5 +1,7 @@
 #include "documents/TableLayout.h"
 
+#include <algorithm>
+
 namespace lomerin::documents {
 
 using report::Align;
@@ -36,6 +38,18 @@ void addTableHeader(report::Page& page, double top, const QList<TableColumn>& co
     page.text(QRectF(x[i], top + 60, w, 15), QString::number(i + 1), 8, Align::Center, false, 1);
   }
   page.frame(QRectF(x.first(), top, x.last() - x.first(), 75), 1);
+}
+
+double rowHeight(const QList<TableColumn>& columns, const QStringList& cells, double minHeight, double points) {
+  // Room above and below the lines of a grown row.
+  constexpr double margin = 6;
+  double height = minHeight;
+  for (qsizetype i = 0; i < columns.size() && i < cells.size(); ++i) {
+    const QString& text = cells[i];
+    if (!text.contains(u' ') && !text.contains(u'\n')) continue;
+    height = std::max(height, report::textBoxHeight(text, points, columns[i].bold, columns[i].width) + margin);
+  }
+  return height;
 }
 
 void addTableRow(report::Page& page, double top, double height, const QList<TableColumn>& columns,

@@ -26,6 +26,12 @@ QList<double> columnEdges(const QList<TableColumn>& columns, double left = 0);
 // column headings (30), column numbers "1".."n" (15, 8 pt).
 void addTableHeader(report::Page& page, double top, const QList<TableColumn>& columns, double left = 0);
 
+// The height a row needs: `minHeight`, or more where a text of words (a
+// long name) wraps to more lines than that holds. A text without blanks (a
+// number, a code) never grows the row: it is set smaller instead.
+double rowHeight(const QList<TableColumn>& columns, const QStringList& cells, double minHeight,
+                 double points = 8);
+
 // One framed row of cells; `cells` holds one text per column.
 void addTableRow(report::Page& page, double top, double height, const QList<TableColumn>& columns,
                  const QStringList& cells, double points = 8, double left = 0);

@@ -82,11 +82,12 @@ TEST_F(Certificates, ImagesOfEveryCodeOnPagesOfTheirOwn) {
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(d->pages[i].pictures.size(), 1);
     const report::Picture& p = d->pages[i].pictures[0];
-    EXPECT_EQ(p.rect, QRectF(20, 20, 1050, 1050));
-    EXPECT_EQ(p.image.size(), sizes[i]) << i;
+    EXPECT_EQ(p.rect, report::printableArea(report::Orientation::Portrait));
+    EXPECT_EQ(p.pixels, sizes[i]) << i;
   }
   // The GIF was turned into a JPEG: a true-colour image, no palette.
-  EXPECT_TRUE(d->pages[0].pictures[0].image.colorTable().isEmpty());
+  EXPECT_TRUE(d->pages[0].pictures[0].encoded.startsWith("\xff\xd8"));
+  EXPECT_TRUE(QImage::fromData(d->pages[0].pictures[0].encoded).colorTable().isEmpty());
   EXPECT_EQ(events, (QStringList{"begin 4", "image 1", "image 2", "image 3", "image 4", "end"}));
   EXPECT_EQ(posts(), (QStringList{"code=A", "code=B", "code=C", "code=D", "code=E"}));
   const QStringList journal = server.journal();

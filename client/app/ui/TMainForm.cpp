@@ -206,8 +206,16 @@ void TMainForm::connectHandlers() {
     });
   };
   print(bills->BillPrintButton, PrintConsignmentNote);
-  print(bills->MarginPrintButton, PrintPriceRegister);
   print(bills->PricelistPrintButton, PrintPriceTags);
+  // The register from the invoice list first opens the invoice's lines,
+  // whose footer sums the register's totals are; the tab stays there.
+  connect(bills->MarginPrintButton, &QPushButton::clicked, this, [this, bills] {
+    if (bills->currentRow() < 0) return;
+    guarded([&] {
+      if (!bills->linesView()) bills->openInvoice();
+      PrintPriceRegister(ctx, this, bills->currentDocument());
+    });
+  });
   connect(bills->BitBtn4, &QPushButton::clicked, this, [this, bills] {
     // The lines view: the current line's certificates; the list: the
     // whole invoice's, after the question.
