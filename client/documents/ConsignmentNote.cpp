@@ -31,11 +31,13 @@ constexpr double kTitleGap = 8, kTitleHeight = 35, kTableGap = 15;
 const QList<TableColumn>& consignmentColumns() {
   static const QList<TableColumn> columns = {
       {30, {}, QStringLiteral("№ п/п"), 8, Align::Right},
-      {410, QStringLiteral("Товар"),
+      // The unit's "Наименование" takes what its heading needs from the
+      // goods' name and from "ОКЕИ", which stays empty.
+      {396, QStringLiteral("Товар"),
        QStringLiteral("Наименование, характреристика, сорт, артикул товара, мнн, срок годности"), 6, Align::Left},
       {80, QStringLiteral("Товар"), QStringLiteral("Код / Серия"), 6, Align::Center},
-      {40, QStringLiteral("Единица измерения"), QStringLiteral("Наименование"), 6, Align::Center},
-      {40, QStringLiteral("Единица измерения"), QStringLiteral("ОКЕИ"), 6, Align::Center},
+      {60, QStringLiteral("Единица измерения"), QStringLiteral("Наименование"), 6, Align::Center},
+      {34, QStringLiteral("Единица измерения"), QStringLiteral("ОКЕИ"), 6, Align::Center},
       {50, {}, QStringLiteral("Вид упаковки"), 7, Align::Center},
       {40, QStringLiteral("Количество"), QStringLiteral("одно м мест"), 6, Align::Center},
       {40, QStringLiteral("Количество"), QStringLiteral("мест, штук"), 6, Align::Center},
@@ -215,10 +217,17 @@ double AddInvoiceHeader(Page& page, HeaderKind kind, const HeaderTexts& t, doubl
     if (!note && !rows[i].register_) continue;
     const double y = kCodeTop + kCodeRow * double(i);
     if (firstKept < 0) firstKept = y;
-    page.text(QRectF(labelLeft, y, labelWidth, kCodeRow), rows[i].label, 8, Align::Center);
+    // The number and date rows of the contract and of the transport
+    // waybill keep their labels right, beside the boxes: the waybill's
+    // name stands left of its two rows, within the column, so that the
+    // requisites at the left may reach as far as the column.
+    const bool numberOrDate = i >= 6 && i <= 9;
+    const QRectF label = numberOrDate ? QRectF(labelLeft + 80, y, labelWidth - 80, kCodeRow)
+                                      : QRectF(labelLeft, y, labelWidth, kCodeRow);
+    page.text(label, rows[i].label, 8, Align::Center);
     page.text(QRectF(boxLeft, y, boxWidth, kCodeRow), rows[i].value, rows[i].points, Align::Center, false, 1);
-    if (i == 8) page.text(QRectF(labelLeft - 130, y, 140, kCodeRow), QStringLiteral("Транспортная накладная"), 8,
-                          Align::Right);
+    if (i == 8)
+      page.text(QRectF(labelLeft, y, 80, 2 * kCodeRow), QStringLiteral("Транспортная накладная"), 8, Align::Center);
   }
   page.frame(QRectF(boxLeft, firstKept, boxWidth, kCodeTop + kCodeRow * double(rows.size()) - firstKept), 2);
 

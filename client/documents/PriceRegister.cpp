@@ -28,13 +28,13 @@ const QList<TableColumn>& registerColumns() {
     const QString pricing = QStringLiteral("Расценка товара");
     QList<TableColumn> c = {
         {30, {}, QStringLiteral("№ п/п"), 8, Align::Center},
-        {250, goods, QStringLiteral("Наименование, характреристика, сорт, артикул товара, мнн, срок годности"), 6,
+        {290, goods, QStringLiteral("Наименование, характреристика, сорт, артикул товара, мнн, срок годности"), 6,
          Align::Center},
-        {200, goods, QStringLiteral("Производитель"), 6, Align::Left},
+        {150, goods, QStringLiteral("Производитель"), 6, Align::Left},
         {60, goods, QStringLiteral("Код / Серия"), 6, Align::Center},
         {50, goods, QStringLiteral("Срок годности"), 6, Align::Center},
         {30, {}, QStringLiteral("ЖВ"), 7, Align::Center},
-        {40, {}, QStringLiteral("Количество (масса/ нетто)"), 7, Align::Center},
+        {50, {}, QStringLiteral("Количество (масса/ нетто)"), 7, Align::Center},
         // Beside the supplier's price, the prices a vital drug's margin is
         // checked against: the manufacturer's and the registered maximum.
         {60, pricing, QStringLiteral("Цена изготовителя без НДС"), 6, Align::Center},
