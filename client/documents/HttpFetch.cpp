@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +13,10 @@ struct Transfer {
   const HttpRequest* request = nullptr;
   QByteArray body;
   bool tooLarge = false;
+  // The silence limit: when bytes last moved either way.
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+  curl_off_t moved = 0;
+  bool silent = false;
 };
 
 size_t onData(char* data, size_t size, size_t count, void* user) {
@@ -25,8 +30,18 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+// Called while bytes move, and about once a second while none do: a
+// transfer that has moved nothing for the silence limit is ended.
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != t->moved) {
+    t->moved = dlnow + ulnow;
+    t->lastActivity = now;
+  } else if (now - t->lastActivity >= std::chrono::seconds(t->request->silenceSeconds)) {
+    t->silent = true;
+    return 1;
+  }
   if (t->request->progress) t->request->progress(qint64(dlnow), qint64(dltotal));
   return 0;
 }
@@ -37,7 +52,7 @@ QString failureText(CURLcode rc, const HttpRequest& request, double seconds) {
     case CURLE_OPERATION_TIMEDOUT:
       if (seconds + 0.5 >= request.deadlineSeconds)
         return QStringLiteral("загрузка не уложилась в %1 с").arg(request.deadlineSeconds);
-      return QStringLiteral("сервер не передавал данных %1 с").arg(request.silenceSeconds);
+      return QStringLiteral("сервер не отвечает");
     case CURLE_COULDNT_RESOLVE_HOST:
       return QStringLiteral("сервер не найден");
     case CURLE_COULDNT_CONNECT:
@@ -80,8 +95,6 @@ HttpResult HttpFetch(const HttpRequest& request) {
   t.request = &request;
   const QByteArray url = request.url.toUtf8();
   CURL* c = curl.get();
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -92,8 +105,6 @@ HttpResult HttpFetch(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_TIMEOUT, long(request.deadlineSeconds));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(request.silenceSeconds));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::min(request.silenceSeconds, 15)));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
@@ -121,9 +132,11 @@ HttpResult HttpFetch(const HttpRequest& request) {
   if (rc != CURLE_OK) {
     double seconds = 0;
     curl_easy_getinfo(c, CURLINFO_TOTAL_TIME, &seconds);
-    result.error = failureText(rc, request, seconds);
+    result.error = t.silent ? QStringLiteral("сервер не передавал данных %1 с").arg(request.silenceSeconds)
+                            : failureText(rc, request, seconds);
+    // No connection made at all (the connection's own time limit included).
     result.unreachable = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                         (rc == CURLE_OPERATION_TIMEDOUT && result.status == 0 && seconds < request.silenceSeconds);
+                         (rc == CURLE_OPERATION_TIMEDOUT && !t.silent && seconds + 0.5 < request.deadlineSeconds);
     return result;
   }
   if (result.status != 200) {
