@@ -54,8 +54,9 @@ class CertificateServer {
   QString root_;
 };
 
-// Text of the PDF, one entry per page (pdftotext, in reading order).
-QStringList pdfPages(const QString& path);
+// Text of the PDF, one entry per page (pdftotext, in reading order; with
+// `layout`, each printed row on one line, as it stands on the page).
+QStringList pdfPages(const QString& path, bool layout = false);
 
 // The texts of one page of the model.
 QString pageText(const report::Page& page);
