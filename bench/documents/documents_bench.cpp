@@ -25,19 +25,23 @@ void fillInvoice(Database& db, int lines) {
       "'30 дней', '')"));
   Statement bill = db.prepare(QStringLiteral(
       "INSERT INTO Bills (producer, doc, data, code, name, manufacturer, price, quantity, summ, ExpirationDate, "
-      "serial, jnvl, PriceProducer, nds, nds10, SumWithNDS10, nds18, SumWithNDS18, cennik_counts, country) "
+      "serial, jnvl, PriceProducer, nds, nds10, SumWithNDS10, nds18, SumWithNDS18, cennik_counts, country, line) "
       "VALUES ('ФармаСнаб', 'B1', '2026-12-18', ?1, ?2, 'Фармстандарт-Лексредства [Россия]', 115.5, 3, 346.5, "
-      "'01.01.2029', ?3, 0, 105, 10, 31.5, 315, 0, 0, 1, 'Россия')"));
-  Statement margin = db.prepare(QStringLiteral("INSERT INTO margin VALUES ('B1', ?1, 0, 25, 144.4, 28.9, 433.2)"));
+      "'01.01.2029', ?3, 0, 105, 10, 31.5, 315, 0, 0, 1, 'Россия', ?4)"));
+  Statement margin = db.prepare(QStringLiteral(
+      "INSERT INTO margin (doc, code, margin, percent, price, profit, income, line) "
+      "VALUES ('B1', ?1, 0, 25, 144.4, 28.9, 433.2, ?2)"));
   for (int k = 1; k <= lines; ++k) {
     const QString code = QStringLiteral("C%1").arg(k, 5, 10, QLatin1Char('0'));
     bill.reset();
     bill.bindText(1, code);
     bill.bindText(2, QStringLiteral("Парацетамол таблетки 500 мг №%1 упаковка контурная ячейковая").arg(k));
     bill.bindText(3, QStringLiteral("S%1-2026").arg(k));
+    bill.bindInt(4, k);
     bill.run();
     margin.reset();
     margin.bindText(1, code);
+    margin.bindInt(2, k);
     margin.run();
   }
   db.exec(QStringLiteral("UPDATE BillList SET quantity = (SELECT count(*) FROM Bills)"));

@@ -1,7 +1,8 @@
 #pragma once
 // What the invoice documents read from the database: the invoice header,
-// its priced lines (the lines that have a retail pricing row, by goods
-// name) and the values as the documents print them.
+// its priced lines (each line with its own retail pricing row; lines
+// without one are left out), by goods name, and the values as the
+// documents print them.
 #include <QList>
 #include <QString>
 #include <QVariant>

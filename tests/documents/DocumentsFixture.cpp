@@ -27,12 +27,15 @@ void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lin
   head.run();
   Statement bill = db.prepare(QStringLiteral(
       "INSERT INTO Bills (producer, doc, data, code, name, manufacturer, price, quantity, summ, ExpirationDate, "
-      "ean, serial, jnvl, PriceProducer, nds, nds10, SumWithNDS10, nds18, SumWithNDS18, cennik_counts, country) "
-      "VALUES (?1, ?2, '2026-12-18', ?3, ?4, ?5, ?6, ?7, ?8, '01.01.2029', '4600000000001', ?9, ?10, ?11, ?12, "
-      "?13, ?14, ?15, ?16, ?17, 'Россия')"));
+      "ean, serial, jnvl, PriceProducer, nds, nds10, SumWithNDS10, nds18, SumWithNDS18, cennik_counts, country, "
+      "line) VALUES (?1, ?2, '2026-12-18', ?3, ?4, ?5, ?6, ?7, ?8, '01.01.2029', '4600000000001', ?9, ?10, ?11, "
+      "?12, ?13, ?14, ?15, ?16, ?17, 'Россия', ?18)"));
   Statement margin = db.prepare(QStringLiteral(
-      "INSERT INTO margin (doc, code, margin, percent, price, profit, income) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6)"));
+      "INSERT INTO margin (doc, code, margin, percent, price, profit, income, line) "
+      "VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6, ?7)"));
+  qint64 number = 0;
   for (const TestBillLine& l : lines) {
+    ++number;
     bill.reset();
     bill.bindText(1, producer);
     bill.bindText(2, doc);
@@ -51,6 +54,7 @@ void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lin
     bill.bindDouble(15, l.nds18);
     bill.bindDouble(16, l.sumWithNds18);
     bill.bind(17, l.tagCount);
+    bill.bindInt(18, number);
     bill.run();
     if (!l.priced) continue;
     margin.reset();
@@ -60,6 +64,7 @@ void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lin
     margin.bindDouble(4, l.retail);
     margin.bindDouble(5, l.profit);
     margin.bindDouble(6, l.income);
+    margin.bindInt(7, number);
     margin.run();
   }
   tr.commit();
@@ -91,9 +96,11 @@ qint64 addCounterparty(Database& db, qint64 id, const QString& sname, const QStr
   return id;
 }
 
-QStringList pdfPages(const QString& path) {
+QStringList pdfPages(const QString& path, bool layout) {
   QProcess p;
-  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+  QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")};
+  if (layout) args.prepend(QStringLiteral("-layout"));
+  p.start(QStringLiteral("pdftotext"), args);
   if (!p.waitForFinished(60000) || p.exitCode() != 0) {
     ADD_FAILURE() << "pdftotext failed: " << p.readAllStandardError().toStdString();
     return {};

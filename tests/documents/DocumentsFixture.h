@@ -54,8 +54,9 @@ class CertificateServer {
   QString root_;
 };
 
-// Text of the PDF, one entry per page (pdftotext, in reading order).
-QStringList pdfPages(const QString& path);
+// Text of the PDF, one entry per page (pdftotext, in reading order; with
+// `layout`, each printed row on one line, as it stands on the page).
+QStringList pdfPages(const QString& path, bool layout = false);
 
 // A word of a PDF page as poppler reads it (pdftotext -bbox), its box in
 // points from the page's top left corner.

@@ -12,6 +12,9 @@
 #include "documents/InvoiceDocuments.h"
 #include "documents/OrderDocuments.h"
 #include "documents/PageBreaks.h"
+#include "invoices/InvoiceImport.h"
+#include "invoices/InvoiceKit.h"
+#include "pricing/RetailPricing.h"
 
 using namespace lomerin;
 using namespace lomerin::documents;
@@ -290,6 +293,32 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
   ChooseBuyer(ctx.settings, 5);
   d = BuildPriceRegister(ctx, QStringLiteral("J1"));
   EXPECT_EQ(countText(d.pages[0], QStringLiteral("Принял:______________ Складской-5")), 1);
+}
+
+// One product code on two lines of an invoice, imported and priced: the
+// register prints each line once, each at its own price, and totals them.
+TEST_F(Documents, PriceRegisterOfTwoLotsOfOneCode) {
+  writeFile(client.work("lots.500"), twoLotInvoice());
+  ASSERT_TRUE(ImportBillFile(ctx, client.work("lots.500")).ok);
+  PricingSettings s = LoadPricingSettings(ctx.db, ctx.settings);
+  s.priceType = 4;  // supplier's price with VAT, 20 %
+  ASSERT_TRUE(PriceInvoice(ctx, QStringLiteral("Н-300"), s).done);
+  const QString path = out.filePath(QStringLiteral("lots.pdf"));
+  QString error;
+  ASSERT_TRUE(report::writePdf(BuildPriceRegister(ctx, QStringLiteral("Н-300")), path, &error)) << error.toStdString();
+  const QStringList pages = pdfPages(path, true);
+  ASSERT_EQ(pages.size(), 1);
+  const QString text = pages.first();
+  EXPECT_EQ(text.count(QStringLiteral("Аспирин №10")), 2);
+  for (const char* lot : {"SER1", "SER2"}) EXPECT_EQ(text.count(QString::fromLatin1(lot)), 1) << lot;
+  // The totals line: profit 44 + 72,60, income 264 + 435,60.
+  QList<double> totals;
+  for (const QString& line : text.split(u'\n')) {
+    if (!line.contains(QStringLiteral("ИТОГО:"))) continue;
+    for (const QString& word : line.section(QStringLiteral("ИТОГО:"), 1).split(u' ', Qt::SkipEmptyParts))
+      totals << QString(word).replace(u',', u'.').toDouble();
+  }
+  EXPECT_EQ(totals, (QList<double>{116.6, 699.6})) << text.toStdString();
 }
 
 TEST_F(Documents, PriceTagsGridCountsAndTexts) {

@@ -194,6 +194,41 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   EXPECT_EQ(script.messages.last(), "Необходимо выбрать тип округления и наценки");
 }
 
+// One product code on two lines (two series at two costs): two rows, the
+// footer sums each line once, "Расценить" prices each lot from its own
+// cost, and a key typed on one row changes that line only.
+TEST_F(InvoicesTabTest, TwoLotsOfOneCodeAreTwoRows) {
+  writeFile(work("lots.500"), twoLotInvoice());
+  ASSERT_TRUE(ImportBillFile(form->ctx, work("lots.500")).ok);
+  tab->BillDateTimeStart->setDate(QDate(2026, 12, 1));
+  tab->BillDateTimeEnd->setDate(QDate(2026, 12, 31));
+  int row = -1;
+  for (int r = 0; r < tab->grid.rowCount(); ++r)
+    if (cell(r, "Документ") == "Н-300") row = r;
+  ASSERT_GE(row, 0);
+  selectRow(row);
+  tab->openInvoice();
+  ASSERT_EQ(tab->grid.rowCount(), 2);
+  auto footer = [&](const char* title) {
+    return tab->NakladnyeFooter->item(0, tab->grid.column(title))->text().replace(u',', u'.').toDouble();
+  };
+  EXPECT_EQ(footer("Колво"), 5);
+  EXPECT_EQ(footer("Сумма"), 583);
+  tab->RoundTypeCombo->setCurrentIndex(0);
+  tab->PriceTypeCombo->setCurrentIndex(4);
+  tab->MarginPercentSpin->setValue(20);
+  tab->MarginButtonClick();
+  EXPECT_EQ(cell(0, "serial"), "SER1");
+  EXPECT_EQ(cell(0, "Розница").replace(u',', u'.').toDouble(), 132);
+  EXPECT_EQ(cell(1, "Розница").replace(u',', u'.').toDouble(), 145.2);
+  EXPECT_EQ(footer("Приход"), 699.6);
+  selectRow(1);
+  tab->NakladnyeTableEh->setFocus();
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
+  EXPECT_EQ(cell(0, "Розница").replace(u',', u'.').toDouble(), 132);
+  EXPECT_EQ(cell(1, "Розница"), "");
+}
+
 TEST_F(InvoicesTabTest, ArchiveAndPriceEntryWindows) {
   tab->Arhive->load(db(), "1");
   EXPECT_EQ(tab->Arhive->table.rowCount(), 1);
