@@ -12,6 +12,9 @@
 #include "documents/InvoiceDocuments.h"
 #include "documents/OrderDocuments.h"
 #include "documents/PageBreaks.h"
+#include "invoices/InvoiceImport.h"
+#include "invoices/InvoiceKit.h"
+#include "pricing/RetailPricing.h"
 
 using namespace lomerin;
 using namespace lomerin::documents;
@@ -284,16 +287,35 @@ TEST_F(Paper, NoteStatesTheAmountInWordsTheRecordsAndItsSheets) {
   // 165 + 29 x 23,1 = 834,90.
   EXPECT_TRUE(pages[2].contains(QStringLiteral("Восемьсот тридцать четыре рубля девяносто копеек")))
       << pages[2].toStdString();
-  QProcess layout;
-  layout.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), QStringLiteral("3"),
-                                             out.filePath("w.pdf"), QStringLiteral("-")});
-  ASSERT_TRUE(layout.waitForFinished(30000));
-  const QString records = QString::fromUtf8(layout.readAllStandardOutput()).simplified();
+  const QString records = pdfPages(out.filePath("w.pdf"), true).value(2).simplified();
   EXPECT_TRUE(records.contains(QStringLiteral("и содержит тридцать порядковых номеров записей")))
       << records.toStdString();
   // Column 11 of the line without VAT and the column's total: 165 + 29 x 21.
   EXPECT_TRUE(pages[0].contains(QStringLiteral("165,00")));
   EXPECT_TRUE(pages[2].contains(QStringLiteral("774,00")));
+}
+
+// One product code on two lines (two series at two costs), imported and
+// priced: the note and the tags print each line once with its own figures.
+TEST_F(Paper, TwoLotsOfOneCodeOnTheNoteAndTheTags) {
+  writeFile(client.work("lots.500"), twoLotInvoice());
+  ASSERT_TRUE(ImportBillFile(ctx, client.work("lots.500")).ok);
+  PricingSettings settings = LoadPricingSettings(ctx.db, ctx.settings);
+  settings.priceType = 4;  // the supplier's price with VAT, 20 %
+  ASSERT_TRUE(PriceInvoice(ctx, QStringLiteral("Н-300"), settings).done);
+  const report::Document note = BuildConsignmentNote(ctx, QStringLiteral("Н-300"));
+  EXPECT_EQ(spans(note), QStringLiteral("1-2"));
+  const QString text = pdfPages(expectTextsInTheirBoxes(note, out.path(), "lots"), true).join(u'\n');
+  EXPECT_EQ(text.count(QStringLiteral("Аспирин №10")), 2);
+  for (const char* lot : {"SER1", "SER2"}) EXPECT_EQ(text.count(QString::fromLatin1(lot)), 1) << lot;
+  // Without VAT 2 x 100 + 3 x 110, with VAT 220 + 363.
+  EXPECT_TRUE(text.contains(QStringLiteral("530,00"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Пятьсот восемьдесят три рубля ноль копеек")));
+  EXPECT_TRUE(text.simplified().contains(QStringLiteral("и содержит два порядковых номеров записей")));
+  const report::Document tags = BuildPriceTags(ctx, QStringLiteral("Н-300"));
+  const QString tagText = pdfPages(expectTextsInTheirBoxes(tags, out.path(), "lot-tags")).join(u'\n');
+  EXPECT_EQ(tagText.count(QStringLiteral("132,00 Руб.")), 1) << tagText.toStdString();
+  EXPECT_EQ(tagText.count(QStringLiteral("145,20 Руб.")), 1);
 }
 
 TEST(AmountInWords, RoublesAndKopecksInRussian) {
