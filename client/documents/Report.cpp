@@ -174,7 +174,6 @@ Measures& measures() {
   return m;
 }
 
-
 QPen linePen(double width) {
   QPen pen(Qt::black);
   pen.setWidthF(std::max(0.5, width * 0.75));
@@ -324,8 +323,10 @@ void paintDocument(QPainter& painter, QPagedPaintDevice& device, const Document&
     if (i > 0) device.newPage();
     paintPage(painter, doc.pages[i], scale);
   }
-  pictureCache().clear();
+  releaseDecodedPictures();
 }
+
+void releaseDecodedPictures() { pictureCache().clear(); }
 
 bool writePdf(const Document& doc, const QString& path, QString* error) {
   QPdfWriter writer(path);

@@ -133,6 +133,10 @@ void paintPage(QPainter& painter, const Page& page, double scale);
 // layout is already set: A4, the document's orientation, 10 mm margins.
 void paintDocument(QPainter& painter, QPagedPaintDevice& device, const Document& doc);
 
+// Drops the decoded pictures kept for the pages painted last (a preview
+// that closes, a document written).
+void releaseDecodedPictures();
+
 // Sets A4, orientation and margins on a paged device.
 void setPageLayout(QPagedPaintDevice& device, Orientation orientation);
 

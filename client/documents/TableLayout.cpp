@@ -40,15 +40,17 @@ void addTableHeader(report::Page& page, double top, const QList<TableColumn>& co
   page.frame(QRectF(x.first(), top, x.last() - x.first(), 75), 1);
 }
 
-double rowHeight(const QList<TableColumn>& columns, const QStringList& cells, double minHeight, double points) {
+double wrappedCellHeight(const QString& text, double points, bool bold, double width) {
   // Room above and below the lines of a grown row.
   constexpr double margin = 6;
+  if (!text.contains(u' ') && !text.contains(u'\n')) return 0;
+  return report::textBoxHeight(text, points, bold, width) + margin;
+}
+
+double rowHeight(const QList<TableColumn>& columns, const QStringList& cells, double minHeight, double points) {
   double height = minHeight;
-  for (qsizetype i = 0; i < columns.size() && i < cells.size(); ++i) {
-    const QString& text = cells[i];
-    if (!text.contains(u' ') && !text.contains(u'\n')) continue;
-    height = std::max(height, report::textBoxHeight(text, points, columns[i].bold, columns[i].width) + margin);
-  }
+  for (qsizetype i = 0; i < columns.size() && i < cells.size(); ++i)
+    height = std::max(height, wrappedCellHeight(cells[i], points, columns[i].bold, columns[i].width));
   return height;
 }
 

@@ -145,6 +145,19 @@ TEST_F(Paper, EveryWordStandsInItsBoxOnEveryDocument) {
     SCOPED_TRACE(c.name);
     // The page rules hold however long the texts are.
     EXPECT_EQ(spans(c.doc), QString::fromLatin1(c.pages));
+    // Long names wrap at their own size and their rows grow; only a tag,
+    // whose size is fixed, sets them smaller.
+    int longNames = 0;
+    for (const report::Page& p : c.doc.pages)
+      for (const report::TextBox& t : p.texts)
+        if (t.text.startsWith(QStringLiteral("Амоксициллин"))) {
+          ++longNames;
+          if (QByteArray(c.name) != "tags") {
+            EXPECT_DOUBLE_EQ(report::fittedPoints(t), t.points);
+            EXPECT_GE(t.rect.height(), 3 * t.points * 1.2);
+          }
+        }
+    EXPECT_GE(longNames, 1);
     const QString text = pdfText(expectTextsInTheirBoxes(c.doc, out.path(), QString::fromLatin1(c.name)));
     if (QByteArray(c.name) == "note") {
       // Shipper, consignee, supplier and payer each with the last line of
