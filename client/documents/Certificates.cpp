@@ -106,8 +106,9 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     req.silenceSeconds = limits.silenceSeconds;
     req.deadlineSeconds = limits.deadlineSeconds;
     const HttpResult r = HttpFetch(req);
-    if (!r.ok && r.unreachable) {
-      // The service itself is not there: every other code would wait as long.
+    if (!r.ok && r.status == 0) {
+      // The service gave no answer at all (no connection, silence, the
+      // deadline): every other code would wait as long.
       ctx.port->showMessage(fetchFailed + r.error);
       return std::nullopt;
     }

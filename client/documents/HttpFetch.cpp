@@ -134,9 +134,6 @@ HttpResult HttpFetch(const HttpRequest& request) {
     curl_easy_getinfo(c, CURLINFO_TOTAL_TIME, &seconds);
     result.error = t.silent ? QStringLiteral("сервер не передавал данных %1 с").arg(request.silenceSeconds)
                             : failureText(rc, request, seconds);
-    // No connection made at all (the connection's own time limit included).
-    result.unreachable = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                         (rc == CURLE_OPERATION_TIMEDOUT && !t.silent && seconds + 0.5 < request.deadlineSeconds);
     return result;
   }
   if (result.status != 200) {

@@ -28,10 +28,9 @@ struct HttpRequest {
 
 struct HttpResult {
   bool ok = false;
-  long status = 0;
   QByteArray body;
-  QString error;  // for the user, in Russian, when !ok
-  bool unreachable = false;  // no connection to the server at all
+  long status = 0;  // 0: no HTTP answer came
+  QString error;    // for the user, in Russian, when !ok
 };
 
 HttpResult HttpFetch(const HttpRequest& request);
