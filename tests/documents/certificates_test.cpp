@@ -250,8 +250,8 @@ TEST_F(Certificates, SlowLinesAreWaitedForSilentOnesAreNot) {
   ASSERT_GT(bytes.size(), 12000);
   server.file(QStringLiteral("img/scan.jpg"), bytes);
   // 64 kbit/s would bring it in bytes / 8192 seconds; the line sends it
-  // in 2 s, twice as long as the limit on silence.
-  server.answer(QStringLiteral("SLOW"), links(1, {QStringLiteral("/slow/%1/img/scan.jpg").arg(bytes.size() / 2)}));
+  // in 1,5 s, longer than the limit on silence.
+  server.answer(QStringLiteral("SLOW"), links(1, {QStringLiteral("/slow/%1/img/scan.jpg").arg(bytes.size() * 2 / 3)}));
   server.answer(QStringLiteral("STALL"), links(1, {"/stall/4000/4/img/scan.jpg"}));  // then 4 s of silence
   CertificateLimits limits;
   limits.silenceSeconds = 1;
