@@ -328,7 +328,11 @@ TEST(StatusPassNoMaskServer, RejectionsAreListedFromTheWholeFolder) {
 // Closing the window (the runner goes) while the pass waits on a server
 // that says nothing or trickles: the pass ends at once, not after the
 // server's time-outs (33 s for a silent server, minutes for a trickle).
-TEST(StatusPassCancel, ClosingEndsThePassWithinASecondWhateverTheServerDoes) {
+// Over SFTP or FTP (first), a silent server or a trickling one (second).
+class StatusPassCancel : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(StatusPassCancel, ClosingEndsThePassWithinASecond) {
+  const auto [overSftp, trickle] = GetParam();
   // Accepts connections (the kernel does) and never says a word.
   const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -340,37 +344,39 @@ TEST(StatusPassCancel, ClosingEndsThePassWithinASecondWhateverTheServerDoes) {
   ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const QString silentHost = QStringLiteral("127.0.0.1:%1").arg(ntohs(addr.sin_port));
 
-  for (const bool overSftp : {false, true}) {
-    for (const bool trickle : {false, true}) {
-      const std::string what = std::string(overSftp ? "sftp" : "ftp") + (trickle ? " trickling" : " silent");
-      FtpServerOptions fo;
-      fo.dripRate = 300;
-      SftpServerOptions so;
-      so.replyDelayMs = 1000;
-      so.readChunk = 300;
-      SupplierSide s(overSftp, fo, so);
-      s.start("12");
-      QStringList lines;
-      for (int i = 0; i < 500; ++i) lines << rejectionLine(QString::number(i), "Аспирин");
-      writeFile(s.rejections(kCyr + "1.12"), rejectionFile(lines));
-      if (!trickle) {
-        s.c.ctx.supplier.ownServerFtpHost = silentHost;
-        s.c.ctx.supplier.hostingFtpHost = silentHost;
-        s.c.ctx.supplier.ownServerSftpAddress = silentHost;
-      }
-      auto* runner = new StatusRunner(s.c.ctx);
-      ASSERT_TRUE(runner->start());
-      QEventLoop loop;
-      QTimer::singleShot(800, &loop, &QEventLoop::quit);
-      loop.exec();
-      ASSERT_TRUE(runner->running()) << what;
-      QElapsedTimer clock;
-      clock.start();
-      delete runner;
-      EXPECT_LT(clock.elapsed(), 1000) << what;
-      EXPECT_FALSE(s.c.ctx.db.tableExists("Rejection") && s.rows() > 0) << what;
-      EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"}) << what;
-    }
+  FtpServerOptions fo;
+  fo.dripRate = 300;
+  SftpServerOptions so;
+  so.replyDelayMs = 1000;
+  so.readChunk = 300;
+  SupplierSide s(overSftp, fo, so);
+  s.start("12");
+  QStringList lines;
+  for (int i = 0; i < 500; ++i) lines << rejectionLine(QString::number(i), "Аспирин");
+  writeFile(s.rejections(kCyr + "1.12"), rejectionFile(lines));
+  if (!trickle) {
+    s.c.ctx.supplier.ownServerFtpHost = silentHost;
+    s.c.ctx.supplier.hostingFtpHost = silentHost;
+    s.c.ctx.supplier.ownServerSftpAddress = silentHost;
   }
+  auto* runner = new StatusRunner(s.c.ctx);
+  ASSERT_TRUE(runner->start());
+  // The pass is well into the connection (silent) or the file (trickling).
+  QEventLoop loop;
+  QTimer::singleShot(800, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_TRUE(runner->running());
+  QElapsedTimer clock;
+  clock.start();
+  delete runner;
+  EXPECT_LT(clock.elapsed(), 1000);
+  EXPECT_FALSE(s.c.ctx.db.tableExists("Rejection") && s.rows() > 0);
+  EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"});
   ::close(silent);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, StatusPassCancel, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Sftp" : "Ftp") +
+                                  (std::get<1>(info.param) ? "Trickling" : "Silent");
+                         });
