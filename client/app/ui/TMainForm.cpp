@@ -12,6 +12,7 @@
 
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
+#include "app/Schedule.h"
 #include "core/AppFolders.h"
 #include "core/ui/Fonts.h"
 #include "core/ui/Dialogs.h"
@@ -359,10 +360,14 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::afterShow() {
+  // A scheduled run that failed since the last start is told once.
+  if (const QString notice = workingFolderReady_ ? takeScheduledRunNotice(ctx.settings) : QString(); !notice.isEmpty())
+    QTimer::singleShot(0, this, [this, notice] { ctx.port->showMessage(notice); });
   // Before the first exchange the pharmacy's identity is entered once.
   if (!ctx.db.isOpen() || clientCodeSet(ctx.db)) return;
   QTimer::singleShot(0, this, [this] {
-    QString code, branch;
+    // A demonstration supplier offers its demo pharmacy's code.
+    QString code = ctx.supplier.demoClientCode, branch;
     if (!ctx.port->askClientIdentity(&code, &branch)) return;
     guarded([&] {
       if (RegisterFromServer(ctx, code, branch)) priceTab->RefreshPriceGrid();
