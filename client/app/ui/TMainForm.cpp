@@ -55,6 +55,15 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
   return named(new QPushButton(text, parent), name);
 }
 
+// Five minutes between status passes; a demonstration shortens it with
+// LOMERIN_STATUS_INTERVAL (seconds, 10 at least) so that an order's
+// acceptance is seen soon after it is sent.
+int statusPassInterval() {
+  bool ok = false;
+  const int seconds = qEnvironmentVariableIntValue("LOMERIN_STATUS_INTERVAL", &ok);
+  return ok && seconds > 0 ? qMax(seconds, 10) * 1000 : 300000;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWindow(parent) {
@@ -93,7 +102,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   Timer1 = named(new QTimer(this), "Timer1");
   Timer1->setInterval(1000);
   Timer2 = named(new QTimer(this), "Timer2");
-  Timer2->setInterval(300000);
+  Timer2->setInterval(statusPassInterval());
   statusRunner = new StatusRunner(ctx, this);
 
   createWindows();
