@@ -366,11 +366,12 @@ bool batchScheduledRun(ClientContext& ctx, const QStringList& args) {
 // Waits for the copy that holds the working folder (the window) to end, at
 // most `seconds`. False when it still runs.
 bool waitForWorkingFolder(SingleInstance& lock, int seconds, const std::function<void(const QString&)>& out) {
+  const QByteArray role(kScheduledRunRole);
   out(QStringLiteral("Программа открыта на этой рабочей папке: запуск по расписанию ждёт её закрытия "
                      "(не дольше %1 мин)")
           .arg((seconds + 59) / 60));
   const QDeadlineTimer deadline(qint64(seconds) * 1000);
-  while (!lock.acquire()) {
+  while (!lock.acquire(role)) {
     if (deadline.hasExpired()) {
       out(QStringLiteral("Программа всё ещё открыта: запуск по расписанию будет повторён позже"));
       return false;
@@ -494,7 +495,8 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
   // The same lock as the window's: one copy per working folder.
   ensureWorkingFolder(workingFolder);
   SingleInstance lock(workingFolder);
-  if (!lock.acquire()) {
+  const QByteArray role = scheduledRun ? QByteArray(kScheduledRunRole) : QByteArray();
+  if (!lock.acquire(role)) {
     if (!scheduledRun) {
       out(QStringLiteral("Программа уже запущена"));
       return 1;

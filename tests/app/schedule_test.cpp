@@ -3,6 +3,7 @@
 // a window that holds the working folder, and what a run records. The real
 // user's systemd and crontab are never touched: the units folder and the
 // runtime folder are scratch folders of the test.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "app/SingleInstance.h"
 #include "core/IniFile.h"
 #include "core/Text.h"
 #include "price/PriceGenerator.h"
@@ -52,13 +54,17 @@ class ScheduleTest : public BatchFixture {
     e.insert("QT_QPA_PLATFORM", "offscreen");
     w->setProcessEnvironment(e);
     w->start(QStringLiteral(LOMERIN_BINARY), {});
+    w->waitForStarted();
     // The window holds the lock once it has opened the database.
     for (int i = 0; i < 400 && !lockHeld(); ++i) QThread::msleep(50);
     return w;
   }
   bool lockHeld() const {
-    const QString pid = QString::fromLatin1(readFileOrEmpty(work("lomerin.lock"))).trimmed();
+    const QString pid = lockHolder();
     return !pid.isEmpty() && QDir("/proc/" + pid).exists();
+  }
+  QString lockHolder() const {
+    return QString::fromLatin1(readFileOrEmpty(work("lomerin.lock"))).split('\n').value(0).trimmed();
   }
   static QByteArray readFileOrEmpty(const QString& path) {
     QFile f(path);
@@ -228,6 +234,23 @@ TEST_F(ScheduleTest, RunRefusedByAWindowIsRetried) {
   const QStringList log = splitLines(decodeText(readFile(work("Log.txt"))));
   EXPECT_TRUE(log.last().endsWith(";Расписание;Выполнено: обновление прайса, проверка статусов заказов;"))
       << log.join('\n').toStdString();
+}
+
+// The window started while a scheduled run has the working folder neither
+// ends silently (as a second window does) nor runs beside it: it waits for
+// the run and opens after it.
+TEST_F(ScheduleTest, WindowStartedDuringAScheduledRunOpensAfterIt) {
+  auto run = std::make_unique<SingleInstance>(work(""));
+  ASSERT_TRUE(run->acquire(kScheduledRunRole));
+  std::unique_ptr<QProcess> window = startWindow();
+  QThread::msleep(1500);
+  EXPECT_EQ(window->state(), QProcess::Running);
+  EXPECT_EQ(lockHolder(), QString::number(QCoreApplication::applicationPid()));
+  run.reset();  // the run ends
+  for (int i = 0; i < 200 && lockHolder() != QString::number(window->processId()); ++i) QThread::msleep(50);
+  EXPECT_EQ(lockHolder(), QString::number(window->processId()));
+  ::kill(pid_t(window->processId()), SIGTERM);
+  window->waitForFinished(20000);
 }
 
 }  // namespace
