@@ -35,23 +35,16 @@ Outcome run(const QString& program, const QStringList& args,
 
 class Package : public ::testing::Test {
  protected:
-  static inline QTemporaryDir* dir = nullptr;
-  static inline Outcome built;
-  // One build of the packages for every test of the suite.
-  static void SetUpTestSuite() {
-    dir = new QTemporaryDir;
-    built = run(QStringLiteral(LOMERIN_CPACK),
-                {"--config", QStringLiteral(LOMERIN_BUILD_DIR) + "/CPackConfig.cmake", "-B", dir->filePath("out")});
+  QTemporaryDir dir;
+  QString deb(const QString& name) const { return dir.filePath("out/" + name + "_1.9.94_amd64.deb"); }
+  void SetUp() override {
+    const Outcome built = run(QStringLiteral(LOMERIN_CPACK), {"--config", QStringLiteral(LOMERIN_BUILD_DIR) + "/CPackConfig.cmake",
+                                                              "-B", dir.filePath("out")});
+    ASSERT_EQ(built.code, 0) << built.out.toStdString();
   }
-  static void TearDownTestSuite() {
-    delete dir;
-    dir = nullptr;
-  }
-  static QString deb(const QString& name) { return dir->filePath("out/" + name + "_1.9.94_amd64.deb"); }
-  void SetUp() override { ASSERT_EQ(built.code, 0) << built.out.toStdString(); }
   // The package's files, unpacked into a folder of their own.
   QString unpacked(const QString& name) {
-    const QString root = dir->filePath("root-" + name);
+    const QString root = dir.filePath("root-" + name);
     if (!QDir(root).exists()) {
       const Outcome r = run("dpkg-deb", {"-x", deb(name), root});
       EXPECT_EQ(r.code, 0) << r.out.toStdString();
@@ -63,7 +56,8 @@ class Package : public ::testing::Test {
   }
 };
 
-TEST_F(Package, BothPackagesPassLintianAndHoldTheirFiles) {
+// One build of the packages (the longest step) serves every check.
+TEST_F(Package, BuiltLintedUnpackedAndRun) {
   // lintian with its default tags: no error and no warning. Its notes
   // (hardening-no-bindnow, hardening-no-fortify-functions,
   // binary-has-unneeded-section) are left: the programs are built with the
@@ -102,11 +96,10 @@ TEST_F(Package, BothPackagesPassLintianAndHoldTheirFiles) {
   EXPECT_TRUE(man.out.contains("schedule install")) << man.out.toStdString();
 
   // The unpacked signing tool runs on its own.
-  const Outcome key = run(sign + "/usr/bin/lomerin-sign", {"keygen", dir->filePath("secret")});
+  const Outcome key = run(sign + "/usr/bin/lomerin-sign", {"keygen", dir.filePath("secret")});
   EXPECT_EQ(key.code, 0) << key.out.toStdString();
-}
 
-TEST_F(Package, UnpackedProgramWorksAgainstTheSupplier) {
+  // The unpacked client against a supplier.
   FtpServer ftp;
   ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
   layOut(ftp.root());
@@ -114,18 +107,18 @@ TEST_F(Package, UnpackedProgramWorksAgainstTheSupplier) {
   writeFile(ftp.path("update"), "1");
   writeFile(ftp.path("version"), "2.0.1\r\n");
   writeFile(ftp.path("updateU"), "1");
-  const QString profile = dir->filePath("profile");
+  const QString profile = dir.filePath("profile");
   writeFile(profile + "/Lomerin/Config.ini", "[Connection]\r\nSFTP=0\r\n");
-  writeFile(dir->filePath("Supplier.ini"),
+  writeFile(dir.filePath("Supplier.ini"),
             encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
                                       "OwnServerPassword=%3\r\n")
                            .arg(ftp.port())
                            .arg(ftp.user(), ftp.password())));
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("USERPROFILE", profile);
-  env.insert("LOMERIN_SUPPLIER_INI", dir->filePath("Supplier.ini"));
-  env.insert("LOMERIN_KEY_DIR", dir->filePath("keys"));
-  const QString lomerin = unpacked("lomerin") + "/usr/bin/lomerin";
+  env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+  env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
+  const QString lomerin = client + "/usr/bin/lomerin";
 
   Outcome r = run(lomerin, {"--batch", "status"}, env);
   EXPECT_EQ(r.code, 0) << r.out.toStdString();
