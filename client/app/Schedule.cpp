@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -109,6 +108,13 @@ QString lastRunText(const IniFile& settings) {
       .arg(when, settings.readString(kSection, QStringLiteral("LastResult")));
 }
 
+// The schedule and its next run, as install and list print them.
+void describe(const ScheduleHost& host, const Schedule& schedule, const std::function<void(const QString&)>& out) {
+  out(QStringLiteral("Расписание: каждый день в %1: %2").arg(timeText(schedule.time), schedule.operations.join(u' ')));
+  out(QStringLiteral("Следующий запуск: ") +
+      nextScheduledRun(schedule.time, host.now).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+}
+
 QString noUserInstanceText(const ScheduleHost& host, const Schedule& schedule) {
   return QStringLiteral("Служба systemd этого пользователя не запущена: таймер записан, но не включён. "
                         "То же самое делает строка для crontab (добавьте её командой crontab -e):\n") +
@@ -140,9 +146,7 @@ int install(const QStringList& args, const ScheduleHost& host, const std::functi
     return 1;
   }
   out(QStringLiteral("Записаны \"%1\" и \"%2\"").arg(servicePath(host), timerPath(host)));
-  out(QStringLiteral("Расписание: каждый день в %1: %2").arg(timeText(schedule.time), schedule.operations.join(u' ')));
-  out(QStringLiteral("Следующий запуск: ") +
-      nextScheduledRun(schedule.time, host.now).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+  describe(host, schedule, out);
   if (host.systemctl.isEmpty()) {
     out(noUserInstanceText(host, schedule));
     return 0;
@@ -164,9 +168,7 @@ int list(const ScheduleHost& host, const IniFile& settings, const std::function<
     out(QStringLiteral("Расписание не установлено"));
     return 0;
   }
-  out(QStringLiteral("Расписание: каждый день в %1: %2").arg(timeText(schedule.time), schedule.operations.join(u' ')));
-  out(QStringLiteral("Следующий запуск: ") +
-      nextScheduledRun(schedule.time, host.now).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+  describe(host, schedule, out);
   out(lastRunText(settings));
   if (host.systemctl.isEmpty()) {
     out(noUserInstanceText(host, schedule));
@@ -202,26 +204,29 @@ int remove(const ScheduleHost& host, const std::function<void(const QString&)>& 
 
 }  // namespace
 
+namespace {
+// The schedulable operations and their Russian names, in the list's order.
+const std::pair<const char*, const char*> kSchedulable[] = {
+    {"update-prices", "обновление прайса"},         {"get-invoices", "получение накладных"},
+    {"get-rejections", "получение отказов"},        {"status-pass", "проверка статусов заказов"},
+    {"refresh", "получение настроек клиента"},      {"status", "состояние"},
+    {"backup", "резервная копия базы"},             {"compact", "сжатие базы"},
+};
+}  // namespace
+
 const QStringList& schedulableOperations() {
-  static const QStringList ops = {QStringLiteral("update-prices"), QStringLiteral("get-invoices"),
-                                  QStringLiteral("get-rejections"), QStringLiteral("status-pass"),
-                                  QStringLiteral("refresh"),       QStringLiteral("status"),
-                                  QStringLiteral("backup"),        QStringLiteral("compact")};
+  static const QStringList ops = [] {
+    QStringList l;
+    for (const auto& [name, title] : kSchedulable) l << QString::fromLatin1(name);
+    return l;
+  }();
   return ops;
 }
 
 QString scheduledOperationTitle(const QString& operation) {
-  static const QHash<QString, QString> titles = {
-      {QStringLiteral("update-prices"), QStringLiteral("обновление прайса")},
-      {QStringLiteral("get-invoices"), QStringLiteral("получение накладных")},
-      {QStringLiteral("get-rejections"), QStringLiteral("получение отказов")},
-      {QStringLiteral("status-pass"), QStringLiteral("проверка статусов заказов")},
-      {QStringLiteral("refresh"), QStringLiteral("получение настроек клиента")},
-      {QStringLiteral("status"), QStringLiteral("состояние")},
-      {QStringLiteral("backup"), QStringLiteral("резервная копия базы")},
-      {QStringLiteral("compact"), QStringLiteral("сжатие базы")},
-  };
-  return titles.value(operation, operation);
+  for (const auto& [name, title] : kSchedulable)
+    if (operation == QLatin1String(name)) return QString::fromUtf8(title);
+  return operation;
 }
 
 bool parseSchedule(const QStringList& args, Schedule* schedule, QString* error) {

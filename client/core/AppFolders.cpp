@@ -33,12 +33,9 @@ bool ensureWorkingFolder(const QString& folder) {
   return QDir(parent).mkdir(fi.fileName());
 }
 
-QString packageMarkerPath(const QString& programFolder) {
-  return QDir::cleanPath(programFolder + QStringLiteral("/../share/lomerin/package"));
-}
-
 bool installedByPackage(const QString& programFolder) {
-  return !programFolder.isEmpty() && QFileInfo(packageMarkerPath(programFolder)).isFile();
+  return !programFolder.isEmpty() &&
+         QFileInfo(QDir::cleanPath(programFolder + QStringLiteral("/../share/lomerin/package"))).isFile();
 }
 
 QString packageUpdateText(const QString& offeredVersion, const QString& runningVersion) {

@@ -28,7 +28,6 @@ bool ensureWorkingFolder(const QString& folder);
 // belongs to the package manager. A copy in a folder of its own has no
 // such file and updates itself.
 bool installedByPackage(const QString& programFolder);
-QString packageMarkerPath(const QString& programFolder);
 
 // What the program update says instead of updating a package install:
 // where updates come from, and the version the supplier offers (empty
