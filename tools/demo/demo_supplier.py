@@ -50,9 +50,11 @@ def start(script, args, log):
     return proc, facts
 
 
-def sign(tool, secret, path):
+def sign(tool, secret, path, role, version):
     """The supplier's signature of a published program, beside it as
-    PATH.sig. The one place the demo calls the signing tool."""
+    PATH.sig. The one place the demo calls the signing tool; the program's
+    role ("update-module", "client") and version are given for a tool that
+    signs them with the file (this one signs the file alone)."""
     subprocess.check_call([tool, "sign", secret, path])
 
 
@@ -64,10 +66,10 @@ def publish_update(build, work, root):
     if not os.path.exists(secret):
         subprocess.check_call([tool, "keygen", secret], stdout=subprocess.DEVNULL)
     public = subprocess.check_output([tool, "public", secret], text=True).strip()
-    for name, source in (("Update.exe", "Update"), ("Client.exe", "Lomerin")):
+    for name, source, role in (("Update.exe", "Update", "update-module"), ("Client.exe", "Lomerin", "client")):
         target = os.path.join(root, name)
         shutil.copyfile(os.path.join(build, source), target)
-        sign(tool, secret, target)
+        sign(tool, secret, target, role, OFFERED_VERSION)
     for marker in ("update", "updateU"):
         with open(os.path.join(root, marker), "w") as f:
             f.write("1\r\n")
