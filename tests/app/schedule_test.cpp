@@ -121,6 +121,8 @@ TEST_F(ScheduleTest, UnitsCrontabLineAndRemoval) {
   shEnv.insert("PATH", dir.filePath("bin") + ":/usr/bin:/bin");
   shEnv.insert("LOGGED", dir.filePath("logged.txt"));
   shEnv.insert("HOME", dir.path());
+  for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (env.contains(sanitizer)) shEnv.insert(sanitizer, env.value(sanitizer));
   sh.setProcessEnvironment(shEnv);
   sh.start("/bin/sh", {"-c", command});
   ASSERT_TRUE(sh.waitForFinished(60000));
