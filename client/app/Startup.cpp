@@ -145,6 +145,9 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       if (ctx.port) ctx.port->showMessage(QStringLiteral("База данных будет сконвертированна"));
       ConvertLegacyDatabase(ctx);
     }
+    // What every database needs, a new one, a converted one or one of an
+    // earlier version.
+    ApplyOpeningUpgrades(ctx.db);
     // Fill the configuration values a new row lacks, each on its own. A
     // database of an older layout may lack a column: it is left as it is.
     Database& db = ctx.db;
