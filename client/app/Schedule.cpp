@@ -26,7 +26,7 @@ bool hasControlCharacter(const QString& text) {
 }
 
 // An argument of ExecStart= or a value of Environment=, quoted: systemd
-// would otherwise split it at spaces and expand "%" specifiers (and "$"
+// would otherwise split it at spaces and expand "%" sequences (and "$"
 // variables in a command line).
 QString systemdQuoted(const QString& text, bool commandLine) {
   QString out = QStringLiteral("\"");
