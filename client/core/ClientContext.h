@@ -11,6 +11,7 @@
 #include "core/Database.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/ServiceLock.h"
 #include "core/SupplierSettings.h"
 #include "core/UserPort.h"
 
@@ -41,6 +42,8 @@ struct ClientContext {
   QString sftpPortEdit = QStringLiteral("2222");
   // Open sessions and connection objects of the exchange (owned here).
   std::shared_ptr<ExchangeState> exchange;
+  // Held by the database service while it runs; the status pass keeps out.
+  ServiceLock service;
 
   QString workPath(const QString& name) const { return workingFolder + u'/' + name; }
   QString programPath(const QString& name) const { return programFolder + u'/' + name; }
