@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -157,6 +158,35 @@ QStringList layoutShortfall(Database& db) {
       if (!have.contains(col, Qt::CaseInsensitive)) missing << t.name + u'.' + col;
   }
   return missing;
+}
+
+// "таблицы LoadOrder; столбцов orderlist: guid; announcement: Status", at
+// most a few columns of a table named.
+QString shortfallText(const QStringList& missing) {
+  constexpr int kNamedPerTable = 6;
+  QStringList tables, order;
+  QHash<QString, QStringList> columns;
+  for (const QString& m : missing) {
+    const qsizetype dot = m.indexOf(u'.');
+    if (dot < 0) {
+      tables << m;
+      continue;
+    }
+    const QString t = m.left(dot);
+    if (!columns.contains(t)) order << t;
+    columns[t] << m.mid(dot + 1);
+  }
+  QStringList parts;
+  if (!tables.isEmpty()) parts << QStringLiteral("таблиц ") + tables.join(QStringLiteral(", "));
+  QStringList cols;
+  for (const QString& t : order) {
+    const QStringList& c = columns[t];
+    QString text = t + QStringLiteral(": ") + c.mid(0, kNamedPerTable).join(QStringLiteral(", "));
+    if (c.size() > kNamedPerTable) text += QStringLiteral(" и ещё %1").arg(c.size() - kNamedPerTable);
+    cols << text;
+  }
+  if (!cols.isEmpty()) parts << QStringLiteral("столбцов ") + cols.join(QStringLiteral("; "));
+  return parts.join(QStringLiteral("; "));
 }
 
 // Rows of one table read around damaged pages.
@@ -325,7 +355,7 @@ void checkRebuilt(const QString& path) {
   const QString check = db.scalar(QStringLiteral("PRAGMA integrity_check")).toString();
   if (check != u"ok") throw DbError(check);
   const QStringList missing = layoutShortfall(db);
-  if (!missing.isEmpty()) throw DbError(QStringLiteral("нет ") + missing.join(QStringLiteral(", ")));
+  if (!missing.isEmpty()) throw DbError(QStringLiteral("нет ") + shortfallText(missing));
 }
 
 // The database file as it lies on the disk, kept under `target` (with its
@@ -467,8 +497,7 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
     db.open(staged, false);
     ApplyLayoutUpgrades(db, true);
     const QStringList missing = layoutShortfall(db);
-    if (!missing.isEmpty())
-      return refuse(QStringLiteral("нет столбцов и таблиц программы: ") + missing.join(QStringLiteral(", ")));
+    if (!missing.isEmpty()) return refuse(QStringLiteral("нет ") + shortfallText(missing));
   } catch (const OperationError& e) {
     return refuse(e.text());
   }
@@ -507,6 +536,14 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     if (progress.set) progress.set(0);
     return ok;
   };
+  // The file as it is now, kept when the rebuild below cannot read it.
+  const QString damaged = ctx.workPath(QStringLiteral("base_damaged_") + stamp());
+  try {
+    keepRawCopy(ctx, damaged);
+  } catch (const OperationError& e) {
+    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: ") + e.text());
+    return finish(false);
+  }
   QString quickError;
   try {
     rebuildInto(ctx, rebuilt, progress);
@@ -514,6 +551,7 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     loadInto(ctx, rebuilt, {});
     const QString check = ctx.db.scalar(QStringLiteral("PRAGMA integrity_check")).toString();
     if (check != u"ok") throw DbError(check);
+    removeWithCompanions(damaged);
     return finish(true);
   } catch (const OperationError& e) {
     quickError = e.text();
@@ -521,19 +559,15 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   // Pages the rebuild cannot read: a new file is built from every row that
   // can still be read, checked, and put in place; the damaged file is kept
   // beside it.
-  const QString damaged = ctx.workPath(QStringLiteral("base_damaged_") + stamp());
   std::vector<SalvagedTable> tables;
-  bool kept = false;
   try {
     tables = salvageInto(ctx.db, rebuilt, progress);
     checkRebuilt(rebuilt);
-    keepRawCopy(ctx, damaged);
-    kept = true;
     // One transaction of the engine: the database is replaced whole or
     // stays as it was.
     loadInto(ctx, rebuilt, {});
   } catch (const OperationError& e) {
-    if (kept) removeWithCompanions(damaged);
+    removeWithCompanions(damaged);
     port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: %1\n"
                                     "Прочитать данные заново не удалось: %2. База данных оставлена без изменений.")
                          .arg(quickError, e.text()));
