@@ -181,6 +181,16 @@ void convertTable(Database& db, const TableMap& map) {
   }
 }
 
+void removeLegacyFile(ClientContext& ctx, const QString& oldPath) {
+  ctx.settings.writeInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyConversionPendingKey), 0);
+  if (!QFile::remove(oldPath) && QFileInfo::exists(oldPath) && ctx.port)
+    ctx.port->showMessage(QStringLiteral("База данных сконвертирована, но файл \"%1\" не удалён. "
+                                         "Удалите его.")
+                              .arg(oldPath));
+}
+
+}  // namespace
+
 // The tables in which the pharmacy's own work shows: a database holding a
 // row in any of them (or a client code) has been used.
 const char* const kWorkTables[] = {"orderlist", "orders",  "ordernow",     "contractors", "BillList", "Bills",
@@ -197,16 +207,6 @@ bool databaseHoldsWork(Database& db) {
   return false;
 }
 
-void removeLegacyFile(ClientContext& ctx, const QString& oldPath) {
-  ctx.settings.writeInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyConversionPendingKey), 0);
-  if (!QFile::remove(oldPath) && QFileInfo::exists(oldPath) && ctx.port)
-    ctx.port->showMessage(QStringLiteral("База данных сконвертирована, но файл \"%1\" не удалён. "
-                                         "Удалите его.")
-                              .arg(oldPath));
-}
-
-}  // namespace
-
 bool legacyConversionDone(Database& db) {
   return db.tableExists(QStringLiteral("LegacyConversion")) &&
          db.scalar(QStringLiteral("SELECT count(*) FROM main.LegacyConversion")).toLongLong() > 0;
@@ -222,8 +222,13 @@ const QStringList& legacyTables() {
 }
 
 bool legacyConversionPending(ClientContext& ctx) {
-  return QFileInfo::exists(ctx.workPath(QString::fromLatin1(kLegacyDatabaseFile))) &&
-         ctx.settings.readInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyConversionPendingKey), 0) == 1;
+  if (!QFileInfo::exists(ctx.workPath(QString::fromLatin1(kLegacyDatabaseFile)))) return false;
+  if (ctx.settings.readInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyConversionPendingKey), 0) == 1)
+    return true;
+  // The mark may be missing after a first start that ended between the
+  // creation of the tables and the mark: a database that was never used
+  // and records no conversion takes b.vt all the same.
+  return ctx.db.isOpen() && !legacyConversionDone(ctx.db) && !databaseHoldsWork(ctx.db);
 }
 
 bool ConvertLegacyDatabase(ClientContext& ctx) {

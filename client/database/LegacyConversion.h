@@ -20,8 +20,14 @@ inline constexpr const char* kLegacyConversionPendingKey = "LegacyConversionPend
 const QStringList& legacyTables();
 
 // True when b.vt lies in the working folder and its conversion is recorded
-// as pending.
+// as pending, or the open database was never used and records no
+// conversion.
 bool legacyConversionPending(ClientContext& ctx);
+
+// True when the database holds work of the pharmacy's own: a client code,
+// or a row of orders, invoices, counterparties, announcements, rejections
+// or the price list.
+bool databaseHoldsWork(Database& db);
 
 // True when the database records a finished conversion (table
 // LegacyConversion, written in the transaction that stores the rows).
