@@ -13,14 +13,12 @@
 #include "core/IniFile.h"
 #include "core/ServiceLock.h"
 #include "core/SupplierSettings.h"
+#include "core/Version.h"
 #include "core/UserPort.h"
 
 namespace lomerin {
 
 class ExchangeState;
-
-inline constexpr const char* kProgramVersion = "1.9.94";
-inline QString programVersion() { return QString::fromLatin1(kProgramVersion); }
 
 struct ClientContext {
   QString workingFolder;
