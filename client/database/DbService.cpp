@@ -277,9 +277,10 @@ SalvagedTable salvageTable(Database& from, const QString& table, Database& to, c
       }
       if (!row) break;
       const qint64 rowid = scan.integer(0);
-      for (qsizetype i = 0; i < cols.size(); ++i) insert.bind(int(i + 1), scan.value(int(i + 1)));
+      // Each value as the engine holds it, type and all.
+      for (int i = 0; i < int(cols.size()); ++i)
+        sqlite3_bind_value(insert.handle(), i + 1, sqlite3_column_value(scan.handle(), i + 1));
       insert.run();
-      insert.clearBindings();
       ++out.rows;
       if (out.rows % 4096 == 0 && progress.step) progress.step();
       last = rowid == std::numeric_limits<qint64>::max();
