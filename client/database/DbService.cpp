@@ -100,6 +100,13 @@ void loadInto(ClientContext& ctx, const QString& path, const ServiceProgress& pr
   runBackup(ctx.db.handle(), src.db, progress);
 }
 
+// A work file of an operation, gone with its companions however the
+// operation ends.
+struct RemovedAtEnd {
+  QString path;
+  ~RemovedAtEnd() { removeWithCompanions(path); }
+};
+
 // The safety copies a restore makes; the newest few are kept.
 constexpr int kSafetyCopiesKept = 3;
 const char* const kSafetyPrefix = "base_before_restore_";
@@ -488,10 +495,7 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
   // older layout of the client gets its columns from the upgrade steps, a
   // file that still lacks some afterwards is not the client's.
   const QString staged = ctx.workPath(QStringLiteral("base_restore.partial"));
-  struct Cleanup {
-    QString path;
-    ~Cleanup() { removeWithCompanions(path); }
-  } cleanup{staged};
+  const RemovedAtEnd cleanup{staged};
   try {
     copyFileInto(full, staged);
     Database db;
@@ -529,10 +533,7 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   const ServiceScope scope(ctx.service);
   if (!serviceStarts(ctx, scope)) return false;
   const QString rebuilt = ctx.workPath(QStringLiteral("base_rebuild.partial"));
-  struct Cleanup {
-    QString path;
-    ~Cleanup() { removeWithCompanions(path); }
-  } cleanup{rebuilt};
+  const RemovedAtEnd cleanup{rebuilt};
   auto finish = [&](bool ok) {
     if (progress.set) progress.set(0);
     return ok;

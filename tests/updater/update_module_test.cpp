@@ -93,6 +93,17 @@ class ModuleUpdate : public ::testing::Test {
     supplier.hostingFtpPassword = ftp.password();
     supplier.updateSigningKey = key.publicText();
   }
+  // The environment of a module run as a program: supplier settings that
+  // name the test server and the key.
+  QProcessEnvironment moduleEnvironment() {
+    put(dir.filePath("Supplier.ini"),
+        QStringLiteral("[Supplier]\nHostingFtpHost=%1\nHostingFtpAccount=%2\nHostingFtpPassword=%3\nUpdateSigningKey=%4\n")
+            .arg(supplier.hostingFtpHost, ftp.user(), ftp.password(), key.publicText())
+            .toUtf8());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+    return env;
+  }
   bool update(const ModuleFields& fields = {}) {
     ModuleCallbacks cb;
     cb.message = [this](const QString& t) { messages << t; };
@@ -374,12 +385,7 @@ TEST_F(ModuleUpdate, CheckFitsInALimitedAddressSpace) {
 #endif
   put(at(clientFileName()), clientProgram("v1"));
   publish(ftp.root(), "#!/bin/sh\nexit 0\n", key, dir.path());
-  put(dir.filePath("Supplier.ini"),
-      QStringLiteral("[Supplier]\nHostingFtpHost=%1\nHostingFtpAccount=%2\nHostingFtpPassword=%3\nUpdateSigningKey=%4\n")
-          .arg(supplier.hostingFtpHost, ftp.user(), ftp.password(), key.publicText())
-          .toUtf8());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+  const QProcessEnvironment env = moduleEnvironment();
   QProcess p;
   p.setProcessEnvironment(env);
   p.setWorkingDirectory(folder());
@@ -477,12 +483,7 @@ TEST_F(ModuleUpdate, KilledAtRandomMomentsLeavesAClientThatStarts) {
   const QByteArray oldClient = clientProgram("old", 4 << 20);
   const QByteArray newClient = clientProgram("new", 6 << 20);
   publish(ftp.root(), newClient, key, dir.path());
-  put(dir.filePath("Supplier.ini"),
-      QStringLiteral("[Supplier]\nHostingFtpHost=%1\nHostingFtpAccount=%2\nHostingFtpPassword=%3\nUpdateSigningKey=%4\n")
-          .arg(supplier.hostingFtpHost, ftp.user(), ftp.password(), key.publicText())
-          .toUtf8());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+  const QProcessEnvironment env = moduleEnvironment();
   auto startModule = [&](QProcess& p) {
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder());
