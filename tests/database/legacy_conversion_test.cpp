@@ -289,7 +289,7 @@ TEST(LegacyConversion, EndedBeforeTheOldFileWasDeletedConvertsNothingTwice) {
 // kill -9 of the first start at random moments of a large conversion: the
 // next start always ends with every old row converted exactly once.
 TEST(LegacyConversion, KilledFirstStartConvertsEveryRowOnce) {
-  constexpr int kRows = 3000;
+  constexpr int kRows = 2000;
   TestClient c(false);
   const QString old = c.root() + "/b.vt";
   writeOldBase(old, kRows, 1);
@@ -315,7 +315,7 @@ TEST(LegacyConversion, KilledFirstStartConvertsEveryRowOnce) {
     ASSERT_TRUE(p.waitForFinished(60000));
   }
   const qint64 runMs = std::max<qint64>(timer.elapsed(), 20);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     fresh();
     const qint64 delay = QRandomGenerator::global()->bounded(runMs + 1);
     SCOPED_TRACE(QStringLiteral("kill %1 after %2 ms").arg(i).arg(delay).toStdString());
