@@ -142,6 +142,9 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
     // The conversion of a b.vt found now, or one that failed at an earlier
     // start.
     if (legacyConversionPending(ctx)) ConvertLegacyDatabase(ctx);
+    // What every database needs, a new one, a converted one or one of an
+    // earlier version.
+    ApplyOpeningUpgrades(ctx.db);
     // Fill the configuration values a new row lacks, each on its own. A
     // database of an older layout may lack a column: it is left as it is.
     Database& db = ctx.db;

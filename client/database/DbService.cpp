@@ -500,9 +500,17 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
     copyFileInto(full, staged);
     Database db;
     db.open(staged, false);
-    ApplyLayoutUpgrades(db, true);
+    // An upgrade step that fails on a foreign layout says less than what
+    // the file lacks.
+    QString upgradeError;
+    try {
+      ApplyLayoutUpgrades(db, true);
+    } catch (const OperationError& e) {
+      upgradeError = e.text();
+    }
     const QStringList missing = layoutShortfall(db);
     if (!missing.isEmpty()) return refuse(QStringLiteral("нет ") + shortfallText(missing));
+    if (!upgradeError.isEmpty()) return refuse(upgradeError);
   } catch (const OperationError& e) {
     return refuse(e.text());
   }

@@ -276,6 +276,7 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
           db.exec(QStringLiteral("DELETE FROM main.config"));
         convertTable(db, map);
       }
+      NumberInvoiceLines(db);
       // Recorded with the rows: a start after a kill before b.vt is deleted
       // finds the conversion done.
       db.exec(createTableStatement(QStringLiteral("LegacyConversion")));

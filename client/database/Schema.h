@@ -50,9 +50,21 @@ struct CreateHooks {
 };
 void CreateDatabaseTables(Database& db, IniFile& settings, const CreateHooks& hooks);
 
-// The layout upgrades keyed on config.version and config.dbversion. With
-// `byColumns` every step whose column is missing runs, whatever the
-// versions say: a copy of an older layout is brought to the current one.
+// The layout upgrades keyed on config.version and config.dbversion, then
+// ApplyOpeningUpgrades. With `byColumns` every step whose column is missing
+// runs, whatever the versions say: a copy of an older layout is brought to
+// the current one.
 void ApplyLayoutUpgrades(Database& db, bool byColumns = false);
+
+// The layout changes every database gets when it is opened, whatever its
+// version, each made once, when its column is missing: the number of each
+// invoice line (`line` of Bills, margin and storage; the lines of a
+// document numbered in their stored order).
+void ApplyOpeningUpgrades(Database& db);
+
+// Numbers the invoice lines that have no number yet (an upgraded or a
+// converted database): each document's Bills rows in their stored order,
+// its margin rows and stock records matched to them by product code.
+void NumberInvoiceLines(Database& db);
 
 }  // namespace lomerin
