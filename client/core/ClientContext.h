@@ -11,29 +11,14 @@
 #include "core/Database.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/ServiceLock.h"
 #include "core/SupplierSettings.h"
+#include "core/Version.h"
 #include "core/UserPort.h"
 
 namespace lomerin {
 
 class ExchangeState;
-
-inline constexpr const char* kProgramVersion = "1.9.94";
-inline QString programVersion() { return QString::fromLatin1(kProgramVersion); }
-
-// Whether the first line of the server's "version" offers a version other
-// than the running one: an empty line, or one that differs from it only in
-// white space (a file saved by an editor), offers none.
-inline bool versionOffered(const QString& line, const QString& running) {
-  auto bare = [](const QString& t) {
-    QString b;
-    for (QChar c : t)
-      if (!c.isSpace()) b += c;
-    return b;
-  };
-  const QString offered = bare(line);
-  return !offered.isEmpty() && offered != bare(running);
-}
 
 struct ClientContext {
   QString workingFolder;
@@ -55,6 +40,8 @@ struct ClientContext {
   QString sftpPortEdit = QStringLiteral("2222");
   // Open sessions and connection objects of the exchange (owned here).
   std::shared_ptr<ExchangeState> exchange;
+  // Held by the database service while it runs; the status pass keeps out.
+  ServiceLock service;
 
   QString workPath(const QString& name) const { return workingFolder + u'/' + name; }
   QString programPath(const QString& name) const { return programFolder + u'/' + name; }

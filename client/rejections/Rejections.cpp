@@ -100,7 +100,8 @@ const char* const kFilesTable =
 
 }  // namespace
 
-RejectionImport importRejectionFile(Database& db, const QString& path, UserPort* progress) {
+RejectionImport importRejectionFile(Database& db, const QString& path, UserPort* progress,
+                                    const std::function<bool()>& stop) {
   QString error;
   QFile file(path);
   if (!checkLocalFile(path, kRejectionFileLimit, &error))
@@ -135,6 +136,7 @@ RejectionImport importRejectionFile(Database& db, const QString& path, UserPort*
   if (progress) progress->setProgressMax(lines.size() - 1);
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (progress) progress->setProgress(i);
+    if (stop && i % 4096 == 4095 && stop()) throw OperationError(QStringLiteral("загрузка прервана"));
     if (isBlankLine(lines[i])) continue;
     RejectionRow r;
     try {

@@ -82,8 +82,11 @@ struct RejectionImport {
   bool repeated = false;
 };
 // On any connection to base.abs (the status pass has its own); progress
-// may be null.
-RejectionImport importRejectionFile(Database& db, const QString& path, UserPort* progress = nullptr);
+// may be null. `stop`, polled every few thousand lines, ends the import with
+// nothing stored (OperationError): a pass that must end does not wait for a
+// long file.
+RejectionImport importRejectionFile(Database& db, const QString& path, UserPort* progress = nullptr,
+                                    const std::function<bool()>& stop = {});
 int ImportRejectionFile(ClientContext& ctx, const QString& path, const RejectionHooks& hooks = {});
 
 // "Отказы" (GetRejectionButtonClick): fetches the pharmacy's rejection

@@ -227,7 +227,7 @@ class StatusPassRun {
       }
       RejectionImport done;
       try {
-        done = importRejectionFile(db_, local);
+        done = importRejectionFile(db_, local, nullptr, hooks_.stopRequested);
       } catch (const OperationError& e) {
         QFile::remove(local);
         error(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере: %2").arg(name, e.text()));
