@@ -138,6 +138,10 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       // A b.vt beside the new file is recorded as a pending conversion,
       // which runs below.
       CreateDatabaseTables(ctx.db, ctx.settings, hooks);
+    } else {
+      // Code columns an earlier version declared with a type that is no
+      // text (they turned "0012345678905" into a number) become texts.
+      MakeCodeColumnsText(ctx.db);
     }
     if (legacyConversionPending(ctx)) {
       // The conversion of a b.vt found now, or one that failed at an

@@ -1,5 +1,7 @@
 #pragma once
 // The tables of base.abs, their creation and the layout upgrades.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -33,7 +35,20 @@ struct CreateHooks {
 };
 void CreateDatabaseTables(Database& db, IniFile& settings, const CreateHooks& hooks);
 
-// The layout upgrades keyed on config.version and config.dbversion.
+// The layout upgrades keyed on config.version and config.dbversion, and
+// the code columns made texts (MakeCodeColumnsText, which every opening of
+// an existing database runs too).
 void ApplyLayoutUpgrades(Database& db);
+
+// Whether SQLite gives a column of this declared type text affinity (so a
+// value like "0012345678905" is kept as written): "VARCHAR(14)" and
+// "char(20)" do, "String(255)", "integer" and "" do not.
+bool hasTextAffinity(const QString& declaredType);
+// Every column (table, column) that holds a code, a barcode, a series or a
+// document number.
+QList<QPair<QString, QString>> codeColumns();
+// Makes every such column of an existing table a text where its declared
+// type is not one (the table made anew, its rows copied); see Schema.cpp.
+void MakeCodeColumnsText(Database& db);
 
 }  // namespace lomerin

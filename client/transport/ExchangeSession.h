@@ -41,6 +41,16 @@ class ExchangeSession {
   virtual bool put(const QString& localPath, const QString& name) = 0;
   virtual bool append(const QString& localPath, const QString& name) = 0;
   virtual bool remove(const QString& name) = 0;
+  // Whether a name is taken: something of that name exists (a file, a
+  // folder, a link). Unknown when the answer tells neither (an error of
+  // another kind, a dropped line); errorText() then says why.
+  enum class NameState { Free, Taken, Unknown };
+  virtual NameState nameState(const QString& name) = 0;
+  // Gives a file another name without replacing anything: the new name is
+  // looked up first and must be free (FTP's RNTO replaces a file on most
+  // servers); over SFTP the server also refuses the rename itself when the
+  // new name is taken meanwhile. False with errorText() otherwise.
+  virtual bool rename(const QString& from, const QString& to) = 0;
   // FTP: NLST with the mask in the current folder, one name a line in
   // filelist.tmp of the working folder, read back here. SFTP: the mask may
   // carry a folder ("ftp/prog/rejections/OT*.123"); `*` matches any run.

@@ -86,6 +86,10 @@ class FtpSession : public ExchangeSession {
   bool put(const QString& localPath, const QString& name) override;
   bool append(const QString& localPath, const QString& name) override;
   bool remove(const QString& name) override;
+  // SIZE: 213 taken, "file not found" (550) free.
+  NameState nameState(const QString& name) override;
+  // RNFR and RNTO once nameState(to) is Free.
+  bool rename(const QString& from, const QString& to) override;
   // A server that answers NLST with 450 or 550 has no matching files: true
   // with no names.
   bool list(const QString& mask, QStringList* names) override;

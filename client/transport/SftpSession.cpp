@@ -448,6 +448,45 @@ bool SftpSession::remove(const QString& path) {
   });
 }
 
+ExchangeSession::NameState SftpSession::nameState(const QString& path) {
+  if (!open_) {
+    setError(QStringLiteral("The SFTP session is not open"));
+    return NameState::Unknown;
+  }
+  NameState state = NameState::Unknown;
+  run([&] {
+    if (sftp_attributes a = sftp_lstat(link_->sftp, path.toUtf8().constData())) {
+      sftp_attributes_free(a);
+      state = NameState::Taken;
+      return true;
+    }
+    const int code = sftp_get_error(link_->sftp);
+    if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH) {
+      state = NameState::Free;
+      return true;
+    }
+    return failSftp(QStringLiteral("Cannot stat"), path);
+  });
+  return state;
+}
+
+bool SftpSession::rename(const QString& from, const QString& to) {
+  switch (nameState(to)) {
+    case NameState::Free:
+      break;
+    case NameState::Taken:
+      fail(QStringLiteral("The name \"%1\" is taken on the server").arg(to));
+      return false;
+    case NameState::Unknown:
+      return false;
+  }
+  return run([&] {
+    if (sftp_rename(link_->sftp, from.toUtf8().constData(), to.toUtf8().constData()) != SSH_OK)
+      return failSftp(QStringLiteral("Cannot rename"), from);
+    return true;
+  });
+}
+
 bool SftpSession::list(const QString& mask, QStringList* names) {
   if (names) names->clear();
   if (!open_) {
