@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "orders/OrderLoading.h"
 #include "orders/XlsSheet.h"
+#include "support/ExportReader.h"
 
 using namespace lomerin;
 using namespace lomerin::test;
@@ -197,6 +198,26 @@ TEST_F(Loading, IntoTheCurrentOrderWithBothQuestions) {
   c.port.answers = {true, true};
   EXPECT_TRUE(LoadIntoCurrentOrder(c.ctx));
   EXPECT_EQ(count(db, "SELECT count(*) FROM ordernow WHERE code = 'P3'"), 2);
+}
+
+// Barcodes of the reject list are texts exactly as in the file, in the
+// list and in its export read back by xlrd.
+TEST_F(Loading, RejectBarcodesStayAsWritten) {
+  load({"X1;Зеленка;0012345678905;3", "X2;Йод;12345678901234567890;1"});
+  EXPECT_EQ(rejected(), (QStringList{"Зеленка/0012345678905=3", "Йод/12345678901234567890=1"}));
+  c.port.saveChoices = {{true, c.work("rejects.xls"), 1}};
+  ASSERT_TRUE(ExportRejectList(c.ctx));
+  const QJsonArray rows = xlsRows(readExport(c.work("rejects.xls")));
+  ASSERT_EQ(rows.size(), 3);
+  for (const auto& [row, want] : {std::pair{1, QStringList{"Зеленка", "0012345678905", "3"}},
+                                  std::pair{2, QStringList{"Йод", "12345678901234567890", "1"}}}) {
+    QStringList cells;
+    for (const QJsonValue& cell : rows[row].toArray()) {
+      EXPECT_EQ(cell["type"].toString(), "text");
+      cells << cell["value"].toString();
+    }
+    EXPECT_EQ(cells, want);
+  }
 }
 
 TEST_F(Loading, RejectAndNoBarcodeListsExportToXls) {
