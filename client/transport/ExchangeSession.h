@@ -74,6 +74,19 @@ class ExchangeSession {
 
   // Transfer progress: bytes done and total (0 when unknown).
   std::function<void(qint64 done, qint64 total)> onProgress;
+
+ protected:
+  // rename's look-up: true when `to` is free. Otherwise false, with the
+  // refusal in *why when the name is taken (empty when the look-up failed
+  // and its own error text stands).
+  bool renameTargetFree(const QString& to, QString* why) {
+    switch (nameState(to)) {
+      case NameState::Free: return true;
+      case NameState::Taken: *why = QStringLiteral("The name \"%1\" is taken on the server").arg(to); return false;
+      case NameState::Unknown: return false;
+    }
+    return false;
+  }
 };
 
 }  // namespace lomerin

@@ -606,14 +606,10 @@ ExchangeSession::NameState FtpSession::nameState(const QString& name) {
 
 bool FtpSession::rename(const QString& from, const QString& to) {
   if (!checkName(from) || !checkName(to)) return false;
-  switch (nameState(to)) {
-    case NameState::Free:
-      break;
-    case NameState::Taken:
-      fail(QStringLiteral("The name \"%1\" is taken on the server").arg(to));
-      return false;
-    case NameState::Unknown:
-      return false;
+  QString refusal;
+  if (!renameTargetFree(to, &refusal)) {
+    if (!refusal.isEmpty()) fail(refusal);
+    return false;
   }
   Transfer t;
   t.url = urlFor({}, true);

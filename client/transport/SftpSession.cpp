@@ -471,14 +471,10 @@ ExchangeSession::NameState SftpSession::nameState(const QString& path) {
 }
 
 bool SftpSession::rename(const QString& from, const QString& to) {
-  switch (nameState(to)) {
-    case NameState::Free:
-      break;
-    case NameState::Taken:
-      fail(QStringLiteral("The name \"%1\" is taken on the server").arg(to));
-      return false;
-    case NameState::Unknown:
-      return false;
+  QString refusal;
+  if (!renameTargetFree(to, &refusal)) {
+    if (!refusal.isEmpty()) fail(refusal);
+    return false;
   }
   return run([&] {
     if (sftp_rename(link_->sftp, from.toUtf8().constData(), to.toUtf8().constData()) != SSH_OK)
