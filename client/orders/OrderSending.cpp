@@ -7,6 +7,7 @@
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
+#include "core/Money.h"
 #include "core/Text.h"
 #include "database/ConfigRow.h"
 #include "exchange/Sessions.h"
@@ -74,13 +75,10 @@ QByteArray orderFileBytes(const QStringList& lines) {
 }
 
 void priceLineAsSent(OrderLine& line) {
-  line.price = formatTwoDecimals(priceValue(line.price));
-  // The kopecks of the price as the file shows it.
-  QString digits = line.price;
-  digits.remove(u',');
-  const std::optional<qint64> kopecks = digits.contains(u'E') ? std::nullopt : parseInteger(digits);
-  if (!kopecks) throw OperationError(QStringLiteral("'%1' не является правильной ценой").arg(line.price));
-  if (line.quantity) line.summ = double(*kopecks * *line.quantity) / 100.0;
+  const std::optional<Money> price = Money::parse(line.price);
+  if (!price) throw OperationError(QStringLiteral("'%1' не является правильным числом").arg(line.price));
+  line.price = price->toString();
+  if (line.quantity) line.summ = (*price * *line.quantity).toDouble();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
+#include "core/Money.h"
 #include "exchange/Sessions.h"
 #include "transport/ExchangeSession.h"
 #include "transport/ExchangeState.h"
@@ -130,7 +131,7 @@ int writeSentOrder(Database& db, const OrderRecord& r) {
   // A line changed while the file was on its way (the window stays live
   // during the transfer) was not sent as it stands now: it stays.
   Statement del = db.prepare(QStringLiteral("DELETE FROM ordernow WHERE rowid = ? AND quantity IS ?"));
-  qint64 kopecks = 0;
+  Money total;
   for (const OrderLine& l : r.lines) {
     ins.reset();
     ins.bindInt(1, number).bindText(2, l.code).bindText(3, l.name).bindText(4, l.producer);
@@ -139,7 +140,7 @@ int writeSentOrder(Database& db, const OrderRecord& r) {
     if (l.summ) ins.bindDouble(8, *l.summ); else ins.bindNull(8);
     ins.bindText(9, l.balance).bindText(10, l.prepacking).bindText(11, l.limit);
     ins.run();
-    kopecks += qRound64(l.summ.value_or(0) * 100.0);
+    total += Money::fromDouble(l.summ.value_or(0));
     del.reset();
     del.bindInt(1, l.rowId);
     if (l.quantity) del.bindInt(2, *l.quantity); else del.bindNull(2);
@@ -149,7 +150,7 @@ int writeSentOrder(Database& db, const OrderRecord& r) {
       "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
   list.bindInt(1, number).bindText(2, isoDate(r.when.date())).bindText(3, displayTime(r.when.time()));
-  list.bindInt(4, qint64(r.lines.size())).bindDouble(5, double(kopecks) / 100.0);
+  list.bindInt(4, qint64(r.lines.size())).bindDouble(5, total.toDouble());
   list.bindText(6, QStringLiteral("Отправлено!")).bindText(7, r.note).bindText(8, r.guid);
   list.run();
   return number;
