@@ -254,9 +254,15 @@ qint64 insertRecord(Database& db, const QString& place, const QString& temp, con
   return db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
 }
 
-void setRecord(Database& db, qint64 id, const char* column, const QString& value) {
-  Statement st = db.prepare(QStringLiteral("UPDATE orderupload SET %1 = ? WHERE rowid = ?").arg(QLatin1String(column)));
-  st.bindText(1, value).bindInt(2, id);
+void setStage(Database& db, qint64 id, const QString& stage) {
+  Statement st = db.prepare(QStringLiteral("UPDATE orderupload SET stage = ? WHERE rowid = ?"));
+  st.bindText(1, stage).bindInt(2, id);
+  st.run();
+}
+
+void setFinalName(Database& db, qint64 id, const QString& name) {
+  Statement st = db.prepare(QStringLiteral("UPDATE orderupload SET final = ? WHERE rowid = ?"));
+  st.bindText(1, name).bindInt(2, id);
   st.run();
 }
 
@@ -269,15 +275,15 @@ void dropRecord(Database& db, qint64 id) {
 // A temporary file that will never be renamed: marked so before it goes,
 // so that no later look at the server takes its absence for a rename.
 bool abandon(Database& db, Server& server, const Record& r) {
-  setRecord(db, r.id, "stage", kAbandoned);
+  setStage(db, r.id, kAbandoned);
   if (!server.removeFile(r.temp)) return false;
   dropRecord(db, r.id);
   return true;
 }
 
 QString temporaryName(const QString& final) {
-  return u'.' + final + u'.' + QString::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 16) +
-         QStringLiteral(".part");
+  const quint32 token = QRandomGenerator::global()->generate() & 0xFFFFFF;
+  return u'.' + final + u'.' + QStringLiteral("%1").arg(token, 6, 16, QLatin1Char('0')) + QStringLiteral(".part");
 }
 
 const QString kLineDropped = QStringLiteral(
@@ -322,7 +328,15 @@ bool SettleOrderUploads(ClientContext& ctx, ExchangeSession* session) {
         break;
       case NameState::Free: {
         // Renamed: the supplier has it (or has taken it already).
-        const int number = writeHistory(db, r.id, r.record);
+        int number = 0;
+        try {
+          number = writeHistory(db, r.id, r.record);
+        } catch (const OperationError& e) {
+          ctx.port->showMessage(QStringLiteral("Файл заказа \"%1\" дошел до сервера, но записать заказ в историю не "
+                                               "удалось: %2")
+                                    .arg(r.final, e.text()));
+          return false;
+        }
         if (r.record.kind == OrderRecord::Kind::Send)
           ctx.port->showMessage(QStringLiteral("Заказ № %1 от %2, отправка которого была прервана, дошел до сервера "
                                                "(файл \"%3\") и записан в историю заказов.")
@@ -394,7 +408,7 @@ OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, 
     abandon(db, server, r);
     return result;
   }
-  setRecord(db, r.id, "stage", kConfirmed);
+  setStage(db, r.id, kConfirmed);
 
   // The final name, looked up again at the rename: another file may have
   // taken it meanwhile.
@@ -416,7 +430,7 @@ OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, 
           abandon(db, server, r);
           return result;
         }
-        setRecord(db, r.id, "final", r.final);
+        setFinalName(db, r.id, r.final);
         continue;
       case NameState::Free:
         // Once more (the line may have dropped at the first), then the
