@@ -57,9 +57,11 @@ void EnsureNoEanTable(Database& db);
 
 using LoadProgress = std::function<void(qint64 done, qint64 total)>;
 
-// Matches every line of the file into the working tables. Throws
-// OperationError naming the file and the line for an unreadable file or a
-// line of fewer than four fields.
+// Matches every line of the file into the working tables. A line whose
+// name is that of several products goes to the choice by hand among them;
+// a line to choose by hand whose code and name came before adds its
+// quantity to them. Throws OperationError naming the file and the line for
+// an unreadable file or a line of fewer than four fields.
 void ReadOrderFile(Database& db, const PriceLookup& prices, const QString& path, const LoadProgress& progress = {});
 // Resolves what needs no choice: lines whose code is in the price list
 // (quantities of one code summed), and items (code and name) whose barcodes
