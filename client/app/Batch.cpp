@@ -164,6 +164,14 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
     ctx.port->showMessage(QStringLiteral("База данных не открыта"));
     return false;
   }
+  // A document of an invoice that is not stored is not
+  // printed empty: the user is told.
+  const bool ofInvoice = kind == u"consignment-note" || kind == u"price-register" || kind == u"price-tags" ||
+                         kind == u"certificates";
+  if (ofInvoice && !arg.isEmpty() && !documents::InvoiceExists(ctx, arg)) {
+    ctx.port->showMessage(QStringLiteral("Накладная %1 не найдена").arg(arg));
+    return false;
+  }
   std::optional<report::Document> doc;
   if (kind == u"consignment-note" && !arg.isEmpty()) {
     doc = documents::BuildConsignmentNote(ctx, arg);
@@ -254,8 +262,8 @@ bool batchPriceInvoice(ClientContext& ctx, const QStringList& args) {
   const InvoicePricingResult r = PriceInvoice(ctx, args[0], LoadPricingSettings(ctx.db, ctx.settings));
   if (!r.done) return false;
   Statement st = ctx.db.prepare(QStringLiteral(
-      "SELECT b.code, m.percent, m.price FROM Bills b JOIN margin m ON m.doc = b.doc AND m.code = b.code "
-      "WHERE b.doc = ?1 ORDER BY b.name"));
+      "SELECT b.code, m.percent, m.price FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line "
+      "WHERE b.doc = ?1 ORDER BY b.name, b.line"));
   st.bindText(1, args[0]);
   while (st.next()) {
     const QString percent = st.isNull(1) ? QString() : formatGeneral(st.real(1));

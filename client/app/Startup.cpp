@@ -138,10 +138,6 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       // A b.vt beside the new file is recorded as a pending conversion,
       // which runs below.
       CreateDatabaseTables(ctx.db, ctx.settings, hooks);
-    } else {
-      // Code columns an earlier version declared with a type that is no
-      // text (they turned "0012345678905" into a number) become texts.
-      MakeCodeColumnsText(ctx.db);
     }
     if (legacyConversionPending(ctx)) {
       // The conversion of a b.vt found now, or one that failed at an
@@ -149,6 +145,9 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       if (ctx.port) ctx.port->showMessage(QStringLiteral("База данных будет сконвертированна"));
       ConvertLegacyDatabase(ctx);
     }
+    // What every database needs, a new one, a converted one or one of an
+    // earlier version.
+    ApplyOpeningUpgrades(ctx.db);
     // Fill the configuration values a new row lacks, each on its own. A
     // database of an older layout may lack a column: it is left as it is.
     Database& db = ctx.db;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ClientContext.h"
+#include "database/Schema.h"
 
 namespace lomerin {
 namespace {
@@ -217,6 +218,7 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
           db.exec(QStringLiteral("DELETE FROM main.config"));
         convertTable(db, map);
       }
+      NumberInvoiceLines(db);
       tr.commit();
     }
     db.exec(QStringLiteral("DETACH DATABASE oldbase"));

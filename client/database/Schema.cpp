@@ -59,14 +59,16 @@ const std::vector<TableDef>& baseTables() {
     add("BillList", QStringLiteral(
         "(producer char(100), doc char(20), data date, quantity integer, summ float, contract char(20), "
         "DateContract char(20), DateOfShipment char(20), PayTime char(20), filial char(250))"));
-    add("Bills", QStringLiteral("(%1, cennik_counts INTEGER, country char(50))").arg(QString::fromLatin1(kBillColumns)));
+    add("Bills", QStringLiteral("(%1, cennik_counts INTEGER, country char(50), line integer)")
+                     .arg(QString::fromLatin1(kBillColumns)));
     add("margin", QStringLiteral(
-        "(doc char(20), code char(20), margin float, percent float, price float, profit float, income float)"));
+        "(doc char(20), code char(20), margin float, percent float, price float, profit float, income float, "
+        "line integer)"));
     add("contractors", QStringLiteral(
         "(id integer, sname char(100), pname char(254), address char(254), CurrentAccount char(50), "
         "bank char(254), CorrespondentAccounts char(50), BIK char(50), Director char(50), "
         "BookKeeper char(50), StorageManager char(50), Edit boolean, Type char(50), Filial char(100))"));
-    add("storage", QStringLiteral("(%1)").arg(QString::fromLatin1(kBillColumns)));
+    add("storage", QStringLiteral("(%1, line integer)").arg(QString::fromLatin1(kBillColumns)));
     add("export", QStringLiteral(
         "(NDOC VARCHAR(30), DATEDOC VARCHAR(10), CODEPST VARCHAR(20), NAME VARCHAR(250), QNT VARCHAR(20), "
         "NDS VARCHAR(20), PRICE1 VARCHAR(20), PRICE1N VARCHAR(20), PRICE2 VARCHAR(20), PRICE2N VARCHAR(20), "
@@ -304,10 +306,56 @@ void ApplyLayoutUpgrades(Database& db) {
     db.exec(QStringLiteral("UPDATE config SET dbversion='1.9.78'"));
     tr.commit();
   }
-  // Keyed on the declared types themselves rather than on dbversion, so it
-  // stands beside any other step: tables whose code columns are texts
-  // already are left alone.
+  ApplyOpeningUpgrades(db);
+}
+
+void NumberInvoiceLines(Database& db) {
+  // Each document's lines without a number, in their stored order, after
+  // the largest number the document has.
+  db.exec(QStringLiteral(
+      "UPDATE Bills SET line = n.line FROM ("
+      "SELECT b.rowid AS r, coalesce(t.top, 0) + row_number() OVER (PARTITION BY b.doc ORDER BY b.rowid) AS line "
+      "FROM Bills b LEFT JOIN (SELECT doc, max(line) AS top FROM Bills GROUP BY doc) t ON t.doc IS b.doc "
+      "WHERE b.line IS NULL) n WHERE n.r = Bills.rowid"));
+  // A document's pricing rows of one product code go, in their stored
+  // order, to the lines of that code that have none, in line order.
+  db.exec(QStringLiteral(
+      "UPDATE margin SET line = n.line FROM ("
+      "SELECT m.r, b.line FROM "
+      "(SELECT rowid AS r, doc, code, row_number() OVER (PARTITION BY doc, code ORDER BY rowid) AS k "
+      "FROM margin WHERE line IS NULL) m JOIN "
+      "(SELECT doc, code, line, row_number() OVER (PARTITION BY doc, code ORDER BY line) AS k FROM Bills x "
+      "WHERE NOT EXISTS (SELECT 1 FROM margin y WHERE y.doc = x.doc AND y.line = x.line)) b "
+      "ON b.doc IS m.doc AND b.code IS m.code AND b.k = m.k) n WHERE n.r = margin.rowid"));
+  // A stock record was kept once per product code of a document: it
+  // stands for the code's first line.
+  db.exec(QStringLiteral(
+      "UPDATE storage SET line = (SELECT min(b.line) FROM Bills b WHERE b.doc = storage.doc AND b.code = storage.code) "
+      "WHERE line IS NULL"));
+}
+
+void ApplyOpeningUpgrades(Database& db) {
+  // Code columns an earlier version declared with a type that is no text
+  // (they turned "0012345678905" into a number) become texts.
   MakeCodeColumnsText(db);
+  // Invoice lines numbered: one product code can stand on several lines of
+  // an invoice (two series at two costs), and each line has its own retail
+  // price and stock record.
+  QStringList missing;
+  for (const char* table : {"Bills", "margin", "storage"}) {
+    const QString t = QString::fromLatin1(table);
+    if (db.tableExists(t) && !db.hasColumn(t, QStringLiteral("line"))) missing << t;
+  }
+  if (missing.isEmpty()) return;
+  Transaction tr(db);
+  for (const QString& t : missing) db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN line integer").arg(t));
+  if (db.tableExists(QStringLiteral("Bills")) && db.tableExists(QStringLiteral("margin")) &&
+      db.tableExists(QStringLiteral("storage")))
+    NumberInvoiceLines(db);
+  // The lines were found by document and product code before.
+  db.exec(QStringLiteral("DROP INDEX IF EXISTS Bills_doc_code; DROP INDEX IF EXISTS margin_doc_code; "
+                         "DROP INDEX IF EXISTS storage_doc_code;"));
+  tr.commit();
 }
 
 }  // namespace lomerin

@@ -35,10 +35,21 @@ struct CreateHooks {
 };
 void CreateDatabaseTables(Database& db, IniFile& settings, const CreateHooks& hooks);
 
-// The layout upgrades keyed on config.version and config.dbversion, and
-// the code columns made texts (MakeCodeColumnsText, which every opening of
-// an existing database runs too).
+// The layout upgrades keyed on config.version and config.dbversion, then
+// ApplyOpeningUpgrades.
 void ApplyLayoutUpgrades(Database& db);
+
+// The layout changes every database gets when it is opened, whatever its
+// version, each made once, when it is missing: code columns made texts
+// (MakeCodeColumnsText), and the number of each invoice line (`line` of
+// Bills, margin and storage; the lines of a document numbered in their
+// stored order).
+void ApplyOpeningUpgrades(Database& db);
+
+// Numbers the invoice lines that have no number yet (an upgraded or a
+// converted database): each document's Bills rows in their stored order,
+// its margin rows and stock records matched to them by product code.
+void NumberInvoiceLines(Database& db);
 
 // Whether SQLite gives a column of this declared type text affinity (so a
 // value like "0012345678905" is kept as written): "VARCHAR(14)" and
