@@ -43,6 +43,16 @@ class ExchangeSession {
   virtual bool put(const QString& localPath, const QString& name) = 0;
   virtual bool append(const QString& localPath, const QString& name) = 0;
   virtual bool remove(const QString& name) = 0;
+  // Whether a name is taken: something of that name exists (a file, a
+  // folder, a link). Unknown when the answer tells neither (an error of
+  // another kind, a dropped line); errorText() then says why.
+  enum class NameState { Free, Taken, Unknown };
+  virtual NameState nameState(const QString& name) = 0;
+  // Gives a file another name without replacing anything: the new name is
+  // looked up first and must be free (FTP's RNTO replaces a file on most
+  // servers); over SFTP the server also refuses the rename itself when the
+  // new name is taken meanwhile. False with errorText() otherwise.
+  virtual bool rename(const QString& from, const QString& to) = 0;
   // FTP: NLST with the mask in the current folder, one name a line in
   // filelist.tmp of the working folder, read back here; a server that
   // refuses the mask is asked for the whole folder, filtered here with the
@@ -75,6 +85,19 @@ class ExchangeSession {
   // the operation at once (it fails, the connection is dropped without
   // waiting for the server). May be empty.
   std::function<bool()> cancelled;
+
+ protected:
+  // rename's look-up: true when `to` is free. Otherwise false, with the
+  // refusal in *why when the name is taken (empty when the look-up failed
+  // and its own error text stands).
+  bool renameTargetFree(const QString& to, QString* why) {
+    switch (nameState(to)) {
+      case NameState::Free: return true;
+      case NameState::Taken: *why = QStringLiteral("Имя \"%1\" на сервере уже занято").arg(to); return false;
+      case NameState::Unknown: return false;
+    }
+    return false;
+  }
 };
 
 }  // namespace lomerin

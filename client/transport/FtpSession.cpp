@@ -646,6 +646,30 @@ bool FtpSession::remove(const QString& name) {
   return perform(t);
 }
 
+ExchangeSession::NameState FtpSession::nameState(const QString& name) {
+  if (!checkName(name)) return NameState::Unknown;
+  Transfer t;
+  t.url = urlFor(name, false);
+  t.nobody = true;
+  if (perform(t)) return NameState::Taken;
+  // libcurl's reading of 550 to SIZE; any other failure tells nothing.
+  return t.code == CURLE_REMOTE_FILE_NOT_FOUND ? NameState::Free : NameState::Unknown;
+}
+
+bool FtpSession::rename(const QString& from, const QString& to) {
+  if (!checkName(from) || !checkName(to)) return false;
+  QString refusal;
+  if (!renameTargetFree(to, &refusal)) {
+    if (!refusal.isEmpty()) fail(refusal);
+    return false;
+  }
+  Transfer t;
+  t.url = urlFor({}, true);
+  t.nobody = true;
+  t.postquote = {"RNFR " + remoteBytes(from), "RNTO " + remoteBytes(to)};
+  return perform(t);
+}
+
 bool FtpSession::list(const QString& mask, QStringList* names) {
   if (names) names->clear();
   if (!safeCommandText(mask)) {

@@ -86,6 +86,10 @@ class FtpSession : public ExchangeSession {
   bool put(const QString& localPath, const QString& name) override;
   bool append(const QString& localPath, const QString& name) override;
   bool remove(const QString& name) override;
+  // SIZE: 213 taken, "file not found" (550) free.
+  NameState nameState(const QString& name) override;
+  // RNFR and RNTO once nameState(to) is Free.
+  bool rename(const QString& from, const QString& to) override;
   // A server that refuses NLST with the mask is asked for the whole folder
   // and the names are filtered with the mask here; a folder the server
   // answers with 450 or 550 has no files: true with no names.

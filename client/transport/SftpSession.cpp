@@ -461,6 +461,41 @@ bool SftpSession::remove(const QString& path) {
   });
 }
 
+ExchangeSession::NameState SftpSession::nameState(const QString& path) {
+  if (!open_) {
+    setError(QStringLiteral("The SFTP session is not open"));
+    return NameState::Unknown;
+  }
+  NameState state = NameState::Unknown;
+  run([&] {
+    if (sftp_attributes a = sftp_lstat(link_->sftp, path.toUtf8().constData())) {
+      sftp_attributes_free(a);
+      state = NameState::Taken;
+      return true;
+    }
+    const int code = sftp_get_error(link_->sftp);
+    if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH) {
+      state = NameState::Free;
+      return true;
+    }
+    return failSftp(QStringLiteral("Cannot stat"), path);
+  });
+  return state;
+}
+
+bool SftpSession::rename(const QString& from, const QString& to) {
+  QString refusal;
+  if (!renameTargetFree(to, &refusal)) {
+    if (!refusal.isEmpty()) fail(refusal);
+    return false;
+  }
+  return run([&] {
+    if (sftp_rename(link_->sftp, from.toUtf8().constData(), to.toUtf8().constData()) != SSH_OK)
+      return failSftp(QStringLiteral("Cannot rename"), from);
+    return true;
+  });
+}
+
 bool SftpSession::list(const QString& mask, QStringList* names) {
   if (names) names->clear();
   if (!open_) {

@@ -74,6 +74,11 @@ class SftpSession : public ExchangeSession {
   // Writes at the end of the remote file, creating it when missing.
   bool append(const QString& localPath, const QString& path) override;
   bool remove(const QString& path) override;
+  // The link's own attributes: "no such file" free.
+  NameState nameState(const QString& path) override;
+  // The protocol's rename, which a server following it refuses when the
+  // new name exists; the name is looked up first for servers that replace.
+  bool rename(const QString& from, const QString& to) override;
   // Regular entries of the mask's folder whose names match its last part;
   // not recursive, folders left out.
   bool list(const QString& mask, QStringList* names) override;

@@ -30,6 +30,15 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --fault-mask GLOB     names the two faults above apply to (default *.zak).
   --no-patterns         NLST does not expand a mask, as pyftpdlib itself:
                         "NLST *.12" is answered 550 (no such file).
+  --delay CMD=MS        every CMD (SIZE, RNTO, ...) waits MS milliseconds
+                        before it is carried out, also when the client has
+                        gone meanwhile (a slow server); repeatable.
+  --occupy NAME         once any upload is complete, a file NAME appears
+                        in the root folder when there is none (another
+                        workstation's file taking a name between two steps).
+  --drop-after-rename   RNTO renames, then cuts the connection before it
+                        answers (a line that drops at the rename).
+RNTO replaces a file of the new name, as on most servers.
 Every command received is appended to --journal (PASS argument hidden).
 """
 import argparse
@@ -138,6 +147,8 @@ def make_handler(opts, journal):
 
         def pre_process_command(self, line, cmd, arg):
             journal.write("PASS ****" if cmd == "PASS" else line)
+            if cmd in opts.delays:
+                time.sleep(opts.delays[cmd] / 1000.0)
             return super().pre_process_command(line, cmd, arg)
 
         def ftp_NLST(self, path):
@@ -184,10 +195,25 @@ def make_handler(opts, journal):
             self.respond("213 %d" % opts.announce_size)
             return None
         def on_file_received(self, file):
+            if opts.occupy:
+                taken = os.path.join(opts.root, opts.occupy)
+                if not os.path.exists(taken):
+                    journal.write("occupy " + opts.occupy)
+                    with open(taken, "wb") as f:
+                        f.write(b"another workstation's file\r\n")
             if opts.stor_keep >= 0 and faulty(opts, file):
                 journal.write("truncate %s to %d" % (os.path.basename(file), opts.stor_keep))
                 with open(file, "r+b") as f:
                     f.truncate(opts.stor_keep)
+
+        def ftp_RNTO(self, path):
+            if not opts.drop_after_rename or not self._rnfr:
+                return super().ftp_RNTO(path)
+            src, self._rnfr = self._rnfr, None
+            self.fs.rename(src, path)
+            journal.write("renamed, dropping the line")
+            self.close()
+            return None
 
         def ftp_RETR(self, file):
             if opts.reply and not os.path.isfile(file):
@@ -246,7 +272,14 @@ def main():
     p.add_argument("--stor-drop-after", type=int, default=-1)
     p.add_argument("--fault-mask", default="*.zak")
     p.add_argument("--no-patterns", action="store_true")
+    p.add_argument("--delay", action="append", default=[])
+    p.add_argument("--occupy", default="")
+    p.add_argument("--drop-after-rename", action="store_true")
     opts = p.parse_args()
+    opts.delays = {}
+    for d in opts.delay:
+        cmd, ms = d.split("=", 1)
+        opts.delays[cmd.upper()] = int(ms)
 
     bind_to_parent(opts.limit)
     journal = Journal(opts.journal)

@@ -32,6 +32,15 @@ QString scriptPath(const QString& name) {
   return root + QStringLiteral("/tests/servers/") + name;
 }
 
+// The arguments of a slow server and of a name another file takes.
+QStringList slowAndOccupied(const QMap<QString, int>& delays, const QString& occupyName) {
+  QStringList args;
+  for (auto d = delays.cbegin(); d != delays.cend(); ++d)
+    args << QStringLiteral("--delay") << d.key() + u'=' + QString::number(d.value());
+  if (!occupyName.isEmpty()) args << QStringLiteral("--occupy") << occupyName;
+  return args;
+}
+
 bool portAccepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -181,6 +190,8 @@ bool FtpServer::start() {
     args << QStringLiteral("--stor-drop-after") << QString::number(options_.storDropAfter);
   args << QStringLiteral("--fault-mask") << options_.faultMask;
   if (!options_.patterns) args << QStringLiteral("--no-patterns");
+  args << slowAndOccupied(options_.delays, options_.occupyName);
+  if (options_.dropAfterRename) args << QStringLiteral("--drop-after-rename");
   return process_.launch(kPython, args, true);
 }
 
@@ -219,6 +230,10 @@ bool SftpServer::start() {
   if (options_.stallWriteAfter >= 0)
     args << QStringLiteral("--stall-write-after") << QString::number(options_.stallWriteAfter);
   args << QStringLiteral("--fault-mask") << options_.faultMask;
+  args << slowAndOccupied(options_.delays, options_.occupyName);
+  if (options_.occupyAtRename) args << QStringLiteral("--occupy-at-rename");
+  if (options_.dropAfterRename) args << QStringLiteral("--drop-after-rename");
+  if (options_.renameReplaces) args << QStringLiteral("--rename-replaces");
   return process_.launch(kPython, args, true);
 }
 

@@ -23,6 +23,7 @@
 // (cut a download half-way, list names no server should send, ...).
 // start() returns false with error() when the server cannot start;
 // FtpServer and SftpServer need /usr/bin/python3 with pyftpdlib and paramiko.
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -92,10 +93,18 @@ struct FtpServerOptions {
   // written), cut the control connection before confirming. -1: normal.
   qint64 storKeep = -1;
   qint64 storDropAfter = -1;
-  QString faultMask = QStringLiteral("*.zak");
+  QString faultMask = QStringLiteral("*.zak*");  // order files, also under a temporary name
   // false: NLST does not expand masks (pyftpdlib's own way): "NLST *.12"
   // is answered "550 No such file or directory".
   bool patterns = true;
+  // A slow server: each of these commands ("SIZE", "RNTO") waits this many
+  // milliseconds before it is carried out, also for a client gone meanwhile.
+  QMap<QString, int> delays;
+  // Once any upload is complete, a file of this name appears in the root
+  // folder (another workstation taking the name); empty: none.
+  QString occupyName;
+  // RNTO renames, then the connection is cut before the answer.
+  bool dropAfterRename = false;
 };
 
 class FtpServer {
@@ -149,7 +158,21 @@ struct SftpServerOptions {
   qint64 dropWriteAfter = -1;
   // A write reaching past this offset is never answered. -1: normal.
   qint64 stallWriteAfter = -1;
-  QString faultMask = QStringLiteral("*.zak");
+  QString faultMask = QStringLiteral("*.zak*");  // order files, also under a temporary name
+  // A slow server: "stat" (also lstat) and "rename" wait this many
+  // milliseconds before they are carried out, also for a client gone
+  // meanwhile. events() has "rename begun ..." and "rename done".
+  QMap<QString, int> delays;
+  // Once a file written to is closed (occupyAtRename: when a rename is
+  // asked for, just before it is made), a file of this name appears in the
+  // root folder; empty: none.
+  QString occupyName;
+  bool occupyAtRename = false;
+  // A rename is made, then the connection is closed before the answer.
+  bool dropAfterRename = false;
+  // A rename replaces a file of the new name (POSIX rename, as some servers
+  // do); false: refused, as the protocol has it and OpenSSH does.
+  bool renameReplaces = false;
 };
 
 class SftpServer {
