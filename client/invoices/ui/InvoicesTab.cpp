@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/ui/GridColumns.h"
+#include "core/ui/GridHeader.h"
 #include "database/ConfigRow.h"
 #include "invoices/InvoiceExport.h"
 #include "invoices/InvoiceViews.h"
@@ -112,6 +114,8 @@ InvoicesTab::InvoicesTab(ClientContext& context, QWidget* parent)
   NakladnyeTableEh->verticalHeader()->hide();
   NakladnyeTableEh->installEventFilter(this);
   NakladnyeTableEh->viewport()->installEventFilter(this);
+  useGridHeader(NakladnyeTableEh);
+  fitter_ = new GridColumnFitter(NakladnyeTableEh);
   bl->addWidget(NakladnyeTableEh, 1);
   NakladnyeFooter = named(new QTableWidget(1, 0, body), "NakladnyeFooter");
   NakladnyeFooter->horizontalHeader()->hide();
@@ -125,6 +129,9 @@ InvoicesTab::InvoicesTab(ClientContext& context, QWidget* parent)
   bl->addWidget(NakladnyeFooter);
   connect(NakladnyeTableEh->horizontalScrollBar(), &QScrollBar::valueChanged, NakladnyeFooter->horizontalScrollBar(),
           &QScrollBar::setValue);
+  // The totals under the columns must fit as the values above them do.
+  fitter_->setFooterTexts([this](int c) { return linesView() ? grid.footer(c) : QString(); },
+                          [this] { return NakladnyeFooter->font(); });
   connect(NakladnyeTableEh->horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int section, int, int size) {
             if (section < NakladnyeFooter->columnCount()) NakladnyeFooter->setColumnWidth(section, size);
@@ -186,7 +193,13 @@ PricingSettings InvoicesTab::pricingSettings() const {
 }
 
 void InvoicesTab::applyLayout() {
-  applyColumnLayout(NakladnyeTableEh, grid);
+  // The price columns that some pricing type draws bold are measured bold.
+  auto mayBeBold = [](const QString& title) {
+    for (int type = 0; type < 10; ++type)
+      if (boldInLines(type, title, false) || boldInLines(type, title, true)) return true;
+    return false;
+  };
+  fitter_->setColumns(invoiceColumnSpecs(grid, mayBeBold));
   fillFooter();
 }
 
