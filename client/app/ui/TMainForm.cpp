@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -96,6 +97,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   statusRunner = new StatusRunner(ctx, this);
 
   createWindows();
+  // The windows speak in the main window's font, not the desktop's.
+  for (QDialog* d : findChildren<QDialog*>()) d->setFont(font());
   port_->attachNotice(AttentionForm);
   connectHandlers();
   if (!options.skipStartup) FormCreate(options);
@@ -201,7 +204,9 @@ void TMainForm::connectHandlers() {
   InvoicesTab* bills = invoicesTab;
   auto print = [this, bills](QPushButton* b, void (*document)(ClientContext&, QWidget*, const QString&)) {
     connect(b, &QPushButton::clicked, this, [this, bills, document] {
-      if (bills->currentRow() < 0) return;
+      // The open invoice, whether or not a line was clicked; in the list,
+      // the selected one.
+      if (bills->currentDocument().isEmpty()) return;
       guarded([&] { document(ctx, this, bills->currentDocument()); });
     });
   };

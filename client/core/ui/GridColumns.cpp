@@ -291,7 +291,7 @@ QLabel* GridFooter::label(int column) {
   for (const Entry& e : entries_)
     if (e.label && e.column == column) return e.label;
   auto* l = new QLabel(this);
-  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   l->setContentsMargins(3, 0, 3, 0);
   entries_.push_back({l, column});
   place();

@@ -147,7 +147,8 @@ class GridFooter : public QWidget {
   QLabel* label(int column);
   // Puts one of this footer's labels under another column.
   void setColumn(QLabel* label, int column);
-  void setText(int column, const QString& text, Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter);
+  // Left aligned, as the grid's cells are.
+  void setText(int column, const QString& text, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
   // The text under a column; empty when none.
   QString text(int column) const;
 

@@ -240,6 +240,8 @@ void InvoicesTab::openInvoice() {
   grid.pricingType = PriceTypeCombo->currentIndex();
   loadInvoiceLines(grid, ctx.db, openDoc_);
   applyLayout();
+  // The cursor on the first line, as the list had it on the invoice.
+  if (hasRows()) NakladnyeTableEh->setCurrentIndex(grid.index(0, grid.column(QStringLiteral("Наименование"))));
 }
 
 void InvoicesTab::refreshLines(int row) {
@@ -381,12 +383,18 @@ bool InvoicesTab::eventFilter(QObject* watched, QEvent* event) {
   if (watched == NakladnyeTableEh) {
     if (event->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(event);
+      if (!k->isAutoRepeat()) pressedKey_ = k->key();
       bool taken = false;
       guarded([&] { taken = NakladnyeTableEhKeyDown(k->key(), k->modifiers()); });
       if (taken) return true;
     } else if (event->type() == QEvent::KeyRelease) {
+      // Only a key pressed in the grid: Esc that closed a window over it
+      // ("Ввод цены", the price archive) is released here too.
       auto* k = static_cast<QKeyEvent*>(event);
-      if (!k->isAutoRepeat()) guarded([&] { NakladnyeTableEhKeyUp(k->key()); });
+      if (!k->isAutoRepeat() && k->key() == pressedKey_) {
+        pressedKey_ = 0;
+        guarded([&] { NakladnyeTableEhKeyUp(k->key()); });
+      }
     }
   } else if (watched == NakladnyeTableEh->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* m = static_cast<QMouseEvent*>(event);

@@ -120,6 +120,8 @@ class InvoicesTab : public PeriodTab {
   bool hasRows() const { return grid.rowCount() > 0; }
   QString openDoc_;
   GridColumnFitter* fitter_;
+  // The key whose press the grid saw: its release acts.
+  int pressedKey_ = 0;
 };
 
 }  // namespace lomerin

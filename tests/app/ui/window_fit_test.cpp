@@ -11,6 +11,7 @@
 #include "price/PriceModel.h"
 #include "price/ui/PriceGridController.h"
 #include "price/ui/PriceGridHeader.h"
+#include "core/ui/GridHeader.h"
 #include "support/GridFit.h"
 #include "support/MainFormFixture.h"
 
@@ -79,6 +80,19 @@ TEST_F(WindowFit, AtTheDesignWidthNoPriceOrDateOfALongListIsCut) {
   form->FontSize->setValue(18);
   QCoreApplication::processEvents();
   expectNothingCut("font size 18");
+}
+
+// Every grid of the window and its windows names its columns in the same
+// way: a title too long for its column is whole in its tool tip.
+TEST_F(WindowFit, EveryGridShowsItsTitlesWholeInToolTips) {
+  open();
+  int grids = 0;
+  for (QTableView* v : form->findChildren<QTableView*>()) {
+    if (v->horizontalHeader()->isHidden()) continue;  // a footer row
+    ++grids;
+    EXPECT_NE(qobject_cast<GridHeader*>(v->horizontalHeader()), nullptr) << v->objectName().toStdString();
+  }
+  EXPECT_GE(grids, 12);
 }
 
 }  // namespace
