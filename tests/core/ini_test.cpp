@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IniFile.h"
+#include "core/SupplierSettings.h"
 #include "core/Text.h"
 #include "support/TestClient.h"
 
@@ -102,4 +103,32 @@ TEST(IniFile, NewFileIsPrivate) {
   ASSERT_TRUE(s.writeString("Proxy", "login", "x"));
   EXPECT_EQ(QFile(dir.filePath("Config.ini")).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
             QFileDevice::Permissions());
+}
+
+// The supplier's settings are read as the editor that wrote them saved
+// them: UTF-8 with or without a byte-order mark, or Windows-1251.
+TEST(SupplierSettingsFile, ReadAsUtf8WhenValidElseAsWindows1251) {
+  QTemporaryDir dir;
+  const QString footer = QStringLiteral("ООО «Фарм-Опт», г. Москва, ул. Ленина, 1");
+  const QByteArray body = "[Supplier]\r\nSupplierFooterLine=";
+  struct Case {
+    const char* label;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"UTF-8", body + footer.toUtf8() + "\r\n"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + body + footer.toUtf8() + "\r\n"},
+      {"Windows-1251", body + encode1251(footer) + "\r\n"},
+      {"Windows-1251 of two letters", body + encode1251(QStringLiteral("Яр")) + "\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    const QString path = dir.filePath("Supplier.ini");
+    test::writeFile(path, k.bytes);
+    const SupplierSettings s = SupplierSettings::loadFile(path);
+    EXPECT_EQ(s.supplierFooterLine, k.bytes.contains(encode1251("Яр")) ? QStringLiteral("Яр") : footer);
+  }
+  // The settings file the program writes itself stays Windows-1251.
+  test::writeFile(dir.filePath("Config.ini"), "[ClientInfo]\r\nname=" + encode1251("Аптека") + "\r\n");
+  EXPECT_EQ(IniFile(dir.filePath("Config.ini")).readString("ClientInfo", "name"), "Аптека");
 }

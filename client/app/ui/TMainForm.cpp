@@ -17,6 +17,7 @@
 #include "core/ui/Fonts.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/MainTab.h"
+#include "core/ui/QtTranslations.h"
 #include "core/ui/StatusBar.h"
 #include "core/ui/WindowPort.h"
 #include "counterparties/ui/TClientInfoForm.h"
@@ -62,6 +63,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   port_ = std::make_unique<WindowPort>(this);
   ctx.port = port_.get();
   InstallWindowFontSubstitutes();
+  InstallQtTranslations();
   QFont f(QString::fromLatin1(kWindowFontFamily));
   f.setPointSize(8);
   setFont(f);

@@ -1,6 +1,10 @@
 // The main window as a frame: what its pages keep across a restart, how
 // boxes show outside texts, and the controls of work not built yet.
+#include <QAbstractButton>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -108,3 +112,38 @@ TEST_F(FrameTest, ExchangeButtonsComeBackAfterAFailedExchange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts a dialog shows: its title, labels and buttons.
+QStringList shownTexts(QWidget* dialog) {
+  QStringList t{dialog->windowTitle()};
+  for (QLabel* l : dialog->findChildren<QLabel*>())
+    if (l->isVisibleTo(dialog)) t << l->text();
+  for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+    if (b->isVisibleTo(dialog)) t << b->text();
+  t.removeAll(QString());
+  return t;
+}
+
+}  // namespace
+
+// Qt's own dialogs speak Russian: the file dialog and the print dialog.
+TEST_F(FrameTest, QtDialogsSpeakRussian) {
+  open();
+  form->port()->script = nullptr;
+  QStringList file;
+  onModal<QFileDialog>([&](QFileDialog* d) { file = shownTexts(d); },
+                       [&] { form->port()->chooseSaveFile("Сохранить в PDF", "a.pdf", {"PDF (*.pdf)"}, 1); });
+  for (const char* english : {"Look in:", "File &name:", "Cancel", "&Save", "Files of type:"})
+    EXPECT_FALSE(file.contains(english)) << english << ": " << file.join(" | ").toStdString();
+  EXPECT_TRUE(file.contains("Отмена")) << file.join(" | ").toStdString();
+
+  QStringList print;
+  QPrinter printer;
+  QPrintDialog dialog(&printer, form.get());
+  onModal<QPrintDialog>([&](QPrintDialog* d) { print = shownTexts(d); }, [&] { dialog.exec(); });
+  for (const char* english : {"Print", "Cancel", "Printer", "&Print", "Copies:"})
+    EXPECT_FALSE(print.contains(english)) << english << ": " << print.join(" | ").toStdString();
+  EXPECT_TRUE(print.contains("Отмена")) << print.join(" | ").toStdString();
+}
