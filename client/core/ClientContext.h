@@ -13,6 +13,7 @@
 #include "core/IniFile.h"
 #include "core/SupplierSettings.h"
 #include "core/UserPort.h"
+#include "core/LibraryErrors.h"
 
 namespace lomerin {
 
@@ -55,7 +56,7 @@ void runGuarded(ClientContext& ctx, F&& body) {
   } catch (const OperationError& e) {
     ctx.port->showMessage(e.text());
   } catch (const std::exception& e) {
-    ctx.port->showMessage(QString::fromLocal8Bit(e.what()));
+    ctx.port->showMessage(runtimeErrorText(e));
   }
 }
 

@@ -1,9 +1,13 @@
 #include "documents/HttpFetch.h"
 
+#include <QUrl>
+
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
+
+#include "core/LibraryErrors.h"
 
 namespace lomerin::documents {
 namespace {
@@ -87,7 +91,10 @@ HttpResult HttpFetch(const HttpRequest& request) {
     return result;
   }
   if (rc != CURLE_OK) {
-    result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
+    long osError = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osError);
+    result.error = curlErrorText(rc, int(osError), QUrl(request.url).authority(),
+                                 QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc)));
     return result;
   }
   if (result.status != 200) {

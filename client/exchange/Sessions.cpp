@@ -139,7 +139,9 @@ bool OpenSftpSession(ClientContext& ctx) {
   c.processEvents = [p] { p->processEvents(); };
   auto session = std::make_unique<SftpSession>(c);
   if (!session->open()) {
-    port.showMessage(QStringLiteral("Sftp connection failed with message [") + session->errorText() + u']');
+    // What failed and what to do, the library's text after it.
+    port.showMessage(session->errorText());
+    port.setStatusText(QStringLiteral("Нет связи с сервером"));
     session->close();
     st.sftp = std::move(session);
     port.enableExchangeButtons();
@@ -167,7 +169,8 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
         st.current = home;
         return true;
       }
-      port.showMessage(QStringLiteral("Нет интернет подключения или ошибка связи: ") + home->errorText());
+      port.showMessage(home->errorText());
+      port.setStatusText(QStringLiteral("Нет связи с сервером"));
       port.enableExchangeButtons();
       return false;
     }
@@ -186,6 +189,7 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
         chooseFtpServer(ctx.directServerChecked, ctx.testConnectionChecked, hostingUp, ownUp);
     if (choice == FtpServerChoice::None) {
       port.showMessage(QStringLiteral("Нет интернет соединения или не доступен сервер"));
+      port.setStatusText(QStringLiteral("Нет связи с сервером"));
       return false;
     }
     const bool useHosting = choice == FtpServerChoice::Hosting;
@@ -198,7 +202,8 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
       home->setConfig(ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));
     }
     if (!www->isOpen() && !www->connect()) {
-      port.showMessage(QStringLiteral("Нет интернет подключения или ошибка связи: ") + www->errorText());
+      port.showMessage(www->errorText());
+      port.setStatusText(QStringLiteral("Нет связи с сервером"));
       port.enableExchangeButtons();
       return false;
     }

@@ -14,6 +14,7 @@
 
 #include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
+#include "core/LibraryErrors.h"
 #include "core/Text.h"
 
 namespace lomerin {
@@ -131,7 +132,7 @@ void FtpSession::fail(const QString& text) { error_ = text; }
 
 bool FtpSession::checkName(const QString& name) {
   if (name.isEmpty() || !safeCommandText(name)) {
-    fail(QStringLiteral("Invalid remote name \"%1\"").arg(name));
+    fail(QStringLiteral("Недопустимое имя файла на сервере «%1»").arg(name));
     return false;
   }
   return true;
@@ -198,7 +199,7 @@ void FtpSession::debugLine(int type, const char* data, size_t size) {
 
 bool FtpSession::perform(Transfer& t) {
   if (busy_) {
-    fail(QStringLiteral("Another operation is running on this connection"));
+    fail(QStringLiteral("Соединение занято другой операцией; повторите, когда она закончится"));
     return false;
   }
   struct Busy {
@@ -213,7 +214,7 @@ bool FtpSession::perform(Transfer& t) {
     curl_->multi = curl_multi_init();
     if (!curl_->easy || !curl_->multi) {
       curl_.reset();
-      fail(QStringLiteral("Cannot start the FTP client"));
+      fail(QStringLiteral("Не удалось начать обмен по FTP: не хватает ресурсов системы"));
       return false;
     }
   }
@@ -222,7 +223,7 @@ bool FtpSession::perform(Transfer& t) {
                      kind == FtpProxyKind::Socks5;
   const bool tunnel = kind == FtpProxyKind::HttpTunnel;
   if ((socks || tunnel || kind == FtpProxyKind::FtpProxy) && config_.proxyHost.trimmed().isEmpty()) {
-    fail(QStringLiteral("No proxy server is set"));
+    fail(QStringLiteral("Не указан прокси-сервер. Укажите его на вкладке «Сервис» или выберите прямое соединение."));
     return false;
   }
 
@@ -431,13 +432,20 @@ bool FtpSession::perform(Transfer& t) {
   if (t.guardFailed)
     text = t.guardError;
   else if (t.overLimit)
-    text = QStringLiteral("The server's answer is longer than %1 bytes").arg(t.sinkLimit);
+    text = QStringLiteral("Ответ сервера длиннее %1 байт").arg(t.sinkLimit);
   else if (t.sinkFailed)
-    text = QStringLiteral("Cannot write the local file: ") + t.sink->errorString();
+    text = QStringLiteral("Не удалось записать файл на диск: ") + t.sink->errorString();
   else if (t.sourceFailed)
-    text = QStringLiteral("Cannot read the local file: ") + t.source->errorString();
-  else
-    text = curl_->error[0] ? QString::fromUtf8(curl_->error) : QString::fromUtf8(curl_easy_strerror(code));
+    text = QStringLiteral("Не удалось прочитать файл для отправки: ") + t.source->errorString();
+  else {
+    // The library's code in Russian, its text and the server's last reply
+    // after it for support.
+    QString detail = curl_->error[0] ? QString::fromUtf8(curl_->error) : QString::fromUtf8(curl_easy_strerror(code));
+    if (!lastReply_.isEmpty() && !detail.contains(lastReply_)) detail += QStringLiteral("; ") + lastReply_;
+    long osError = 0;
+    curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osError);
+    text = curlErrorText(code, int(osError), QStringLiteral("%1:%2").arg(config_.host).arg(config_.port), detail);
+  }
   if (!t.guardFailed && !lastReply_.isEmpty() && !text.contains(lastReply_)) text += QStringLiteral("; ") + lastReply_;
   fail(text);
   log_->write(QStringLiteral("* Failed: ") + text);
@@ -447,7 +455,7 @@ bool FtpSession::perform(Transfer& t) {
 bool FtpSession::connect() {
   if (open_) return true;
   if (config_.host.trimmed().isEmpty()) {
-    fail(QStringLiteral("No server is set"));
+    fail(QStringLiteral("Не указан адрес сервера. Сообщите об этом поставщику."));
     return false;
   }
   folder_.clear();
@@ -465,7 +473,7 @@ bool FtpSession::connect() {
   for (const QString& line : captured_)
     if (line.trimmed().compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0) utf8Names_ = true;
   if (!open_) {
-    fail(QStringLiteral("The server closed the connection after the login"));
+    fail(QStringLiteral("Сервер закрыл соединение сразу после входа. Повторите операцию немного позже."));
     return false;
   }
   return true;
@@ -474,7 +482,7 @@ bool FtpSession::connect() {
 bool FtpSession::changeFolder(const QString& folder) {
   QString target = folder.trimmed();
   if (target.isEmpty() || !safeCommandText(target)) {
-    fail(QStringLiteral("Invalid remote folder \"%1\"").arg(folder));
+    fail(QStringLiteral("Недопустимое имя папки на сервере «%1»").arg(folder));
     return false;
   }
   if (!target.startsWith(QLatin1Char('/')) && !folder_.isEmpty()) target = folder_ + QLatin1Char('/') + target;
@@ -498,7 +506,7 @@ bool FtpSession::size(const QString& name, RemoteFileInfo* info) {
   t.nobody = true;
   if (!perform(t)) return false;
   if (t.contentLength < 0) {
-    fail(QStringLiteral("The server did not tell the size of \"%1\"").arg(name));
+    fail(QStringLiteral("Сервер не сообщил размер файла «%1»").arg(name));
     return false;
   }
   if (info) *info = RemoteFileInfo{t.contentLength, {}, {}};
@@ -519,7 +527,7 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
   QFile out(partPath);
   bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
   if (!ok) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
+    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
   } else {
     out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     TransferGuard guard(limits, name, localPath);
@@ -538,7 +546,7 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
       log_->write(QStringLiteral("* Failed: ") + error_);
     }
     if (ok && t.contentLength >= 0 && t.received != t.contentLength) {
-      fail(QStringLiteral("Transfer of \"%1\" incomplete: %2 of %3 bytes")
+      fail(QStringLiteral("Файл «%1» получен не целиком: %2 байт из %3")
                .arg(name)
                .arg(t.received)
                .arg(t.contentLength));
@@ -546,12 +554,12 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
       ok = false;
     }
     if (ok && !out.flush()) {
-      fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
+      fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
       ok = false;
     }
     out.close();
     if (ok && std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(localPath).constData()) != 0) {
-      fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
+      fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
       ok = false;
     }
   }
@@ -566,7 +574,7 @@ bool FtpSession::upload(const QString& localPath, const QString& name, bool appe
   if (!checkName(name)) return false;
   QFile in(localPath);
   if (!in.open(QIODevice::ReadOnly)) {
-    fail(QStringLiteral("Cannot read \"%1\": %2").arg(localPath, in.errorString()));
+    fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(localPath, in.errorString()));
     return false;
   }
   Transfer t;
@@ -597,7 +605,7 @@ bool FtpSession::remove(const QString& name) {
 bool FtpSession::list(const QString& mask, QStringList* names) {
   if (names) names->clear();
   if (!safeCommandText(mask)) {
-    fail(QStringLiteral("Invalid mask \"%1\"").arg(mask));
+    fail(QStringLiteral("Недопустимая маска имён «%1»").arg(mask));
     return false;
   }
   const QString folder = config_.workingFolder.isEmpty() ? QDir::tempPath() : config_.workingFolder;
@@ -605,7 +613,7 @@ bool FtpSession::list(const QString& mask, QStringList* names) {
       folder + QLatin1Char('/') + (config_.listFileName.isEmpty() ? QStringLiteral("filelist.tmp") : config_.listFileName);
   QFile file(listPath);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(listPath, file.errorString()));
+    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(listPath, file.errorString()));
     return false;
   }
   Transfer t;
