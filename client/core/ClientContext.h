@@ -5,6 +5,7 @@
 // make their own.
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -42,6 +43,10 @@ struct ClientContext {
   QString sftpPortEdit = QStringLiteral("2222");
   // Open sessions and connection objects of the exchange (owned here).
   std::shared_ptr<ExchangeState> exchange;
+  // The window's first entry of the pharmacy's codes, offered when an
+  // exchange finds no client code; true when the codes were taken. Unset
+  // in the batch mode (which has "register").
+  std::function<bool()> enterClientIdentity;
 
   QString workPath(const QString& name) const { return workingFolder + u'/' + name; }
   QString programPath(const QString& name) const { return programFolder + u'/' + name; }

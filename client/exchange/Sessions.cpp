@@ -9,6 +9,7 @@
 #include "core/ClientContext.h"
 #include "core/Errors.h"
 #include "core/SupplierSettings.h"
+#include "database/ConfigRow.h"
 
 namespace lomerin {
 
@@ -236,6 +237,17 @@ void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session) {
 }  // namespace lomerin
 
 namespace lomerin {
+
+bool ClientCodeReady(ClientContext& ctx) {
+  if (!ctx.db.isOpen()) {
+    ctx.port->showMessage(QStringLiteral("Нет кода клиента"));
+    return false;
+  }
+  if (clientCodeSet(ctx.db)) return true;
+  if (ctx.enterClientIdentity) return ctx.enterClientIdentity() && clientCodeSet(ctx.db);
+  ctx.port->showMessage(QStringLiteral("Нет кода клиента"));
+  return false;
+}
 
 bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QString& branchCode) {
   ExchangeSession* session = OpenExchangeSession(ctx);

@@ -139,10 +139,7 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
 BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& options) {
   BillDownloadResult result;
   UserPort& port = *ctx.port;
-  if (!ctx.db.isOpen() || !clientCodeSet(ctx.db)) {
-    port.showMessage(QStringLiteral("Нет кода клиента"));
-    return result;
-  }
+  if (!ClientCodeReady(ctx)) return result;
   const QString getBill = QStringLiteral("GetBillButton");
   port.setControlEnabled(getBill, false);
   const QString clientCode = configText(ctx.db, QStringLiteral("RegistrationCode")).trimmed();

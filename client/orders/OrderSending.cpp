@@ -183,10 +183,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     return result;
   };
   if (!port.askYesNo(QStringLiteral("Текущий заказ будет отправлен! Продолжить?"))) return endEarly();
-  if (!clientCodeSet(ctx.db)) {
-    port.showMessage(QStringLiteral("Нет кода клиента"));
-    return endEarly();
-  }
+  if (!ClientCodeReady(ctx)) return endEarly();
   port.setControlEnabled(button, false);
   // The lines of the view as last built, read again with its goods groups.
   if (view.built()) view.refresh(ctx.db, view.groupFilter());

@@ -186,10 +186,7 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
   UserPort& port = *ctx.port;
   RejectionRunResult result;
   const QString button = QStringLiteral("GetRejectionButton");
-  if (!ctx.db.isOpen() || !clientCodeSet(ctx.db)) {
-    port.showMessage(QStringLiteral("Нет кода клиента"));
-    return result;
-  }
+  if (!ClientCodeReady(ctx)) return result;
   port.setControlEnabled(button, false);
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session || !session->isOpen()) {

@@ -2,18 +2,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenuBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
 #include "core/AppFolders.h"
+#include "core/DesktopOpen.h"
 #include "core/ui/Fonts.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/MainTab.h"
@@ -98,6 +97,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   Timer2->setInterval(300000);
   statusRunner = new StatusRunner(ctx, this);
 
+  // An exchange that finds no client code offers the first entry again.
+  ctx.enterClientIdentity = [this] { return EnterClientIdentity(); };
   createWindows();
   // The windows speak in the main window's font, not the desktop's.
   for (QDialog* d : findChildren<QDialog*>()) d->setFont(font());
@@ -368,13 +369,22 @@ void TMainForm::FormShow() {
 void TMainForm::afterShow() {
   // Before the first exchange the pharmacy's identity is entered once.
   if (!ctx.db.isOpen() || clientCodeSet(ctx.db)) return;
-  QTimer::singleShot(0, this, [this] {
-    QString code, branch;
-    if (!ctx.port->askClientIdentity(&code, &branch)) return;
-    guarded([&] {
-      if (RegisterFromServer(ctx, code, branch)) priceTab->RefreshPriceGrid();
-    });
-  });
+  QTimer::singleShot(0, this, [this] { EnterClientIdentity(); });
+}
+
+bool TMainForm::EnterClientIdentity() {
+  // A code the server does not know has been told by the opening; the
+  // entry comes again until the codes are taken or the pharmacist cancels.
+  QString code, branch;
+  while (ctx.port->askClientIdentity(&code, &branch)) {
+    bool registered = false;
+    guarded([&] { registered = RegisterFromServer(ctx, code, branch); });
+    if (registered) {
+      guarded([&] { priceTab->RefreshPriceGrid(); });
+      return true;
+    }
+  }
+  return false;
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
@@ -460,7 +470,7 @@ void TMainForm::N4Click() {
 }
 
 void TMainForm::InstructionButtonClick() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(ctx.programPath(QStringLiteral("instruction.doc"))));
+  OpenWithDesktop(*ctx.port, ctx.programPath(QStringLiteral("instruction.doc")));
 }
 
 void TMainForm::BillDeleteCheckBoxClick() {

@@ -122,6 +122,9 @@ bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode) {
   branch->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), branch));
   lay->addRow(QStringLiteral("Код клиента"), code);
   lay->addRow(QStringLiteral("Код филиала"), branch);
+  // Asked again after a code the server refused: what was typed, to correct.
+  code->setText(*clientCode);
+  branch->setText(*branchCode);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
   buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {

@@ -147,3 +147,37 @@ TEST_F(FrameTest, QtDialogsSpeakRussian) {
     EXPECT_FALSE(print.contains(english)) << english << ": " << print.join(" | ").toStdString();
   EXPECT_TRUE(print.contains("Отмена")) << print.join(" | ").toStdString();
 }
+
+// "Инструкция" opens the instruction with the desktop's opener (a stand-in
+// on PATH that writes down what it was given), and says what to do when the
+// file or the opener is missing.
+TEST_F(FrameTest, InstructionOpensWithTheDesktopsOpener) {
+  open();
+  const QString bin = dir.filePath("bin");
+  QDir().mkpath(bin);
+  const QString opened = dir.filePath("opened.txt");
+  test::writeFile(bin + "/xdg-open", ("#!/bin/sh\necho \"$1\" > '" + opened + "'\n").toUtf8());
+  QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray path = qgetenv("PATH");
+  struct Restore {
+    QByteArray path;
+    ~Restore() { qputenv("PATH", path); }
+  } restore{path};
+  const QString doc = form->ctx.programPath("instruction.doc");
+
+  qputenv("PATH", bin.toUtf8());
+  form->InstructionButton->click();
+  ASSERT_EQ(script.messages.size(), 1);
+  EXPECT_TRUE(script.messages[0].startsWith("Не найден файл «")) << script.messages[0].toStdString();
+
+  test::writeFile(doc, "instruction");
+  form->InstructionButton->click();
+  for (int i = 0; i < 200 && !QFile::exists(opened); ++i) QTest::qWait(10);
+  EXPECT_EQ(QString::fromUtf8(test::readFile(opened)).trimmed(), doc);
+  EXPECT_EQ(script.messages.size(), 1);
+
+  qputenv("PATH", dir.filePath("nowhere").toUtf8());
+  form->InstructionButton->click();
+  ASSERT_EQ(script.messages.size(), 2);
+  EXPECT_TRUE(script.messages[1].contains("xdg-open")) << script.messages[1].toStdString();
+}
