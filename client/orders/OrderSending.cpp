@@ -177,9 +177,13 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
   UserPort& port = *ctx.port;
   SendOrderResult result;
   const QString button = QStringLiteral("SendOrderButton");
+  // Once "Отправляем заказы..." stands in the status bar, every end says
+  // how it ended.
+  bool sending = false;
   auto endEarly = [&] {
     port.setControlEnabled(button, true);
     port.setProgress(0);
+    if (sending) port.setStatusText(QStringLiteral("Заказ не отправлен"));
     return result;
   };
   if (!port.askYesNo(QStringLiteral("Текущий заказ будет отправлен! Продолжить?"))) return endEarly();
@@ -192,6 +196,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     return endEarly();
   }
   port.setStatusText(QStringLiteral("Отправляем заказы..."));
+  sending = true;
   const QString guid = newOrderGuid();
 
   {
@@ -288,6 +293,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     if (hooks.orderSent) hooks.orderSent();
     CloseExchangeSession(ctx, session);
     port.showMessage(QStringLiteral("Обмен завершен"));
+    port.setStatusText(QStringLiteral("Заказ отправлен"));
     port.setControlEnabled(button, true);
     port.setProgress(0);
     result.sent = true;
@@ -304,9 +310,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
   port.showMessage(QStringLiteral("Отправка не удалась.Проверьте Интеренет соединение и попробуйте отправить заказ снова"));
   logEntry(ctx, session, QStringLiteral("Отправка не удалась"));
   CloseExchangeSession(ctx, session);
-  port.setControlEnabled(button, true);
-  port.setProgress(0);
-  return result;
+  return endEarly();
 }
 
 }  // namespace lomerin

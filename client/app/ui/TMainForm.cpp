@@ -260,7 +260,8 @@ void TMainForm::connectHandlers() {
   ordersTab->refreshPriceGrid = reloadPrices;
   ordersTab->importType = [this] { return importFormatPanel->ImportType->currentIndex(); };
   ordersTab->showPriceTab = [this] { PageControl1->setCurrentIndex(0); };
-  priceTab->startProgramUpdate = [this] { ProgrammUpdateButtonClick(); };
+  // The price update has asked already ("Вам необходимо обновить программу...").
+  priceTab->startProgramUpdate = [this] { StartProgramUpdate(); };
   connect(ProgrammUpdateButton, &QPushButton::clicked, this, &TMainForm::ProgrammUpdateButtonClick);
   connect(HelpButton, &QPushButton::clicked, this, &TMainForm::HelpButtonClick);
   connect(BitBtn3, &QPushButton::clicked, this, [this] { DbServiceForm->exec(); });
@@ -449,8 +450,14 @@ void TMainForm::N2Click() {
   QCoreApplication::exit(0);
 }
 
-// The program update ends the client once the update module runs.
+// "Обновление": the pharmacist agrees to the client's end first.
 void TMainForm::ProgrammUpdateButtonClick() {
+  if (!ctx.port->askYesNo(QStringLiteral("Программа будет закрыта для обновления. Продолжить?"))) return;
+  StartProgramUpdate();
+}
+
+// The program update ends the client once the update module runs.
+void TMainForm::StartProgramUpdate() {
   bool started = false;
   guarded([&] { started = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; });
   if (started) N2Click();

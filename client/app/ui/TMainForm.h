@@ -76,6 +76,7 @@ class TMainForm : public QMainWindow {
   void N4Click();
   void InstructionButtonClick();
   void ProgrammUpdateButtonClick();
+  void StartProgramUpdate();
   void HelpButtonClick();
   void BillDeleteCheckBoxClick();
   // The first entry of the pharmacy's codes, asked again after a code the

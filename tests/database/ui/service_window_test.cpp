@@ -51,8 +51,15 @@ TEST_F(ServiceWindow, HelpWithoutTheAlternativeSaysTheInstallerIsForWindows) {
   EXPECT_TRUE(messages()[0].contains("только в Windows"));
 }
 
-TEST_F(ServiceWindow, UpdateWithoutAServerKeepsTheClient) {
+// "Обновление" asks before it would end the client; No changes nothing.
+TEST_F(ServiceWindow, UpdateAsksFirstAndWithoutAServerKeepsTheClient) {
   open();
+  script.answers = {false};
+  form->ProgrammUpdateButton->click();
+  ASSERT_EQ(script.questions.size(), 1);
+  EXPECT_EQ(script.questions[0], "Программа будет закрыта для обновления. Продолжить?");
+  EXPECT_TRUE(messages().isEmpty());
+  script.answers = {true};
   form->ProgrammUpdateButton->click();
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(messages().isEmpty());

@@ -229,6 +229,21 @@ TEST_F(OrdersWindows, SendOrderButtonSendsTheViewAndClearsTheNote) {
   EXPECT_EQ(order().model->rowCount(), 0);
   EXPECT_EQ(order().FooterQuantity->text(), "0");
   EXPECT_TRUE(form->priceTab->SendOrderButton->isEnabled());
+  EXPECT_EQ(form->port()->statusText(), "Заказ отправлен");
+
+  // A send refused for a line without a quantity, or with the server gone:
+  // the status bar says the order was not sent, not that it is being sent.
+  addOrderLine(db(), "200", 0);
+  RefreshOrderView(order());
+  script.answers = {true};
+  QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
+  EXPECT_EQ(form->port()->statusText(), "Заказ не отправлен");
+  db().exec("UPDATE ordernow SET quantity = 20");
+  ftp.stop();
+  script.answers = {true};
+  QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
+  EXPECT_EQ(form->port()->statusText(), "Заказ не отправлен");
+  EXPECT_TRUE(script.messages.filter("Отправляем").isEmpty());
 }
 
 namespace {
