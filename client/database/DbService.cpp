@@ -235,6 +235,7 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   }
   removeWithCompanions(rebuilt);
   if (progress.set) progress.set(0);
+  if (ok) port.showMessage(QStringLiteral("Структура базы данных восстановлена, данные проверены"));
   return ok;
 }
 
@@ -245,6 +246,9 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     return false;
   }
   bool ok = true;
+  // The file with its write-ahead log, as the disk holds them.
+  auto onDisk = [&] { return QFileInfo(ctx.db.path()).size() + QFileInfo(ctx.db.path() + QStringLiteral("-wal")).size(); };
+  const qint64 before = onDisk();
   try {
     ProgressReports reports(ctx.db.handle(), progress);
     if (progress.step) progress.step();
@@ -257,6 +261,14 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     ok = false;
   }
   if (progress.set) progress.set(0);
+  if (ok) {
+    auto size = [](qint64 bytes) {
+      return bytes >= 10 * 1024 * 1024 ? QStringLiteral("%1 МБ").arg(bytes / (1024 * 1024))
+                                       : QStringLiteral("%1 КБ").arg((bytes + 1023) / 1024);
+    };
+    port.showMessage(QStringLiteral("Сжатие базы данных выполнено: файл был %1, стал %2")
+                         .arg(size(before), size(onDisk())));
+  }
   return ok;
 }
 

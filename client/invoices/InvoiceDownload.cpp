@@ -40,6 +40,19 @@ QString keepAside(ClientContext& ctx, const QString& local, const QString& name)
 
 }  // namespace
 
+QString sizeMismatchText(const QStringList& names) {
+  constexpr int kNamed = 10;
+  QString text = names.size() == 1 ? QStringLiteral("Неверный контроль размера накладной")
+                                   : QStringLiteral("Неверный контроль размера накладных: %1").arg(names.size());
+  QString listed = names.mid(0, kNamed).join(QStringLiteral(", "));
+  if (names.size() > kNamed) listed += QStringLiteral(" и ещё %1").arg(names.size() - kNamed);
+  text += (names.size() == 1
+               ? QStringLiteral("\nФайл %1 оставлен на сервере и придёт со следующей загрузкой накладных.")
+               : QStringLiteral("\nФайлы %1 оставлены на сервере и придут со следующей загрузкой накладных."))
+              .arg(listed);
+  return text;
+}
+
 QString billMask(const QString& clientCode, const QVariant& branchCode) {
   if (branchCodeSet(branchCode)) return QStringLiteral("*.") + clientCode + u'_' + branchText(branchCode);
   return QStringLiteral("*.") + clientCode + u'*';
@@ -76,6 +89,8 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     ~ProgressReset() { s->onProgress = nullptr; }
   } reset{session};
 
+  // Files whose size did not check: told once, at the end, however many.
+  QStringList mismatched;
   for (const QString& name : names) {
     // A listed name is used as a local file name only when it can mean
     // nothing but a file of the working folder.
@@ -101,9 +116,7 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     const qint64 localSize = QFileInfo::exists(local) ? LocalFileSize(local) : -1;
     if (!sized || localSize < 0 || localSize != info.size) {
       QFile::remove(local);
-      port.showMessage(QStringLiteral("Неверный контроль размера накладной"));
-      if (!sftp || branchSet)
-        WriteOperationLog(ctx, session, logTitle(), QStringLiteral("Неверный контроль размера накладной"));
+      mismatched << name;
       continue;
     }
     if (!sftp || !branchSet) WriteOperationLog(ctx, session, logTitle(), received);
@@ -133,6 +146,11 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     QFile::remove(local);
     if (result) result->docs << imported.docs;
   }
+  if (!mismatched.isEmpty()) {
+    const QString text = sizeMismatchText(mismatched);
+    port.showMessage(text);
+    if (!sftp || branchSet) WriteOperationLog(ctx, session, logTitle(), text.section(u'\n', 0, 0));
+  }
   return true;
 }
 
@@ -147,7 +165,7 @@ BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& optio
   ExchangeState& st = exchangeState(ctx);
 
   auto finish = [&] {
-    port.showMessage(QStringLiteral("Обмен завершен"));
+    port.showMessage(QStringLiteral("Обмен завершен. Получено накладных: %1").arg(result.docs.size()));
     port.setControlEnabled(getBill, true);
     port.setStatusText(QString());
     result.completed = true;

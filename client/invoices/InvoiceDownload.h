@@ -40,6 +40,10 @@ struct BillDownloadOptions {
   std::function<void()> refreshOrderView;
 };
 
+// The one message of a download whose files did not check in size: how
+// many, the first names, and that they stay on the server.
+QString sizeMismatchText(const QStringList& names);
+
 struct BillDownloadResult {
   bool completed = false;  // the exchange ran to "Обмен завершен"
   QStringList docs;        // document numbers stored, in order

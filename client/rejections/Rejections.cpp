@@ -232,7 +232,7 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
     throw;
   }
   CloseExchangeSession(ctx, session);
-  port.showMessage(QStringLiteral("Обмен завершен"));
+  port.showMessage(QStringLiteral("Обмен завершен. Получено отказов: %1").arg(result.imported.size()));
   port.setStatusText(QStringLiteral("Отказы загружены"));
   port.setControlEnabled(button, true);
   port.setStatusText(QString());

@@ -96,7 +96,10 @@ TEST_F(ServiceWindow, DatabaseServiceWindow) {
   script.messages.clear();
   w->Button2->click();
   w->Button4->click();
-  EXPECT_TRUE(messages().isEmpty()) << messages().join("\n").toStdString();
+  // Each says it is done.
+  ASSERT_EQ(messages().size(), 2) << messages().join("\n").toStdString();
+  EXPECT_EQ(messages()[0], "Структура базы данных восстановлена, данные проверены");
+  EXPECT_TRUE(messages()[1].startsWith("Сжатие базы данных выполнено: файл был ")) << messages()[1].toStdString();
   EXPECT_EQ(w->ProgressBar1->value(), 0);
   EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 1);
 }

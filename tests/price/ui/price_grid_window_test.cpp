@@ -210,10 +210,11 @@ TEST_F(PriceGridWindow, UnreadablePriceTableReportsAndStartsThePriceUpdate) {
   show();
   EXPECT_EQ(view()->model()->rowCount(), 0);
   // The update then runs as from its button and stops at the missing client
-  // code; a run that loaded nothing does not reload the grid, so the
-  // message comes once.
+  // code, whose entry it offers (here cancelled); a run that loaded nothing
+  // does not reload the grid, so the message comes once.
   const QString changed = "Поменялась структура базы данных необходимо обновить прайс лист";
-  EXPECT_EQ(script.messages, QStringList({changed, "Нет кода клиента"}));
+  EXPECT_EQ(script.messages, QStringList({changed}));
+  EXPECT_EQ(script.identityQuestions, 2);  // at the start and by the update
 }
 
 // ------------------------------------------------------------------ cells

@@ -119,7 +119,7 @@ TEST_F(RejectionsWindow, ButtonFetchesAndImports) {
   auto* button = form->priceTab->GetRejectionButton;
   ASSERT_TRUE(button->isEnabled());
   button->click();
-  EXPECT_EQ(script.messages, QStringList{"Обмен завершен"});
+  EXPECT_EQ(script.messages, QStringList{"Обмен завершен. Получено отказов: 1"});
   EXPECT_TRUE(button->isEnabled());
   EXPECT_FALSE(QFile::exists(ftp.path("rejections/OT1.12")));
   EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM Rejection").toInt(), 1);
