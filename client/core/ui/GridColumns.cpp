@@ -16,19 +16,18 @@ namespace lomerin {
 
 // ------------------------------------------------------------ measuring
 
-TextWidthMeter::TextWidthMeter(const QFont& font) : font_(font), metrics_(font) { advances_.fill(-1.0f); }
+TextWidthMeter::TextWidthMeter(const QFont& font) : font_(font), metrics_(font) {
+  for (char16_t c = 0; c < advances_.size(); ++c) {
+    advances_[c] = qint32(std::ceil(metrics_.horizontalAdvance(QChar(c)) * kUnit));
+    widest_ = std::max(widest_, advances_[c]);
+  }
+}
 
-double TextWidthMeter::estimate(QStringView text) const {
-  double sum = 0;
+qint64 TextWidthMeter::units(QStringView text) const {
+  qint64 sum = 0;
   for (const QChar c : text) {
     const char16_t u = c.unicode();
-    if (u < advances_.size()) {
-      float& a = advances_[u];
-      if (a < 0) a = float(metrics_.horizontalAdvance(c));
-      sum += a;
-    } else {
-      sum += metrics_.horizontalAdvance(c);
-    }
+    sum += u < advances_.size() ? advances_[u] : widest_;
   }
   return sum;
 }
@@ -39,17 +38,19 @@ int TextWidthMeter::exact(QStringView text) const {
 
 namespace {
 // Texts whose estimate lies this close to the widest are measured exactly.
-constexpr double kNear = 1.5;
+constexpr qint64 kNear = 3 * TextWidthMeter::kUnit / 2;
 constexpr size_t kMostNear = 48;
 }  // namespace
 
 void WidestText::add(QStringView text) {
   if (text.isEmpty()) return;
-  const double e = meter_.estimate(text);
+  // A text too short to come near the widest is not measured at all.
+  if (meter_.widestFor(text.size()) < best_ - kNear) return;
+  const qint64 e = meter_.units(text);
   if (e < best_ - kNear) return;
   if (e > best_) {
     best_ = e;
-    std::erase_if(near_, [&](const QString& t) { return meter_.estimate(t) < best_ - kNear; });
+    std::erase_if(near_, [&](const QString& t) { return meter_.units(t) < best_ - kNear; });
   }
   if (near_.size() >= kMostNear) return;
   for (const QString& t : near_)
@@ -57,8 +58,14 @@ void WidestText::add(QStringView text) {
   near_.push_back(text.toString());
 }
 
+void WidestText::merge(const WidestText& other) {
+  best_ = std::max(best_, other.best_);
+  std::erase_if(near_, [&](const QString& t) { return meter_.units(t) < best_ - kNear; });
+  for (const QString& t : other.near_) add(t);
+}
+
 int WidestText::width() const {
-  int w = int(std::ceil(best_));
+  int w = int((best_ + TextWidthMeter::kUnit - 1) / TextWidthMeter::kUnit);
   for (const QString& t : near_) w = std::max(w, meter_.exact(t));
   return w;
 }

@@ -45,20 +45,30 @@ inline GridColumnSpec fixedColumn(int pixels = 0) { return {ColumnFit::Fixed, 0,
 
 // Widths of texts in one font, cheap enough for every row of a long list:
 // the characters' advances added up, then the widest texts measured as the
-// font lays them out.
+// font lays them out. Once made, its estimates may be asked from several
+// threads at once (exact() only from the thread that made it).
 class TextWidthMeter {
  public:
   explicit TextWidthMeter(const QFont& font);
   // The sum of the characters' advances.
-  double estimate(QStringView text) const;
+  double estimate(QStringView text) const { return units(text) / double(kUnit); }
+  // The same in 1/64 pixels.
+  qint64 units(QStringView text) const;
+  // No text of `length` characters of the measured kinds is wider than this
+  // (1/64 pixels).
+  qint64 widestFor(qsizetype length) const { return length * widest_; }
   // As the font lays the text out, in whole pixels.
   int exact(QStringView text) const;
   const QFont& font() const { return font_; }
+  static constexpr int kUnit = 64;
 
  private:
   QFont font_;
   QFontMetricsF metrics_;
-  mutable std::array<float, 0x500> advances_;  // Latin and Cyrillic, measured on first use
+  // Latin and Cyrillic in 1/64 pixels; a character past them counts as
+  // the widest of them.
+  std::array<qint32, 0x500> advances_;
+  qint32 widest_ = 0;
 };
 
 // Keeps the widest of many texts: the few whose estimates come near the
@@ -67,12 +77,14 @@ class WidestText {
  public:
   explicit WidestText(const TextWidthMeter& meter) : meter_(meter) {}
   void add(QStringView text);
+  // Takes in what another (of the same meter) found.
+  void merge(const WidestText& other);
   // The width in pixels of the widest text added; 0 when none.
   int width() const;
 
  private:
   const TextWidthMeter& meter_;
-  double best_ = 0;
+  qint64 best_ = 0;  // 1/64 pixels
   std::vector<QString> near_;
 };
 
