@@ -12,16 +12,15 @@
 #include "core/Database.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/ServiceLock.h"
 #include "core/SupplierSettings.h"
+#include "core/Version.h"
 #include "core/UserPort.h"
 #include "core/LibraryErrors.h"
 
 namespace lomerin {
 
 class ExchangeState;
-
-inline constexpr const char* kProgramVersion = "1.9.94";
-inline QString programVersion() { return QString::fromLatin1(kProgramVersion); }
 
 struct ClientContext {
   QString workingFolder;
@@ -47,6 +46,8 @@ struct ClientContext {
   // exchange finds no client code; true when the codes were taken. Unset
   // in the batch mode (which has "register").
   std::function<bool()> enterClientIdentity;
+  // Held by the database service while it runs; the status pass keeps out.
+  ServiceLock service;
 
   QString workPath(const QString& name) const { return workingFolder + u'/' + name; }
   QString programPath(const QString& name) const { return programFolder + u'/' + name; }
