@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "core/ui/Fonts.h"
@@ -53,21 +52,14 @@ int main(int argc, char** argv) {
     t.start();
     const TextWidthMeter plain(font), heavy(bold);
     for (size_t c = 0; c < columns.size(); ++c) {
-      // As the grid does: a long list in four parts at once.
-      const TextWidthMeter& meter = c == 1 || c == 2 ? heavy : plain;
       const Column& col = columns[c];
-      const size_t n = col.ends.size() - 1;
-      std::vector<WidestText> found(4, WidestText(meter));
-      auto scan = [&](size_t part) {
-        for (size_t i = n * part / 4, e = n * (part + 1) / 4; i < e; ++i)
-          found[part].add(QStringView(col.chars).mid(col.ends[i], col.ends[i + 1] - col.ends[i]));
-      };
-      std::vector<std::thread> threads;
-      for (size_t p = 1; p < 4; ++p) threads.emplace_back(scan, p);
-      scan(0);
-      for (std::thread& t : threads) t.join();
-      for (size_t p = 1; p < 4; ++p) found[0].merge(found[p]);
-      widest = std::max(widest, found[0].width());
+      widest = std::max(widest, widestOfMany(
+                                    qsizetype(col.ends.size() - 1),
+                                    [&](qsizetype i) {
+                                      return QStringView(col.chars).mid(col.ends[size_t(i)],
+                                                                        col.ends[size_t(i) + 1] - col.ends[size_t(i)]);
+                                    },
+                                    c == 1 || c == 2 ? heavy : plain));
     }
     rounds.push_back(t.nsecsElapsed() / 1e6);
   }

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <thread>
 #include <vector>
 
 class QAbstractItemModel;
@@ -87,6 +88,24 @@ class WidestText {
   qint64 best_ = 0;  // 1/64 pixels
   std::vector<QString> near_;
 };
+
+// The width in pixels of the widest of n texts (text(i) the i-th, asked
+// from several threads at once for a long run: in parts at once, the few
+// widest measured exactly here).
+template <typename TextAt>
+int widestOfMany(qsizetype n, const TextAt& text, const TextWidthMeter& meter) {
+  const int parts = n >= 65536 ? 4 : 1;
+  std::vector<WidestText> found(static_cast<size_t>(parts), WidestText(meter));
+  auto scan = [&](int part) {
+    for (qsizetype i = n * part / parts, e = n * (part + 1) / parts; i < e; ++i) found[size_t(part)].add(text(i));
+  };
+  std::vector<std::thread> threads;
+  for (int p = 1; p < parts; ++p) threads.emplace_back(scan, p);
+  scan(0);
+  for (std::thread& t : threads) t.join();
+  for (int p = 1; p < parts; ++p) found[0].merge(found[size_t(p)]);
+  return found[0].width();
+}
 
 // The widths of a grid's columns for a grid `width` pixels wide. needed:
 // for each Whole column its widest value with the cell's margins (pixels);

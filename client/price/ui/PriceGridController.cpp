@@ -6,7 +6,6 @@
 #include <QStyle>
 #include <QTableView>
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "core/ui/GridColumns.h"
@@ -173,20 +172,7 @@ int PriceGridController::widestLoaded(int column, const TextWidthMeter& meter) c
   const PriceField f = model_->field(column);
   QTableView* grid = form_.PriceTableEh;
   if (f == PriceField::Jv) return grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid) + 4;
-  // A long list in parts at once; the few widest texts are measured here.
-  const int n = model_->loadedRowCount();
-  const int parts = n >= 65536 ? 4 : 1;
-  std::vector<WidestText> found(static_cast<size_t>(parts), WidestText(meter));
-  auto scan = [&](int part) {
-    for (int r = int(qint64(n) * part / parts), e = int(qint64(n) * (part + 1) / parts); r < e; ++r)
-      found[size_t(part)].add(model_->loadedText(r, f));
-  };
-  std::vector<std::thread> threads;
-  for (int p = 1; p < parts; ++p) threads.emplace_back(scan, p);
-  scan(0);
-  for (std::thread& t : threads) t.join();
-  for (int p = 1; p < parts; ++p) found[0].merge(found[size_t(p)]);
-  return found[0].width();
+  return widestOfMany(model_->loadedRowCount(), [&](qsizetype r) { return model_->loadedText(int(r), f); }, meter);
 }
 
 void PriceGridController::LayoutColumns() {
