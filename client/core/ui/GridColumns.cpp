@@ -141,7 +141,7 @@ std::vector<int> fitColumnWidths(const std::vector<GridColumnSpec>& columns, con
 
 // ------------------------------------------------------------ the fitter
 
-GridColumnFitter::GridColumnFitter(QTableView* view) : QObject(view), view_(view) {
+GridColumnFitter::GridColumnFitter(QTableView* view) : QObject(view), view_(view), viewport_(view->viewport()) {
   view->installEventFilter(this);
   view->viewport()->installEventFilter(this);
   watchModel();
@@ -274,7 +274,7 @@ bool GridColumnFitter::eventFilter(QObject* watched, QEvent* event) {
   if (watched == view_ && event->type() == QEvent::FontChange) {
     measured_ = false;
     QMetaObject::invokeMethod(this, [this] { layout(); }, Qt::QueuedConnection);
-  } else if (watched == view_->viewport() && event->type() == QEvent::Resize) {
+  } else if (watched == viewport_ && event->type() == QEvent::Resize) {
     const auto* r = static_cast<QResizeEvent*>(event);
     if (r->oldSize().width() != r->size().width()) layout();
   }
@@ -283,7 +283,7 @@ bool GridColumnFitter::eventFilter(QObject* watched, QEvent* event) {
 
 // ------------------------------------------------------------ the footer
 
-GridFooter::GridFooter(QTableView* view, QWidget* parent) : QWidget(parent), view_(view) {
+GridFooter::GridFooter(QTableView* view, QWidget* parent) : QWidget(parent), view_(view), viewport_(view->viewport()) {
   QHeaderView* h = view->horizontalHeader();
   connect(h, &QHeaderView::sectionResized, this, [this] { place(); });
   connect(h, &QHeaderView::sectionMoved, this, [this] { place(); });
@@ -346,7 +346,7 @@ void GridFooter::place() {
 }
 
 bool GridFooter::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == view_ || watched == view_->viewport()) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+  if ((watched == view_ || watched == viewport_) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
     place();
   return QWidget::eventFilter(watched, event);
 }

@@ -156,6 +156,9 @@ class GridColumnFitter : public QObject {
   void watchModel();
   void modelChanged();
   QTableView* view_;
+  // Kept apart: events of the viewport still come while the grid is being
+  // destroyed, when it can no longer be asked for its viewport.
+  QPointer<QWidget> viewport_;
   QPointer<QAbstractItemModel> model_;
   bool pending_ = false;
   std::vector<GridColumnSpec> columns_;
@@ -196,6 +199,7 @@ class GridFooter : public QWidget {
   };
   void place();
   QTableView* view_;
+  QPointer<QWidget> viewport_;  // as the fitter keeps it
   std::vector<Entry> entries_;
 };
 
