@@ -72,18 +72,18 @@ int WidestText::width() const {
 
 // ------------------------------------------------------------ the widths
 
-std::vector<int> fitColumnWidths(const std::vector<GridColumnSpec>& columns, const std::vector<int>& needed,
+std::vector<int> fitColumnWidths(const std::vector<GridColumn>& columns, const std::vector<int>& needed,
                                  int width, int defaultWidth, int textMinimum) {
   const size_t n = columns.size();
   std::vector<int> w(n, 0);
-  auto start = [&](const GridColumnSpec& c) {
+  auto start = [&](const GridColumn& c) {
     return c.pixels > 0 ? c.pixels : int(std::lround(c.share * width));
   };
   int taken = 0;
   std::vector<size_t> texts;
   int natural = 0;
   for (size_t i = 0; i < n; ++i) {
-    const GridColumnSpec& c = columns[i];
+    const GridColumn& c = columns[i];
     switch (c.fit) {
       case ColumnFit::Hidden:
         break;
@@ -175,7 +175,7 @@ void GridColumnFitter::modelChanged() {
       Qt::QueuedConnection);
 }
 
-void GridColumnFitter::setColumns(std::vector<GridColumnSpec> columns) {
+void GridColumnFitter::setColumns(std::vector<GridColumn> columns) {
   // Other shares keep what was measured; other kinds of column do not.
   bool same = columns.size() == columns_.size();
   for (size_t c = 0; same && c < columns.size(); ++c)

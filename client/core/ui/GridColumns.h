@@ -30,19 +30,19 @@ enum class ColumnFit {
   Fixed,  // keeps its width (pixels, or the grid's default when 0)
 };
 
-struct GridColumnSpec {
+struct GridColumn {
   ColumnFit fit = ColumnFit::Hidden;
   double share = 0;   // of the grid's width
   int pixels = 0;     // the starting width instead of the share, when > 0
   bool bold = false;  // Whole: some of its cells are drawn bold
 };
 
-inline GridColumnSpec hiddenColumn() { return {}; }
-inline GridColumnSpec textColumn(double share, int pixels = 0) { return {ColumnFit::Text, share, pixels, false}; }
-inline GridColumnSpec wholeColumn(double share, int pixels = 0, bool bold = false) {
+inline GridColumn hiddenColumn() { return {}; }
+inline GridColumn textColumn(double share, int pixels = 0) { return {ColumnFit::Text, share, pixels, false}; }
+inline GridColumn wholeColumn(double share, int pixels = 0, bool bold = false) {
   return {ColumnFit::Whole, share, pixels, bold};
 }
-inline GridColumnSpec fixedColumn(int pixels = 0) { return {ColumnFit::Fixed, 0, pixels, false}; }
+inline GridColumn fixedColumn(int pixels = 0) { return {ColumnFit::Fixed, 0, pixels, false}; }
 
 // Widths of texts in one font, cheap enough for every row of a long list:
 // the characters' advances added up, then the widest texts measured as the
@@ -111,7 +111,7 @@ int widestOfMany(qsizetype n, const TextAt& text, const TextWidthMeter& meter) {
 // for each Whole column its widest value with the cell's margins (pixels);
 // defaultWidth: a Fixed column's width when it gives none; textMinimum: the
 // narrowest a text column is made.
-std::vector<int> fitColumnWidths(const std::vector<GridColumnSpec>& columns, const std::vector<int>& needed,
+std::vector<int> fitColumnWidths(const std::vector<GridColumn>& columns, const std::vector<int>& needed,
                                  int width, int defaultWidth, int textMinimum);
 
 // What a cell of the grid takes beside its text: the margins at both sides,
@@ -126,8 +126,8 @@ class GridColumnFitter : public QObject {
  public:
   explicit GridColumnFitter(QTableView* view);
 
-  void setColumns(std::vector<GridColumnSpec> columns);
-  const std::vector<GridColumnSpec>& columns() const { return columns_; }
+  void setColumns(std::vector<GridColumn> columns);
+  const std::vector<GridColumn>& columns() const { return columns_; }
 
   // Where the widest values come from: by default every cell of the
   // model's column (its text, or a check box). A long list gives its own:
@@ -161,7 +161,7 @@ class GridColumnFitter : public QObject {
   QPointer<QWidget> viewport_;
   QPointer<QAbstractItemModel> model_;
   bool pending_ = false;
-  std::vector<GridColumnSpec> columns_;
+  std::vector<GridColumn> columns_;
   std::vector<int> needed_;
   WidestSource source_;
   std::function<QString(int)> footerText_;

@@ -201,7 +201,7 @@ void InvoicesTab::applyLayout() {
       if (boldInLines(type, title, false) || boldInLines(type, title, true)) return true;
     return false;
   };
-  fitter_->setColumns(invoiceColumnSpecs(grid, mayBeBold));
+  fitter_->setColumns(invoiceGridColumns(grid, mayBeBold));
   fillFooter();
 }
 

@@ -95,7 +95,7 @@ void OrdersTab::RefreshOrderList() {
     summ += r.summ;
   }
   // №, Дата, Время, Колво (the grid's default width), Сумма, Статус, ДопУсл, guid (hidden).
-  setLayout({20, 50, 50, 50, 50, 50, 100, 0}, {5, 6}, {1, 3, 4});
+  setColumnLayout({20, 50, 50, 50, 50, 50, 100, 0}, {5, 6}, {1, 3, 4});
   // The layout and the footer only when there are orders.
   if (!list_.empty()) {
     FooterTitle->setText(QStringLiteral("Итого:"));
@@ -129,14 +129,14 @@ void OrdersTab::showLines(int orderNumber) {
     summ += l.summ.value_or(0);
   }
   // №, Код, Наименование, Производитель, Годен, Цена, Колво, Сумма; the rest hidden.
-  setLayout({0, 10, 50, 50, 10, 10, 10, 10, 0, 0, 0}, {2, 3}, {2, 6, 7});
+  setColumnLayout({0, 10, 50, 50, 10, 10, 10, 10, 0, 0, 0}, {2, 3}, {2, 6, 7});
   FooterTitle->setText(QStringLiteral("Итого:"));
   FooterQuantity->setText(QString::number(quantity));
   FooterSumm->setText(formatGeneral(summ));
   applyWidths();
 }
 
-void OrdersTab::setLayout(const std::vector<int>& proportions, const std::vector<int>& texts,
+void OrdersTab::setColumnLayout(const std::vector<int>& proportions, const std::vector<int>& texts,
                           const std::array<int, 3>& sums) {
   // The grid fits its columns to its width: the widths are proportions.
   int sum = 0;

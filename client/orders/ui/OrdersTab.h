@@ -76,11 +76,11 @@ class OrdersTab : public PeriodTab {
   // The columns as proportions of the grid's width (0 hidden); texts
   // marks the text columns, the others hold values never cut. The totals
   // go under the columns `sums` names: "Итого:", Колво, Сумма.
-  void setLayout(const std::vector<int>& proportions, const std::vector<int>& texts, const std::array<int, 3>& sums);
+  void setColumnLayout(const std::vector<int>& proportions, const std::vector<int>& texts, const std::array<int, 3>& sums);
   void applyWidths();
   std::vector<OrderListRow> list_;
   int listRow_ = -1;  // current row of the list while the lines are shown
-  std::vector<GridColumnSpec> columns_;
+  std::vector<GridColumn> columns_;
   // The key whose press the grid saw: its release acts.
   int pressedKey_ = 0;
 };

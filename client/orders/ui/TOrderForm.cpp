@@ -172,18 +172,18 @@ void TOrderForm::RefreshOrderView(const QString& code) {
   model->reload();
   updateFooter();
   // The column set is laid out anew each time.
-  std::vector<GridColumnSpec> specs;
+  std::vector<GridColumn> layout;
   for (int c = 0; c < OrderViewModel::kColumns; ++c) {
     const int w = OrderViewModel::width(c);
     if (w == 0)
-      specs.push_back(hiddenColumn());
+      layout.push_back(hiddenColumn());
     else if (c == Name)
-      specs.push_back(textColumn(0, w));
+      layout.push_back(textColumn(0, w));
     else
-      specs.push_back(wholeColumn(0, w, OrderViewModel::bold(c)));
+      layout.push_back(wholeColumn(0, w, OrderViewModel::bold(c)));
   }
   columnFitter->invalidate();
-  columnFitter->setColumns(std::move(specs));
+  columnFitter->setColumns(std::move(layout));
   if (!code.isEmpty() && code != u"0") {
     const int row = view.rowOfCode(code);
     if (row >= 0) setCurrentRow(row);

@@ -131,12 +131,12 @@ void PriceGridController::applyColumnSet() {
   QTableView* grid = form_.PriceTableEh;
   const int columns = model_->columnCount();
   const int width = grid->viewport()->width();
-  std::vector<GridColumnSpec> specs(static_cast<size_t>(std::max(columns, 0)));
+  std::vector<GridColumn> layout(static_cast<size_t>(std::max(columns, 0)));
   for (int c = 0; c < columns; ++c) {
     const PriceModel::ColumnWidth w = model_->columnWidth(c);
     if (w.kind == PriceModel::ColumnWidth::Hidden) continue;
     if (w.kind == PriceModel::ColumnWidth::Default) {
-      specs[size_t(c)] = fixedColumn();
+      layout[size_t(c)] = fixedColumn();
       continue;
     }
     // A width the user dragged the column to keeps its share of the grid.
@@ -146,11 +146,11 @@ void PriceGridController::applyColumnSet() {
       case PriceField::Name:
       case PriceField::Producer:
       case PriceField::Mnn:
-        specs[size_t(c)] = textColumn(share, std::max(dragged, 0));
+        layout[size_t(c)] = textColumn(share, std::max(dragged, 0));
         break;
       default:
         // The prices are drawn bold.
-        specs[size_t(c)] = wholeColumn(share, std::max(dragged, 0),
+        layout[size_t(c)] = wholeColumn(share, std::max(dragged, 0),
                                        model_->field(c) == PriceField::Price || model_->field(c) == PriceField::PriceInPharmacy);
         break;
     }
@@ -159,7 +159,7 @@ void PriceGridController::applyColumnSet() {
     measuredLoad_ = model_->loadNumber();
     fitter_->invalidate();
   }
-  fitter_->setColumns(std::move(specs));
+  fitter_->setColumns(std::move(layout));
   if (columns != laidOutColumns_) {
     QStringList texts;
     for (int c = 0; c < columns; ++c) texts << model_->columnFilter(c);

@@ -55,18 +55,18 @@ void TInputForm::Button1Click() {
   accept();
 }
 
-std::vector<GridColumnSpec> invoiceColumnSpecs(const InvoiceTable& table,
+std::vector<GridColumn> invoiceGridColumns(const InvoiceTable& table,
                                                const std::function<bool(const QString&)>& boldTitle) {
-  std::vector<GridColumnSpec> specs;
+  std::vector<GridColumn> layout;
   for (const TableColumn& c : table.columns()) {
     if (!c.visible)
-      specs.push_back(hiddenColumn());
+      layout.push_back(hiddenColumn());
     else if (c.text)
-      specs.push_back(textColumn(c.width));
+      layout.push_back(textColumn(c.width));
     else
-      specs.push_back(wholeColumn(c.width, 0, boldTitle && boldTitle(c.title)));
+      layout.push_back(wholeColumn(c.width, 0, boldTitle && boldTitle(c.title)));
   }
-  return specs;
+  return layout;
 }
 
 TArhive::TArhive(QWidget* parent) : QDialog(parent) {
@@ -99,7 +99,7 @@ void TArhive::load(Database& db, const QString& code) {
               shown(u"Годен", 0.08), hidden(u"manufacturer"), shown(u"ПроизБезНДС", 0.08), shown(u"ПроизСНДС", 0.08),
               shown(u"ЦенаБезНДС", 0.08), shown(u"ЦенаСНДС", 0.08), hidden(u"serial"), vital, shown(u"Наценка", 0.07),
               hidden(u"%"), shown(u"Розница", 0.05), hidden(u"Прибль"), hidden(u"Приход")});
-  fitter->setColumns(invoiceColumnSpecs(table));
+  fitter->setColumns(invoiceGridColumns(table));
 }
 
 void TArhive::showFor(Database& db, const QString& code) {

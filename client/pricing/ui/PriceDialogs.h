@@ -61,7 +61,7 @@ class TArhive : public QDialog {
 // The grid's columns as the table describes them: hidden, texts sharing
 // the room, or values as wide as their widest. boldTitle: the columns that
 // may be drawn bold (measured so).
-std::vector<GridColumnSpec> invoiceColumnSpecs(const InvoiceTable& table,
+std::vector<GridColumn> invoiceGridColumns(const InvoiceTable& table,
                                                const std::function<bool(const QString&)>& boldTitle = {});
 
 // "Количество ценников": the number of price tags of a line. Created once;

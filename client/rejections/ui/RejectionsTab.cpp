@@ -170,15 +170,15 @@ void RejectionsTab::RejectBackButtonClick() {
 }
 
 void RejectionsTab::layoutGrids() {
-  std::vector<GridColumnSpec> specs;
+  std::vector<GridColumn> layout;
   if (RejectionQuery->detail()) {
     for (const DetailColumn& c : kDetailColumns)
-      specs.push_back(c.share == 0 ? hiddenColumn() : c.text ? textColumn(c.share) : wholeColumn(c.share));
+      layout.push_back(c.share == 0 ? hiddenColumn() : c.text ? textColumn(c.share) : wholeColumn(c.share));
   } else {
     // Документ, Дата, Поставщик: a third of the grid each.
-    specs = {wholeColumn(1.0 / 3), wholeColumn(1.0 / 3), textColumn(1.0 / 3)};
+    layout = {wholeColumn(1.0 / 3), wholeColumn(1.0 / 3), textColumn(1.0 / 3)};
   }
-  columnFitter->setColumns(std::move(specs));
+  columnFitter->setColumns(std::move(layout));
 }
 
 void RejectionsTab::GetRejectionButtonClick() {
