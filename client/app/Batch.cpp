@@ -25,6 +25,7 @@
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
+#include "core/LibraryErrors.h"
 #include "app/Schedule.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
@@ -526,7 +527,7 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
     port.showMessage(e.text());
     ok = false;
   } catch (const std::exception& e) {
-    port.showMessage(QString::fromLocal8Bit(e.what()));
+    port.showMessage(runtimeErrorText(e));
     ok = false;
   }
   if (!port.windowTitle().isEmpty()) out(port.windowTitle());

@@ -5,6 +5,7 @@
 // make their own.
 #include <QString>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "core/SupplierSettings.h"
 #include "core/Version.h"
 #include "core/UserPort.h"
+#include "core/LibraryErrors.h"
 
 namespace lomerin {
 
@@ -40,6 +42,10 @@ struct ClientContext {
   QString sftpPortEdit = QStringLiteral("2222");
   // Open sessions and connection objects of the exchange (owned here).
   std::shared_ptr<ExchangeState> exchange;
+  // The window's first entry of the pharmacy's codes, offered when an
+  // exchange finds no client code; true when the codes were taken. Unset
+  // in the batch mode (which has "register").
+  std::function<bool()> enterClientIdentity;
   // Held by the database service while it runs; the status pass keeps out.
   ServiceLock service;
 
@@ -56,7 +62,7 @@ void runGuarded(ClientContext& ctx, F&& body) {
   } catch (const OperationError& e) {
     ctx.port->showMessage(e.text());
   } catch (const std::exception& e) {
-    ctx.port->showMessage(QString::fromLocal8Bit(e.what()));
+    ctx.port->showMessage(runtimeErrorText(e));
   }
 }
 

@@ -53,10 +53,15 @@ class HeadlessPort : public UserPort {
   void setWindowTitle(const QString& title) override;
   QString windowTitle() const override { return title_; }
   // The identity the first-entry question answers with; none when empty.
+  // Codes in identityCodes answer first, one a question.
   QString identityCode, identityBranch;
+  QStringList identityCodes;
+  int identityQuestions = 0;
   bool askClientIdentity(QString* clientCode, QString* branchCode) override {
-    if (identityCode.isEmpty()) return false;
-    *clientCode = identityCode;
+    ++identityQuestions;
+    const QString code = identityCodes.isEmpty() ? identityCode : identityCodes.takeFirst();
+    if (code.isEmpty()) return false;
+    *clientCode = code;
     *branchCode = identityBranch;
     return true;
   }

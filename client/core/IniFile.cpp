@@ -69,7 +69,8 @@ void IniFile::reload() {
 }
 
 void IniFile::parse(const QByteArray& bytes) {
-  const QStringList raw = splitLines(decodeText(bytes));
+  const QStringList raw =
+      splitLines(encoding_ == Encoding::Utf8WhenValid ? decodeUtf8Or1251(bytes) : decodeText(bytes));
   lines_.reserve(raw.size());
   QString current;
   for (QString text : raw) {

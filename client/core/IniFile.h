@@ -14,8 +14,15 @@ namespace lomerin {
 
 class IniFile {
  public:
+  // How the file's text is read: Windows-1251 (or as its byte-order mark
+  // says), as the program writes it; or, for a file the program only
+  // reads, UTF-8 when it is valid UTF-8 (decodeUtf8Or1251).
+  enum class Encoding { Windows1251, Utf8WhenValid };
+
   IniFile() = default;
-  explicit IniFile(const QString& path) { open(path); }
+  explicit IniFile(const QString& path, Encoding encoding = Encoding::Windows1251) : encoding_(encoding) {
+    open(path);
+  }
 
   // Points the store at a file and reads it when it exists.
   void open(const QString& path);
@@ -62,6 +69,7 @@ class IniFile {
   void parse(const QByteArray& bytes);
 
   QString path_;
+  Encoding encoding_ = Encoding::Windows1251;
   std::vector<Line> lines_;
   QString error_;
   int batch_ = 0;

@@ -55,7 +55,8 @@ SupplierSettings SupplierSettings::loadFile(const QString& path) {
   SupplierSettings s;
   if (!QFileInfo::exists(path)) return s;
   s.sourcePath = path;
-  IniFile ini(path);
+  // Written by the supplier with whatever editor: UTF-8 or Windows-1251.
+  IniFile ini(path, IniFile::Encoding::Utf8WhenValid);
   const QString sec = QStringLiteral("Supplier");
   auto r = [&](const char* key) { return ini.readString(sec, QString::fromLatin1(key)); };
   s.ownServerFtpHost = r("OwnServerFtpHost");

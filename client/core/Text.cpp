@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <array>
 #include <iconv.h>
 #include <mutex>
@@ -91,6 +92,15 @@ QString decodeText(const QByteArray& bytes) {
     for (qsizetype i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
   }
+  return decode1251(bytes);
+}
+
+QString decodeUtf8Or1251(const QByteArray& bytes) {
+  if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+    return decodeText(bytes);
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(bytes);
+  if (!utf8.hasError()) return text;
   return decode1251(bytes);
 }
 

@@ -20,6 +20,10 @@ QString EncodeDosText(const QString& text);
 
 // Decodes a whole file's bytes: BOM decides UTF-8/UTF-16LE/UTF-16BE, else 1251.
 QString decodeText(const QByteArray& bytes);
+// As decodeText, but bytes without a byte-order mark that are valid UTF-8
+// are read as UTF-8 (a file written by a present-day editor); other bytes
+// as Windows-1251.
+QString decodeUtf8Or1251(const QByteArray& bytes);
 // Splits at CR LF, LF or CR. A final line end does not make an empty last line.
 QStringList splitLines(const QString& text);
 

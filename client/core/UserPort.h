@@ -51,8 +51,9 @@ class UserPort {
   virtual void setWindowTitle(const QString& title) = 0;
   virtual QString windowTitle() const = 0;
   // The first entry of the pharmacy's identity: the client code and the
-  // branch code. False when the user cancelled (or nobody can answer). A
-  // client code given on the way in is offered as the answer.
+  // branch code, their values on entry offered as the answer (a demo code,
+  // or what was typed before the server refused it). False when the user
+  // cancelled (or nobody can answer).
   virtual bool askClientIdentity(QString* clientCode, QString* branchCode) {
     (void)clientCode;
     (void)branchCode;

@@ -562,6 +562,7 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     const QString check = ctx.db.scalar(QStringLiteral("PRAGMA integrity_check")).toString();
     if (check != u"ok") throw DbError(check);
     removeWithCompanions(damaged);
+    port.showMessage(QStringLiteral("Структура базы данных восстановлена, данные проверены"));
     return finish(true);
   } catch (const OperationError& e) {
     quickError = e.text();
@@ -603,6 +604,9 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   const ServiceScope scope(ctx.service);
   if (!serviceStarts(ctx, scope)) return false;
   bool ok = true;
+  // The file with its write-ahead log, as the disk holds them.
+  auto onDisk = [&] { return QFileInfo(ctx.db.path()).size() + QFileInfo(ctx.db.path() + QStringLiteral("-wal")).size(); };
+  const qint64 before = onDisk();
   try {
     ProgressReports reports(ctx.db.handle(), progress);
     if (progress.step) progress.step();
@@ -615,6 +619,14 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     ok = false;
   }
   if (progress.set) progress.set(0);
+  if (ok) {
+    auto size = [](qint64 bytes) {
+      return bytes >= 10 * 1024 * 1024 ? QStringLiteral("%1 МБ").arg(bytes / (1024 * 1024))
+                                       : QStringLiteral("%1 КБ").arg((bytes + 1023) / 1024);
+    };
+    port.showMessage(QStringLiteral("Сжатие базы данных выполнено: файл был %1, стал %2")
+                         .arg(size(before), size(onDisk())));
+  }
   return ok;
 }
 

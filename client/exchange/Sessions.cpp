@@ -9,6 +9,7 @@
 #include "core/ClientContext.h"
 #include "core/Errors.h"
 #include "core/SupplierSettings.h"
+#include "database/ConfigRow.h"
 
 namespace lomerin {
 
@@ -139,7 +140,9 @@ bool OpenSftpSession(ClientContext& ctx) {
   c.processEvents = [p] { p->processEvents(); };
   auto session = std::make_unique<SftpSession>(c);
   if (!session->open()) {
-    port.showMessage(QStringLiteral("Sftp connection failed with message [") + session->errorText() + u']');
+    // What failed and what to do, the library's text after it.
+    port.showMessage(session->errorText());
+    port.setStatusText(QStringLiteral("Нет связи с сервером"));
     session->close();
     st.sftp = std::move(session);
     port.enableExchangeButtons();
@@ -167,7 +170,8 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
         st.current = home;
         return true;
       }
-      port.showMessage(QStringLiteral("Нет интернет подключения или ошибка связи: ") + home->errorText());
+      port.showMessage(home->errorText());
+      port.setStatusText(QStringLiteral("Нет связи с сервером"));
       port.enableExchangeButtons();
       return false;
     }
@@ -186,6 +190,7 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
         chooseFtpServer(ctx.directServerChecked, ctx.testConnectionChecked, hostingUp, ownUp);
     if (choice == FtpServerChoice::None) {
       port.showMessage(QStringLiteral("Нет интернет соединения или не доступен сервер"));
+      port.setStatusText(QStringLiteral("Нет связи с сервером"));
       return false;
     }
     const bool useHosting = choice == FtpServerChoice::Hosting;
@@ -198,7 +203,8 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
       home->setConfig(ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));
     }
     if (!www->isOpen() && !www->connect()) {
-      port.showMessage(QStringLiteral("Нет интернет подключения или ошибка связи: ") + www->errorText());
+      port.showMessage(www->errorText());
+      port.setStatusText(QStringLiteral("Нет связи с сервером"));
       port.enableExchangeButtons();
       return false;
     }
@@ -231,6 +237,17 @@ void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session) {
 }  // namespace lomerin
 
 namespace lomerin {
+
+bool ClientCodeReady(ClientContext& ctx) {
+  if (!ctx.db.isOpen()) {
+    ctx.port->showMessage(QStringLiteral("Нет кода клиента"));
+    return false;
+  }
+  if (clientCodeSet(ctx.db)) return true;
+  if (ctx.enterClientIdentity) return ctx.enterClientIdentity() && clientCodeSet(ctx.db);
+  ctx.port->showMessage(QStringLiteral("Нет кода клиента"));
+  return false;
+}
 
 bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QString& branchCode) {
   ExchangeSession* session = OpenExchangeSession(ctx);

@@ -79,4 +79,9 @@ void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session);
 // settings were imported.
 bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QString& branchCode);
 
+// Before an exchange: true when the client code is set, or has just been
+// entered in the window's first entry; otherwise "Нет кода клиента" (the
+// batch mode) or nothing (the pharmacist cancelled the entry).
+bool ClientCodeReady(ClientContext& ctx);
+
 }  // namespace lomerin

@@ -40,6 +40,26 @@ QString keepAside(ClientContext& ctx, const QString& local, const QString& name)
 
 }  // namespace
 
+QString refusedBillsText(const QList<RefusedBill>& files, bool sftpFetch) {
+  if (files.isEmpty()) return {};
+  if (files.size() == 1)
+    return (sftpFetch ? QStringLiteral("Ошибка полчучения файла Накладных %1, она оставлена на сервере: %2")
+                      : QStringLiteral("Неверный контроль размера накладной %1, она оставлена на сервере: %2"))
+        .arg(files[0].name, files[0].reason);
+  constexpr int kNamed = 10;
+  QStringList names;
+  QString reasons;
+  for (qsizetype i = 0; i < files.size() && i < kNamed; ++i) {
+    names << files[i].name;
+    reasons += u'\n' + files[i].name + QStringLiteral(": ") + files[i].reason;
+  }
+  QString listed = names.join(QStringLiteral(", "));
+  if (files.size() > kNamed) listed += QStringLiteral(" и ещё %1").arg(files.size() - kNamed);
+  return (sftpFetch ? QStringLiteral("Ошибка полчучения файлов накладных: %1") : QStringLiteral("Неверный контроль размера накладных: %1"))
+             .arg(files.size()) +
+         QStringLiteral("\nФайлы %1 оставлены на сервере и придут со следующей загрузкой накладных.").arg(listed) + reasons;
+}
+
 QString billMask(const QString& clientCode, const QVariant& branchCode) {
   if (branchCodeSet(branchCode)) return QStringLiteral("*.") + clientCode + u'_' + branchText(branchCode);
   return QStringLiteral("*.") + clientCode + u'*';
@@ -76,6 +96,21 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     ~ProgressReset() { s->onProgress = nullptr; }
   } reset{session};
 
+  // Files refused: told once, at the end, however many.
+  QList<RefusedBill> mismatched, unreadable;
+  auto tellRefused = [&] {
+    const QString logged = QStringLiteral("Неверный контроль размера накладной");
+    if (!mismatched.isEmpty()) {
+      port.showMessage(refusedBillsText(mismatched));
+      if (!sftp || branchSet)
+        WriteOperationLog(ctx, session, logTitle(),
+                          mismatched.size() == 1 ? logged : refusedBillsText(mismatched).section(u'\n', 0, 0));
+    }
+    if (!unreadable.isEmpty()) {
+      port.showMessage(refusedBillsText(unreadable, true));
+      if (branchSet && session->isOpen()) WriteOperationLog(ctx, session, logTitle(), logged);
+    }
+  };
   for (const QString& name : names) {
     // A listed name is used as a local file name only when it can mean
     // nothing but a file of the working folder.
@@ -89,6 +124,7 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     if (!session->fetch(remote, local, bounds)) {
       QFile::remove(local);
       if (sftp && !session->isOpen()) {
+        tellRefused();
         port.showMessage(QStringLiteral("Ошибка полчучения файла Накладных ") + session->errorText());
         port.enableExchangeButtons();
         return false;
@@ -97,15 +133,7 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
       // whole, unreadable on the server): it stays there, the reason is
       // told, and the next names are still fetched.
       if (result) result->failed << name;
-      if (sftp) {
-        port.showMessage(QStringLiteral("Ошибка полчучения файла Накладных %1, она оставлена на сервере: %2")
-                             .arg(name, session->errorText()));
-        if (branchSet) WriteOperationLog(ctx, session, logTitle(), QStringLiteral("Неверный контроль размера накладной"));
-      } else {
-        port.showMessage(QStringLiteral("Неверный контроль размера накладной %1, она оставлена на сервере: %2")
-                             .arg(name, session->errorText()));
-        WriteOperationLog(ctx, session, logTitle(), QStringLiteral("Неверный контроль размера накладной"));
-      }
+      (sftp ? unreadable : mismatched) << RefusedBill{name, session->errorText()};
       continue;
     }
 
@@ -115,13 +143,8 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     if (!sized || localSize < 0 || localSize != info.size) {
       QFile::remove(local);
       if (result) result->failed << name;
-      port.showMessage(sized ? QStringLiteral("Неверный контроль размера накладной %1: получено %2 байт, на сервере %3")
-                                   .arg(name)
-                                   .arg(localSize)
-                                   .arg(info.size)
-                             : QStringLiteral("Неверный контроль размера накладной %1: %2").arg(name, session->errorText()));
-      if (!sftp || branchSet)
-        WriteOperationLog(ctx, session, logTitle(), QStringLiteral("Неверный контроль размера накладной"));
+      mismatched << RefusedBill{name, sized ? QStringLiteral("получено %1 байт, на сервере %2").arg(localSize).arg(info.size)
+                                            : session->errorText()};
       continue;
     }
     if (!sftp || !branchSet) WriteOperationLog(ctx, session, logTitle(), received);
@@ -151,16 +174,14 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     QFile::remove(local);
     if (result) result->docs << imported.docs;
   }
+  tellRefused();
   return true;
 }
 
 BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& options) {
   BillDownloadResult result;
   UserPort& port = *ctx.port;
-  if (!ctx.db.isOpen() || !clientCodeSet(ctx.db)) {
-    port.showMessage(QStringLiteral("Нет кода клиента"));
-    return result;
-  }
+  if (!ClientCodeReady(ctx)) return result;
   const QString getBill = QStringLiteral("GetBillButton");
   port.setControlEnabled(getBill, false);
   const QString clientCode = configText(ctx.db, QStringLiteral("RegistrationCode")).trimmed();
@@ -168,7 +189,7 @@ BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& optio
   ExchangeState& st = exchangeState(ctx);
 
   auto finish = [&] {
-    port.showMessage(QStringLiteral("Обмен завершен"));
+    port.showMessage(QStringLiteral("Обмен завершен. Получено накладных: %1").arg(result.docs.size()));
     port.setControlEnabled(getBill, true);
     port.setStatusText(QString());
     result.completed = true;

@@ -40,6 +40,18 @@ struct BillDownloadOptions {
   std::function<void()> refreshOrderView;
 };
 
+// A file of a download that was refused (not whole, over the ceiling, too
+// slow, unreadable on the server) and stays there, with the reason.
+struct RefusedBill {
+  QString name;
+  QString reason;
+};
+// The one message of a download whose files were refused: for one file its
+// name and the reason; for several, how many, the first names with their
+// reasons, and that they stay on the server. `sftpFetch`: files the SFTP
+// server would not hand over, else files whose size did not check.
+QString refusedBillsText(const QList<RefusedBill>& files, bool sftpFetch = false);
+
 struct BillDownloadResult {
   bool completed = false;  // the exchange ran to "Обмен завершен"
   QStringList docs;        // document numbers stored, in order

@@ -7,6 +7,7 @@
 #include "core/Database.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "core/LibraryErrors.h"
 #include "price/TableExport.h"
 
 namespace lomerin {
@@ -179,7 +180,7 @@ bool ExportInvoice(ClientContext& ctx, const QString& doc, InvoiceExportType typ
   } catch (const OperationError& e) {
     ctx.port->showMessage(e.text());
   } catch (const std::exception& e) {
-    ctx.port->showMessage(QString::fromLocal8Bit(e.what()));
+    ctx.port->showMessage(runtimeErrorText(e));
   }
   if (progress) progress->close();
   return ok;

@@ -13,6 +13,11 @@ TableColumn shown(const char16_t* title, double width, Footer footer = Footer::N
   return TableColumn{QString::fromUtf16(title), true, width, footer, {}, false};
 }
 TableColumn hidden(const char16_t* title) { return TableColumn{QString::fromUtf16(title), false, 0, Footer::None, {}, false}; }
+TableColumn text(const char16_t* title, double width, Footer footer = Footer::None) {
+  TableColumn c = shown(title, width, footer);
+  c.text = true;
+  return c;
+}
 
 const char* const kListSql =
     "SELECT producer AS \"Поставщик\", filial AS \"Филиал\", doc AS \"Документ\", data AS \"Дата\", "
@@ -33,14 +38,14 @@ const char* const kLinesSql =
 void loadInvoiceList(InvoiceTable& table, Database& db, const QDate& start, const QDate& end) {
   EnsureInvoiceIndexes(db);
   table.load(db, QString::fromUtf8(kListSql), {isoDate(start), isoDate(end)},
-             {shown(u"Поставщик", 0.2), shown(u"Филиал", 0.2), shown(u"Документ", 0.2), shown(u"Дата", 0.1),
+             {text(u"Поставщик", 0.2), text(u"Филиал", 0.2), shown(u"Документ", 0.2), shown(u"Дата", 0.1),
               shown(u"Колво", 0.1), shown(u"Сумма", 0.1), hidden(u"contract"), hidden(u"DateContract"),
               hidden(u"DateOfShipment"), hidden(u"PayTime")});
 }
 
 void loadInvoiceLines(InvoiceTable& table, Database& db, const QString& doc) {
   EnsureInvoiceIndexes(db);
-  TableColumn name = shown(u"Наименование", 0.27, Footer::Text);
+  TableColumn name = text(u"Наименование", 0.27, Footer::Text);
   name.footerText = QStringLiteral("Итого:");
   TableColumn vital = shown(u"ЖВ", 0.035);
   vital.boolean = true;

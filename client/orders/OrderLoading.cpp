@@ -419,15 +419,16 @@ bool clearOrRemoveLoadLine(Database& db, qint64 rowId) {
 
 // ------------------------------------------------- into the current order
 
-bool LoadIntoCurrentOrder(ClientContext& ctx) {
+bool LoadIntoCurrentOrder(ClientContext& ctx, const std::function<void()>& working) {
   UserPort& port = *ctx.port;
   Database& db = ctx.db;
   const int open = db.scalar(QStringLiteral("SELECT count(*) FROM LoadOrderFromFile WHERE quantity <> '0'")).toInt();
   if (open > 0 && !port.askYesNo(QStringLiteral("Не все позиции выбраны, продолжить?"))) return false;
-  const std::vector<LoadLine> lines = loadList(db);
   bool replace = false;
   if (orderLinesWithQuantity(db) > 0)
     replace = !port.askYesNo(QStringLiteral("Текущий заказ содержит записи, ок - добавить, no - создать новый заказ"));
+  if (working) working();
+  const std::vector<LoadLine> lines = loadList(db);
   Transaction tr(db);
   if (replace && !lines.empty()) clearCurrentOrder(db);
   Statement ins = db.prepare(QStringLiteral("INSERT INTO ordernow (code, quantity, summ) VALUES (?, ?, ?)"));

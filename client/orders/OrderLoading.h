@@ -109,8 +109,9 @@ void setLoadQuantity(Database& db, qint64 rowId, const QString& quantityText);
 bool clearOrRemoveLoadLine(Database& db, qint64 rowId);
 
 // "Загрузка в текущий заказ" with its two questions. True when lines were
-// loaded (the window then closes and the current order opens).
-bool LoadIntoCurrentOrder(ClientContext& ctx);
+// loaded (the window then closes and the current order opens). working is
+// called once the questions are answered, before the long part.
+bool LoadIntoCurrentOrder(ClientContext& ctx, const std::function<void()>& working = {});
 
 // "Экспорт в xls" of the reject list or the no-barcode list. Asks for the
 // name; nothing is written for an empty list or a cancelled dialog. True

@@ -107,16 +107,17 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
   UserPort& port = *ctx.port;
   SendOrderResult result;
   const QString button = QStringLiteral("SendOrderButton");
+  // Once "Отправляем заказы..." stands in the status bar, every end says
+  // how it ended.
+  bool sending = false;
   auto endEarly = [&] {
     port.setControlEnabled(button, true);
     port.setProgress(0);
+    if (sending) port.setStatusText(QStringLiteral("Заказ не отправлен"));
     return result;
   };
   if (!port.askYesNo(QStringLiteral("Текущий заказ будет отправлен! Продолжить?"))) return endEarly();
-  if (!clientCodeSet(ctx.db)) {
-    port.showMessage(QStringLiteral("Нет кода клиента"));
-    return endEarly();
-  }
+  if (!ClientCodeReady(ctx)) return endEarly();
   port.setControlEnabled(button, false);
   // The lines of the view as last built, read again with its goods groups.
   if (view.built()) view.refresh(ctx.db, view.groupFilter());
@@ -125,6 +126,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     return endEarly();
   }
   port.setStatusText(QStringLiteral("Отправляем заказы..."));
+  sending = true;
   const QString guid = newOrderGuid();
 
   {
@@ -229,6 +231,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     if (hooks.orderSent) hooks.orderSent();
     CloseExchangeSession(ctx, session);
     port.showMessage(QStringLiteral("Обмен завершен"));
+    port.setStatusText(QStringLiteral("Заказ отправлен"));
     port.setControlEnabled(button, true);
     port.setProgress(0);
     result.sent = true;
@@ -248,9 +251,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     logEntry(ctx, session, QStringLiteral("Отправка не удалась"));
   }
   CloseExchangeSession(ctx, session);
-  port.setControlEnabled(button, true);
-  port.setProgress(0);
-  return result;
+  return endEarly();
 }
 
 }  // namespace lomerin

@@ -10,6 +10,7 @@
 #include "price/TableExport.h"
 #include "core/ClientContext.h"
 #include "core/Text.h"
+#include "core/LibraryErrors.h"
 
 namespace lomerin {
 namespace {
@@ -139,7 +140,7 @@ bool ExportPrices(ClientContext& ctx, PriceExportFormat format, const QString& n
   } catch (const OperationError& e) {
     ctx.port->showMessage(e.text());
   } catch (const std::exception& e) {
-    ctx.port->showMessage(QString::fromLocal8Bit(e.what()));
+    ctx.port->showMessage(runtimeErrorText(e));
   }
   return false;
 }

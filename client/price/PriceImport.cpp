@@ -26,6 +26,7 @@
 #include "core/Errors.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "core/LibraryErrors.h"
 
 namespace lomerin {
 namespace {
@@ -624,7 +625,7 @@ class ReadyLines {
     } catch (const OperationError& e) {
       error = e.text();
     } catch (const std::exception& e) {
-      error = QString::fromLocal8Bit(e.what());
+      error = runtimeErrorText(e);
     }
     std::lock_guard<std::mutex> lock(m_);
     error_ = error;

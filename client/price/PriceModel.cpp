@@ -496,6 +496,7 @@ bool PriceModel::RefreshPriceGrid(const QString& sortText) {
   // The columns are about to change under the thread that sorts them.
   stopSortWork();
   beginResetModel();
+  ++loads_;
   bool ok = true;
   try {
     load();

@@ -124,6 +124,11 @@ class PriceModel : public QAbstractTableModel {
   bool hasPharmacyPrice() const { return pharmacy_; }
   // Rows loaded by the last RefreshPriceGrid, before the in-memory filters.
   int loadedRowCount() const { return loaded_; }
+  // A loaded row's text, whatever the filters and the order (0 to
+  // loadedRowCount() - 1, in the table's order).
+  QStringView loadedText(int loadedRow, PriceField field) const { return columns_[size_t(field)].at(loadedRow); }
+  // Counts the loads: a new number means new rows.
+  int loadNumber() const { return loads_; }
 
   // --- Columns ------------------------------------------------------------
   PriceField field(int column) const;
@@ -302,6 +307,7 @@ class PriceModel : public QAbstractTableModel {
   bool pharmacy_ = true;
   bool updating_ = false;
   int loaded_ = 0;
+  int loads_ = 0;
   std::array<TextColumn, kPriceFieldCount> columns_;
   TextColumn nameLower_;
   std::vector<quint8> marks_;  // the rows a scan of the names found, by row

@@ -137,10 +137,7 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
     port.setControlEnabled(QStringLiteral("PriceUpdateButton"), true);
     return result;
   };
-  if (!ctx.db.isOpen() || !clientCodeSet(ctx.db)) {
-    port.showMessage(QStringLiteral("Нет кода клиента"));
-    return finish();
-  }
+  if (!ClientCodeReady(ctx)) return finish();
   port.setControlEnabled(QStringLiteral("PriceUpdateButton"), false);
   session = OpenExchangeSession(ctx);
   if (!session) return finish();

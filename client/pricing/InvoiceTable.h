@@ -21,6 +21,10 @@ struct TableColumn {
   Footer footer = Footer::None;
   QString footerText;  // for Footer::Text
   bool boolean = false;  // a flag shown as "Да" / empty
+  // A text (a name): shares the grid's room with the other texts. Every
+  // other shown column holds numbers, money, dates or codes and is never
+  // narrower than its widest value.
+  bool text = false;
 };
 
 class InvoiceTable : public QAbstractTableModel {

@@ -243,10 +243,7 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
   UserPort& port = *ctx.port;
   RejectionRunResult result;
   const QString button = QStringLiteral("GetRejectionButton");
-  if (!ctx.db.isOpen() || !clientCodeSet(ctx.db)) {
-    port.showMessage(QStringLiteral("Нет кода клиента"));
-    return result;
-  }
+  if (!ClientCodeReady(ctx)) return result;
   port.setControlEnabled(button, false);
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session || !session->isOpen()) {
@@ -292,7 +289,7 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
     throw;
   }
   CloseExchangeSession(ctx, session);
-  port.showMessage(QStringLiteral("Обмен завершен"));
+  port.showMessage(QStringLiteral("Обмен завершен. Получено отказов: %1").arg(result.imported.size()));
   port.setStatusText(QStringLiteral("Отказы загружены"));
   port.setControlEnabled(button, true);
   port.setStatusText(QString());

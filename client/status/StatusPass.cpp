@@ -6,6 +6,7 @@
 #include "core/ClientContext.h"
 #include "core/Database.h"
 #include "core/Text.h"
+#include "core/LibraryErrors.h"
 #include "database/ConfigRow.h"
 #include "exchange/Sessions.h"
 #include "rejections/Rejections.h"
@@ -277,7 +278,7 @@ StatusPassReport RunStatusPass(const StatusSnapshot& snapshot, const StatusPassH
   } catch (const OperationError& e) {
     report.errors << e.text();
   } catch (const std::exception& e) {
-    report.errors << QString::fromLocal8Bit(e.what());
+    report.errors << runtimeErrorText(e);
   }
   return report;
 }

@@ -16,6 +16,7 @@
 
 #include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
+#include "core/LibraryErrors.h"
 #include "core/Text.h"
 
 namespace lomerin {
@@ -72,6 +73,7 @@ struct FtpSession::Handles {
 
 struct FtpSession::Transfer {
   QByteArray url;
+  QString name;  // the file it is about, named in its error text
   bool nobody = false;
   bool upload = false;
   bool append = false;
@@ -139,7 +141,7 @@ void FtpSession::fail(const QString& text) { error_ = text; }
 
 bool FtpSession::checkName(const QString& name) {
   if (name.isEmpty() || !safeCommandText(name)) {
-    fail(QStringLiteral("Invalid remote name \"%1\"").arg(name));
+    fail(QStringLiteral("Недопустимое имя файла на сервере «%1»").arg(name));
     return false;
   }
   return true;
@@ -206,7 +208,7 @@ void FtpSession::debugLine(int type, const char* data, size_t size) {
 
 bool FtpSession::perform(Transfer& t) {
   if (busy_) {
-    fail(QStringLiteral("Another operation is running on this connection"));
+    fail(QStringLiteral("Соединение занято другой операцией; повторите, когда она закончится"));
     return false;
   }
   struct Busy {
@@ -221,7 +223,7 @@ bool FtpSession::perform(Transfer& t) {
     curl_->multi = curl_multi_init();
     if (!curl_->easy || !curl_->multi) {
       curl_.reset();
-      fail(QStringLiteral("Cannot start the FTP client"));
+      fail(QStringLiteral("Не удалось начать обмен по FTP: не хватает ресурсов системы"));
       return false;
     }
   }
@@ -230,7 +232,7 @@ bool FtpSession::perform(Transfer& t) {
                      kind == FtpProxyKind::Socks5;
   const bool tunnel = kind == FtpProxyKind::HttpTunnel;
   if ((socks || tunnel || kind == FtpProxyKind::FtpProxy) && config_.proxyHost.trimmed().isEmpty()) {
-    fail(QStringLiteral("No proxy server is set"));
+    fail(QStringLiteral("Не указан прокси-сервер. Укажите его на вкладке «Сервис» или выберите прямое соединение."));
     return false;
   }
 
@@ -458,13 +460,24 @@ bool FtpSession::perform(Transfer& t) {
   if (t.guardFailed)
     text = t.guardError;
   else if (t.overLimit)
-    text = QStringLiteral("The server's answer is longer than %1 bytes").arg(t.sinkLimit);
+    text = QStringLiteral("Ответ сервера длиннее %1 байт").arg(t.sinkLimit);
   else if (t.sinkFailed)
-    text = QStringLiteral("Cannot write the local file: ") + t.sink->errorString();
+    text = QStringLiteral("Не удалось записать файл на диск: ") + t.sink->errorString();
   else if (t.sourceFailed)
-    text = QStringLiteral("Cannot read the local file: ") + t.source->errorString();
-  else
-    text = curl_->error[0] ? QString::fromUtf8(curl_->error) : QString::fromUtf8(curl_easy_strerror(code));
+    text = QStringLiteral("Не удалось прочитать файл для отправки: ") + t.source->errorString();
+  else {
+    // The library's code in Russian, its text and the server's last reply
+    // after it for support.
+    QString detail = curl_->error[0] ? QString::fromUtf8(curl_->error) : QString::fromUtf8(curl_easy_strerror(code));
+    if (!lastReply_.isEmpty() && !detail.contains(lastReply_)) detail += QStringLiteral("; ") + lastReply_;
+    long osError = 0;
+    curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osError);
+    text = curlErrorText(code, int(osError), QStringLiteral("%1:%2").arg(config_.host).arg(config_.port), detail);
+    // Which file, when the transfer was about one.
+    const qsizetype dot = text.indexOf(QStringLiteral(". "));
+    if (!t.name.isEmpty() && dot > 0 && !text.left(dot).contains(t.name))
+      text.insert(dot, QStringLiteral(" (файл «%1»)").arg(t.name));
+  }
   if (!t.guardFailed && !lastReply_.isEmpty() && !text.contains(lastReply_)) text += QStringLiteral("; ") + lastReply_;
   // Anything but a refusal by the server (or a stop of our own) leaves the
   // connection in doubt: it counts as lost, and the next operation logs in anew.
@@ -481,7 +494,7 @@ bool FtpSession::perform(Transfer& t) {
 bool FtpSession::connect() {
   if (open_) return true;
   if (config_.host.trimmed().isEmpty()) {
-    fail(QStringLiteral("No server is set"));
+    fail(QStringLiteral("Не указан адрес сервера. Сообщите об этом поставщику."));
     return false;
   }
   folder_.clear();
@@ -499,7 +512,7 @@ bool FtpSession::connect() {
   for (const QString& line : captured_)
     if (line.trimmed().compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0) utf8Names_ = true;
   if (!open_) {
-    fail(QStringLiteral("The server closed the connection after the login"));
+    fail(QStringLiteral("Сервер закрыл соединение сразу после входа. Повторите операцию немного позже."));
     return false;
   }
   return true;
@@ -508,7 +521,7 @@ bool FtpSession::connect() {
 bool FtpSession::changeFolder(const QString& folder) {
   QString target = folder.trimmed();
   if (target.isEmpty() || !safeCommandText(target)) {
-    fail(QStringLiteral("Invalid remote folder \"%1\"").arg(folder));
+    fail(QStringLiteral("Недопустимое имя папки на сервере «%1»").arg(folder));
     return false;
   }
   if (!target.startsWith(QLatin1Char('/')) && !folder_.isEmpty()) target = folder_ + QLatin1Char('/') + target;
@@ -529,10 +542,11 @@ bool FtpSession::size(const QString& name, RemoteFileInfo* info) {
   if (!checkName(name)) return false;
   Transfer t;
   t.url = urlFor(name, false);
+  t.name = name;
   t.nobody = true;
   if (!perform(t)) return false;
   if (t.contentLength < 0) {
-    fail(QStringLiteral("The server did not tell the size of \"%1\"").arg(name));
+    fail(QStringLiteral("Сервер не сообщил размер файла «%1»").arg(name));
     return false;
   }
   if (info) *info = RemoteFileInfo{t.contentLength, {}, {}};
@@ -568,12 +582,13 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
   QFile out(partPath);
   bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
   if (!ok) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
+    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
   } else {
     out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     TransferGuard guard(limits, name, localPath);
     Transfer t;
     t.url = urlFor(name, false);
+    t.name = name;
     t.sink = &out;
     t.guard = &guard;
     t.ignoreLength = true;
@@ -598,12 +613,12 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
       ok = false;
     }
     if (ok && !out.flush()) {
-      fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
+      fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
       ok = false;
     }
     out.close();
     if (ok && std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(localPath).constData()) != 0) {
-      fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
+      fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
       ok = false;
     }
   }
@@ -618,11 +633,12 @@ bool FtpSession::upload(const QString& localPath, const QString& name, bool appe
   if (!checkName(name)) return false;
   QFile in(localPath);
   if (!in.open(QIODevice::ReadOnly)) {
-    fail(QStringLiteral("Cannot read \"%1\": %2").arg(localPath, in.errorString()));
+    fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(localPath, in.errorString()));
     return false;
   }
   Transfer t;
   t.url = urlFor(name, false);
+  t.name = name;
   t.upload = true;
   t.append = append;
   t.source = &in;
@@ -673,7 +689,7 @@ bool FtpSession::rename(const QString& from, const QString& to) {
 bool FtpSession::list(const QString& mask, QStringList* names) {
   if (names) names->clear();
   if (!safeCommandText(mask)) {
-    fail(QStringLiteral("Invalid mask \"%1\"").arg(mask));
+    fail(QStringLiteral("Недопустимая маска имён «%1»").arg(mask));
     return false;
   }
   QByteArray bytes;
@@ -708,7 +724,7 @@ bool FtpSession::nameList(const QString& mask, QByteArray* bytes, int* refusal) 
       folder + QLatin1Char('/') + (config_.listFileName.isEmpty() ? QStringLiteral("filelist.tmp") : config_.listFileName);
   QFile file(listPath);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(listPath, file.errorString()));
+    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(listPath, file.errorString()));
     return false;
   }
   Transfer t;

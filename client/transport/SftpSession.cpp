@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/LibraryErrors.h"
 #include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
 
@@ -73,12 +74,14 @@ int connectSocket(const QString& host, int port, int timeoutMs, const std::atomi
   const QByteArray service = QByteArray::number(port);
   const int rc = ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found);
   if (rc != 0) {
-    *error = QStringLiteral("Cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc)));
+    *error = resolveErrorText(QStringLiteral("%1:%2").arg(host).arg(port),
+                              QStringLiteral("Cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(rc))));
     return -1;
   }
   const qint64 deadline = nowMs() + timeoutMs;
   int fd = -1;
   QString last = QStringLiteral("no address");
+  int lastError = 0;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (s < 0) continue;
@@ -109,12 +112,15 @@ int connectSocket(const QString& host, int port, int timeoutMs, const std::atomi
       ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       fd = s;
     } else {
+      lastError = errno;
       last = QString::fromLocal8Bit(strerror(errno));
       ::close(s);
     }
   }
   ::freeaddrinfo(found);
-  if (fd < 0) *error = QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(last);
+  if (fd < 0)
+    *error = connectErrorText(QStringLiteral("%1:%2").arg(host).arg(port), lastError,
+                              QStringLiteral("Cannot connect to %1:%2: %3").arg(host).arg(port).arg(last));
   return fd;
 }
 
@@ -174,6 +180,7 @@ void SftpSession::progress(qint64 done, qint64 total) {
 bool SftpSession::failSftp(const QString& what, const QString& path) {
   QString reason;
   const int code = link_ && link_->sftp ? sftp_get_error(link_->sftp) : 0;
+  int status = 0;
   if (cancelled_) {
     reason = QStringLiteral("операция прервана");
   } else if (guardCut_) {
@@ -183,19 +190,33 @@ bool SftpSession::failSftp(const QString& what, const QString& path) {
     reason = QStringLiteral("no answer from the server for %1 ms").arg(config_.timeoutMs);
   } else if (code != SSH_FX_OK && code != SSH_FX_CONNECTION_LOST && code != SSH_FX_NO_CONNECTION) {
     reason = sftpStatusText(code);
+    status = code;
   } else if (link_ && link_->ssh) {
     reason = QString::fromUtf8(ssh_get_error(link_->ssh));
     if (reason.isEmpty()) reason = sftpStatusText(code);
   }
   if (link_ && link_->ssh && !ssh_is_connected(link_->ssh)) open_ = false;
   if (timedOut_ || guardCut_ || cancelled_) open_ = false;
-  fail(QStringLiteral("%1 \"%2\": %3").arg(what, path, reason));
+  const QString detail = QStringLiteral("%1 \"%2\": %3").arg(what, path, reason);
+  // What was asked, in the pharmacist's words.
+  const QString asked = what == u"Cannot stat"     ? QStringLiteral("Не удалось узнать размер файла «%1» на сервере")
+                        : what == u"Cannot delete" ? QStringLiteral("Не удалось удалить файл «%1» на сервере")
+                        : what == u"Cannot list"   ? QStringLiteral("Не удалось получить список файлов папки «%1»")
+                        : what == u"Cannot write"  ? QStringLiteral("Не удалось записать файл «%1» на сервер")
+                        : what == u"Cannot rename" ? QStringLiteral("Не удалось переименовать файл «%1» на сервере")
+                                                   : QStringLiteral("Не удалось получить файл «%1» с сервера");
+  if (guardCut_ || cancelled_)
+    fail(asked.arg(path) + QStringLiteral(": ") + reason);
+  else if (timedOut_)
+    fail(sshErrorText(SshStep::Silence, server(), detail));
+  else
+    fail(sftpErrorText(status, asked.arg(path), detail));
   return false;
 }
 
 bool SftpSession::run(const std::function<bool()>& job, TransferGuard* guard) {
   if (busy_) {
-    setError(QStringLiteral("Another operation is running on this connection"));
+    setError(QStringLiteral("Соединение занято другой операцией; повторите, когда она закончится"));
     return false;
   }
   busy_ = true;
@@ -294,7 +315,7 @@ bool SftpSession::connectJob() {
   link_->fd = fd;
   link_->ssh = ssh_new();
   if (!link_->ssh) {
-    fail(QStringLiteral("Cannot start the SSH client"));
+    fail(QStringLiteral("Не удалось начать обмен по SFTP: не хватает ресурсов системы"));
     return false;
   }
   ssh_session s = link_->ssh;
@@ -324,10 +345,11 @@ bool SftpSession::connectJob() {
   ssh_options_set(s, SSH_OPTIONS_FD, &sock);
 
   if (ssh_connect(s) != SSH_OK) {
-    fail(QStringLiteral("SSH connection to %1:%2 failed: %3")
-             .arg(config_.host)
-             .arg(config_.port)
-             .arg(timedOut_ ? QStringLiteral("no answer") : QString::fromUtf8(ssh_get_error(s))));
+    const QString detail = QStringLiteral("SSH connection to %1:%2 failed: %3")
+                               .arg(config_.host)
+                               .arg(config_.port)
+                               .arg(timedOut_ ? QStringLiteral("no answer") : QString::fromUtf8(ssh_get_error(s)));
+    fail(sshErrorText(timedOut_ ? SshStep::Silence : SshStep::Handshake, server(), detail));
     return false;
   }
   touch();
@@ -335,7 +357,7 @@ bool SftpSession::connectJob() {
   // The host key is checked before the account is named to the server.
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(s, &key) != SSH_OK) {
-    fail(QStringLiteral("The server sent no host key"));
+    fail(sshErrorText(SshStep::Handshake, server(), QStringLiteral("The server sent no host key")));
     return false;
   }
   unsigned char* hash = nullptr;
@@ -343,7 +365,7 @@ bool SftpSession::connectJob() {
   const int hrc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength);
   ssh_key_free(key);
   if (hrc != SSH_OK) {
-    fail(QStringLiteral("Cannot compute the host key's fingerprint"));
+    fail(sshErrorText(SshStep::Handshake, server(), QStringLiteral("Cannot compute the host key's fingerprint")));
     return false;
   }
   char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
@@ -352,13 +374,19 @@ bool SftpSession::connectJob() {
   ssh_string_free_char(text);
   log_->write(QStringLiteral("* Server host key %1").arg(serverFingerprint_));
   if (config_.hostKeyFingerprint.trimmed().isEmpty()) {
-    fail(QStringLiteral("The host key does not match: no fingerprint is set for this server (it shows %1)")
-             .arg(serverFingerprint_));
+    fail(withLibraryText(QStringLiteral("Для сервера %1 в настройках поставщика не указан его ключ: обмен прерван. "
+                                        "Сообщите об этом поставщику.")
+                             .arg(server()),
+                         QStringLiteral("The host key does not match: no fingerprint is set for this server (it shows %1)")
+                             .arg(serverFingerprint_)));
     return false;
   }
   if (normalFingerprint(config_.hostKeyFingerprint) != serverFingerprint_) {
-    fail(QStringLiteral("The host key does not match: expected %1, the server shows %2")
-             .arg(normalFingerprint(config_.hostKeyFingerprint), serverFingerprint_));
+    fail(withLibraryText(QStringLiteral("Сервер %1 предъявил не тот ключ, что указан в настройках поставщика: "
+                                        "соединение может быть перехвачено, обмен прерван. Сообщите об этом поставщику.")
+                             .arg(server()),
+                         QStringLiteral("The host key does not match: expected %1, the server shows %2")
+                             .arg(normalFingerprint(config_.hostKeyFingerprint), serverFingerprint_)));
     return false;
   }
 
@@ -367,7 +395,7 @@ bool SftpSession::connectJob() {
   const QByteArray password = config_.password.toUtf8();
   int rc = ssh_userauth_none(s, nullptr);
   if (rc == SSH_AUTH_ERROR) {
-    fail(QStringLiteral("Authentication failed: %1").arg(QString::fromUtf8(ssh_get_error(s))));
+    fail(sshErrorText(SshStep::Login, server(), QStringLiteral("Authentication failed: %1").arg(QString::fromUtf8(ssh_get_error(s)))));
     return false;
   }
   if (rc != SSH_AUTH_SUCCESS) {
@@ -386,7 +414,7 @@ bool SftpSession::connectJob() {
       if (rc == SSH_AUTH_SUCCESS)
         log_->write(QStringLiteral("* Logged in as %1 by keyboard-interactive").arg(config_.user));
     } else {
-      fail(QStringLiteral("Authentication failed: the server offers no password login"));
+      fail(sshErrorText(SshStep::Login, server(), QStringLiteral("Authentication failed: the server offers no password login")));
       return false;
     }
   }
@@ -394,18 +422,20 @@ bool SftpSession::connectJob() {
     const QString why = rc == SSH_AUTH_ERROR ? QString::fromUtf8(ssh_get_error(s))
                         : rc == SSH_AUTH_PARTIAL ? QStringLiteral("the server asks for more")
                                                  : QStringLiteral("access denied");
-    fail(QStringLiteral("Authentication failed for %1: %2").arg(config_.user, why));
+    fail(sshErrorText(SshStep::Login, server(), QStringLiteral("Authentication failed for %1: %2").arg(config_.user, why)));
     return false;
   }
   touch();
 
   link_->sftp = sftp_new(s);
   if (!link_->sftp) {
-    fail(QStringLiteral("Cannot open the SFTP channel: %1").arg(QString::fromUtf8(ssh_get_error(s))));
+    fail(sshErrorText(SshStep::Channel, server(),
+                      QStringLiteral("Cannot open the SFTP channel: %1").arg(QString::fromUtf8(ssh_get_error(s)))));
     return false;
   }
   if (sftp_init(link_->sftp) != SSH_OK) {
-    fail(QStringLiteral("Cannot start SFTP: %1").arg(sftpStatusText(sftp_get_error(link_->sftp))));
+    fail(sshErrorText(SshStep::Channel, server(),
+                      QStringLiteral("Cannot start SFTP: %1").arg(sftpStatusText(sftp_get_error(link_->sftp)))));
     return false;
   }
   open_ = true;
@@ -416,7 +446,7 @@ bool SftpSession::changeFolder(const QString&) { return true; }
 
 bool SftpSession::size(const QString& path, RemoteFileInfo* info) {
   if (!open_) {
-    setError(QStringLiteral("The SFTP session is not open"));
+    setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }
   return run([&] {
@@ -443,7 +473,7 @@ QString SftpSession::modificationText(const QString& path) {
   RemoteFileInfo info;
   if (!size(path, &info)) return {};
   if (!info.modified.isValid()) {
-    setError(QStringLiteral("The server did not tell when \"%1\" was modified").arg(path));
+    setError(QStringLiteral("Сервер не сообщил дату изменения файла «%1»").arg(path));
     return {};
   }
   return QStringLiteral("modify=") + info.modified.toUTC().toString(QStringLiteral("yyyyMMddhhmmss"));
@@ -451,7 +481,7 @@ QString SftpSession::modificationText(const QString& path) {
 
 bool SftpSession::remove(const QString& path) {
   if (!open_) {
-    setError(QStringLiteral("The SFTP session is not open"));
+    setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }
   return run([&] {
@@ -499,7 +529,7 @@ bool SftpSession::rename(const QString& from, const QString& to) {
 bool SftpSession::list(const QString& mask, QStringList* names) {
   if (names) names->clear();
   if (!open_) {
-    setError(QStringLiteral("The SFTP session is not open"));
+    setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }
   const SplitMask split = splitMask(mask);
@@ -519,7 +549,7 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
       if (config_.listLimitBytes >= 0 && listed > config_.listLimitBytes) {
         sftp_attributes_free(a);
         sftp_closedir(dir);
-        fail(QStringLiteral("The listing of \"%1\" is longer than %2 bytes")
+        fail(QStringLiteral("Список файлов папки «%1» на сервере длиннее %2 байт")
                  .arg(split.folder)
                  .arg(config_.listLimitBytes));
         return false;
@@ -546,7 +576,7 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
 
 bool SftpSession::fetch(const QString& path, const QString& localPath, const TransferLimits& limits) {
   if (!open_) {
-    setError(QStringLiteral("The SFTP session is not open"));
+    setError(QStringLiteral("Соединение с сервером не открыто"));
     QFile::remove(localPath);
     return false;
   }
@@ -579,7 +609,7 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
   const QString partPath = partialFileName(localPath);
   QFile out(partPath);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
+    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
     return false;
   }
   out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -606,7 +636,7 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
         return false;
       }
       if (out.write(buffer.data(), n) != n) {
-        fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+        fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(localPath, out.errorString()));
         return false;
       }
       received += n;
@@ -653,7 +683,7 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
       const int n = sftp_async_read(file, buffer.data(), r.length, uint32_t(r.id));
       if (n < 0) return failSftp(QStringLiteral("Cannot fetch"), path);
       if (n == 0) {
-        fail(QStringLiteral("Transfer of \"%1\" incomplete: the file ended at %2 of %3 bytes")
+        fail(QStringLiteral("Файл «%1» получен не целиком: он кончился на %2 байтах из %3")
                  .arg(path)
                  .arg(r.offset)
                  .arg(total));
@@ -664,7 +694,7 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
         return false;
       }
       if (!out.seek(r.offset) || out.write(buffer.data(), n) != n) {
-        fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, out.errorString()));
+        fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(localPath, out.errorString()));
         return false;
       }
       if (uint32_t(n) < r.length) retry.emplace_back(r.offset + n, r.length - uint32_t(n));
@@ -674,7 +704,7 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
     }
   }
   if (total >= 0 && received != total) {
-    fail(QStringLiteral("Transfer of \"%1\" incomplete: %2 of %3 bytes").arg(path).arg(received).arg(total));
+    fail(QStringLiteral("Файл «%1» получен не целиком: %2 байт из %3").arg(path).arg(received).arg(total));
     return false;
   }
   if (total >= 0) {
@@ -690,12 +720,12 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
     }
   }
   if (!out.flush()) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));
+    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
     return false;
   }
   out.close();
   if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(localPath).constData()) != 0) {
-    fail(QStringLiteral("Cannot write \"%1\": %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
+    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
     return false;
   }
   return true;
@@ -703,7 +733,7 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
 
 bool SftpSession::put(const QString& localPath, const QString& path) {
   if (!open_) {
-    setError(QStringLiteral("The SFTP session is not open"));
+    setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }
   TransferGuard guard(uploadLimits, path);
@@ -712,7 +742,7 @@ bool SftpSession::put(const QString& localPath, const QString& path) {
 
 bool SftpSession::append(const QString& localPath, const QString& path) {
   if (!open_) {
-    setError(QStringLiteral("The SFTP session is not open"));
+    setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }
   TransferGuard guard(uploadLimits, path);
@@ -722,7 +752,7 @@ bool SftpSession::append(const QString& localPath, const QString& path) {
 bool SftpSession::uploadJob(const QString& localPath, const QString& path, bool append) {
   QFile in(localPath);
   if (!in.open(QIODevice::ReadOnly)) {
-    fail(QStringLiteral("Cannot read \"%1\": %2").arg(localPath, in.errorString()));
+    fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(localPath, in.errorString()));
     return false;
   }
   const QByteArray remote = path.toUtf8();
@@ -755,7 +785,7 @@ bool SftpSession::uploadJob(const QString& localPath, const QString& path, bool 
   for (;;) {
     const qint64 n = in.read(buffer.data(), block);
     if (n < 0) {
-      fail(QStringLiteral("Cannot read \"%1\": %2").arg(localPath, in.errorString()));
+      fail(QStringLiteral("Не удалось прочитать файл «%1»: %2").arg(localPath, in.errorString()));
       return false;
     }
     if (n == 0) break;

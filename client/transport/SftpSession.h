@@ -95,6 +95,8 @@ class SftpSession : public ExchangeSession {
   bool connectJob();
   bool fetchJob(const QString& path, const QString& localPath, TransferGuard& guard);
   bool uploadJob(const QString& localPath, const QString& path, bool append);
+  // "host:port", as the messages name the server.
+  QString server() const { return QStringLiteral("%1:%2").arg(config_.host).arg(config_.port); }
   bool failSftp(const QString& what, const QString& path);
   void fail(const QString& text);
   void setError(const QString& text);

@@ -91,10 +91,7 @@ bool RemoteHelp(ClientContext& ctx, const RemoteHelpOptions& options) {
     return true;
   }
 
-  if (!ctx.db.isOpen() || !clientCodeSet(ctx.db)) {
-    port.showMessage(QStringLiteral("Нет кода клиента"));
-    return false;
-  }
+  if (!ClientCodeReady(ctx)) return false;
   const QString code = configText(ctx.db, QStringLiteral("RegistrationCode")).trimmed();
   if (!plainCode(code)) {
     port.showMessage(QStringLiteral("Неверный код клиента: ") + code);

@@ -86,7 +86,7 @@ TEST_F(BatchExchange, FailedOpeningExitsWithOne) {
                            .arg(ftp.user())));
   const BatchRun r = run({"--batch", "refresh"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.out.contains("Нет интернет подключения или ошибка связи: "));
+  EXPECT_TRUE(r.out.contains("не принял имя пользователя или пароль")) << r.out.toStdString();
 }
 
 }  // namespace

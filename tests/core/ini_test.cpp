@@ -105,6 +105,34 @@ TEST(IniFile, NewFileIsPrivate) {
             QFileDevice::Permissions());
 }
 
+// The supplier's settings are read as the editor that wrote them saved
+// them: UTF-8 with or without a byte-order mark, or Windows-1251.
+TEST(SupplierSettingsFile, ReadAsUtf8WhenValidElseAsWindows1251) {
+  QTemporaryDir dir;
+  const QString footer = QStringLiteral("ООО «Фарм-Опт», г. Москва, ул. Ленина, 1");
+  const QByteArray body = "[Supplier]\r\nSupplierFooterLine=";
+  struct Case {
+    const char* label;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"UTF-8", body + footer.toUtf8() + "\r\n"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + body + footer.toUtf8() + "\r\n"},
+      {"Windows-1251", body + encode1251(footer) + "\r\n"},
+      {"Windows-1251 of two letters", body + encode1251(QStringLiteral("Яр")) + "\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    const QString path = dir.filePath("Supplier.ini");
+    test::writeFile(path, k.bytes);
+    const SupplierSettings s = SupplierSettings::loadFile(path);
+    EXPECT_EQ(s.supplierFooterLine, k.bytes.contains(encode1251("Яр")) ? QStringLiteral("Яр") : footer);
+  }
+  // The settings file the program writes itself stays Windows-1251.
+  test::writeFile(dir.filePath("Config.ini"), "[ClientInfo]\r\nname=" + encode1251("Аптека") + "\r\n");
+  EXPECT_EQ(IniFile(dir.filePath("Config.ini")).readString("ClientInfo", "name"), "Аптека");
+}
+
 // Where the supplier settings come from: the file named for the run, else
 // the one beside the program (a copy in a folder of its own), else the
 // system's (a package install); a named file that is missing is not

@@ -145,6 +145,11 @@ TEST(DbService, CompactionShrinksAFileWithDeletedRows) {
   EXPECT_LT(after * 4, before) << before << " -> " << after;
   EXPECT_GT(steps, 0);
   EXPECT_EQ(orderIds(c.ctx.db), "1,2,3,4,5,6,7,8,9,10");
+  // Said when done, with the sizes.
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_EQ(c.port.messages[0], QStringLiteral("Сжатие базы данных выполнено: файл был %1 КБ, стал %2 КБ")
+                                    .arg((before + 1023) / 1024)
+                                    .arg((after + 1023) / 1024));
 }
 
 TEST(DbService, RepairRebuildsAndKeepsTheData) {
@@ -166,7 +171,7 @@ TEST(DbService, RepairRebuildsAndKeepsTheData) {
   EXPECT_EQ(c.ctx.db.scalar("PRAGMA integrity_check").toString(), "ok");
   EXPECT_EQ(c.ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 500);
   EXPECT_EQ(set.value(set.size() - 1, -1), 0);
-  EXPECT_TRUE(c.port.messages.isEmpty());
+  EXPECT_EQ(c.port.messages, QStringList{"Структура базы данных восстановлена, данные проверены"});
   EXPECT_EQ(backupsIn(c.ctx.workingFolder), QStringList{});
 }
 

@@ -44,4 +44,29 @@ TEST(Preview, PaintsWhatIsSeenAndSavesPdf) {
   EXPECT_TRUE(client.port.messages.isEmpty());
 }
 
+// A two-page note in landscape: the preview opens with the whole page
+// width in view, and its page counter follows the page shown.
+TEST(Preview, OpensAtThePageWidthAndCountsThePageShown) {
+  TestClient client;
+  addInvoice(client.ctx.db, QStringLiteral("P2"), 15);
+  DocumentPreview preview(client.ctx, documents::BuildConsignmentNote(client.ctx, QStringLiteral("P2")));
+  ASSERT_EQ(preview.document().pageCount(), 2);
+  preview.show();
+  QCoreApplication::processEvents();
+  const int room = preview.Scroll->viewport()->width();
+  EXPECT_LE(preview.Pages->width(), room);
+  EXPECT_GE(preview.Pages->width(), room - 40);
+  EXPECT_EQ(preview.PageLabel->text(), QStringLiteral("Страница 1 из 2"));
+  QScrollBar* bar = preview.Scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(preview.PageLabel->text(), QStringLiteral("Страница 2 из 2"));
+  // Zoomed by hand, the zoom stays when the window is resized.
+  preview.ZoomInAction->trigger();
+  const double zoom = preview.Pages->zoom();
+  preview.resize(preview.width() - 100, preview.height());
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(preview.Pages->zoom(), zoom);
+}
+
 }  // namespace

@@ -112,7 +112,12 @@ TEST(OpenFtpSessionTest, FailedLoginIsReportedAndButtonsEnabled) {
   c.port.enabled["GetBillButton"] = false;
   EXPECT_FALSE(OpenFtpSession(c.ctx));
   ASSERT_EQ(c.port.messages.size(), 1);
-  EXPECT_TRUE(c.port.messages[0].startsWith("Нет интернет подключения или ошибка связи: "));
+  // What failed and what to do, in Russian; the server's reply for support.
+  EXPECT_TRUE(c.port.messages[0].startsWith(QStringLiteral("Сервер 127.0.0.1:%1 не принял имя пользователя или пароль. ")
+                                                .arg(ftp.port())))
+      << c.port.messages[0].toStdString();
+  EXPECT_TRUE(c.port.messages[0].contains("\nДля службы поддержки: ")) << c.port.messages[0].toStdString();
+  EXPECT_TRUE(c.port.messages[0].contains("530")) << c.port.messages[0].toStdString();
   EXPECT_TRUE(c.port.enabled.value("GetBillButton"));
   EXPECT_TRUE(c.port.enabled.value("PriceUpdateButton"));
 }
@@ -181,8 +186,9 @@ TEST(OpenSftpSessionTest, WrongHostKeyIsRefusedBeforeThePassword) {
   c.ctx.supplier.ownServerHostKey = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   EXPECT_FALSE(OpenSftpSession(c.ctx));
   ASSERT_EQ(c.port.messages.size(), 1);
-  EXPECT_TRUE(c.port.messages[0].startsWith("Sftp connection failed with message [")) << c.port.messages[0].toStdString();
-  EXPECT_TRUE(c.port.messages[0].endsWith("]"));
+  EXPECT_TRUE(c.port.messages[0].startsWith(QStringLiteral("Сервер 127.0.0.1:%1 предъявил не тот ключ").arg(sftp.port())))
+      << c.port.messages[0].toStdString();
+  EXPECT_TRUE(c.port.messages[0].contains("host key does not match")) << c.port.messages[0].toStdString();
   EXPECT_TRUE(c.port.enabled.value("SendOrderButton"));
   EXPECT_TRUE(sftp.events().filter("auth password").isEmpty());
 }

@@ -36,7 +36,7 @@ TEST_F(InvoiceBatch, GetPriceAndExport) {
   BatchRun r = run({"--batch", "get-invoices"});
   ASSERT_EQ(r.code, 0) << r.lines().join("\n").toStdString();
   EXPECT_TRUE(r.lines().contains("Н-1")) << r.lines().join("\n").toStdString();
-  EXPECT_TRUE(r.lines().contains("Обмен завершен"));
+  EXPECT_FALSE(r.lines().filter("Обмен завершен. Получено накладных: ").isEmpty());
   EXPECT_FALSE(QFile::exists(ftp.path("1.500")));
 
   // The stored settings: rounding to kopecks, type 3, 20 %.

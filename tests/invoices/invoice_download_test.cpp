@@ -105,7 +105,7 @@ TEST_P(BothTransports, BranchPharmacyFetchesOnlyItsOwn) {
   EXPECT_TRUE(d.onServer("124.500"));
   EXPECT_FALSE(QFile::exists(d.c.work("123.500_2")));
   EXPECT_EQ(count(d.c.ctx.db, "BillList"), 1);
-  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_EQ(d.c.port.messages.last(), QStringLiteral("Обмен завершен. Получено накладных: %1").arg(r.docs.size()));
   EXPECT_TRUE(d.c.port.statuses.contains("Загрузка накладных..."));
   EXPECT_EQ(d.c.port.statusText(), "");
   EXPECT_TRUE(d.c.port.enabled.value("GetBillButton"));
@@ -161,7 +161,7 @@ TEST_P(BothTransports, BrokenFileIsNotLost) {
   for (const QString& m : d.c.port.messages)
     if (m.contains("2.500") && m.contains("строка 2") && m.contains(QDir::toNativeSeparators(kept))) told = true;
   EXPECT_TRUE(told) << d.c.port.messages.join(" | ").toStdString();
-  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_TRUE(d.c.port.messages.last().startsWith("Обмен завершен. Получено накладных: "));
 }
 
 INSTANTIATE_TEST_SUITE_P(Invoices, BothTransports, ::testing::Values(false, true),
@@ -192,9 +192,31 @@ TEST(BillSizeControl, MismatchLeavesTheFileOnTheServer) {
   EXPECT_TRUE(refused[0].startsWith("Неверный контроль размера накладной 2.500, она оставлена на сервере: "))
       << refused[0].toStdString();
   EXPECT_TRUE(refused[0].contains("пришел не целиком")) << refused[0].toStdString();
+  EXPECT_EQ(d.c.port.messages.filter("Неверный контроль размера").size(), 1);
   EXPECT_EQ(d.logCount("Получение накладных;Получено 3 накладных"), 2);
   EXPECT_EQ(d.logCount("Получение накладных;Неверный контроль размера накладной"), 1);
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен. Получено накладных: 2");
   EXPECT_FALSE(QFile::exists(d.c.work("2.500")));
+}
+
+// Many files cut short on the way: one message and one log entry for them
+// all, not one box a file.
+TEST(BillSizeControl, ManyMismatchesAreToldOnce) {
+  FtpServerOptions o;
+  o.dropRetrAfter = 3000;
+  o.dropWithSuccess = true;
+  Download d(false, "0", o);
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  for (int i = 1; i <= 24; ++i) d.put(QStringLiteral("%1.500").arg(i), bill(QStringLiteral("Н-%1").arg(i), 40));
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  EXPECT_TRUE(r.docs.isEmpty());
+  const QStringList told = d.c.port.messages.filter("Неверный контроль размера");
+  ASSERT_EQ(told.size(), 1) << d.c.port.messages.join(" | ").toStdString();
+  EXPECT_TRUE(told[0].startsWith("Неверный контроль размера накладных: 24\nФайлы ")) << told[0].toStdString();
+  EXPECT_TRUE(told[0].contains(" и ещё 14 оставлены на сервере")) << told[0].toStdString();
+  EXPECT_EQ(d.logCount("Неверный контроль размера"), 1);
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен. Получено накладных: 0");
+  EXPECT_TRUE(d.onServer("24.500"));
 }
 
 TEST(BillDownloadErrors, SftpFetchErrorStopsTheRest) {
@@ -211,7 +233,7 @@ TEST(BillDownloadErrors, SftpFetchErrorStopsTheRest) {
     if (m.startsWith("Ошибка полчучения файла Накладных ")) told = true;
   EXPECT_TRUE(told) << d.c.port.messages.join(" | ").toStdString();
   EXPECT_TRUE(d.onServer("1.500"));
-  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_EQ(d.c.port.messages.last(), QStringLiteral("Обмен завершен. Получено накладных: %1").arg(r.docs.size()));
   EXPECT_TRUE(d.c.port.enabled.value("PriceUpdateButton"));
 }
 
@@ -240,7 +262,7 @@ TEST(BillEmptyServer, SftpAsksAndEnds) {
   const BillDownloadResult r = GetBills(d.c.ctx);
   EXPECT_TRUE(r.completed);
   EXPECT_EQ(d.c.port.questions, QStringList{"На сервере нет готовых накладных"});
-  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_EQ(d.c.port.messages.last(), QStringLiteral("Обмен завершен. Получено накладных: %1").arg(r.docs.size()));
 }
 
 TEST(BillEmptyServer, FtpAnsweredNoStillLogsTheLookAtTheBackup) {
@@ -250,7 +272,7 @@ TEST(BillEmptyServer, FtpAnsweredNoStillLogsTheLookAtTheBackup) {
   EXPECT_TRUE(r.completed);
   EXPECT_EQ(d.c.port.questions, QStringList{"На сервере нет готовых накладных, проверить на запасном?"});
   EXPECT_EQ(d.logCount("Получение накладных;На сервере нет готовых накладных, смотрим на домашнем"), 1);
-  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_EQ(d.c.port.messages.last(), QStringLiteral("Обмен завершен. Получено накладных: %1").arg(r.docs.size()));
 }
 
 // The primary (hosting) server holds nothing; on Yes the backup (own)
@@ -267,7 +289,7 @@ TEST(BillEmptyServer, FtpBackupServerOnYes) {
   const BillDownloadResult r = GetBills(d.c.ctx);
   EXPECT_EQ(r.docs, QStringList{"Н-7"});
   EXPECT_FALSE(QFile::exists(backup.path("7.500")));
-  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_EQ(d.c.port.messages.last(), QStringLiteral("Обмен завершен. Получено накладных: %1").arg(r.docs.size()));
 }
 
 // The server copy cannot be removed after the invoice was stored (here it
@@ -314,7 +336,7 @@ TEST_P(BothTransports, ShortAnnouncedSizeKeepsTheInvoice) {
   EXPECT_TRUE(told[0].contains("оставлена на сервере") && told[0].contains("больше объявленного размера 600 байт"))
       << told[0].toStdString();
   EXPECT_FALSE(QFile::exists(d.c.work("1.500")));
-  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен. Получено накладных: 1");
 }
 
 // A file on the SFTP server that cannot be read (mode 000) is skipped with a
@@ -333,7 +355,7 @@ TEST(BillDownloadErrors, UnreadableSftpFileIsSkipped) {
   const QStringList told = d.c.port.messages.filter("2.500");
   ASSERT_EQ(told.size(), 1) << d.c.port.messages.join(" | ").toStdString();
   EXPECT_TRUE(told[0].startsWith("Ошибка полчучения файла Накладных 2.500, она оставлена на сервере: ")) << told[0].toStdString();
-  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен. Получено накладных: 2");
 }
 
 // An FTP server that does not expand masks in NLST (pyftpdlib answers
@@ -357,5 +379,5 @@ TEST(BillNoMaskServer, FolderIsListedAndFilteredHere) {
   EXPECT_TRUE(d.onServer("4.501"));
   EXPECT_TRUE(d.ftp.commands().contains("NLST *.500*"));
   EXPECT_TRUE(d.ftp.commands().contains("NLST"));
-  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен. Получено накладных: 2");
 }

@@ -43,7 +43,7 @@ TEST_P(RejectionDownload, NamesOfTheClientWithoutBranch) {
   EXPECT_EQ(refreshed, 2);
   // The Latin mask leaves the status pass's Cyrillic names alone.
   EXPECT_EQ(s.serverRejections(), (QStringList{"OT2.123", "OT3.45", "От4.12"}));
-  EXPECT_EQ(s.c.port.messages, QStringList{"Обмен завершен"});
+  EXPECT_EQ(s.c.port.messages, QStringList{"Обмен завершен. Получено отказов: 2"});
   EXPECT_TRUE(s.c.port.statuses.contains("Загрузка отказов..."));
   EXPECT_TRUE(s.c.port.statuses.contains("Отказы загружены"));
   EXPECT_EQ(s.c.port.statusText(), "");
@@ -78,7 +78,7 @@ TEST_P(RejectionDownload, FileThatCannotBeImportedStaysOnTheServer) {
   ASSERT_EQ(s.c.port.messages.size(), 2);
   EXPECT_TRUE(s.c.port.messages[0].startsWith("Файл отказов OT1.12 не загружен, он оставлен на сервере: Строка 2: "))
       << s.c.port.messages[0].toStdString();
-  EXPECT_EQ(s.c.port.messages[1], "Обмен завершен");
+  EXPECT_EQ(s.c.port.messages[1], "Обмен завершен. Получено отказов: 1");
   EXPECT_FALSE(QFile::exists(s.c.work("OT1.12")));
 }
 

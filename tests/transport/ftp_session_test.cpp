@@ -286,7 +286,7 @@ TEST_F(FtpSessionTest, OverlongListingIsRefused) {
     QStringList names = {"stale"};
     EXPECT_EQ(ftp.list("", &names), c.listed) << ftp.errorText().toStdString();
     EXPECT_EQ(names.size(), c.listed ? 61 : 0);
-    if (!c.listed) EXPECT_TRUE(ftp.errorText().contains("longer than 1024 bytes")) << ftp.errorText().toStdString();
+    if (!c.listed) EXPECT_TRUE(ftp.errorText().contains("длиннее 1024 байт")) << ftp.errorText().toStdString();
     EXPECT_FALSE(QFile::exists(work.filePath("filelist.tmp")));
     EXPECT_TRUE(ftp.exists("good.txt")) << "the connection object stays usable";
   }
@@ -536,7 +536,8 @@ TEST_F(FtpSessionTest, ProxyKindWithoutServerFails) {
     cfg.proxyKind = kind;
     FtpSession ftp(cfg);
     EXPECT_FALSE(ftp.connect()) << kind;
-    EXPECT_EQ(ftp.errorText(), "No proxy server is set") << kind;
+    EXPECT_EQ(ftp.errorText(), "Не указан прокси-сервер. Укажите его на вкладке «Сервис» или выберите прямое соединение.")
+        << kind;
   }
   EXPECT_TRUE(server->commands().isEmpty());
 }

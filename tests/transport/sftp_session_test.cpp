@@ -97,14 +97,14 @@ TEST_F(SftpSessionTest, FailuresReportWhy) {
     const char* reason;
   };
   const Case cases[] = {
-      {"size of a missing file", [&] { return sftp.size("missing.txt", nullptr); }, "no such file"},
-      {"exists of a missing file", [&] { return sftp.exists("missing.txt"); }, "no such file"},
-      {"fetch of a missing file", [&] { return sftp.fetch("missing.txt", local); }, "no such file"},
-      {"delete of a missing file", [&] { return sftp.remove("missing.txt"); }, "no such file"},
-      {"put into a missing folder", [&] { return sftp.put(work.filePath("ftp.log"), "no/dir/x.txt"); }, "no such file"},
-      {"put of a missing local file", [&] { return sftp.put(work.filePath("none"), "x.txt"); }, "Cannot read"},
-      {"list of a missing folder", [&] { return sftp.list("nowhere/*", &names); }, "no such file"},
-      {"fetch into a missing local folder", [&] { return sftp.fetch("present.txt", work.filePath("no/x")); }, "Cannot write"},
+      {"size of a missing file", [&] { return sftp.size("missing.txt", nullptr); }, "размер файла «missing.txt» на сервере: такого файла нет"},
+      {"exists of a missing file", [&] { return sftp.exists("missing.txt"); }, "такого файла нет"},
+      {"fetch of a missing file", [&] { return sftp.fetch("missing.txt", local); }, "такого файла нет. Повторите операцию немного позже.\nДля службы поддержки: Cannot fetch"},
+      {"delete of a missing file", [&] { return sftp.remove("missing.txt"); }, "удалить файл «missing.txt» на сервере: такого файла нет"},
+      {"put into a missing folder", [&] { return sftp.put(work.filePath("ftp.log"), "no/dir/x.txt"); }, "такого файла нет"},
+      {"put of a missing local file", [&] { return sftp.put(work.filePath("none"), "x.txt"); }, "Не удалось прочитать файл"},
+      {"list of a missing folder", [&] { return sftp.list("nowhere/*", &names); }, "такого файла нет"},
+      {"fetch into a missing local folder", [&] { return sftp.fetch("present.txt", work.filePath("no/x")); }, "Не удалось записать файл"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.op()) << c.what;
@@ -253,7 +253,7 @@ TEST_F(SftpSessionTest, OverlongListingIsRefused) {
     QStringList names = {"stale"};
     EXPECT_EQ(sftp.list("in/OT*", &names), c.listed) << sftp.errorText().toStdString();
     EXPECT_TRUE(names.isEmpty());
-    if (!c.listed) EXPECT_TRUE(sftp.errorText().contains("longer than 1024 bytes")) << sftp.errorText().toStdString();
+    if (!c.listed) EXPECT_TRUE(sftp.errorText().contains("длиннее 1024 байт")) << sftp.errorText().toStdString();
     EXPECT_TRUE(sftp.isOpen()) << "the session stays usable";
     EXPECT_TRUE(sftp.exists("in"));
   }

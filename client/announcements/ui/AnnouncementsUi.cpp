@@ -7,6 +7,7 @@
 #include <QLayout>
 
 #include "core/Formats.h"
+#include "core/ui/GridHeader.h"
 
 namespace lomerin {
 
@@ -60,7 +61,7 @@ AnnouncementsTab::AnnouncementsTab(ClientContext& context, QWidget* parent)
   body->layout()->addWidget(Memo1);
   model_ = new AnnouncementsModel(this);
   announcementGridEh->setModel(model_);
-  QHeaderView* titles = announcementGridEh->horizontalHeader();
+  QHeaderView* titles = useGridHeader(announcementGridEh);
   // A click selects a whole row, that is every column: the titles are not
   // to be drawn as selected (bold) for it.
   titles->setHighlightSections(false);

@@ -2,21 +2,22 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenuBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
 #include "app/Schedule.h"
 #include "core/AppFolders.h"
+#include "core/DesktopOpen.h"
 #include "core/ui/Fonts.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/MainTab.h"
+#include "core/ui/QtTranslations.h"
 #include "core/ui/StatusBar.h"
 #include "core/ui/WindowPort.h"
 #include "counterparties/ui/TClientInfoForm.h"
@@ -71,6 +72,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   port_ = std::make_unique<WindowPort>(this);
   ctx.port = port_.get();
   InstallWindowFontSubstitutes();
+  InstallQtTranslations();
   QFont f(QString::fromLatin1(kWindowFontFamily));
   f.setPointSize(8);
   setFont(f);
@@ -105,7 +107,11 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   Timer2->setInterval(statusPassInterval());
   statusRunner = new StatusRunner(ctx, this);
 
+  // An exchange that finds no client code offers the first entry again.
+  ctx.enterClientIdentity = [this] { return EnterClientIdentity(); };
   createWindows();
+  // The windows speak in the main window's font, not the desktop's.
+  for (QDialog* d : findChildren<QDialog*>()) d->setFont(font());
   port_->attachNotice(AttentionForm);
   connectHandlers();
   if (!options.skipStartup) FormCreate(options);
@@ -213,7 +219,7 @@ void TMainForm::connectHandlers() {
     // Nothing on an empty grid; the lines view prints its invoice
     // whichever line is current.
     connect(b, &QPushButton::clicked, this, [this, bills, document] {
-      if (bills->grid.rowCount() == 0) return;
+      if (bills->grid.rowCount() == 0 || bills->currentDocument().isEmpty()) return;
       guarded([&] { document(ctx, this, bills->currentDocument()); });
     });
   };
@@ -272,7 +278,8 @@ void TMainForm::connectHandlers() {
   ordersTab->refreshPriceGrid = reloadPrices;
   ordersTab->importType = [this] { return importFormatPanel->ImportType->currentIndex(); };
   ordersTab->showPriceTab = [this] { PageControl1->setCurrentIndex(0); };
-  priceTab->startProgramUpdate = [this] { ProgrammUpdateButtonClick(); };
+  // The price update has asked already ("Вам необходимо обновить программу...").
+  priceTab->startProgramUpdate = [this] { StartProgramUpdate(); };
   connect(ProgrammUpdateButton, &QPushButton::clicked, this, &TMainForm::ProgrammUpdateButtonClick);
   connect(HelpButton, &QPushButton::clicked, this, &TMainForm::HelpButtonClick);
   connect(BitBtn3, &QPushButton::clicked, this, [this] { DbServiceForm->exec(); });
@@ -384,14 +391,23 @@ void TMainForm::afterShow() {
     QTimer::singleShot(0, this, [this, notice] { ctx.port->showMessage(notice); });
   // Before the first exchange the pharmacy's identity is entered once.
   if (!ctx.db.isOpen() || clientCodeSet(ctx.db)) return;
-  QTimer::singleShot(0, this, [this] {
-    // A demonstration supplier offers its demo pharmacy's code.
-    QString code = ctx.supplier.demoClientCode, branch;
-    if (!ctx.port->askClientIdentity(&code, &branch)) return;
-    guarded([&] {
-      if (RegisterFromServer(ctx, code, branch)) priceTab->RefreshPriceGrid();
-    });
-  });
+  QTimer::singleShot(0, this, [this] { EnterClientIdentity(); });
+}
+
+bool TMainForm::EnterClientIdentity() {
+  // A code the server does not know has been told by the opening; the
+  // entry comes again with what was typed until the codes are taken or the
+  // pharmacist cancels. A demonstration supplier offers its demo code.
+  QString code = ctx.supplier.demoClientCode, branch;
+  while (ctx.port->askClientIdentity(&code, &branch)) {
+    bool registered = false;
+    guarded([&] { registered = RegisterFromServer(ctx, code, branch); });
+    if (registered) {
+      guarded([&] { priceTab->RefreshPriceGrid(); });
+      return true;
+    }
+  }
+  return false;
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
@@ -456,8 +472,14 @@ void TMainForm::N2Click() {
   QCoreApplication::exit(0);
 }
 
-// The program update ends the client once the update module runs.
+// "Обновление": the pharmacist agrees to the client's end first.
 void TMainForm::ProgrammUpdateButtonClick() {
+  if (!ctx.port->askYesNo(QStringLiteral("Программа будет закрыта для обновления. Продолжить?"))) return;
+  StartProgramUpdate();
+}
+
+// The program update ends the client once the update module runs.
+void TMainForm::StartProgramUpdate() {
   bool started = false;
   guarded([&] { started = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; });
   if (started) N2Click();
@@ -477,7 +499,7 @@ void TMainForm::N4Click() {
 }
 
 void TMainForm::InstructionButtonClick() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(ctx.programPath(QStringLiteral("instruction.doc"))));
+  OpenWithDesktop(*ctx.port, ctx.programPath(QStringLiteral("instruction.doc")));
 }
 
 void TMainForm::BillDeleteCheckBoxClick() {

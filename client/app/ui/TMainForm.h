@@ -76,8 +76,12 @@ class TMainForm : public QMainWindow {
   void N4Click();
   void InstructionButtonClick();
   void ProgrammUpdateButtonClick();
+  void StartProgramUpdate();
   void HelpButtonClick();
   void BillDeleteCheckBoxClick();
+  // The first entry of the pharmacy's codes, asked again after a code the
+  // server refused; true when the codes were taken.
+  bool EnterClientIdentity();
   void OpenSettings();
   void ApplyWindowSettings();
   void ShowPricingControls(const PricingControls& controls);

@@ -127,6 +127,9 @@ bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode) {
   }
   lay->addRow(QStringLiteral("Код клиента"), code);
   lay->addRow(QStringLiteral("Код филиала"), branch);
+  // Asked again after a code the server refused: what was typed, to correct.
+  code->setText(*clientCode);
+  branch->setText(*branchCode);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
   buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/ui/GridHeader.h"
+
 namespace lomerin {
 
 namespace {
@@ -38,6 +40,7 @@ TClientInfoForm::TClientInfoForm(ClientContext& ctx, QWidget* parent) : QDialog(
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGridEh1->setSelectionMode(QAbstractItemView::SingleSelection);
   DBGridEh1->verticalHeader()->setVisible(false);
+  useGridHeader(DBGridEh1);
   DBGridEh1->installEventFilter(this);
   layout->addWidget(DBGridEh1, 1);
 

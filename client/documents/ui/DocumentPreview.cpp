@@ -5,6 +5,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -69,6 +70,11 @@ void PreviewPages::setZoom(double zoom) {
 
 QSize PreviewPages::sizeHint() const { return size(); }
 
+double PreviewPages::zoomForWidth(int width) const {
+  const double at = pageSize().width() / zoom_;
+  return at > 0 ? double(width - 2 * kGap) / at : 1.0;
+}
+
 int PreviewPages::pageAt(int y) const {
   const int step = int(pageSize().height()) + kGap;
   return std::clamp((y - kGap) / std::max(step, 1), 0, std::max(0, doc_.pageCount() - 1));
@@ -129,15 +135,38 @@ DocumentPreview::DocumentPreview(ClientContext& ctx, report::Document doc, QWidg
 
   connect(PrintAction, &QAction::triggered, this, &DocumentPreview::PrintActionClick);
   connect(SavePdfAction, &QAction::triggered, this, &DocumentPreview::SavePdfActionClick);
-  connect(ZoomInAction, &QAction::triggered, this, [this] { Pages->setZoom(Pages->zoom() * 1.25); });
-  connect(ZoomOutAction, &QAction::triggered, this, [this] { Pages->setZoom(Pages->zoom() / 1.25); });
+  connect(ZoomInAction, &QAction::triggered, this, [this] { zoomBy(1.25); });
+  connect(ZoomOutAction, &QAction::triggered, this, [this] { zoomBy(1 / 1.25); });
   connect(Scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &DocumentPreview::showPageNumber);
+  connect(Scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &DocumentPreview::showPageNumber);
   showPageNumber();
   resize(1000, 720);
 }
 
+void DocumentPreview::zoomBy(double factor) {
+  fitWidth_ = false;
+  Pages->setZoom(Pages->zoom() * factor);
+  showPageNumber();
+}
+
+void DocumentPreview::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  // The whole width of a page in view (a landscape note too), however the
+  // window is sized, until the pharmacist zooms.
+  if (fitWidth_) {
+    const int room = Scroll->width() - 2 * Scroll->frameWidth() - Scroll->verticalScrollBar()->sizeHint().width();
+    Pages->setZoom(Pages->zoomForWidth(room));
+  }
+  showPageNumber();
+}
+
 void DocumentPreview::showPageNumber() {
-  const int page = doc_.pageCount() == 0 ? 0 : Pages->pageAt(Scroll->verticalScrollBar()->value()) + 1;
+  // The page across the middle of the view; the last one when the view
+  // has come to the end.
+  QScrollBar* bar = Scroll->verticalScrollBar();
+  int page = Pages->pageAt(bar->value() + Scroll->viewport()->height() / 2) + 1;
+  if (bar->maximum() > 0 && bar->value() == bar->maximum()) page = doc_.pageCount();
+  if (doc_.pageCount() == 0) page = 0;
   PageLabel->setText(QStringLiteral("Страница %1 из %2").arg(page).arg(doc_.pageCount()));
 }
 

@@ -23,6 +23,8 @@ class PreviewPages : public QWidget {
   explicit PreviewPages(const report::Document& doc, QWidget* parent = nullptr);
   void setZoom(double zoom);
   double zoom() const { return zoom_; }
+  // The zoom at which a page fills `width` pixels (with the gaps around it).
+  double zoomForWidth(int width) const;
   // The page at a vertical position of the widget (from 0).
   int pageAt(int y) const;
   QSize sizeHint() const override;
@@ -58,9 +60,15 @@ class DocumentPreview : public QDialog {
   QScrollArea* Scroll;
   PreviewPages* Pages;
 
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
   void showPageNumber();
+  void zoomBy(double factor);
   ClientContext& ctx_;
+  // The page width fills the window until the pharmacist zooms.
+  bool fitWidth_ = true;
   report::Document doc_;
 };
 

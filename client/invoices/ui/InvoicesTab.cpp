@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/ui/GridColumns.h"
+#include "core/ui/GridHeader.h"
 #include "database/ConfigRow.h"
 #include "invoices/InvoiceExport.h"
 #include "invoices/InvoiceViews.h"
@@ -112,6 +114,8 @@ InvoicesTab::InvoicesTab(ClientContext& context, QWidget* parent)
   NakladnyeTableEh->verticalHeader()->hide();
   NakladnyeTableEh->installEventFilter(this);
   NakladnyeTableEh->viewport()->installEventFilter(this);
+  useGridHeader(NakladnyeTableEh);
+  fitter_ = new GridColumnFitter(NakladnyeTableEh);
   bl->addWidget(NakladnyeTableEh, 1);
   NakladnyeFooter = named(new QTableWidget(1, 0, body), "NakladnyeFooter");
   NakladnyeFooter->horizontalHeader()->hide();
@@ -125,6 +129,9 @@ InvoicesTab::InvoicesTab(ClientContext& context, QWidget* parent)
   bl->addWidget(NakladnyeFooter);
   connect(NakladnyeTableEh->horizontalScrollBar(), &QScrollBar::valueChanged, NakladnyeFooter->horizontalScrollBar(),
           &QScrollBar::setValue);
+  // The totals under the columns must fit as the values above them do.
+  fitter_->setFooterTexts([this](int c) { return linesView() ? grid.footer(c) : QString(); },
+                          [this] { return NakladnyeFooter->font(); });
   connect(NakladnyeTableEh->horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int section, int, int size) {
             if (section < NakladnyeFooter->columnCount()) NakladnyeFooter->setColumnWidth(section, size);
@@ -188,7 +195,13 @@ PricingSettings InvoicesTab::pricingSettings() const {
 }
 
 void InvoicesTab::applyLayout() {
-  applyColumnLayout(NakladnyeTableEh, grid);
+  // The price columns that some pricing type draws bold are measured bold.
+  auto mayBeBold = [](const QString& title) {
+    for (int type = 0; type < 10; ++type)
+      if (boldInLines(type, title, false) || boldInLines(type, title, true)) return true;
+    return false;
+  };
+  fitter_->setColumns(invoiceGridColumns(grid, mayBeBold));
   fillFooter();
 }
 
@@ -229,6 +242,8 @@ void InvoicesTab::openInvoice() {
   grid.pricingType = PriceTypeCombo->currentIndex();
   loadInvoiceLines(grid, ctx.db, openDoc_);
   applyLayout();
+  // The cursor on the first line, as the list had it on the invoice.
+  if (hasRows()) NakladnyeTableEh->setCurrentIndex(grid.index(0, grid.column(QStringLiteral("Наименование"))));
 }
 
 void InvoicesTab::refreshLines(int row) {
@@ -370,12 +385,18 @@ bool InvoicesTab::eventFilter(QObject* watched, QEvent* event) {
   if (watched == NakladnyeTableEh) {
     if (event->type() == QEvent::KeyPress) {
       auto* k = static_cast<QKeyEvent*>(event);
+      if (!k->isAutoRepeat()) pressedKey_ = k->key();
       bool taken = false;
       guarded([&] { taken = NakladnyeTableEhKeyDown(k->key(), k->modifiers()); });
       if (taken) return true;
     } else if (event->type() == QEvent::KeyRelease) {
+      // Only a key pressed in the grid: Esc that closed a window over it
+      // ("Ввод цены", the price archive) is released here too.
       auto* k = static_cast<QKeyEvent*>(event);
-      if (!k->isAutoRepeat()) guarded([&] { NakladnyeTableEhKeyUp(k->key()); });
+      if (!k->isAutoRepeat() && k->key() == pressedKey_) {
+        pressedKey_ = 0;
+        guarded([&] { NakladnyeTableEhKeyUp(k->key()); });
+      }
     }
   } else if (watched == NakladnyeTableEh->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* m = static_cast<QMouseEvent*>(event);

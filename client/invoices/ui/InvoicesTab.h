@@ -19,6 +19,7 @@ namespace lomerin {
 struct PricingSettings;
 class TInputForm;
 class TArhive;
+class GridColumnFitter;
 
 // The grid's rows with the bold marking of the lines view.
 class InvoicesGridModel : public InvoiceTable {
@@ -51,6 +52,7 @@ class InvoicesTab : public PeriodTab {
   QTableView* NakladnyeTableEh;
   QTableWidget* NakladnyeFooter;      // the footer row of the lines view
   InvoicesGridModel grid;
+  GridColumnFitter* columnFitter() const { return fitter_; }
   TInputForm* InputForm;
   TArhive* Arhive;
 
@@ -119,6 +121,9 @@ class InvoicesTab : public PeriodTab {
   qint64 lineNumber(int row) const;
   bool hasRows() const { return grid.rowCount() > 0; }
   QString openDoc_;
+  GridColumnFitter* fitter_;
+  // The key whose press the grid saw: its release acts.
+  int pressedKey_ = 0;
 };
 
 }  // namespace lomerin

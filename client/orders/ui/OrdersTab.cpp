@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/Formats.h"
+#include "core/ui/GridHeader.h"
 #include "orders/OrderImport.h"
 
 namespace lomerin {
@@ -51,16 +52,16 @@ OrdersTab::OrdersTab(ClientContext& context, QWidget* parent)
   ZakazyTableEh->setSelectionMode(QAbstractItemView::SingleSelection);
   ZakazyTableEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ZakazyTableEh->installEventFilter(this);
+  useGridHeader(ZakazyTableEh);
+  columnFitter = new GridColumnFitter(ZakazyTableEh);
   lay->addWidget(ZakazyTableEh, 1);
-  auto* footer = new QHBoxLayout;
-  FooterTitle = named(new QLabel(this), "ZakazyFooterTitle");
+  footer = named(new GridFooter(ZakazyTableEh, body), "ZakazyFooter");
+  FooterTitle = named(footer->label(1), "ZakazyFooterTitle");
   FooterTitle->setAlignment(Qt::AlignCenter);
-  FooterQuantity = named(new QLabel(this), "ZakazyFooterQuantity");
-  FooterSumm = named(new QLabel(this), "ZakazyFooterSumm");
-  footer->addWidget(FooterTitle, 1);
-  footer->addWidget(FooterQuantity);
-  footer->addWidget(FooterSumm);
-  lay->addLayout(footer);
+  FooterQuantity = named(footer->label(3), "ZakazyFooterQuantity");
+  FooterSumm = named(footer->label(4), "ZakazyFooterSumm");
+  columnFitter->setFooterTexts([this](int c) { return footer->text(c); }, [this] { return footer->font(); });
+  lay->addWidget(footer);
 
   connect(this, &PeriodTab::periodChanged, this, [this] { guarded([&] { RefreshOrderList(); }); });
   connect(ZakazyTableEh, &QTableView::doubleClicked, this, [this] { ZakazyTableEhDblClick(); });
@@ -93,13 +94,14 @@ void OrdersTab::RefreshOrderList() {
     quantity += r.quantity;
     summ += r.summ;
   }
-  widths_ = {20, 50, 50, -1, 50, 50, 100, 0};
+  // №, Дата, Время, Колво (the grid's default width), Сумма, Статус, ДопУсл, guid (hidden).
+  setColumnLayout({20, 50, 50, 50, 50, 50, 100, 0}, {5, 6}, {1, 3, 4});
   // The layout and the footer only when there are orders.
   if (!list_.empty()) {
-    applyWidths();
     FooterTitle->setText(QStringLiteral("Итого:"));
     FooterQuantity->setText(QString::number(quantity));
     FooterSumm->setText(formatGeneral(summ));
+    applyWidths();
     ZakazyTableEh->setCurrentIndex(gridModel->index(0, 1));
   } else {
     FooterTitle->clear();
@@ -128,23 +130,37 @@ void OrdersTab::showLines(int orderNumber) {
     quantity += l.quantity.value_or(0);
     summ += l.summ.value_or(0);
   }
-  widths_ = {0, 10, 50, 50, 10, 10, 10, 10, 0, 0, 0};
-  applyWidths();
+  // №, Код, Наименование, Производитель, Годен, Цена, Колво, Сумма; the rest hidden.
+  setColumnLayout({0, 10, 50, 50, 10, 10, 10, 10, 0, 0, 0}, {2, 3}, {2, 6, 7});
   FooterTitle->setText(QStringLiteral("Итого:"));
   FooterQuantity->setText(QString::number(quantity));
   FooterSumm->setText(formatGeneral(summ));
+  applyWidths();
+}
+
+void OrdersTab::setColumnLayout(const std::vector<int>& proportions, const std::vector<int>& texts,
+                          const std::array<int, 3>& sums) {
+  // The grid fits its columns to its width: the widths are proportions.
+  int sum = 0;
+  for (int w : proportions) sum += w;
+  columns_.clear();
+  for (int c = 0; c < int(proportions.size()); ++c) {
+    const double share = double(proportions[size_t(c)]) / sum;
+    if (proportions[size_t(c)] == 0)
+      columns_.push_back(hiddenColumn());
+    else if (std::find(texts.begin(), texts.end(), c) != texts.end())
+      columns_.push_back(textColumn(share));
+    else
+      columns_.push_back(wholeColumn(share));
+  }
+  footer->setColumn(FooterTitle, sums[0]);
+  footer->setColumn(FooterQuantity, sums[1]);
+  footer->setColumn(FooterSumm, sums[2]);
 }
 
 void OrdersTab::applyWidths() {
-  // The grid fits its columns to its width: the widths are proportions.
-  const int total = std::max(ZakazyTableEh->viewport()->width(), 200);
-  int sum = 0;
-  for (int w : widths_) sum += w > 0 ? w : (w < 0 ? 50 : 0);
-  for (int c = 0; c < int(widths_.size()); ++c) {
-    const int w = widths_[size_t(c)];
-    ZakazyTableEh->setColumnHidden(c, w == 0);
-    if (w != 0 && sum > 0) ZakazyTableEh->setColumnWidth(c, total * (w > 0 ? w : 50) / sum);
-  }
+  columnFitter->invalidate();
+  columnFitter->setColumns(columns_);
 }
 
 void OrdersTab::ZakazyTableEhDblClick() {
@@ -222,7 +238,7 @@ void OrdersTab::tabShown() {
 }
 
 void OrdersTab::layoutGrids() {
-  if (!widths_.empty() && gridModel->rowCount() > 0) applyWidths();
+  if (!columns_.empty() && gridModel->rowCount() > 0) columnFitter->setColumns(columns_);
 }
 
 void OrdersTab::resizeEvent(QResizeEvent* e) {
@@ -235,8 +251,12 @@ bool OrdersTab::eventFilter(QObject* watched, QEvent* event) {
     const auto* k = static_cast<QKeyEvent*>(event);
     const int key = k->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-      // Acted on when the key is released, as the grid's key-up handler did.
-      if (event->type() == QEvent::KeyRelease && !k->isAutoRepeat()) {
+      // Acted on when the key is released, as the grid's key-up handler did;
+      // only a key pressed in the grid (Esc closing a window over the grid
+      // is released here too).
+      if (event->type() == QEvent::KeyPress && !k->isAutoRepeat()) pressedKey_ = key;
+      if (event->type() == QEvent::KeyRelease && !k->isAutoRepeat() && pressedKey_ == key) {
+        pressedKey_ = 0;
         if (key == Qt::Key_Escape)
           BackOrderButtonClick();
         else

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <array>
 #include <functional>
 #include <vector>
 
+#include "core/ui/GridColumns.h"
 #include "core/ui/MainTab.h"
 #include "orders/OrderHistory.h"
 
@@ -24,6 +26,9 @@ class OrdersTab : public PeriodTab {
   QDateEdit* OrdersDateTimeEnd;
   QTableView* ZakazyTableEh;
   QStandardItemModel* gridModel;
+  GridColumnFitter* columnFitter;
+  // The totals, each under its column.
+  GridFooter* footer;
   QLabel* FooterTitle;
   QLabel* FooterQuantity;
   QLabel* FooterSumm;
@@ -68,10 +73,16 @@ class OrdersTab : public PeriodTab {
 
  private:
   void showLines(int orderNumber);
+  // The columns as proportions of the grid's width (0 hidden); texts
+  // marks the text columns, the others hold values never cut. The totals
+  // go under the columns `sums` names: "Итого:", Колво, Сумма.
+  void setColumnLayout(const std::vector<int>& proportions, const std::vector<int>& texts, const std::array<int, 3>& sums);
   void applyWidths();
   std::vector<OrderListRow> list_;
   int listRow_ = -1;  // current row of the list while the lines are shown
-  std::vector<int> widths_;  // relative widths; 0 hidden, -1 default
+  std::vector<GridColumn> columns_;
+  // The key whose press the grid saw: its release acts.
+  int pressedKey_ = 0;
 };
 
 // The service tab's panel "Формат импорта заявок".

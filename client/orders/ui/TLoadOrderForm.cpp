@@ -6,8 +6,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <optional>
 
+#include "core/ui/BusyWork.h"
+#include "core/ui/GridHeader.h"
 #include "core/ui/MainTab.h"
+#include "orders/CurrentOrder.h"
 #include "orders/OrderLoading.h"
 
 namespace lomerin {
@@ -27,7 +31,7 @@ QTableView* grid(const char* name, QStandardItemModel* model, QWidget* parent) {
   g->setSelectionBehavior(QAbstractItemView::SelectRows);
   g->setSelectionMode(QAbstractItemView::SingleSelection);
   g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  g->horizontalHeader()->setStretchLastSection(true);
+  useGridHeader(g)->setStretchLastSection(true);
   return g;
 }
 
@@ -35,7 +39,9 @@ QGroupBox* band(const QString& heading, QTableView* g, QWidget* parent, QLayout*
   auto* box = new QGroupBox(heading, parent);
   auto* l = new QVBoxLayout(box);
   l->addWidget(g, 1);
-  if (extra) l->addItem(extra);
+  // A layout of buttons joins the box's own, so its buttons stand in the
+  // box under the list.
+  if (extra) l->addLayout(extra);
   return box;
 }
 
@@ -308,8 +314,23 @@ void TLoadOrderForm::DBGridEh1KeyDown(int key) {
 
 void TLoadOrderForm::BitBtn3Click() {
   runGuarded(ctx, [&] {
-    Label5->setText(QStringLiteral("Прогресс операции - загрузка заказа"));
-    const bool loaded = LoadIntoCurrentOrder(ctx);
+    // A long list takes a while to read and load: the window says so from
+    // the first moment (once the questions are answered).
+    std::optional<BusyWork> busy;
+    bool loaded = false;
+    try {
+      loaded = LoadIntoCurrentOrder(ctx, [&] {
+        Label5->setText(QStringLiteral("Прогресс операции - загрузка заказа"));
+        busy.emplace(this, ctx.db, ProgressBar1);
+      });
+      // The current order reads the price list by code: ready before it opens.
+      if (loaded) ensurePriceCodeIndex(ctx.db);
+    } catch (...) {
+      busy.reset();
+      Label5->setText(QStringLiteral("Прогресс операции"));
+      throw;
+    }
+    busy.reset();
     Label5->setText(QStringLiteral("Прогресс операции"));
     if (!loaded) return;
     close();

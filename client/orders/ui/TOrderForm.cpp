@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/Formats.h"
+#include "core/ui/GridColumns.h"
+#include "core/ui/GridHeader.h"
 #include "core/ui/MainTab.h"
 #include "price/PriceModel.h"
 #include "price/ui/NameIconDelegate.h"
@@ -61,6 +63,8 @@ int OrderViewModel::width(int column) {
   }
 }
 
+bool OrderViewModel::bold(int column) { return column == Price || column == Summ; }
+
 int OrderViewModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : int(view_.lines().size());
 }
@@ -73,6 +77,12 @@ QVariant OrderViewModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::BackgroundRole) {
     const quint32 c = orderLineColor(l);
     return c ? QVariant(QColor::fromRgba(c)) : QVariant();
+  }
+  if (role == Qt::FontRole) {
+    if (!bold(index.column())) return {};
+    QFont f;
+    f.setBold(true);
+    return f;
   }
   if (role == PriceModel::NameIconsRole && index.column() == Name)
     return int(l.deficit == 1 ? (l.mark == 1 ? NameIcons::DeficitAndMark : NameIcons::Deficit)
@@ -131,19 +141,19 @@ TOrderForm::TOrderForm(ClientContext& context, QWidget* parent) : QDialog(parent
   ZakazNowEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ZakazNowEh->verticalHeader()->setVisible(true);
   ZakazNowEh->installEventFilter(this);
+  useGridHeader(ZakazNowEh);
   lay->addWidget(ZakazNowEh, 1);
 
-  auto* footer = new QHBoxLayout;
-  FooterTitle = named(new QLabel(QStringLiteral("Итого:"), this), "FooterTitle");
-  FooterTitle->setAlignment(Qt::AlignCenter);
-  FooterQuantity = named(new QLabel(this), "FooterQuantity");
-  FooterSumm = named(new QLabel(this), "FooterSumm");
-  footer->addWidget(FooterTitle, 1);
-  footer->addWidget(new QLabel(QStringLiteral("Колво:"), this));
-  footer->addWidget(FooterQuantity);
-  footer->addWidget(new QLabel(QStringLiteral("Сумма:"), this));
-  footer->addWidget(FooterSumm);
-  lay->addLayout(footer);
+  // "Итого:" under the name, the sums under Колво and Сумма.
+  footer = named(new GridFooter(ZakazNowEh, this), "ZakazNowFooter");
+  FooterTitle = named(footer->label(Name), "FooterTitle");
+  footer->setText(Name, QStringLiteral("Итого:"), Qt::AlignCenter);
+  FooterQuantity = named(footer->label(Quantity), "FooterQuantity");
+  FooterSumm = named(footer->label(Summ), "FooterSumm");
+  lay->addWidget(footer);
+  // The Part's widths to start from: the name gives up room to the values.
+  columnFitter = new GridColumnFitter(ZakazNowEh);
+  columnFitter->setFooterTexts([this](int c) { return footer->text(c); }, [this] { return footer->font(); });
 
   auto* buttons = new QHBoxLayout;
   Button1 = named(new QPushButton(QStringLiteral("Очистить все"), this), "Button1");
@@ -160,13 +170,20 @@ TOrderForm::TOrderForm(ClientContext& context, QWidget* parent) : QDialog(parent
 void TOrderForm::RefreshOrderView(const QString& code) {
   view.refresh(ctx.db, groupFilter ? groupFilter() : QString());
   model->reload();
+  updateFooter();
   // The column set is laid out anew each time.
+  std::vector<GridColumn> layout;
   for (int c = 0; c < OrderViewModel::kColumns; ++c) {
     const int w = OrderViewModel::width(c);
-    ZakazNowEh->setColumnHidden(c, w == 0);
-    if (w > 0) ZakazNowEh->setColumnWidth(c, w);
+    if (w == 0)
+      layout.push_back(hiddenColumn());
+    else if (c == Name)
+      layout.push_back(textColumn(0, w));
+    else
+      layout.push_back(wholeColumn(0, w, OrderViewModel::bold(c)));
   }
-  updateFooter();
+  columnFitter->invalidate();
+  columnFitter->setColumns(std::move(layout));
   if (!code.isEmpty() && code != u"0") {
     const int row = view.rowOfCode(code);
     if (row >= 0) setCurrentRow(row);

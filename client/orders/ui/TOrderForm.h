@@ -14,6 +14,9 @@
 
 namespace lomerin {
 
+class GridColumnFitter;
+class GridFooter;
+
 // The rows of the current order view for the grid, in the view's columns.
 class OrderViewModel : public QAbstractTableModel {
   Q_OBJECT
@@ -24,6 +27,8 @@ class OrderViewModel : public QAbstractTableModel {
   static QString title(int column);
   // Pixels; 0 for a hidden column.
   static int width(int column);
+  // Price and sum are bold, as in the price grid.
+  static bool bold(int column);
   void reload() {
     beginResetModel();
     endResetModel();
@@ -71,6 +76,9 @@ class TOrderForm : public QDialog {
   QLabel* MarkPicture;
   QLabel* MarkLegend;
   QTableView* ZakazNowEh;
+  GridColumnFitter* columnFitter;
+  // The totals, each under its column.
+  GridFooter* footer;
   QLabel* FooterTitle;
   QLabel* FooterQuantity;
   QLabel* FooterSumm;

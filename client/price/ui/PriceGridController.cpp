@@ -3,8 +3,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QStyle>
 #include <QTableView>
 #include <algorithm>
+#include <vector>
+
+#include "core/ui/GridColumns.h"
 
 #include "price/PriceModel.h"
 #include "price/ui/NameIconDelegate.h"
@@ -70,8 +74,12 @@ PriceGridController::PriceGridController(PriceTab& form) : QObject(&form), form_
     moveToRow(row);
     ShowGoodsDescription();
   });
+  // The widths of the numbers, prices and dates come from the loaded list,
+  // measured once per load (and per font), never per filter key.
+  fitter_ = new GridColumnFitter(grid);
+  fitter_->setWidestSource([this](int column, const TextWidthMeter& meter) { return widestLoaded(column, meter); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    if (model_->columnCount() != laidOutColumns_) applyColumnSet();
+    if (model_->columnCount() != laidOutColumns_ || model_->loadNumber() != measuredLoad_) applyColumnSet();
   });
 
   // The goods groups, all unticked.
@@ -117,31 +125,54 @@ bool PriceGridController::RefreshPriceGrid(const QString& sortText) {
 }
 
 // The widths of the chosen layout, as shares of the grid's width, and the
-// columns it hides. The filter row's texts follow the columns.
+// columns it hides; the numbers, prices and dates as wide as their widest
+// value. The filter row's texts follow the columns.
 void PriceGridController::applyColumnSet() {
   QTableView* grid = form_.PriceTableEh;
   const int columns = model_->columnCount();
   const int width = grid->viewport()->width();
+  std::vector<GridColumn> layout(static_cast<size_t>(std::max(columns, 0)));
   for (int c = 0; c < columns; ++c) {
-    const int px = model_->columnWidthPixels(c, width);
-    if (px == 0) {
-      header_->hideSection(c);
+    const PriceModel::ColumnWidth w = model_->columnWidth(c);
+    if (w.kind == PriceModel::ColumnWidth::Hidden) continue;
+    if (w.kind == PriceModel::ColumnWidth::Default) {
+      layout[size_t(c)] = fixedColumn();
       continue;
     }
-    header_->showSection(c);
     // A width the user dragged the column to keeps its share of the grid.
     const int dragged = header_->rememberedWidth(c, width);
-    if (dragged > 0)
-      header_->resizeSection(c, dragged);
-    else if (px > 0)
-      header_->resizeSection(c, px);
+    const double share = w.percent / 100.0;
+    switch (model_->field(c)) {
+      case PriceField::Name:
+      case PriceField::Producer:
+      case PriceField::Mnn:
+        layout[size_t(c)] = textColumn(share, std::max(dragged, 0));
+        break;
+      default:
+        // The prices are drawn bold.
+        layout[size_t(c)] = wholeColumn(share, std::max(dragged, 0),
+                                       model_->field(c) == PriceField::Price || model_->field(c) == PriceField::PriceInPharmacy);
+        break;
+    }
   }
+  if (model_->loadNumber() != measuredLoad_) {
+    measuredLoad_ = model_->loadNumber();
+    fitter_->invalidate();
+  }
+  fitter_->setColumns(std::move(layout));
   if (columns != laidOutColumns_) {
     QStringList texts;
     for (int c = 0; c < columns; ++c) texts << model_->columnFilter(c);
     header_->setFilterTexts(texts);
     laidOutColumns_ = columns;
   }
+}
+
+int PriceGridController::widestLoaded(int column, const TextWidthMeter& meter) const {
+  const PriceField f = model_->field(column);
+  QTableView* grid = form_.PriceTableEh;
+  if (f == PriceField::Jv) return grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid) + 4;
+  return widestOfMany(model_->loadedRowCount(), [&](qsizetype r) { return model_->loadedText(int(r), f); }, meter);
 }
 
 void PriceGridController::LayoutColumns() {

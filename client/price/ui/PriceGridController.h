@@ -18,6 +18,8 @@ class PriceGridRoles;
 class PriceGridHeader;
 class PriceGridSearch;
 class NameIconDelegate;
+class GridColumnFitter;
+class TextWidthMeter;
 
 class PriceGridController : public QObject {
   Q_OBJECT
@@ -28,6 +30,7 @@ class PriceGridController : public QObject {
   PriceModel* model() const { return model_; }
   PriceGridHeader* header() const { return header_; }
   PriceGridSearch* searchDialog() const { return search_; }
+  GridColumnFitter* columnFitter() const { return fitter_; }
 
   QListWidget* TypeOfGoodsList;
   QPlainTextEdit* GoodsDescriptionMemo;
@@ -59,6 +62,8 @@ class PriceGridController : public QObject {
  private:
   void applyColumnSet();
   bool keyPress(QKeyEvent* e);
+  // The widest value of a column over every loaded row, in pixels.
+  int widestLoaded(int column, const TextWidthMeter& meter) const;
 
   PriceTab& form_;
   PriceModel* model_;
@@ -66,7 +71,9 @@ class PriceGridController : public QObject {
   PriceGridHeader* header_;
   NameIconDelegate* nameDelegate_;
   PriceGridSearch* search_ = nullptr;
+  GridColumnFitter* fitter_;
   int laidOutColumns_ = -1;
+  int measuredLoad_ = -1;
   bool filling_ = false;
 };
 

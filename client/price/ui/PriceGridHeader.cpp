@@ -1,22 +1,15 @@
 #include "price/ui/PriceGridHeader.h"
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QStyleOptionHeader>
 #include <QTableView>
 
 namespace lomerin {
 
-PriceGridHeader::PriceGridHeader(QTableView* table) : QHeaderView(Qt::Horizontal, table), table_(table) {
-  setSectionsClickable(true);
-  setHighlightSections(false);
-  setTextElideMode(Qt::ElideRight);
-  setDefaultAlignment(Qt::AlignCenter);
+PriceGridHeader::PriceGridHeader(QTableView* table) : GridHeader(table), table_(table) {
   setSectionResizeMode(QHeaderView::Interactive);
   setMinimumSectionSize(16);
-  table->setHorizontalHeader(this);
   connect(this, &QHeaderView::sectionCountChanged, this, [this] { rebuildEdits(); });
   connect(this, &QHeaderView::sectionResized, this, [this](int logical, int, int newSize) {
     sectionResizedByUser(logical, newSize);
@@ -48,67 +41,9 @@ int PriceGridHeader::filterRowHeight() const {
 }
 
 QSize PriceGridHeader::sizeHint() const {
-  QSize s = QHeaderView::sizeHint();
+  QSize s = GridHeader::sizeHint();
   s.setHeight(s.height() + filterRowHeight());
   return s;
-}
-
-// ------------------------------------------------------------------ titles
-
-QString PriceGridHeader::titleText(int logicalIndex) const {
-  return model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
-}
-
-QFont PriceGridHeader::titleFont(int logicalIndex) const {
-  // The model gives the weight only (the sorted column is bold); the
-  // family and size are the header's.
-  QFont f = font();
-  if (!model()) return f;
-  const QVariant v = model()->headerData(logicalIndex, Qt::Horizontal, Qt::FontRole);
-  if (v.isValid() && v.canConvert<QFont>()) f = v.value<QFont>().resolve(font());
-  return f;
-}
-
-QRect PriceGridHeader::titleTextRect(int, const QRect& titleRect) const {
-  // The grid shows no sort arrow (the sorted title carries " V"): the text
-  // may use the whole section but for a small margin, as narrow as the
-  // columns ЖВ and Мин\заказ are.
-  return titleRect.adjusted(3, 1, -3, -1);
-}
-
-QString PriceGridHeader::shownTitle(int logicalIndex) const {
-  const QRect title(0, 0, sectionSize(logicalIndex), std::max(titleHeight(), 1));
-  const int room = titleTextRect(logicalIndex, title).width();
-  return QFontMetrics(titleFont(logicalIndex)).elidedText(titleText(logicalIndex), Qt::ElideRight, std::max(room, 0));
-}
-
-void PriceGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
-  // The title in the upper part; the edit covers the lower part.
-  const QRect title = rect.adjusted(0, 0, 0, -filterRowHeight());
-  if (!title.isValid()) return;
-  QStyleOptionHeader opt;
-  initStyleOption(&opt);
-  initStyleOptionForIndex(&opt, logicalIndex);
-  opt.rect = title;
-  // The section and the sort mark by the style; the text here, so that a
-  // title too long for its column keeps its beginning and ends in "…"
-  // instead of being clipped at both ends around its middle.
-  opt.text.clear();
-  opt.icon = QIcon();
-  // The style leaves an empty clip region behind when there was none
-  // before it: the text is drawn on a painter restored from that.
-  painter->save();
-  style()->drawControl(QStyle::CE_Header, &opt, painter, this);
-  painter->restore();
-  painter->save();
-  const QFont f = titleFont(logicalIndex);
-  const QRect textRect = titleTextRect(logicalIndex, title);
-  const QString text = titleText(logicalIndex);
-  const QString shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, std::max(textRect.width(), 0));
-  painter->setFont(f);
-  painter->setPen(opt.palette.color(QPalette::ButtonText));
-  painter->drawText(textRect, shown == text ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter), shown);
-  painter->restore();
 }
 
 // ------------------------------------------------------------- user widths
@@ -148,7 +83,7 @@ int PriceGridHeader::rememberedWidth(int logicalIndex, int gridWidth) const {
 // ------------------------------------------------------------- filter row
 
 void PriceGridHeader::updateGeometries() {
-  QHeaderView::updateGeometries();
+  GridHeader::updateGeometries();
   placeEdits();
 }
 

@@ -4,20 +4,21 @@
 // its placeholder. A change of an edit is reported at once (filterChanged),
 // so the grid filters while the pharmacist types.
 //
-// Titles that do not fit end in "…" at the right. A column's border can be
-// dragged in the title row; the width the user gives a column is kept as
+// The titles are laid out as in every grid (GridHeader). A column's border
+// can be dragged in the title row; the width the user gives a column is kept as
 // its share of the grid's width, and the layout of the columns takes it
 // instead of the column's own share from then on (rememberedWidth).
 #include <QHash>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <vector>
+
+#include "core/ui/GridHeader.h"
 
 class QTableView;
 
 namespace lomerin {
 
-class PriceGridHeader : public QHeaderView {
+class PriceGridHeader : public GridHeader {
   Q_OBJECT
  public:
   // Becomes the table's horizontal header.
@@ -31,9 +32,6 @@ class PriceGridHeader : public QHeaderView {
   // Where the titles end and the filter row begins.
   int titleHeight() const { return height() - filterRowHeight(); }
 
-  // The title as it is drawn in the column's present width: whole, or cut
-  // at the right with "…".
-  QString shownTitle(int logicalIndex) const;
   // The width the user dragged the column to, as the same share of
   // gridWidth; -1 when the user has not resized it in this column layout.
   int rememberedWidth(int logicalIndex, int gridWidth) const;
@@ -44,7 +42,7 @@ class PriceGridHeader : public QHeaderView {
   void filterChanged(int logicalIndex, const QString& text);
 
  protected:
-  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+  QRect titleArea(const QRect& section) const override { return section.adjusted(0, 0, 0, -filterRowHeight()); }
   void updateGeometries() override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -54,9 +52,6 @@ class PriceGridHeader : public QHeaderView {
   void rebuildEdits();
   void placeEdits();
   void sectionResizedByUser(int logicalIndex, int newSize);
-  QFont titleFont(int logicalIndex) const;
-  QRect titleTextRect(int logicalIndex, const QRect& titleRect) const;
-  QString titleText(int logicalIndex) const;
   // The column layout a remembered width belongs to: the two layouts of
   // the grid differ in their number of columns.
   quint64 widthKey(int logicalIndex) const { return (quint64(count()) << 32) | quint32(logicalIndex); }

@@ -8,6 +8,7 @@
 
 #include "core/Database.h"
 #include "core/UserPort.h"
+#include "core/ui/GridHeader.h"
 #include "pricing/RetailPricing.h"
 
 namespace lomerin {
@@ -54,13 +55,18 @@ void TInputForm::Button1Click() {
   accept();
 }
 
-void applyColumnLayout(QTableView* view, const InvoiceTable& table) {
-  const int width = view->viewport()->width() > 0 ? view->viewport()->width() : view->width();
-  const QList<TableColumn>& cols = table.columns();
-  for (int c = 0; c < cols.size(); ++c) {
-    view->setColumnHidden(c, !cols[c].visible);
-    if (cols[c].visible) view->setColumnWidth(c, int(std::lround(cols[c].width * width)));
+std::vector<GridColumn> invoiceGridColumns(const InvoiceTable& table,
+                                               const std::function<bool(const QString&)>& boldTitle) {
+  std::vector<GridColumn> layout;
+  for (const TableColumn& c : table.columns()) {
+    if (!c.visible)
+      layout.push_back(hiddenColumn());
+    else if (c.text)
+      layout.push_back(textColumn(c.width));
+    else
+      layout.push_back(wholeColumn(c.width, 0, boldTitle && boldTitle(c.title)));
   }
+  return layout;
 }
 
 TArhive::TArhive(QWidget* parent) : QDialog(parent) {
@@ -74,6 +80,10 @@ TArhive::TArhive(QWidget* parent) : QDialog(parent) {
   DBGridEh1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGridEh1->verticalHeader()->hide();
   DBGridEh1->setModel(&table);
+  useGridHeader(DBGridEh1);
+  // The columns take their shares of the grid as it is shown (and as it
+  // is resized), the prices and dates never less than their values.
+  fitter = new GridColumnFitter(DBGridEh1);
   lay->addWidget(DBGridEh1);
 }
 
@@ -82,12 +92,14 @@ void TArhive::load(Database& db, const QString& code) {
   auto hidden = [](const char16_t* t) { return TableColumn{QString::fromUtf16(t), false, 0}; };
   TableColumn vital = hidden(u"ЖВ");
   vital.boolean = true;
+  TableColumn name = shown(u"Наименование", 0.30);
+  name.text = true;
   table.load(db, QString::fromUtf8(kPriceArchiveSql), {code},
-             {shown(u"Накладная", 0.10), shown(u"Дата", 0.07), shown(u"Наименование", 0.30), shown(u"Код", 0.08),
+             {shown(u"Накладная", 0.10), shown(u"Дата", 0.07), name, shown(u"Код", 0.08),
               shown(u"Годен", 0.08), hidden(u"manufacturer"), shown(u"ПроизБезНДС", 0.08), shown(u"ПроизСНДС", 0.08),
               shown(u"ЦенаБезНДС", 0.08), shown(u"ЦенаСНДС", 0.08), hidden(u"serial"), vital, shown(u"Наценка", 0.07),
               hidden(u"%"), shown(u"Розница", 0.05), hidden(u"Прибль"), hidden(u"Приход")});
-  applyWidths();
+  fitter->setColumns(invoiceGridColumns(table));
 }
 
 void TArhive::showFor(Database& db, const QString& code) {
@@ -95,12 +107,6 @@ void TArhive::showFor(Database& db, const QString& code) {
   exec();
 }
 
-void TArhive::resizeEvent(QResizeEvent* e) {
-  QDialog::resizeEvent(e);
-  applyWidths();
-}
-
-void TArhive::applyWidths() { applyColumnLayout(DBGridEh1, table); }
 
 TCenCountForm::TCenCountForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CenCountForm"));

@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <functional>
 #include <optional>
+#include <vector>
 
+#include "core/ui/GridColumns.h"
 #include "pricing/InvoiceTable.h"
 
 namespace lomerin {
@@ -52,17 +55,14 @@ class TArhive : public QDialog {
 
   QTableView* DBGridEh1;
   InvoiceTable table;
-
- protected:
-  void resizeEvent(QResizeEvent* e) override;
-
- private:
-  void applyWidths();
+  GridColumnFitter* fitter;
 };
 
-// Sets the shown columns' widths as shares of the view's width and hides
-// the others.
-void applyColumnLayout(QTableView* view, const InvoiceTable& table);
+// The grid's columns as the table describes them: hidden, texts sharing
+// the room, or values as wide as their widest. boldTitle: the columns that
+// may be drawn bold (measured so).
+std::vector<GridColumn> invoiceGridColumns(const InvoiceTable& table,
+                                               const std::function<bool(const QString&)>& boldTitle = {});
 
 // "Количество ценников": the number of price tags of a line. Created once;
 // shows 1 the first time, then the last number chosen in this run.

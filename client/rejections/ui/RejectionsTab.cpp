@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "core/Formats.h"
+#include "core/ui/GridColumns.h"
+#include "core/ui/GridHeader.h"
 
 namespace lomerin {
 
@@ -14,21 +16,22 @@ namespace {
 struct DetailColumn {
   const char* title;
   double share;  // of the grid's width; 0: hidden
+  bool text;     // a name, sharing the room; the others hold values never cut
 };
 // The lines of a document, in the order of the table's columns.
 const DetailColumn kDetailColumns[] = {
-    {"Документ", 0.06},
-    {"Код товара", 0.055},
-    {"Дата", 0.055},
-    {"Наименование товара", 0.29},
-    {"Производитель", 0.2},
-    {"Серия", 0.04},
-    {"Цена", 0.04},
-    {"Отказанное количество", 0.06},
-    {"Заказанное количество", 0.06},
-    {"Поставщик", 0},
-    {"Отказ на сумму", 0.06},
-    {"Сумма заказа", 0.04},
+    {"Документ", 0.06, false},
+    {"Код товара", 0.055, false},
+    {"Дата", 0.055, false},
+    {"Наименование товара", 0.29, true},
+    {"Производитель", 0.2, true},
+    {"Серия", 0.04, false},
+    {"Цена", 0.04, false},
+    {"Отказанное количество", 0.06, false},
+    {"Заказанное количество", 0.06, false},
+    {"Поставщик", 0, false},
+    {"Отказ на сумму", 0.06, false},
+    {"Сумма заказа", 0.04, false},
 };
 constexpr int kDetailCount = int(std::size(kDetailColumns));
 const char* const kListColumns[] = {"Документ", "Дата", "Поставщик"};
@@ -122,6 +125,8 @@ RejectionsTab::RejectionsTab(ClientContext& context, QWidget* parent)
   RejectionQuery = new RejectionModel(this);
   RejectionQuery->setObjectName(QStringLiteral("RejectionQuery"));
   RejectionTableEh->setModel(RejectionQuery);
+  useGridHeader(RejectionTableEh);
+  columnFitter = new GridColumnFitter(RejectionTableEh);
 
   connect(RejectionTableEh, &QTableView::doubleClicked, this, [this] { RejectionTableEhDblClick(); });
   connect(RejectBackButton, &QPushButton::clicked, this, &RejectionsTab::RejectBackButtonClick);
@@ -165,19 +170,15 @@ void RejectionsTab::RejectBackButtonClick() {
 }
 
 void RejectionsTab::layoutGrids() {
-  const int width = RejectionTableEh->width();
+  std::vector<GridColumn> layout;
   if (RejectionQuery->detail()) {
-    for (int c = 0; c < kDetailCount; ++c) {
-      const double share = kDetailColumns[c].share;
-      RejectionTableEh->setColumnHidden(c, share == 0);
-      if (share > 0) RejectionTableEh->setColumnWidth(c, int(std::lround(share * width)));
-    }
+    for (const DetailColumn& c : kDetailColumns)
+      layout.push_back(c.share == 0 ? hiddenColumn() : c.text ? textColumn(c.share) : wholeColumn(c.share));
   } else {
-    for (int c = 0; c < 3; ++c) {
-      RejectionTableEh->setColumnHidden(c, false);
-      RejectionTableEh->setColumnWidth(c, width / 3);
-    }
+    // Документ, Дата, Поставщик: a third of the grid each.
+    layout = {wholeColumn(1.0 / 3), wholeColumn(1.0 / 3), textColumn(1.0 / 3)};
   }
+  columnFitter->setColumns(std::move(layout));
 }
 
 void RejectionsTab::GetRejectionButtonClick() {

@@ -12,6 +12,8 @@
 
 namespace lomerin {
 
+class GridColumnFitter;
+
 // RejectionQuery: the rows the grid shows, documents or lines.
 class RejectionModel : public QAbstractTableModel {
   Q_OBJECT
@@ -43,6 +45,7 @@ class RejectionsTab : public PeriodTab {
   QPushButton* RejectBackButton;
   QTableView* RejectionTableEh;
   RejectionModel* RejectionQuery;
+  GridColumnFitter* columnFitter;
 
   // The current order view, refreshed after every import.
   std::function<void()> refreshOrderView;

@@ -62,6 +62,31 @@ TEST_F(FirstEntry, CancelledEntryLeavesTheClientUnregistered) {
   EXPECT_TRUE(ftp.commands().isEmpty());  // nothing was sent to the server
 }
 
+// A code the server does not know: the message says so, the entry comes
+// again, and the right code is taken.
+TEST_F(FirstEntry, WrongCodeIsToldAndTheEntryComesAgain) {
+  script.identityCodes = {"99999", "68501"};
+  open();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(script.identityQuestions, 2);
+  EXPECT_EQ(configText(form->ctx.db, "RegistrationCode"), "68501");
+  ASSERT_FALSE(script.messages.isEmpty());
+  EXPECT_TRUE(script.messages.first().contains("99999")) << script.messages.first().toStdString();
+}
+
+// Cancelled at the start, the entry is offered by the first exchange that
+// needs the code, and the exchange goes on with it.
+TEST_F(FirstEntry, AnExchangeWithoutACodeOffersTheEntry) {
+  open();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(configText(form->ctx.db, "RegistrationCode").isEmpty());
+  script.identityCode = "68501";
+  form->priceTab->GetRejectionButton->click();
+  EXPECT_EQ(configText(form->ctx.db, "RegistrationCode"), "68501");
+  EXPECT_FALSE(script.messages.contains("Нет кода клиента")) << script.messages.join('|').toStdString();
+  EXPECT_TRUE(!script.messages.filter("Обмен завершен").isEmpty()) << script.messages.join('|').toStdString();
+}
+
 }  // namespace
 
 // A demonstration supplier names its demo pharmacy: the first-entry window

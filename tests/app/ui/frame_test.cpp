@@ -1,6 +1,10 @@
 // The main window as a frame: what its pages keep across a restart, how
 // boxes show outside texts, and the controls of work not built yet.
+#include <QAbstractButton>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -108,3 +112,72 @@ TEST_F(FrameTest, ExchangeButtonsComeBackAfterAFailedExchange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts a dialog shows: its title, labels and buttons.
+QStringList shownTexts(QWidget* dialog) {
+  QStringList t{dialog->windowTitle()};
+  for (QLabel* l : dialog->findChildren<QLabel*>())
+    if (l->isVisibleTo(dialog)) t << l->text();
+  for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+    if (b->isVisibleTo(dialog)) t << b->text();
+  t.removeAll(QString());
+  return t;
+}
+
+}  // namespace
+
+// Qt's own dialogs speak Russian: the file dialog and the print dialog.
+TEST_F(FrameTest, QtDialogsSpeakRussian) {
+  open();
+  form->port()->script = nullptr;
+  QStringList file;
+  onModal<QFileDialog>([&](QFileDialog* d) { file = shownTexts(d); },
+                       [&] { form->port()->chooseSaveFile("Сохранить в PDF", "a.pdf", {"PDF (*.pdf)"}, 1); });
+  for (const char* english : {"Look in:", "File &name:", "Cancel", "&Save", "Files of type:"})
+    EXPECT_FALSE(file.contains(english)) << english << ": " << file.join(" | ").toStdString();
+  EXPECT_TRUE(file.contains("Отмена")) << file.join(" | ").toStdString();
+
+  QStringList print;
+  QPrinter printer;
+  QPrintDialog dialog(&printer, form.get());
+  onModal<QPrintDialog>([&](QPrintDialog* d) { print = shownTexts(d); }, [&] { dialog.exec(); });
+  for (const char* english : {"Print", "Cancel", "Printer", "&Print", "Copies:"})
+    EXPECT_FALSE(print.contains(english)) << english << ": " << print.join(" | ").toStdString();
+  EXPECT_TRUE(print.contains("Отмена")) << print.join(" | ").toStdString();
+}
+
+// "Инструкция" opens the instruction with the desktop's opener (a stand-in
+// on PATH that writes down what it was given), and says what to do when the
+// file or the opener is missing.
+TEST_F(FrameTest, InstructionOpensWithTheDesktopsOpener) {
+  open();
+  const QString bin = dir.filePath("bin");
+  QDir().mkpath(bin);
+  const QString opened = dir.filePath("opened.txt");
+  test::writeFile(bin + "/xdg-open", ("#!/bin/sh\necho \"$1\" > '" + opened + "'\n").toUtf8());
+  QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray path = qgetenv("PATH");
+  struct Restore {
+    QByteArray path;
+    ~Restore() { qputenv("PATH", path); }
+  } restore{path};
+  const QString doc = form->ctx.programPath("instruction.doc");
+
+  qputenv("PATH", bin.toUtf8());
+  form->InstructionButton->click();
+  ASSERT_EQ(script.messages.size(), 1);
+  EXPECT_TRUE(script.messages[0].startsWith("Не найден файл «")) << script.messages[0].toStdString();
+
+  test::writeFile(doc, "instruction");
+  form->InstructionButton->click();
+  for (int i = 0; i < 200 && !QFile::exists(opened); ++i) QTest::qWait(10);
+  EXPECT_EQ(QString::fromUtf8(test::readFile(opened)).trimmed(), doc);
+  EXPECT_EQ(script.messages.size(), 1);
+
+  qputenv("PATH", dir.filePath("nowhere").toUtf8());
+  form->InstructionButton->click();
+  ASSERT_EQ(script.messages.size(), 2);
+  EXPECT_TRUE(script.messages[1].contains("xdg-open")) << script.messages[1].toStdString();
+}

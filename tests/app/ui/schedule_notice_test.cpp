@@ -42,7 +42,7 @@ TEST_F(ScheduleNotice, FailedRunIsToldOnceAtTheNextStart) {
   ASSERT_EQ(script.messages.size(), 1) << script.messages.join('\n').toStdString();
   const QString& told = script.messages[0];
   EXPECT_TRUE(told.startsWith("Ночное обновление прайса не выполнено: ")) << told.toStdString();
-  EXPECT_TRUE(told.contains("обновление прайса — Нет интернет подключения или ошибка связи: ")) << told.toStdString();
+  EXPECT_TRUE(told.contains("обновление прайса — Не удалось подключиться к серверу 127.0.0.1:")) << told.toStdString();
 
   form.reset();
   script.messages.clear();

@@ -51,8 +51,15 @@ TEST_F(ServiceWindow, HelpWithoutTheAlternativeSaysTheInstallerIsForWindows) {
   EXPECT_TRUE(messages()[0].contains("только в Windows"));
 }
 
-TEST_F(ServiceWindow, UpdateWithoutAServerKeepsTheClient) {
+// "Обновление" asks before it would end the client; No changes nothing.
+TEST_F(ServiceWindow, UpdateAsksFirstAndWithoutAServerKeepsTheClient) {
   open();
+  script.answers = {false};
+  form->ProgrammUpdateButton->click();
+  ASSERT_EQ(script.questions.size(), 1);
+  EXPECT_EQ(script.questions[0], "Программа будет закрыта для обновления. Продолжить?");
+  EXPECT_TRUE(messages().isEmpty());
+  script.answers = {true};
   form->ProgrammUpdateButton->click();
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(messages().isEmpty());
@@ -89,7 +96,10 @@ TEST_F(ServiceWindow, DatabaseServiceWindow) {
   script.messages.clear();
   w->Button2->click();
   w->Button4->click();
-  EXPECT_TRUE(messages().isEmpty()) << messages().join("\n").toStdString();
+  // Each says it is done.
+  ASSERT_EQ(messages().size(), 2) << messages().join("\n").toStdString();
+  EXPECT_EQ(messages()[0], "Структура базы данных восстановлена, данные проверены");
+  EXPECT_TRUE(messages()[1].startsWith("Сжатие базы данных выполнено: файл был ")) << messages()[1].toStdString();
   EXPECT_EQ(w->ProgressBar1->value(), 0);
   EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 1);
 }

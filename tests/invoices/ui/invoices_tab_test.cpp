@@ -18,6 +18,7 @@
 #include "pricing/ui/PricingPanels.h"
 #include "support/MainFormFixture.h"
 #include "invoices/InvoiceKit.h"
+#include "support/GridFit.h"
 
 using namespace lomerin;
 using namespace lomerin::test;
@@ -321,6 +322,135 @@ TEST_F(InvoicesTabTest, PrintButtonsShowTheCurrentInvoiceInThePreview) {
     EXPECT_GE(pages, 1);
     EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
   }
+}
+
+namespace {
+
+// Every shown column of the grid but the names.
+std::vector<int> valueColumns(const InvoiceTable& t) {
+  std::vector<int> c;
+  for (int i = 0; i < t.columnCount(); ++i)
+    if (t.columns()[i].visible && !t.columns()[i].text) c.push_back(i);
+  return c;
+}
+
+}  // namespace
+
+// Dear lines of a large invoice: every price, quantity and date, and every
+// total under them, fits its column at the window's design width.
+TEST_F(InvoicesTabTest, DearLinesAndTheirTotalsAreShownWhole) {
+  const QDate today = QDate::currentDate();
+  QStringList text;
+  for (int i = 0; i < 12; ++i)
+    text << invoiceLine({{1, "Н-77"}, {2, QString::number(500 + i)}, {3, today.toString("dd.MM.yyyy")},
+                         {4, QStringLiteral("Препарат %1").arg(i)}, {6, "5080.55"}, {7, "27"}, {8, "137174.85"},
+                         {13, "4999.99"}, {14, i % 2 ? "1" : "0"}, {15, "4321.10"}, {16, "4235.46"},
+                         {17, "4618.68"}, {19, "461.87"}, {20, "137174.85"}});
+  writeFile(work("x.500"), invoiceFile(text));
+  ASSERT_TRUE(ImportBillFile(form->ctx, work("x.500")).ok);
+  form->resize(TMainForm::kDesignWidth, TMainForm::kDesignHeight);
+  tab->showListView();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(cutCells(tab->NakladnyeTableEh, valueColumns(tab->grid)).empty());
+
+  for (int r = 0; r < tab->grid.rowCount(); ++r)
+    if (cell(r, "Документ") == "Н-77") selectRow(r);
+  tab->openInvoice();
+  for (const char* cap : {"m50", "o50d500", "o500"}) setConfigValue(db(), cap, 25);
+  tab->RoundTypeCombo->setCurrentIndex(0);
+  tab->PriceTypeCombo->setCurrentIndex(4);
+  tab->MarginButtonClick();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(tab->grid.rowCount(), 12);
+  ASSERT_FALSE(cell(0, "Розница").isEmpty()) << script.messages.join(" | ").toStdString();
+  keepScreenshot(form.get(), "invoice-lines-1044");
+  const std::vector<std::string> cut = cutCells(tab->NakladnyeTableEh, valueColumns(tab->grid));
+  EXPECT_TRUE(cut.empty()) << cut.front();
+  // The totals in the footer, in its font.
+  const QFontMetrics fm(tab->NakladnyeFooter->font());
+  for (int c : valueColumns(tab->grid)) {
+    const QString total = tab->NakladnyeFooter->item(0, c)->text();
+    EXPECT_LT(fm.horizontalAdvance(total), cellTextRoom(tab->NakladnyeFooter, c)) << total.toStdString();
+  }
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Сумма"))->text().left(5), "16460");
+}
+
+// Right after an invoice is opened, before any line is clicked, the print
+// buttons print it.
+TEST_F(InvoicesTabTest, PrintButtonsWorkRightAfterOpening) {
+  selectRow(0);
+  tab->NakladnyeTableEh->setFocus();
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Return);
+  ASSERT_TRUE(tab->linesView());
+  tab->NakladnyeTableEh->setCurrentIndex({});
+  for (QPushButton* b : {tab->BillPrintButton, tab->MarginPrintButton, tab->PricelistPrintButton}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    QString title;
+    QTimer::singleShot(0, [&] {
+      if (auto* p = qobject_cast<DocumentPreview*>(QApplication::activeModalWidget())) {
+        title = p->windowTitle();
+        p->reject();
+      }
+    });
+    b->click();
+    EXPECT_FALSE(title.isEmpty());
+  }
+}
+
+// Esc closes "Ввод цены" or the price archive and nothing else: its
+// release, which reaches the grid, does not take the tab back to the list.
+TEST_F(InvoicesTabTest, EscClosesTheWindowOverTheGridOnly) {
+  tab->RoundTypeCombo->setCurrentIndex(0);
+  tab->PriceTypeCombo->setCurrentIndex(0);
+  selectRow(0);
+  tab->openInvoice();
+  tab->NakladnyeTableEh->setFocus();
+  const QRect price = tab->NakladnyeTableEh->visualRect(tab->grid.index(0, tab->grid.column("Розница")));
+  struct Case {
+    const char* window;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"Ввод цены", [&] { tab->NakladnyeTableEhCellMouseClick(tab->grid.index(0, tab->grid.column("Розница"))); }},
+      {"Архив Цен по товару",
+       [&] { QTest::mousePress(tab->NakladnyeTableEh->viewport(), Qt::RightButton, {}, price.center()); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.window);
+    QString seen;
+    QTimer::singleShot(0, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w) return;
+      seen = w->windowTitle();
+      QTest::keyPress(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Escape);
+    });
+    k.open();
+    EXPECT_EQ(seen, k.window);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QTest::keyRelease(tab->NakladnyeTableEh, Qt::Key_Escape);
+    EXPECT_TRUE(tab->linesView());
+  }
+  // Esc pressed in the grid itself still goes back.
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Escape);
+  EXPECT_FALSE(tab->linesView());
+}
+
+// The price archive gives its columns their shares of its grid as it is
+// shown, the values never less than they need.
+TEST_F(InvoicesTabTest, PriceArchiveColumnsTakeTheirShares) {
+  tab->Arhive->load(db(), "1");
+  tab->Arhive->show();
+  QCoreApplication::processEvents();
+  QTableView* g = tab->Arhive->DBGridEh1;
+  const int width = g->viewport()->width();
+  EXPECT_GT(width, 600);
+  const int name = g->columnWidth(tab->Arhive->table.column("Наименование"));
+  EXPECT_GT(name, width / 6);
+  EXPECT_LE(name, qRound(width * 0.30) + 1);
+  EXPECT_GE(g->columnWidth(tab->Arhive->table.column("Накладная")), qRound(width * 0.10));
+  const std::vector<std::string> cut = cutCells(g, valueColumns(tab->Arhive->table));
+  EXPECT_TRUE(cut.empty()) << cut.front();
+  tab->Arhive->hide();
 }
 
 // "Расценки" from the invoice list opens the invoice's lines first and

@@ -1,6 +1,7 @@
 // The order windows on the main window: the current order window from the
 // price grid, its quantity typing and colours, the Заказы tab, and the load
 // order window with the choice by hand.
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "orders/ui/TOrderForm.h"
 #include "price/PriceModel.h"
 #include "price/ui/PriceGridController.h"
+#include "support/GridFit.h"
 #include "support/MainFormFixture.h"
 
 using namespace lomerin;
@@ -293,4 +295,151 @@ TEST_F(OrdersWindows, SendOrderButtonSendsTheViewAndClearsTheNote) {
   EXPECT_EQ(order().model->rowCount(), 0);
   EXPECT_EQ(order().FooterQuantity->text(), "0");
   EXPECT_TRUE(form->priceTab->SendOrderButton->isEnabled());
+  EXPECT_EQ(form->port()->statusText(), "Заказ отправлен");
+
+  // A send refused for a line without a quantity, or with the server gone:
+  // the status bar says the order was not sent, not that it is being sent.
+  addOrderLine(db(), "200", 0);
+  RefreshOrderView(order());
+  script.answers = {true};
+  QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
+  EXPECT_EQ(form->port()->statusText(), "Заказ не отправлен");
+  db().exec("UPDATE ordernow SET quantity = 20");
+  ftp.stop();
+  script.answers = {true};
+  QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
+  EXPECT_EQ(form->port()->statusText(), "Заказ не отправлен");
+  EXPECT_TRUE(script.messages.filter("Отправляем").isEmpty());
+}
+
+namespace {
+
+// The label stands under the grid's column: the same left and right edges.
+void expectUnder(QLabel* label, const QTableView* grid, int column) {
+  QWidget* top = grid->window();
+  const int left = grid->viewport()->mapTo(top, QPoint(grid->columnViewportPosition(column), 0)).x();
+  EXPECT_TRUE(label->isVisible()) << label->objectName().toStdString();
+  EXPECT_EQ(label->mapTo(top, QPoint(0, 0)).x(), left) << label->objectName().toStdString();
+  EXPECT_EQ(label->width(), grid->columnWidth(column)) << label->objectName().toStdString();
+  EXPECT_LT(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+      << label->text().toStdString();
+}
+
+}  // namespace
+
+// Dear goods in large quantities: the current order shows every price, sum
+// and date whole, in the main window's font with price and sum bold, and
+// its totals stand under their columns; so does the order history.
+TEST_F(OrdersWindows, DearLinesAreShownWholeWithTheTotalsUnderTheirColumns) {
+  addProducts(db(), {{"900", "Инсулин гларгин раствор для подкожного введения 100 ЕД/мл 3 мл картридж №5", "7114,55"},
+                     {"901", "Тест-полоски", "1234,50"}});
+  addOrderLine(db(), "900", 1250, 8893187.5);
+  addOrderLine(db(), "901", 3, 3703.5);
+  OrderNowButtonClick(order());
+  QCoreApplication::processEvents();
+  QTableView* grid = order().ZakazNowEh;
+  EXPECT_EQ(grid->font().family(), form->font().family());
+  EXPECT_EQ(grid->font().pointSize(), form->font().pointSize());
+  EXPECT_TRUE(grid->model()->index(0, 5).data(Qt::FontRole).value<QFont>().bold());  // Цена
+  EXPECT_TRUE(grid->model()->index(0, 7).data(Qt::FontRole).value<QFont>().bold());  // Сумма
+  EXPECT_FALSE(grid->model()->index(0, 6).data(Qt::FontRole).isValid());           // Колво
+  const std::vector<std::string> cut = cutCells(grid, {3, 4, 5, 6, 7});
+  EXPECT_TRUE(cut.empty()) << cut.front();
+  expectUnder(order().FooterQuantity, grid, 6);
+  expectUnder(order().FooterSumm, grid, 7);
+  expectUnder(order().FooterTitle, grid, 1);
+  keepScreenshot(&order(), "current-order");
+  order().hide();
+
+  // The history: a sent order of that size, its list and its lines.
+  Statement l = db().prepare(
+      "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) "
+      "VALUES (7, ?, '10:00:00', 1253, 8896891, 'Отправлено!', '', '{G}')");
+  l.bindText(1, isoDate(QDate::currentDate()));
+  l.run();
+  db().exec("INSERT INTO orders (id, code, name, price, quantity, summ) VALUES (7, '900', 'Инсулин', '7114,55', 1250, "
+            "8893187.5)");
+  OrdersTab& tab = *form->ordersTab;
+  form->PageControl1->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(tab.gridModel->rowCount(), 1);
+  EXPECT_TRUE(cutCells(tab.ZakazyTableEh, {0, 1, 2, 3, 4}).empty());
+  expectUnder(tab.FooterQuantity, tab.ZakazyTableEh, 3);
+  expectUnder(tab.FooterSumm, tab.ZakazyTableEh, 4);
+  tab.ZakazyTableEh->setCurrentIndex(tab.gridModel->index(0, 1));
+  tab.ZakazyTableEhDblClick();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(tab.linesMode);
+  EXPECT_TRUE(cutCells(tab.ZakazyTableEh, {1, 4, 5, 6, 7}).empty());
+  expectUnder(tab.FooterTitle, tab.ZakazyTableEh, 2);
+  expectUnder(tab.FooterQuantity, tab.ZakazyTableEh, 6);
+  expectUnder(tab.FooterSumm, tab.ZakazyTableEh, 7);
+  keepScreenshot(&tab, "order-history-lines");
+}
+
+namespace {
+
+// Records, at every paint of a widget, the cursor the application shows
+// and a label's text.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(QWidget* w, QLabel* label) : label_(label) { w->installEventFilter(this); }
+  QList<std::pair<Qt::CursorShape, QString>> seen;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      const QCursor* c = QApplication::overrideCursor();
+      seen.append({c ? c->shape() : Qt::ArrowCursor, label_->text()});
+    }
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+};
+
+}  // namespace
+
+// "Загрузка заказа": each list's print and export buttons stand in its box
+// under it; "Загрузка в текущий заказ" shows it is working from its first
+// moment, and the window is as before when it is done.
+TEST_F(OrdersWindows, LoadOrderWindowButtonsUnderTheirListsAndTheLoadShowsItWorks) {
+  const QString path = work("zakaz.txt");
+  writeFile(path, encode1251("100;Аспирин;;2\r\nZ9;Нет такого;4600000099999;1\r\nZ8;Без кода;;4\r\n"));
+  TLoadOrderForm& load = *form->LoadOrderForm;
+  load.resize(1000, 700);
+  QTest::mouseClick(form->priceTab->LoadOrderBtn, Qt::LeftButton);
+  load.Edit1->setText(path);
+  QTest::mouseClick(load.BitBtn2, Qt::LeftButton);
+  ASSERT_EQ(load.rejectModel->rowCount(), 1);
+  ASSERT_EQ(load.noEanModel->rowCount(), 1);
+  QCoreApplication::processEvents();
+  struct Case {
+    QTableView* list;
+    std::vector<QPushButton*> buttons;
+  };
+  for (const Case& k : {Case{load.DBGridEh4, {load.RejectPrintButton, load.RejectExportButton}},
+                        Case{load.DBGridEh5, {load.NoEanPrintButton, load.NoEanExportButton}}}) {
+    SCOPED_TRACE(k.list->objectName().toStdString());
+    QWidget* box = k.list->parentWidget();
+    const QRect list(k.list->mapTo(&load, QPoint(0, 0)), k.list->size());
+    for (QPushButton* b : k.buttons) {
+      EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+      EXPECT_EQ(b->parentWidget(), box) << b->objectName().toStdString();
+      const QRect at(b->mapTo(&load, QPoint(0, 0)), b->size());
+      EXPECT_GE(at.top(), list.bottom()) << b->objectName().toStdString();
+      EXPECT_GE(at.left(), list.left());
+      EXPECT_LE(at.right(), list.right());
+    }
+  }
+
+  PaintWatch watch(load.ProgressBar1, load.Label5);
+  QTest::mouseClick(load.BitBtn3, Qt::LeftButton);
+  ASSERT_FALSE(watch.seen.isEmpty());
+  EXPECT_EQ(watch.seen.first().first, Qt::WaitCursor);
+  EXPECT_EQ(watch.seen.first().second, "Прогресс операции - загрузка заказа");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(load.Label5->text(), "Прогресс операции");
+  EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow"), 1);
 }

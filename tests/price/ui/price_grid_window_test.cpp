@@ -114,6 +114,26 @@ class PriceGridWindow : public test::MainFormFixture {
     }
   }
   QString memo(QPlainTextEdit* m) { return m->toPlainText(); }
+  // The layout's shares as a pharmacist's window keeps them: the values at
+  // least their shares, the names and producers in the ratio of theirs,
+  // given up only so far as the values need (the grid is then filled).
+  void expectSharedLayout(double namePercent, double producerPercent) {
+    const int width = view()->viewport()->width();
+    const int name = view()->columnWidth(column(PriceField::Name));
+    const int producer = view()->columnWidth(column(PriceField::Producer));
+    EXPECT_LE(name, std::lround(width * namePercent / 100) + 1);
+    EXPECT_NEAR(double(name) / producer, namePercent / producerPercent, 0.03);
+    for (PriceField f : {PriceField::ExpirationDate, PriceField::Price, PriceField::Balance}) {
+      const double share = model().columnWidth(column(f)).percent;
+      EXPECT_GE(view()->columnWidth(column(f)), std::lround(width * share / 100)) << int(f);
+    }
+    if (name < std::lround(width * namePercent / 100) - 1) {
+      int used = 0;
+      for (int c = 0; c < view()->model()->columnCount(); ++c)
+        if (!view()->isColumnHidden(c)) used += view()->columnWidth(c);
+      EXPECT_NEAR(used, width, 1);
+    }
+  }
 };
 
 std::vector<Row> names(std::initializer_list<const char*> list) {
@@ -132,6 +152,7 @@ struct LayoutCase {
   QVariant margin;
   bool pharmacyPrice;
   double namePercent;
+  double producerPercent;
 };
 void PrintTo(const LayoutCase& k, std::ostream* os) { *os << k.label; }
 
@@ -150,8 +171,7 @@ TEST_P(PriceGridLayout, FormShowFillsTheGridInTheLayoutChosenByThePharmacyMargin
                     "Мин\\заказ", "МНН", "deficit"}
       : QStringList{"Наименование", "Производитель", "Годен", "Цена", "pack", "Остаток", "ЖВ", "Мин\\заказ", "МНН"};
   EXPECT_EQ(titles, shown);
-  const int width = view()->viewport()->width();
-  EXPECT_NEAR(view()->columnWidth(column(PriceField::Name)), width * k.namePercent / 100, 1.0);
+  expectSharedLayout(k.namePercent, k.producerPercent);
   // Read-only, whole rows, on the first row with its description.
   EXPECT_EQ(view()->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(currentRow(), 0);
@@ -161,9 +181,9 @@ TEST_P(PriceGridLayout, FormShowFillsTheGridInTheLayoutChosenByThePharmacyMargin
 }
 
 INSTANTIATE_TEST_SUITE_P(Margins, PriceGridLayout,
-                         ::testing::Values(LayoutCase{"without pharmacy price", -1.0, false, 40},
-                                           LayoutCase{"with pharmacy price", 10.0, true, 36},
-                                           LayoutCase{"margin not set", QVariant(), true, 36}),
+                         ::testing::Values(LayoutCase{"without pharmacy price", -1.0, false, 40, 23},
+                                           LayoutCase{"with pharmacy price", 10.0, true, 36, 25},
+                                           LayoutCase{"margin not set", QVariant(), true, 36, 25}),
                          [](const auto& info) { return std::string(info.index == 0 ? "Minus1" : info.index == 1 ? "Ten" : "Null"); });
 
 TEST_F(PriceGridWindow, EmptyPriceTableShowsAnEmptyGridAndEventsDoNothing) {
@@ -190,10 +210,11 @@ TEST_F(PriceGridWindow, UnreadablePriceTableReportsAndStartsThePriceUpdate) {
   show();
   EXPECT_EQ(view()->model()->rowCount(), 0);
   // The update then runs as from its button and stops at the missing client
-  // code; a run that loaded nothing does not reload the grid, so the
-  // message comes once.
+  // code, whose entry it offers (here cancelled); a run that loaded nothing
+  // does not reload the grid, so the message comes once.
   const QString changed = "Поменялась структура базы данных необходимо обновить прайс лист";
-  EXPECT_EQ(script.messages, QStringList({changed, "Нет кода клиента"}));
+  EXPECT_EQ(script.messages, QStringList({changed}));
+  EXPECT_EQ(script.identityQuestions, 2);  // at the start and by the update
 }
 
 // ------------------------------------------------------------------ cells
@@ -505,7 +526,7 @@ TEST_F(PriceGridWindow, ResizeLaysTheColumnsOutAgainAndReturnsToTheRememberedRow
   view()->setColumnWidth(column(PriceField::Name), 10);
   form->resize(1300, 700);
   QCoreApplication::processEvents();
-  EXPECT_NEAR(view()->columnWidth(column(PriceField::Name)), view()->viewport()->width() * 0.40, 1.0);
+  expectSharedLayout(40, 23);
   EXPECT_EQ(currentRow(), 2);
 }
 
@@ -527,8 +548,11 @@ TEST_F(PriceGridWindow, TitlesEndInAnEllipsisAndTheFilterRowIsFramedAndLabelled)
   const int name = column(PriceField::Name);
   const int pharmacy = column(PriceField::PriceInPharmacy);
   EXPECT_EQ(h->shownTitle(name), "Наименование");
-  // Too narrow for its title: the beginning stays, "…" ends it.
-  view()->setColumnWidth(pharmacy, 44);
+  // Too narrow for its title on one line: two lines.
+  view()->setColumnWidth(pharmacy, 60);
+  EXPECT_EQ(h->shownTitle(pharmacy), "Аптечная_\nцена");
+  // Too narrow even for that: the beginning stays, "…" ends it.
+  view()->setColumnWidth(pharmacy, 24);
   const QString shown = h->shownTitle(pharmacy);
   EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
   EXPECT_TRUE(QString("Аптечная_цена").startsWith(shown.chopped(1))) << shown.toStdString();
@@ -578,7 +602,8 @@ TEST_F(PriceGridWindow, DraggedColumnWidthOutlivesTheLayout) {
   QCoreApplication::processEvents();
   const int width = view()->viewport()->width();
   EXPECT_NEAR(h->sectionSize(price), share * width, 1.5);
-  EXPECT_NEAR(h->sectionSize(producer), width * 0.23, 1.0);
+  // The names and producers keep the ratio of their shares.
+  EXPECT_NEAR(double(view()->columnWidth(column(PriceField::Name))) / h->sectionSize(producer), 40.0 / 23, 0.03);
 }
 
 // "Tahoma" is a Windows font: where it is missing, the stand-in that the

@@ -8,6 +8,8 @@
 #include "core/Formats.h"
 #include "rejections/RejectionServer.h"
 #include "status/StatusThread.h"
+#include "core/ui/GridHeader.h"
+#include "support/GridFit.h"
 #include "support/MainFormFixture.h"
 
 using namespace lomerin;
@@ -117,7 +119,7 @@ TEST_F(RejectionsWindow, ButtonFetchesAndImports) {
   auto* button = form->priceTab->GetRejectionButton;
   ASSERT_TRUE(button->isEnabled());
   button->click();
-  EXPECT_EQ(script.messages, QStringList{"Обмен завершен"});
+  EXPECT_EQ(script.messages, QStringList{"Обмен завершен. Получено отказов: 1"});
   EXPECT_TRUE(button->isEnabled());
   EXPECT_FALSE(QFile::exists(ftp.path("rejections/OT1.12")));
   EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM Rejection").toInt(), 1);
@@ -165,4 +167,32 @@ TEST_F(RejectionsWindow, ClosingDuringAPassWaitsForIt) {
   ASSERT_TRUE(form->statusRunner->running());
   form.reset();  // no crash, no hang
   SUCCEED();
+}
+
+// The lines of a rejection at the window's design width: every title is
+// read whole (in two lines or smaller where it must), every number whole.
+TEST_F(RejectionsWindow, DetailTitlesAndNumbersAreShownWhole) {
+  open();
+  const QDate today = QDate::currentDate();
+  import({rejectionLine("ОТ-000123", "Инсулин гларгин", "7114.55", "1250", "1300", day(today)),
+          rejectionLine("ОТ-000123", "Бинт", "12.50", "2", "10", day(today))});
+  form->resize(TMainForm::kDesignWidth, TMainForm::kDesignHeight);
+  showTab();
+  tab()->RejectionTableEh->setCurrentIndex(tab()->RejectionTableEh->model()->index(0, 0));
+  tab()->RejectionTableEhDblClick();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(tab()->detailShown());
+  auto* h = qobject_cast<GridHeader*>(tab()->RejectionTableEh->horizontalHeader());
+  ASSERT_NE(h, nullptr);
+  for (int c = 0; c < h->count(); ++c) {
+    if (h->isSectionHidden(c)) continue;
+    const GridHeader::TitleLayout l = h->titleLayout(c);
+    EXPECT_FALSE(l.elided) << h->shownTitle(c).toStdString();
+    EXPECT_EQ(h->titleToolTip(c), tab()->RejectionTableEh->model()->headerData(c, Qt::Horizontal).toString());
+  }
+  EXPECT_EQ(h->shownTitle(7), "Отказанное\nколичество");
+  EXPECT_EQ(h->titleLines(), 2);
+  const std::vector<std::string> cut = cutCells(tab()->RejectionTableEh, {0, 1, 2, 5, 6, 7, 8, 10, 11});
+  EXPECT_TRUE(cut.empty()) << cut.front();
+  keepScreenshot(form.get(), "rejection-lines-1044");
 }

@@ -1,0 +1,50 @@
+#pragma once
+// The one table of what the libraries report, said to the pharmacist in
+// Russian: what failed and what to do, with the library's own text after
+// it for the supplier's support. The FTP sessions and the certificate
+// service (libcurl), the SFTP sessions (libssh) and every handler that
+// catches a C++ runtime error make their texts here.
+#include <QString>
+#include <exception>
+
+namespace lomerin {
+
+// The sentence, then the library's text on a line of its own for support.
+QString withLibraryText(const QString& sentence, const QString& libraryText);
+
+// Why a connection failed, from the system's error number (ECONNREFUSED:
+// "соединение отклонено"); empty for a number the table lacks.
+QString connectionReason(int osError);
+// The same from a library's text that carries the system's message
+// ("Connection refused", in English or in the desktop's language).
+QString connectionReason(const QString& libraryText);
+
+// libcurl: the code of the failed transfer (a CURLcode), the system's error
+// number of a failed connection (CURLINFO_OS_ERRNO, 0 when none), the
+// server ("host:port") and the library's text.
+QString curlErrorText(int code, int osError, const QString& server, const QString& libraryText);
+
+// A connection to the server that could not be made (the system's error
+// number), or a server name that is not known.
+QString connectErrorText(const QString& server, int osError, const QString& libraryText);
+QString resolveErrorText(const QString& server, const QString& libraryText);
+
+// libssh: the step of the session that failed.
+enum class SshStep {
+  Handshake,  // the secure connection after the TCP one
+  Login,      // the account was refused
+  Channel,    // the SFTP channel did not open
+  Silence,    // the server stopped answering
+};
+QString sshErrorText(SshStep step, const QString& server, const QString& libraryText);
+
+// An SFTP request refused: the server's status (SSH_FX_...; 0 when the
+// connection failed instead), what was asked ("Не удалось получить файл
+// «X» с сервера") and the library's text.
+QString sftpErrorText(int status, const QString& what, const QString& libraryText);
+
+// A C++ runtime error that escaped an operation (out of memory, a file
+// system error, a fault of the program).
+QString runtimeErrorText(const std::exception& e);
+
+}  // namespace lomerin

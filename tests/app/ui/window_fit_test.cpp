@@ -1,0 +1,98 @@
+// The main window as a pharmacist first sees it: at its design width of
+// 1044 pixels, with a long price list, no price, quantity or date on screen
+// is cut, however the list is sorted and at a larger font size.
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "database/ConfigRow.h"
+#include "price/PriceGenerator.h"
+#include "price/PriceImport.h"
+#include "price/PriceModel.h"
+#include "price/ui/PriceGridController.h"
+#include "price/ui/PriceGridHeader.h"
+#include "core/ui/GridHeader.h"
+#include "support/GridFit.h"
+#include "support/MainFormFixture.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+class WindowFit : public MainFormFixture {
+ protected:
+  QTableView* grid() { return form->priceTab->PriceTableEh; }
+  PriceModel& model() { return *form->priceTab->priceGrid->model(); }
+  // The columns of values the grid shows: dates, prices, stock, minimum order.
+  std::vector<int> valueColumns() {
+    std::vector<int> c;
+    for (PriceField f : {PriceField::ExpirationDate, PriceField::Price, PriceField::PriceInPharmacy,
+                         PriceField::Balance, PriceField::Limit})
+      c.push_back(model().columnOf(f));
+    return c;
+  }
+  void clickTitle(PriceField f) {
+    PriceGridHeader* h = form->priceTab->priceGrid->header();
+    const int c = model().columnOf(f);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->titleHeight() / 2));
+    QCoreApplication::processEvents();
+  }
+  void expectNothingCut(const char* where) {
+    SCOPED_TRACE(where);
+    QCoreApplication::processEvents();
+    const std::vector<std::string> cut = cutCells(grid(), valueColumns());
+    EXPECT_TRUE(cut.empty()) << cut.size() << " cut, first: " << cut.front();
+  }
+};
+
+TEST_F(WindowFit, AtTheDesignWidthNoPriceOrDateOfALongListIsCut) {
+  writeFile(work("Price.txt"), GeneratePriceText(100000, 5));
+  open(false);
+  ASSERT_TRUE(ImportPriceFile(form->ctx));
+  setConfigValue(form->ctx.db, "Pharmacy_margin", 12.0);  // the layout with Аптечная_цена
+  form->resize(TMainForm::kDesignWidth, TMainForm::kDesignHeight);
+  showForm();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(model().rowCount(), 100000);
+  ASSERT_TRUE(model().hasPharmacyPrice());
+  keepScreenshot(form.get(), "main-1044");
+  expectNothingCut("first screen");
+  // Everything fits the window: nothing to scroll to sideways.
+  EXPECT_EQ(columnsPastTheEdge(grid()), 0);
+
+  // The dearest prices and the latest dates on screen.
+  clickTitle(PriceField::Price);
+  clickTitle(PriceField::Price);
+  ASSERT_EQ(model().sortOrder(), Qt::DescendingOrder);
+  expectNothingCut("by price, dearest first");
+  clickTitle(PriceField::ExpirationDate);
+  grid()->scrollToBottom();
+  expectNothingCut("by date, the last rows");
+
+  // A larger font: the values grow, the names give way, the grid scrolls
+  // sideways when it must.
+  form->FontSize->setValue(12);
+  QCoreApplication::processEvents();
+  keepScreenshot(form.get(), "main-1044-font12");
+  expectNothingCut("font size 12");
+  form->FontSize->setValue(18);
+  QCoreApplication::processEvents();
+  expectNothingCut("font size 18");
+}
+
+// Every grid of the window and its windows names its columns in the same
+// way: a title too long for its column is whole in its tool tip.
+TEST_F(WindowFit, EveryGridShowsItsTitlesWholeInToolTips) {
+  open();
+  int grids = 0;
+  for (QTableView* v : form->findChildren<QTableView*>()) {
+    if (v->horizontalHeader()->isHidden()) continue;  // a footer row
+    ++grids;
+    EXPECT_NE(qobject_cast<GridHeader*>(v->horizontalHeader()), nullptr) << v->objectName().toStdString();
+  }
+  EXPECT_GE(grids, 12);
+}
+
+}  // namespace
