@@ -13,10 +13,11 @@
 
 #include "core/ui/MainTab.h"
 #include "pricing/InvoiceTable.h"
+#include "pricing/RetailPricing.h"
 
 namespace lomerin {
 
-struct PricingSettings;
+
 class TInputForm;
 class TArhive;
 
@@ -68,8 +69,8 @@ class InvoicesTab : public PeriodTab {
   void BillDateTimeEndChange();
   void NakladnyeTableEhDblClick();
   void NakladnyeTableEhKeyUp(int key);
-  // Digits, the keypad's decimal key, Delete and Backspace in the lines
-  // view; true when the key was taken.
+  // Digits, the "," key and the keypad's decimal key, Delete and Backspace
+  // in the lines view; true when the key was taken.
   bool NakladnyeTableEhKeyDown(int key, Qt::KeyboardModifiers modifiers);
   void NakladnyeTableEhMouseDown(Qt::MouseButton button, const QPoint& pos);
   void NakladnyeTableEhCellMouseClick(const QModelIndex& index);
@@ -119,6 +120,7 @@ class InvoicesTab : public PeriodTab {
   qint64 lineNumber(int row) const;
   bool hasRows() const { return grid.rowCount() > 0; }
   QString openDoc_;
+  TypedPercent typing_;  // the percent being typed on a line
 };
 
 }  // namespace lomerin

@@ -229,6 +229,25 @@ TEST_F(InvoicesTabTest, TwoLotsOfOneCodeAreTwoRows) {
   EXPECT_EQ(cell(1, "Розница"), "");
 }
 
+// "1", "2", ",", "5" on the keyboard: 12,5 % (the keypad's decimal key
+// types the comma too).
+TEST_F(InvoicesTabTest, CommaKeyTypesTheDecimals) {
+  tab->RoundTypeCombo->setCurrentIndex(0);
+  tab->PriceTypeCombo->setCurrentIndex(4);
+  selectRow(0);
+  tab->openInvoice();
+  selectRow(1);  // "Бинт", 110,00
+  tab->NakladnyeTableEh->setFocus();
+  for (Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_Comma, Qt::Key_5}) QTest::keyClick(tab->NakladnyeTableEh, key);
+  EXPECT_EQ(cell(1, "%"), "12,5");
+  EXPECT_EQ(cell(1, "Розница").replace(u',', u'.').toDouble(), 123.75);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_7);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Period, Qt::KeypadModifier);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_5);
+  EXPECT_EQ(cell(1, "%"), "7,5");
+}
+
 TEST_F(InvoicesTabTest, ArchiveAndPriceEntryWindows) {
   tab->Arhive->load(db(), "1");
   EXPECT_EQ(tab->Arhive->table.rowCount(), 1);
