@@ -52,6 +52,12 @@ class Money {
 
 // Two decimals of a stored amount: Money::fromDouble(value).toString().
 inline QString formatMoney(double value) { return Money::fromDouble(value).toString(); }
+// Two decimals of an amount stored as text ("204.2", "32,5"); a text that
+// is no amount is shown as it stands.
+inline QString formatMoneyText(const QString& text) {
+  const std::optional<Money> m = Money::parse(text);
+  return m ? m->toString() : text;
+}
 
 // An exact decimal number, for amounts worked out from prices and percents
 // (a retail price: a cost plus a percent of a price) and rounded once, at

@@ -1,6 +1,7 @@
 // Shelf price tags of an invoice.
 #include "core/ClientContext.h"
 #include "core/Database.h"
+#include "core/Money.h"
 #include "documents/InvoiceData.h"
 #include "documents/InvoiceDocuments.h"
 #include "documents/PageBreaks.h"
@@ -58,7 +59,9 @@ report::Document BuildPriceTags(ClientContext& ctx, const QString& doc) {
   int tag = 0;
   for (qsizetype k = 0; k < lines.size(); ++k) {
     const InvoiceLine& l = lines[k];
-    const TagTexts texts{pharmacy, l.name, l.retailPrice, invoice, l.manufacturer, l.expirationDate, l.country};
+    // The price to the kopeck, as the shelf shows it: "32,50 Руб.".
+    const QString retail = l.retailPrice.isEmpty() ? QString() : formatMoneyText(l.retailPrice);
+    const TagTexts texts{pharmacy, l.name, retail, invoice, l.manufacturer, l.expirationDate, l.country};
     for (qint64 i = 0; i < l.tagCount; ++i) {
       const TagPlace place = tagPlace(++tag);
       while (d.pageCount() <= place.page) d.addPage();

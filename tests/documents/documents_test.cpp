@@ -354,7 +354,7 @@ TEST_F(Documents, PriceTagsGridCountsAndTexts) {
   EXPECT_EQ(countText(p, QStringLiteral("Товар 0001")), 0);
   EXPECT_EQ(countText(p, QStringLiteral("Товар 0002")), 3);
   EXPECT_EQ(countText(p, QStringLiteral("Фарм (Индия) (ООО)")), 3);
-  EXPECT_EQ(countText(p, QStringLiteral("14,4 Руб.")), 4);
+  EXPECT_EQ(countText(p, QStringLiteral("14,40 Руб.")), 4);
   EXPECT_EQ(countText(p, QStringLiteral("Аптека №1")), 4);
   EXPECT_EQ(countText(p, QStringLiteral("Страна: Россия")), 4);
   EXPECT_EQ(countText(p, QStringLiteral("годен до: 01.01.2029")), 4);
@@ -467,7 +467,7 @@ TEST_F(Documents, PdfOfEveryKindReadsBack) {
        {QStringLiteral("РАСЦЕНКА ТОВАРНОЙ НАКЛАДНОЙ"), QStringLiteral("Товар 0008")},
        {QStringLiteral("Товар 0030"), QStringLiteral("ИТОГО:")}},
       {"tags", BuildPriceTags(ctx, QStringLiteral("P-30")), 1,
-       {QStringLiteral("Аптека Здоровье"), QStringLiteral("14,4 Руб."), QStringLiteral("Страна: Россия")},
+       {QStringLiteral("Аптека Здоровье"), QStringLiteral("14,40 Руб."), QStringLiteral("Страна: Россия")},
        {QStringLiteral("Товар 0030")}},
       {"order", BuildOrderDocument(ctx, 7), 2, {QStringLiteral("Заявка от 20.12.2026"), QStringLiteral("Позиция 6")},
        {QStringLiteral("Позиция 7"), QStringLiteral("ИТОГО:")}},

@@ -77,7 +77,7 @@ TEST_F(InvoicesTabTest, ListOfThePeriodAndOpeningAnInvoice) {
   // The footer: the text and the sums.
   EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Наименование"))->text(), "Итого:");
   EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Колво"))->text(), "4");
-  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Сумма"))->text(), "440");
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Сумма"))->text(), "440,00");
 
   // Esc: back to the list; a later date brings Н-2 in.
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Escape);
@@ -88,6 +88,33 @@ TEST_F(InvoicesTabTest, ListOfThePeriodAndOpeningAnInvoice) {
   tab->BillDateTimeEnd->setDate(QDate::currentDate().addDays(1));
   EXPECT_FALSE(tab->linesView());
   EXPECT_EQ(tab->grid.rowCount(), 2);
+}
+
+// Money to the kopeck in both views and in the footer, however the
+// supplier wrote it; the stored values stay as they are.
+TEST_F(InvoicesTabTest, MoneyIsShownWithTwoDecimals) {
+  writeFile(work("m.500"), invoiceFile({invoiceLine({{1, "Н-9"}, {2, "7"}, {3, QDate::currentDate().toString("dd.MM.yyyy")},
+                                                     {6, "204.2"}, {7, "3"}, {8, "612.6"}, {13, "0.1"}}),
+                                        invoiceLine({{1, "Н-9"}, {2, "8"}, {3, QDate::currentDate().toString("dd.MM.yyyy")},
+                                                     {6, "0.2"}, {7, "1"}, {8, "0.2"}, {13, "1"}})}));
+  ASSERT_TRUE(ImportBillFile(form->ctx, work("m.500")).ok);
+  tab->showListView();
+  int row = -1;
+  for (int r = 0; r < tab->grid.rowCount(); ++r)
+    if (cell(r, "Документ") == "Н-9") row = r;
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(cell(row, "Сумма"), "612,80");
+  selectRow(row);
+  tab->openInvoice();
+  ASSERT_EQ(tab->grid.rowCount(), 2);
+  const int first = cell(0, "Код") == "7" ? 0 : 1;
+  EXPECT_EQ(cell(first, "ЦенаСНДС"), "204,20");
+  EXPECT_EQ(cell(first, "Сумма"), "612,60");
+  EXPECT_EQ(cell(first, "Реестр"), "0,10");
+  EXPECT_EQ(cell(first, "Колво"), "3");
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Сумма"))->text(), "612,80");
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Колво"))->text(), "4");
+  EXPECT_DOUBLE_EQ(db().scalar("SELECT price FROM Bills WHERE doc = 'Н-9' AND code = '7'").toDouble(), 204.2);
 }
 
 TEST_F(InvoicesTabTest, LineWithoutMarginRowIsNotShownAndEmptyGridIgnoresKeys) {
@@ -150,9 +177,9 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   selectRow(0);
   tab->openInvoice();
   QTest::mouseClick(tab->MarginButton, Qt::LeftButton);
-  EXPECT_EQ(cell(1, "Розница"), "132");
-  EXPECT_EQ(cell(0, "Розница"), "130");  // vital: PMn 100 + 20 %
-  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Розница"))->text(), "262");
+  EXPECT_EQ(cell(1, "Розница"), "132,00");
+  EXPECT_EQ(cell(0, "Розница"), "130,00");  // vital: PMn 100 + 20 %
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Розница"))->text(), "262,00");
 
   // "5" typed on "Бинт" (row 1): 205 %; the cursor stays on the row.
   selectRow(1);
@@ -169,9 +196,9 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   tab->askRetailPrice = [&] { return prices.takeFirst(); };
   tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("Розница")));
   EXPECT_EQ(cell(1, "%"), "20");
-  EXPECT_EQ(cell(1, "Розница"), "132");
+  EXPECT_EQ(cell(1, "Розница"), "132,00");
   tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("Розница")));
-  EXPECT_EQ(cell(1, "Розница"), "132");
+  EXPECT_EQ(cell(1, "Розница"), "132,00");
 
   // The price tags' window, when the main window provides it.
   tab->askPriceTagCount = [] { return std::optional<int>(3); };
@@ -189,7 +216,7 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   tab->RoundTypeCombo->setCurrentIndex(-1);
   selectRow(0);
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
-  EXPECT_EQ(cell(0, "Розница"), "130");
+  EXPECT_EQ(cell(0, "Розница"), "130,00");
   tab->MarginButtonClick();
   EXPECT_EQ(script.messages.last(), "Необходимо выбрать тип округления и наценки");
 }
