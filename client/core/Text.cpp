@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
+#include <algorithm>
 #include <array>
 #include <iconv.h>
 #include <mutex>
@@ -196,6 +197,42 @@ QString plainText(const QString& text) {
     }
   }
   return out;
+}
+
+}  // namespace lomerin
+
+namespace lomerin {
+namespace {
+
+char16_t folded(char16_t c) {
+  if (c == u'Ё' || c == u'ё') return u'е';
+  if (c >= u'А' && c <= u'Я') return char16_t(c + 0x20);
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? char16_t(c + 0x20) : c;
+  return QChar::toCaseFolded(c);
+}
+
+}  // namespace
+
+int compareRussian(QStringView a, QStringView b) {
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t x = folded(a[i].unicode()), y = folded(b[i].unicode());
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  // Alike but for Ё and case: Е before Ё, then a small letter before its
+  // capital.
+  for (qsizetype i = 0; i < n; ++i) {
+    const bool x = a[i] == u'Ё' || a[i] == u'ё', y = b[i] == u'Ё' || b[i] == u'ё';
+    if (x != y) return x ? 1 : -1;
+  }
+  for (qsizetype i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const bool x = a[i].isLower(), y = b[i].isLower();
+    if (x != y) return x ? -1 : 1;
+    return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
 }
 
 }  // namespace lomerin

@@ -39,6 +39,16 @@ bool appendLine1251(const QString& path, const QString& line, QString* error = n
 // is the last piece. An empty text gives one empty piece.
 QStringList SplitText(const QString& text, const QString& separator);
 
+// Names in the order a Russian reader expects: letters without regard to
+// case, Ё as Е ("ёж", "Ёлка", "Ель", "Ехидна"; "яблоко" after "Вата", not
+// after "Я..."); names alike at that level are ordered Е before Ё, then a
+// small letter before its capital. <0, 0 or >0, as a comparison.
+int compareRussian(QStringView a, QStringView b);
+
+// The name of the SQLite collation that orders by compareRussian; every
+// connection of Database has it ("ORDER BY name COLLATE RU").
+inline constexpr const char* kRussianCollation = "RU";
+
 }  // namespace lomerin
 
 namespace lomerin {

@@ -32,7 +32,8 @@ const char* const kLinesSql =
     "b.quantity AS \"Колво\", b.summ AS \"Сумма\", b.ExpirationDate, b.ean, b.serial, b.certificate, "
     "b.jnvl AS \"ЖВ\", m.margin AS \"Наценка\", m.percent AS \"%\", m.price AS \"Розница\", m.profit AS \"Прибль\", "
     "m.income AS \"Приход\", b.producer, b.cennik_counts AS \"КолЦенников\", b.line "
-    "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line WHERE b.doc = ?1 ORDER BY b.name, b.line";
+    "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line WHERE b.doc = ?1 "
+    "ORDER BY b.name COLLATE RU, b.line";
 
 }  // namespace
 

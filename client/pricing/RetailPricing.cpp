@@ -300,7 +300,7 @@ std::optional<LinePricing> computeLine(const PricingSettings& s, const PricingLi
 QList<PricingLine> readPricingLines(Database& db, const QString& doc) {
   EnsureInvoiceIndexes(db);
   Statement st =
-      db.prepare(QString::fromLatin1(kLineSelect) + QStringLiteral("WHERE b.doc = ?1 ORDER BY b.name, b.line"));
+      db.prepare(QString::fromLatin1(kLineSelect) + QStringLiteral("WHERE b.doc = ?1 ORDER BY b.name COLLATE RU, b.line"));
   st.bindText(1, doc);
   QList<PricingLine> lines;
   while (st.next()) lines << lineFrom(st);

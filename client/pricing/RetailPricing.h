@@ -166,6 +166,6 @@ inline constexpr const char* kPriceArchiveSql =
     "b.serial, b.jnvl AS \"ЖВ\", m.margin AS \"Наценка\", m.percent AS \"%\", m.price AS \"Розница\", "
     "m.profit AS \"Прибль\", m.income AS \"Приход\" "
     "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line WHERE b.code = ?1 "
-    "ORDER BY b.name, b.data, b.doc, b.line";
+    "ORDER BY b.name COLLATE RU, b.data, b.doc, b.line";
 
 }  // namespace lomerin

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/Database.h"
 #include "core/Text.h"
 #include "support/TestClient.h"
 
@@ -62,4 +65,32 @@ TEST(PlainText, ControlCharactersBecomeVisible) {
       {QString(QChar(0xA0)) + QStringLiteral("ё"), QString(QChar(0xA0)) + QStringLiteral("ё")},
   };
   for (const Case& c : cases) EXPECT_EQ(plainText(c.in), c.want) << c.in.toStdString();
+}
+
+// Names as a Russian reader orders them, in C++ and in SQL on any
+// connection (the window's, or one a thread opens for itself).
+TEST(RussianOrder, CaseIgnoredAndYoWithYe) {
+  const QStringList want = {"Аспирин", "аспирин Б", "Бинт", "Вата", "ёж", "Ёлка", "Ель", "ехидна", "Ехидна",
+                            "Эхо", "яблоко", "Яблоко"};
+  QStringList sorted = {"Яблоко", "ехидна", "Ёлка", "Бинт", "яблоко", "Эхо", "аспирин Б", "Ель", "Вата", "ёж",
+                        "Ехидна", "Аспирин"};
+  std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return compareRussian(a, b) < 0; });
+  EXPECT_EQ(sorted, want);
+  EXPECT_LT(compareRussian(u"Елка", u"Ёлка"), 0);
+  EXPECT_EQ(compareRussian(u"Ёлка", u"Ёлка"), 0);
+
+  lomerin::test::TestClient c;
+  Database own;
+  own.open(c.work("base.abs"), false);
+  for (const QString& name : sorted) {
+    Statement st = own.prepare("INSERT INTO ordernow (code) VALUES (?1)");
+    st.bindText(1, name);
+    st.run();
+  }
+  for (Database* db : {&c.ctx.db, &own}) {
+    Statement st = db->prepare("SELECT code FROM ordernow ORDER BY code COLLATE RU");
+    QStringList got;
+    while (st.next()) got << st.text(0);
+    EXPECT_EQ(got, want);
+  }
 }

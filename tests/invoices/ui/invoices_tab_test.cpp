@@ -117,6 +117,17 @@ TEST_F(InvoicesTabTest, MoneyIsShownWithTwoDecimals) {
   EXPECT_DOUBLE_EQ(db().scalar("SELECT price FROM Bills WHERE doc = 'Н-9' AND code = '7'").toDouble(), 204.2);
 }
 
+// The lines by name as a Russian reader orders them: case ignored, Ё with Е.
+TEST_F(InvoicesTabTest, LinesInRussianOrder) {
+  importInvoice("Н-1", QDate::currentDate(), {{"3", "яблоко", "0"}, {"4", "Ёлка", "0"}, {"5", "Ель", "0"},
+                                              {"6", "ёж", "0"}, {"7", "бинт", "0"}});
+  selectRow(0);
+  tab->openInvoice();
+  QStringList names;
+  for (int r = 0; r < tab->grid.rowCount(); ++r) names << cell(r, "Наименование");
+  EXPECT_EQ(names, (QStringList{"бинт", "ёж", "Ёлка", "Ель", "яблоко"}));
+}
+
 TEST_F(InvoicesTabTest, LineWithoutMarginRowIsNotShownAndEmptyGridIgnoresKeys) {
   db().exec("DELETE FROM margin WHERE code = '1'");
   selectRow(0);
