@@ -14,6 +14,8 @@ namespace {
 // A single-byte code page as two tables built once through iconv.
 struct CodePage {
   std::array<char16_t, 256> toUnicode{};
+  // The bytes the code page leaves undefined (0x98 of Windows-1251).
+  std::array<bool, 256> undefined{};
   QHash<char16_t, char> fromUnicode;
 
   explicit CodePage(const char* name) {
@@ -35,15 +37,21 @@ struct CodePage {
       }
       toUnicode[b] = out;
       if (b >= 128 && out != u'?') fromUnicode.insert(out, char(b));
+      if (b >= 128 && out == u'?') undefined[size_t(b)] = true;
     }
+    // Windows gives an undefined byte the control character of the same
+    // number, and takes it back to the byte.
+    for (int b = 128; b < 256; ++b)
+      if (undefined[size_t(b)] && !fromUnicode.contains(char16_t(b))) fromUnicode.insert(char16_t(b), char(b));
     if (cd != iconv_t(-1)) iconv_close(cd);
   }
 
-  QString decode(const QByteArray& bytes) const {
+  QString decode(const QByteArray& bytes, bool asWindows = false) const {
     QString s(bytes.size(), Qt::Uninitialized);
     QChar* d = s.data();
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size(); ++i) d[i] = QChar(toUnicode[p[i]]);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+      d[i] = asWindows && undefined[p[i]] ? QChar(char16_t(p[i])) : QChar(toUnicode[p[i]]);
     return s;
   }
 
@@ -75,6 +83,7 @@ const CodePage& cp866() {
 }  // namespace
 
 QString decode1251(const QByteArray& bytes) { return cp1251().decode(bytes); }
+QString decode1251AsWindows(const QByteArray& bytes) { return cp1251().decode(bytes, true); }
 QByteArray encode1251(const QString& text) { return cp1251().encode(text); }
 QString decode866(const QByteArray& bytes) { return cp866().decode(bytes); }
 QByteArray encode866(const QString& text) { return cp866().encode(text); }

@@ -10,6 +10,10 @@ namespace lomerin {
 // Windows-1251 <-> Unicode. Characters 1251 cannot hold become '?'.
 QString decode1251(const QByteArray& bytes);
 QByteArray encode1251(const QString& text);
+// As Windows reads 1251: the byte the code page leaves undefined (0x98)
+// gives the control character of its number (U+0098), which encode1251
+// takes back to the byte, so every byte comes through.
+QString decode1251AsWindows(const QByteArray& bytes);
 // DOS code page 866 (the "OEM" texts of DOS accounting programs).
 QByteArray encode866(const QString& text);
 QString decode866(const QByteArray& bytes);

@@ -53,6 +53,18 @@ TEST(TextFiles, CodePages) {
 
 // Control characters from outside become visible text; line breaks, tabs
 // and every printable character (Cyrillic too) stay as they are.
+// Every byte comes through 1251 as Windows reads it: 0x98, which the code
+// page leaves undefined, is U+0098 there and back ("Ш" of a DOS text).
+TEST(TextFiles, Windows1251KeepsEveryByte) {
+  QByteArray all;
+  for (int b = 0; b < 256; ++b) all.append(char(b));
+  const QString text = decode1251AsWindows(all);
+  EXPECT_EQ(text[0x98], QChar(0x98));
+  EXPECT_EQ(encode1251(text), all);
+  EXPECT_EQ(decode1251(QByteArray("\x98")), "?");  // elsewhere it stays unreadable
+  EXPECT_EQ(decode866(encode1251(decode1251AsWindows(encode866("Шприц Ш")))), "Шприц Ш");
+}
+
 TEST(PlainText, ControlCharactersBecomeVisible) {
   struct Case { QString in; QString want; };
   const Case cases[] = {

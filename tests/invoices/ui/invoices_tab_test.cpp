@@ -2,6 +2,8 @@
 // the period, deletion, the footer and the bold marking, "Расценить" and
 // the per-line corrections through the grid, and the service tab's pricing
 // panels.
+#include <QComboBox>
+#include <QFileDialog>
 #include <QFont>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -340,6 +342,27 @@ TEST_F(InvoicesTabTest, ServiceTabPanels) {
   EXPECT_EQ(form->ctx.settings.readString("Calculate", "f10000"), "7");
   EXPECT_TRUE(tab->MarginPercentSpin->isEnabled());
   EXPECT_FALSE(bands->MarginBefore50Edit->isEnabled());
+}
+
+// The save dialog names the four file types as the pharmacist chooses
+// them, each with its code page.
+TEST_F(InvoicesTabTest, ExportDialogNamesEachFileType) {
+  selectRow(0);
+  form->port()->script = nullptr;
+  QStringList types;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      poll.stop();
+      if (auto* combo = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < combo->count(); ++i) types << combo->itemText(i);
+      d->reject();
+    }
+  });
+  poll.start();
+  tab->BillExportButtonClick();
+  EXPECT_EQ(types, (QStringList{"*.dbf (DOS)", "*.xls (DOS)", "*.dbf (WIN)", "*.xls (WIN)"}));
 }
 
 // From the list view the selected row's invoice is exported without being
