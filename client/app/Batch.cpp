@@ -164,6 +164,14 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
     ctx.port->showMessage(QStringLiteral("База данных не открыта"));
     return false;
   }
+  // A document of an invoice that is not stored is not
+  // printed empty: the user is told.
+  const bool ofInvoice = kind == u"consignment-note" || kind == u"price-register" || kind == u"price-tags" ||
+                         kind == u"certificates";
+  if (ofInvoice && !arg.isEmpty() && !documents::InvoiceExists(ctx, arg)) {
+    ctx.port->showMessage(QStringLiteral("Накладная %1 не найдена").arg(arg));
+    return false;
+  }
   std::optional<report::Document> doc;
   if (kind == u"consignment-note" && !arg.isEmpty()) {
     doc = documents::BuildConsignmentNote(ctx, arg);

@@ -182,10 +182,10 @@ TEST_F(Documents, ConsignmentNoteVatColumnsAndTotals) {
     for (auto* t : row) cells << t->text;
     return cells;
   };
-  EXPECT_EQ(lineCells(QStringLiteral("Товар 0001")), (QStringList{"2", "10,5", "21", "10", "2,1", "11,55", "23,1"}));
-  EXPECT_EQ(lineCells(QStringLiteral("Товар 0002")), (QStringList{"3", "100", "300", "18", "54", "11,55", "354"}));
-  EXPECT_EQ(lineCells(QStringLiteral("Товар 0003")), (QStringList{"1", "7,25", "7,25", "0", "0", "11,55", "7,25"}));
-  EXPECT_EQ(lineCells(QStringLiteral("Товар 0004")), (QStringList{"1", "50", "50", "20", "10", "11,55", "60"}));
+  EXPECT_EQ(lineCells(QStringLiteral("Товар 0001")), (QStringList{"2", "10,50", "21,00", "10", "2,10", "11,55", "23,10"}));
+  EXPECT_EQ(lineCells(QStringLiteral("Товар 0002")), (QStringList{"3", "100,00", "300,00", "18", "54,00", "11,55", "354,00"}));
+  EXPECT_EQ(lineCells(QStringLiteral("Товар 0003")), (QStringList{"1", "7,25", "7,25", "0", "0,00", "11,55", "7,25"}));
+  EXPECT_EQ(lineCells(QStringLiteral("Товар 0004")), (QStringList{"1", "50,00", "50,00", "20", "10,00", "11,55", "60,00"}));
   EXPECT_EQ(countText(p, QStringLiteral("уп.")), 4);
   // Totals: quantity, price without VAT x quantity, VAT, sum with VAT.
   const report::TextBox* all = findText(p, QStringLiteral("Всего :"));
@@ -197,7 +197,7 @@ TEST_F(Documents, ConsignmentNoteVatColumnsAndTotals) {
   std::sort(row.begin(), row.end(), [](auto* x, auto* y) { return x->rect.left() < y->rect.left(); });
   for (auto* t : row) totals << t->text;
   // 2*10,5 + 3*100 + 7,25 + 50 = 378,25; VAT 2,1 + 54 + 0 + 10 = 66,1.
-  EXPECT_EQ(totals, (QStringList{"", "7", "X", "378,25", "X", "66,1", "", "444,35"}));
+  EXPECT_EQ(totals, (QStringList{"", "7", "X", "378,25", "X", "66,10", "", "444,35"}));
 }
 
 TEST_F(Documents, RequisitesOfSupplierAndChosenBuyer) {
@@ -283,11 +283,11 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
   EXPECT_EQ(countText(p, QStringLiteral("ДА")), 1);
   EXPECT_EQ(countText(p, QStringLiteral("НЕТ")), 1);
   EXPECT_EQ(countText(p, QStringLiteral("Завод [Россия]")), 2);  // printed literally
-  EXPECT_EQ(textAfter(p, QStringLiteral("ИТОГО:")), QStringLiteral("3,3"));
-  EXPECT_EQ(countText(p, QStringLiteral("30,3")), 1);
+  EXPECT_EQ(textAfter(p, QStringLiteral("ИТОГО:")), QStringLiteral("3,30"));
+  EXPECT_EQ(countText(p, QStringLiteral("30,30")), 1);
   EXPECT_EQ(countText(p, QStringLiteral("Отпустил:______________ ")), 1);
   EXPECT_FALSE(pageText(p).contains(QStringLiteral("Принял:")));
-  const report::TextBox* retail = findText(p, QStringLiteral("14,4"));
+  const report::TextBox* retail = findText(p, QStringLiteral("14,40"));
   ASSERT_TRUE(retail);
   EXPECT_TRUE(retail->bold);
 

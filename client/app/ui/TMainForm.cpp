@@ -200,14 +200,24 @@ void TMainForm::connectHandlers() {
   // The invoice tab's printed documents, of its current invoice.
   InvoicesTab* bills = invoicesTab;
   auto print = [this, bills](QPushButton* b, void (*document)(ClientContext&, QWidget*, const QString&)) {
+    // Nothing on an empty grid; the lines view prints its invoice
+    // whichever line is current.
     connect(b, &QPushButton::clicked, this, [this, bills, document] {
-      if (bills->currentRow() < 0) return;
+      if (bills->grid.rowCount() == 0) return;
       guarded([&] { document(ctx, this, bills->currentDocument()); });
     });
   };
   print(bills->BillPrintButton, PrintConsignmentNote);
-  print(bills->MarginPrintButton, PrintPriceRegister);
   print(bills->PricelistPrintButton, PrintPriceTags);
+  // The register from the invoice list first opens the invoice's lines,
+  // whose footer sums the register's totals are; the tab stays there.
+  connect(bills->MarginPrintButton, &QPushButton::clicked, this, [this, bills] {
+    if (bills->grid.rowCount() == 0 || (!bills->linesView() && bills->currentRow() < 0)) return;
+    guarded([&] {
+      if (!bills->linesView()) bills->openInvoice();
+      PrintPriceRegister(ctx, this, bills->currentDocument());
+    });
+  });
   connect(bills->BitBtn4, &QPushButton::clicked, this, [this, bills] {
     // The lines view: the current line's certificates; the list: the
     // whole invoice's, after the question.

@@ -382,6 +382,7 @@ TEST_F(InvoicesTabTest, ExportFromEitherView) {
 // The print buttons show the current invoice's documents in the preview;
 // "Ценники" of a line takes its number from the price tag count window.
 TEST_F(InvoicesTabTest, PrintButtonsShowTheCurrentInvoiceInThePreview) {
+  db().exec("UPDATE margin SET price = 12.5");  // priced, so that every line has its tag
   selectRow(0);
   for (QPushButton* b : {tab->BillPrintButton, tab->MarginPrintButton, tab->PricelistPrintButton}) {
     SCOPED_TRACE(b->objectName().toStdString());
@@ -400,4 +401,32 @@ TEST_F(InvoicesTabTest, PrintButtonsShowTheCurrentInvoiceInThePreview) {
     EXPECT_GE(pages, 1);
     EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
   }
+}
+
+// "Расценки" from the invoice list opens the invoice's lines first and
+// prints that invoice; the tab stays in its lines. The note leaves the
+// list as it is.
+TEST_F(InvoicesTabTest, RegisterFromTheListOpensTheLines) {
+  auto printed = [&](QPushButton* button) {
+    QString title;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* p = qobject_cast<DocumentPreview*>(QApplication::activeModalWidget())) {
+        poll.stop();
+        title = p->document().title;
+        p->reject();
+      }
+    });
+    poll.start();
+    button->click();
+    return title;
+  };
+  selectRow(0);
+  EXPECT_EQ(printed(tab->BillPrintButton), QStringLiteral("Товарная накладная № Н-1"));
+  EXPECT_FALSE(tab->linesView());
+  EXPECT_EQ(printed(tab->MarginPrintButton), QStringLiteral("Расценка товарной накладной № Н-1"));
+  EXPECT_TRUE(tab->linesView());
+  EXPECT_EQ(tab->currentDocument(), QStringLiteral("Н-1"));
+  EXPECT_EQ(tab->grid.rowCount(), 2);
 }
