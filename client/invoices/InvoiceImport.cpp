@@ -101,9 +101,7 @@ QVariantList headerValues(const FileDocument& d) {
 // A stored value against the one the file gives.
 bool sameValue(const QVariant& stored, const QVariant& fresh) {
   if (stored.isNull() || fresh.isNull()) return stored.isNull() == fresh.isNull();
-  const bool number = [](const QVariant& v) {
-    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong;
-  }(stored);
+  const bool number = stored.typeId() == QMetaType::Double || stored.typeId() == QMetaType::LongLong;
   if (number) return fresh.typeId() != QMetaType::QString && stored.toDouble() == fresh.toDouble();
   return fresh.typeId() == QMetaType::QString && stored.toString() == fresh.toString();
 }

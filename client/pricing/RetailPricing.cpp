@@ -299,8 +299,8 @@ std::optional<LinePricing> computeLine(const PricingSettings& s, const PricingLi
 
 QList<PricingLine> readPricingLines(Database& db, const QString& doc) {
   EnsureInvoiceIndexes(db);
-  Statement st =
-      db.prepare(QString::fromLatin1(kLineSelect) + QStringLiteral("WHERE b.doc = ?1 ORDER BY b.name COLLATE RU, b.line"));
+  Statement st = db.prepare(QString::fromLatin1(kLineSelect) +
+                            QStringLiteral("WHERE b.doc = ?1 ORDER BY b.name COLLATE RU, b.line"));
   st.bindText(1, doc);
   QList<PricingLine> lines;
   while (st.next()) lines << lineFrom(st);
@@ -389,19 +389,15 @@ std::optional<PricingLine> editableLine(ClientContext& ctx, const PricingSetting
   return readPricingLine(ctx.db, doc, lineNumber);
 }
 
-}  // namespace
-
-namespace {
-
 // A typed percent text: digits with at most one decimal comma, which may
-// end it ("12," is 12 until the next digit).
+// end it ("12," is 12 until the next digit), after a minus sign, if any.
 std::optional<double> typedPercentValue(const QString& text) {
   if (text.count(u',') > 1) return std::nullopt;
   QString t = text;
   if (t.endsWith(u',')) t.chop(1);
-  if (t.isEmpty()) return std::nullopt;
-  for (QChar c : t)
-    if (!c.isDigit() && c != u',') return std::nullopt;
+  if (t.isEmpty() || t == u"-") return std::nullopt;
+  for (qsizetype i = 0; i < t.size(); ++i)
+    if (!t[i].isDigit() && t[i] != u',' && !(i == 0 && t[i] == u'-')) return std::nullopt;
   return parseLocalNumber(t);
 }
 
