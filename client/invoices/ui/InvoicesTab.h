@@ -17,7 +17,6 @@
 
 namespace lomerin {
 
-
 class TInputForm;
 class TArhive;
 
