@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/Text.h"
 #include "core/UpdateSignature.h"
@@ -18,6 +19,7 @@ namespace lomerin {
 namespace {
 
 constexpr qint64 kMaxFlagFileBytes = 64 * 1024;
+constexpr qint64 kMaxVersionFileBytes = 4 * 1024;
 
 // Replaces `to` by `from` in one step.
 bool renameOver(const QString& from, const QString& to) {
@@ -119,9 +121,25 @@ ProgramUpdateResult ProgrammUpdate(ClientContext& ctx, const ProgramLauncher& la
     QFile::remove(flags);
   }
 
-  const QString module = ctx.programPath(updateModuleFileName());
   session->changeFolder(QStringLiteral("/"));
   RemoteFileInfo info;
+  if (installedByPackage(ctx.programFolder)) {
+    // The package manager owns the program's folder: nothing is fetched
+    // or started, the pharmacist learns where the new version comes from.
+    const QString local = ctx.workPath(QStringLiteral("version"));
+    QString offered;
+    QFile::remove(local);
+    if (session->size(QStringLiteral("version"), &info) &&
+        fetchBounded(*session, QStringLiteral("version"), local, kMaxVersionFileBytes, &error)) {
+      QStringList lines;
+      if (readTextLines(local, &lines)) offered = plainText(lines.value(0).trimmed());
+    }
+    QFile::remove(local);
+    CloseExchangeSession(ctx, session);
+    port.showMessage(packageUpdateText(offered, programVersion()));
+    return ProgramUpdateResult::PackageInstall;
+  }
+  const QString module = ctx.programPath(updateModuleFileName());
   if (session->size(QStringLiteral("updateU"), &info) &&
       port.askYesNo(QStringLiteral("Требуется обновление Модуля обновлений. Обновить?"))) {
     session->changeFolder(QStringLiteral("/"));

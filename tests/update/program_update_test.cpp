@@ -177,3 +177,45 @@ TEST_F(ProgramUpdateTest, PriceUpdateHandsOver) {
   EXPECT_TRUE(ftp.commands().contains("RETR DbModify.abf") || ftp.commands().contains("SIZE DbModify.abf"));
   ASSERT_EQ(launches.size(), 1);
 }
+
+// Installed from a package (share/lomerin/package beside the bin folder):
+// "Обновление" fetches and starts nothing, whatever the server offers, and
+// says where updates come from and which version the supplier offers.
+TEST_F(ProgramUpdateTest, PackageInstallTellsInsteadOfUpdating) {
+  c.ctx.programFolder = c.root() + "/usr/bin";
+  writeFile(c.ctx.programFolder + "/" + updateModuleFileName(), "installed module");
+  writeFile(c.root() + "/usr/share/lomerin/package", "lomerin\n");
+  writeFile(ftp.path("updateU"), "1");
+  key.publish(ftp.path("Update.exe"), "new module");
+  struct Case {
+    const char* version;  // nullptr: no "version" file
+    const char* told;
+  };
+  const Case cases[] = {
+      {"2.0.1\r\n", "Поставщик предлагает версию 2.0.1, установлена версия 1.9.94."},
+      {"1.9.94\r\n", "Установлена версия 1.9.94; другой версии поставщик сейчас не предлагает."},
+      {nullptr, "Установлена версия 1.9.94; другой версии поставщик сейчас не предлагает."},
+      {"2.0\x1b[2J\r\n", "Поставщик предлагает версию 2.0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.version ? k.version : "no version file");
+    QFile::remove(ftp.path("version"));
+    if (k.version) writeFile(ftp.path("version"), k.version);
+    c.port.messages.clear();
+    c.port.answers = {true};
+    launches.clear();
+    EXPECT_EQ(run(), ProgramUpdateResult::PackageInstall);
+    ASSERT_EQ(c.port.messages.size(), 1);
+    const QString& text = c.port.messages[0];
+    EXPECT_TRUE(text.startsWith("Программа установлена из пакета системы: её новые версии приходят вместе с "
+                                "обновлениями системы"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(k.told)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x1b)));  // the server's text is shown as plain text
+    EXPECT_TRUE(c.port.questions.isEmpty());
+    EXPECT_TRUE(launches.isEmpty());
+  }
+  EXPECT_FALSE(fetched("Update.exe"));
+  EXPECT_EQ(readFile(c.ctx.programFolder + "/" + updateModuleFileName()), "installed module");
+  EXPECT_FALSE(QFile::exists(c.work("version")));
+}

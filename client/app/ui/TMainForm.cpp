@@ -12,6 +12,7 @@
 
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
+#include "app/Schedule.h"
 #include "core/AppFolders.h"
 #include "core/ui/Fonts.h"
 #include "core/ui/Dialogs.h"
@@ -54,6 +55,15 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
   return named(new QPushButton(text, parent), name);
 }
 
+// Five minutes between status passes; a demonstration shortens it with
+// LOMERIN_STATUS_INTERVAL (seconds, 10 at least) so that an order's
+// acceptance is seen soon after it is sent.
+int statusPassInterval() {
+  bool ok = false;
+  const int seconds = qEnvironmentVariableIntValue("LOMERIN_STATUS_INTERVAL", &ok);
+  return ok && seconds > 0 ? qMax(seconds, 10) * 1000 : 300000;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWindow(parent) {
@@ -92,7 +102,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   Timer1 = named(new QTimer(this), "Timer1");
   Timer1->setInterval(1000);
   Timer2 = named(new QTimer(this), "Timer2");
-  Timer2->setInterval(300000);
+  Timer2->setInterval(statusPassInterval());
   statusRunner = new StatusRunner(ctx, this);
 
   createWindows();
@@ -369,10 +379,14 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::afterShow() {
+  // A scheduled run that failed since the last start is told once.
+  if (const QString notice = workingFolderReady_ ? takeScheduledRunNotice(ctx.settings) : QString(); !notice.isEmpty())
+    QTimer::singleShot(0, this, [this, notice] { ctx.port->showMessage(notice); });
   // Before the first exchange the pharmacy's identity is entered once.
   if (!ctx.db.isOpen() || clientCodeSet(ctx.db)) return;
   QTimer::singleShot(0, this, [this] {
-    QString code, branch;
+    // A demonstration supplier offers its demo pharmacy's code.
+    QString code = ctx.supplier.demoClientCode, branch;
     if (!ctx.port->askClientIdentity(&code, &branch)) return;
     guarded([&] {
       if (RegisterFromServer(ctx, code, branch)) priceTab->RefreshPriceGrid();
