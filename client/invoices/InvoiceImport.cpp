@@ -172,6 +172,7 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
   Database& db = ctx.db;
   port.setProgressMax(lines.size() - 1);
   int lineNo = 0;
+  int goods = 0;  // lines of goods: blank lines are skipped
   try {
     // The whole file is read first: a line that cannot be stored stores
     // nothing.
@@ -180,6 +181,8 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
     for (const QString& line : lines) {
       ++lineNo;
       port.setProgress(lineNo - 1);
+      if (isBlankLine(line)) continue;
+      ++goods;
       const QStringList f = SplitText(line, QStringLiteral("\t"));
       if (f.size() < kInvoiceFields)
         throw LineError(QStringLiteral("полей %1, нужно не меньше %2").arg(f.size()).arg(kInvoiceFields));
@@ -250,9 +253,9 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
   }
   port.setProgress(0);
   result.ok = true;
-  result.lines = int(lines.size());
+  result.lines = goods;
   const bool ftp = options.connection && options.connection->kind() == ExchangeSession::Kind::Ftp;
-  if (ftp && !lines.isEmpty()) {
+  if (ftp && goods > 0) {
     WriteOperationLog(ctx, options.connection, QStringLiteral("Загрузка накладных в базу"), QStringLiteral("Успешно"));
     WriteOperationLog(ctx, options.connection, QStringLiteral("Загрузка в базу документа накладной"),
                       QStringLiteral("Успешно"));

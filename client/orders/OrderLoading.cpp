@@ -8,6 +8,7 @@
 #include "core/ClientContext.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "transport/TransferLimits.h"
 #include "orders/CurrentOrder.h"
 #include "price/TableExport.h"
 
@@ -137,7 +138,9 @@ qint64 quantityNumber(const QString& text, const QString& where) {
 void ReadOrderFile(Database& db, const PriceLookup& prices, const QString& path, const LoadProgress& progress) {
   QStringList lines;
   QString error;
-  if (!readTextLines(path, &lines, &error)) throw OperationError(error);
+  // A file chosen by the user is bounded like an order fetched from the server.
+  if (!readTextLines(path, &lines, &error, TransferLimits::defaults(TransferKind::Order).maxBytes))
+    throw OperationError(error);
   const QString shown = QFileInfo(path).fileName();
   Writers w(db);
   QSet<QString> choosing;  // file codes already in LoadOrderFromFile
@@ -148,6 +151,7 @@ void ReadOrderFile(Database& db, const PriceLookup& prices, const QString& path,
   const qint64 total = lines.size();
   for (qsizetype i = 0; i < lines.size(); ++i) {
     if (progress) progress(i + 1, total);
+    if (isBlankLine(lines[i])) continue;
     const QStringList f = SplitText(lines[i], QStringLiteral(";"));
     if (f.size() < 4)
       throw OperationError(

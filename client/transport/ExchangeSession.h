@@ -35,19 +35,25 @@ class ExchangeSession {
   // Fetches into localPath through a temporary file ("<localPath>.part")
   // renamed when complete: a broken transfer leaves neither file. The limits
   // bound the download in size and time (TransferLimits.h); the caller
-  // passes those of the kind of file it fetches.
+  // passes those of the kind of file it fetches. The file is read to its
+  // end, not to the size the server announced: a file that turns out longer
+  // or shorter than announced fails with the reason.
   virtual bool fetch(const QString& name, const QString& localPath,
                      const TransferLimits& limits = TransferLimits()) = 0;
   virtual bool put(const QString& localPath, const QString& name) = 0;
   virtual bool append(const QString& localPath, const QString& name) = 0;
   virtual bool remove(const QString& name) = 0;
   // FTP: NLST with the mask in the current folder, one name a line in
-  // filelist.tmp of the working folder, read back here. SFTP: the mask may
-  // carry a folder ("ftp/prog/rejections/OT*.123"); `*` matches any run.
+  // filelist.tmp of the working folder, read back here; a server that
+  // refuses the mask is asked for the whole folder, filtered here with the
+  // same mask. SFTP: the mask may carry a folder
+  // ("ftp/prog/rejections/OT*.123"); `*` matches any run.
   // Names that are not plain file names are left out (and logged).
   virtual bool list(const QString& mask, QStringList* names) = 0;
-  // FTP: FEAT, then MLST of the name, every reply line captured; SFTP: the
-  // modification time as "modify=YYYYMMDDhhmmss".
+  // FTP: FEAT, then MLST of the name when the server offers it, every reply
+  // line captured; when MLST gives no date, the time MDTM tells is added as
+  // a line "modify=YYYYMMDDhhmmss". SFTP: the modification time in that
+  // form. Times are UTC.
   virtual QString modificationText(const QString& name) = 0;
   virtual void close() = 0;
   // The error text of the last failed operation.
@@ -64,6 +70,11 @@ class ExchangeSession {
 
   // Transfer progress: bytes done and total (0 when unknown).
   std::function<void(qint64 done, qint64 total)> onProgress;
+  // Polled on the calling thread at least every 50 ms while an operation
+  // waits, also in the middle of a transfer or of the connection: true ends
+  // the operation at once (it fails, the connection is dropped without
+  // waiting for the server). May be empty.
+  std::function<bool()> cancelled;
 };
 
 }  // namespace lomerin

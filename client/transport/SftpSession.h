@@ -113,6 +113,8 @@ class SftpSession : public ExchangeSession {
   // Set when the time bounds cut the connection; cutReason_ (under
   // errorMutex_) says why.
   std::atomic<bool> guardCut_{false};
+  // Set when `cancelled` asked the operation to end.
+  std::atomic<bool> cancelled_{false};
   QString cutReason_;
   std::atomic<qint64> moved_{0};
   std::atomic<qint64> progressDone_{-1};

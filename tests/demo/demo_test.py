@@ -80,7 +80,7 @@ def inside(work):
 
     key = re.search(r"^UpdateSigningKey=(.+)$", ini, re.M).group(1).strip()
     sign = os.path.join(sys.argv[2], "updater", "lomerin-sign")
-    code, out = batch(sign, "verify", key, os.path.join(work, "server", "Update.exe"))
+    code, out = batch(sign, "verify", key, os.path.join(work, "server", "Update.exe"), "--role", "Update.exe")
     check(code == 0, "the update module is signed with the demo key", out)
     code, out = batch(os.path.join(program_dir, "Update"), "--batch", cwd=program_dir)
     check(code == 0, "the update module puts the signed client in place", out)

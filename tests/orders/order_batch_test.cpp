@@ -119,3 +119,13 @@ TEST(OrderBatchKilled, MidUploadLeavesTheOrderUnsent) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM orders"), 0);
   EXPECT_EQ(count(db, "SELECT count(*) FROM ordernow WHERE quantity > 0"), 2);
 }
+
+// A device given as the file (it would be read without end) is refused at
+// once with a message, and the run exits 1.
+TEST_F(OrderBatch, DeviceInsteadOfAFileIsRefused) {
+  for (const char* op : {"load-order", "import-order"}) {
+    const BatchRun r = run({"--batch", op, "/dev/zero"});
+    EXPECT_EQ(r.code, 1) << op;
+    EXPECT_TRUE(r.out.contains("не является обычным файлом")) << op << ": " << r.out.toStdString();
+  }
+}

@@ -179,3 +179,19 @@ TEST_F(Loading, RejectAndNoBarcodeListsExportToXls) {
   load({"P3;Бинт;;3"});
   EXPECT_FALSE(ExportRejectList(c.ctx));
 }
+
+// Blank lines of the pharmacy's file are skipped; a device or a folder
+// chosen by mistake is refused before anything is read.
+TEST_F(Loading, BlankLinesAreSkippedAndDevicesRefused) {
+  load({"P3;Бинт;;2", "", "   ", "P4;Йод;;1", ""});
+  EXPECT_EQ(loaded(), (QStringList{"P3=2", "P4=1"}));
+  for (const QString& path : {QString("/dev/zero"), c.root()}) {
+    try {
+      LoadOrderFromFile(db, path);
+      ADD_FAILURE() << "no error for " << path.toStdString();
+    } catch (const OperationError& e) {
+      EXPECT_TRUE(e.text().contains("не является обычным файлом")) << e.text().toStdString();
+    }
+  }
+  EXPECT_EQ(loaded(), (QStringList{"P3=2", "P4=1"}));
+}

@@ -9,6 +9,7 @@ file. Prints "FINGERPRINT SHA256:..." and then "PORT <n>" on stdout.
                        connection instead of answering
   --stall-read-after N a read past byte N is never answered
   --listed-name NAME   added to every folder listing
+  --announce-mask GLOB  --announce-size only for the names that match.
   --announce-size N    every file's attributes give size N; reads past the
                        real end are answered with zeros
   --reply-delay MS     every read is answered after MS milliseconds ...
@@ -111,7 +112,8 @@ class Handle(SFTPHandle):
             length = min(length, OPTS.read_chunk)
         data = super().read(offset, length)
         if OPTS.announce_size >= 0 and isinstance(data, bytes) and len(data) < length \
-                and offset + length <= OPTS.announce_size:
+                and offset + length <= OPTS.announce_size \
+                and fnmatch.fnmatchcase(os.path.basename(self.filename), OPTS.announce_mask):
             data = data + bytes(length - len(data))
         return data
 
@@ -170,7 +172,8 @@ class RootedFiles(SFTPServerInterface):
     def stat(self, path):
         try:
             attr = SFTPAttributes.from_stat(os.stat(self._real(path)))
-            if OPTS.announce_size >= 0 and not os.path.isdir(self._real(path)):
+            if OPTS.announce_size >= 0 and not os.path.isdir(self._real(path)) \
+                    and fnmatch.fnmatchcase(os.path.basename(path), OPTS.announce_mask):
                 attr.st_size = OPTS.announce_size
             return attr
         except OSError as err:
@@ -180,6 +183,13 @@ class RootedFiles(SFTPServerInterface):
 
     def open(self, path, flags, attr):
         real = self._real(path)
+        # The tests may run as root, which reads any file: a file nobody may
+        # read (mode 000) is refused as a server of a plain account would.
+        try:
+            if not flags & (os.O_WRONLY | os.O_RDWR) and os.stat(real).st_mode & 0o444 == 0:
+                return SFTP_PERMISSION_DENIED
+        except OSError:
+            pass
         try:
             fd = os.open(real, flags | getattr(os, "O_BINARY", 0), 0o644)
         except OSError as err:
@@ -266,6 +276,7 @@ def main():
     p.add_argument("--stall-read-after", type=int, default=-1)
     p.add_argument("--listed-name", action="append", default=[])
     p.add_argument("--announce-size", type=int, default=-1)
+    p.add_argument("--announce-mask", default="*")
     p.add_argument("--reply-delay", type=int, default=0)
     p.add_argument("--read-chunk", type=int, default=0)
     p.add_argument("--write-keep", type=int, default=-1)

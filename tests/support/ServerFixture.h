@@ -70,11 +70,14 @@ struct FtpServerOptions {
   QStringList extraListedNames;
   // false: MLST answers without the modify fact.
   bool modifyFact = true;
+  // false: MDTM is refused.
+  bool mdtm = true;
   // true: names travel in Windows-1251 and FEAT offers no UTF8.
   bool windows1251Names = false;
-  // Hostile servers. SIZE answers this for every file; -1: the true size,
-  // -2: SIZE is refused (the server tells no size).
+  // Hostile servers. SIZE answers this for every file (whose name matches
+  // announceMask); -1: the true size, -2: SIZE is refused (no size told).
   qint64 announceSize = -1;
+  QString announceMask = QStringLiteral("*");
   // RETR sends zeros without end.
   bool retrZeros = false;
   // RETR sends the file at this many bytes a second; 0: at full speed.
@@ -90,11 +93,16 @@ struct FtpServerOptions {
   qint64 storKeep = -1;
   qint64 storDropAfter = -1;
   QString faultMask = QStringLiteral("*.zak");
+  // false: NLST does not expand masks (pyftpdlib's own way): "NLST *.12"
+  // is answered "550 No such file or directory".
+  bool patterns = true;
 };
 
 class FtpServer {
  public:
   explicit FtpServer(FtpServerOptions options = {});
+  // Take effect at the next start().
+  void setOptions(FtpServerOptions options) { options_ = std::move(options); }
   bool start();
   void stop() { process_.stop(); }
   QString host() const { return QStringLiteral("127.0.0.1"); }
@@ -123,9 +131,11 @@ struct SftpServerOptions {
   qint64 dropReadAfter = -1;
   // A read past this offset is never answered; -1: normal.
   qint64 stallReadAfter = -1;
-  // Hostile servers. The size every file's attributes give; -1: the true
-  // size. Reads past the real end answer with zeros.
+  // Hostile servers. The size every file's attributes give (of the names
+  // that match announceMask); -1: the true size. Reads past the real end
+  // answer with zeros.
   qint64 announceSize = -1;
+  QString announceMask = QStringLiteral("*");
   // Every read is answered after this many milliseconds with at most
   // readChunk bytes (0: in full): replies that trickle in.
   int replyDelayMs = 0;
@@ -163,6 +173,30 @@ class SftpServer {
 
  private:
   SftpServerOptions options_;
+  ServerProcess process_;
+  QString root_;
+};
+
+// Debian's vsftpd, as suppliers run it: chrooted in the test's folder (the
+// server's "/"), MDTM but no MLST, masks expanded by NLST, passive mode on
+// 127.0.0.1. It logs in the account "anonymous" (any password) with the
+// rights to read, write, rename and delete: chroot needs root, and local
+// accounts would need the system's users. start() is false with error()
+// when vsftpd is not installed or the tests do not run as root.
+class Vsftpd {
+ public:
+  bool start();
+  void stop() { process_.stop(); }
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString user() const { return QStringLiteral("anonymous"); }
+  QString password() const { return QStringLiteral("apteka@"); }
+  QString root() const { return root_; }
+  QString path(const QString& relative) const { return root_ + QLatin1Char('/') + relative; }
+  QString error() const;
+  static QString program();  // empty when vsftpd is not installed
+
+ private:
   ServerProcess process_;
   QString root_;
 };

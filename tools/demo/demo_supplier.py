@@ -51,11 +51,10 @@ def start(script, args, log):
 
 
 def sign(tool, secret, path, role, version):
-    """The supplier's signature of a published program, beside it as
-    PATH.sig. The one place the demo calls the signing tool; the program's
-    role ("update-module", "client") and version are given for a tool that
-    signs them with the file (this one signs the file alone)."""
-    subprocess.check_call([tool, "sign", secret, path])
+    """The supplier's signed statement of a published program, beside it as
+    PATH.sig: the name it is published under (its role), its version and its
+    hash."""
+    subprocess.check_call([tool, "sign", secret, path, "--role", role, "--version", version])
 
 
 def publish_update(build, work, root):
@@ -66,10 +65,10 @@ def publish_update(build, work, root):
     if not os.path.exists(secret):
         subprocess.check_call([tool, "keygen", secret], stdout=subprocess.DEVNULL)
     public = subprocess.check_output([tool, "public", secret], text=True).strip()
-    for name, source, role in (("Update.exe", "Update", "update-module"), ("Client.exe", "Lomerin", "client")):
+    for name, source in (("Update.exe", "Update"), ("Client.exe", "Lomerin")):
         target = os.path.join(root, name)
         shutil.copyfile(os.path.join(build, source), target)
-        sign(tool, secret, target, role, OFFERED_VERSION)
+        sign(tool, secret, target, name, OFFERED_VERSION)
     for marker in ("update", "updateU"):
         with open(os.path.join(root, marker), "w") as f:
             f.write("1\r\n")
