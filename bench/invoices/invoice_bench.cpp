@@ -1,6 +1,9 @@
-// Invoice figures: the import of an invoice file, one "Расценить" of the
-// whole invoice and the loading of the lines view's rows, for invoices of
-// 1,000 and 10,000 lines, in a database that already holds other invoices.
+// Invoice figures: the import of an invoice file, the same file fetched
+// again (compared with the stored invoice, nothing written), one
+// "Расценить" of the whole invoice and the loading of the lines view's
+// rows, for invoices of 1,000 and 10,000 lines, in a database that already
+// holds other invoices. Goals for 1,000 lines: import and pricing within
+// 100 ms each.
 //
 //   invoice_bench [runs]     default 5; medians in milliseconds
 #include <QCoreApplication>
@@ -82,7 +85,9 @@ int main(int argc, char** argv) {
     PriceInvoice(ctx, QStringLiteral("OLD-%1").arg(k), s);
   }
 
-  std::printf("invoice lines | import ms | price ms (first) | price ms (again) | lines view ms | rows\n");
+  std::printf("invoice lines | import ms | same file again ms | price ms (first) | price ms (again) | lines view ms | "
+              "rows\n");
+  double import1000 = 0, price1000 = 0;
   for (int lines : {1000, 10000}) {
     const QString doc = QStringLiteral("BENCH-%1").arg(lines);
     const QString path = ctx.workPath(QStringLiteral("bench.500"));
@@ -91,18 +96,26 @@ int main(int argc, char** argv) {
       f.open(QIODevice::WriteOnly);
       f.write(invoiceText(doc, lines));
     }
-    std::vector<double> imp, first, again, view;
+    std::vector<double> imp, same, first, again, view;
     int rows = 0;
     for (int r = 0; r < runs; ++r) {
+      DeleteInvoice(ctx.db, doc);
+      ctx.db.exec(QStringLiteral("DELETE FROM storage WHERE doc = '%1'").arg(doc));
       QElapsedTimer t;
       t.start();
-      const BillImportResult ir = ImportBillFile(ctx, path);  // replaces the earlier run's copy
+      const BillImportResult ir = ImportBillFile(ctx, path);
       imp.push_back(ms(t));
       if (!ir.ok) {
         std::printf("import failed: %s\n", qPrintable(ir.error));
         return 1;
       }
-      ctx.db.exec(QStringLiteral("DELETE FROM storage WHERE doc = '%1'").arg(doc));
+      t.restart();
+      const BillImportResult again1 = ImportBillFile(ctx, path);
+      same.push_back(ms(t));
+      if (!again1.ok || !again1.replaced.isEmpty()) {
+        std::printf("the same file again was not left as it was\n");
+        return 1;
+      }
       t.restart();
       const InvoicePricingResult pr = PriceInvoice(ctx, doc, s);
       first.push_back(ms(t));
@@ -121,8 +134,14 @@ int main(int argc, char** argv) {
       view.push_back(ms(t));
       rows = table.rowCount();
     }
-    std::printf("%13d | %9.1f | %16.1f | %16.1f | %13.1f | %d\n", lines, median(imp), median(first), median(again),
-                median(view), rows);
+    std::printf("%13d | %9.1f | %18.1f | %16.1f | %16.1f | %13.1f | %d\n", lines, median(imp), median(same),
+                median(first), median(again), median(view), rows);
+    if (lines == 1000) {
+      import1000 = median(imp);
+      price1000 = median(first);
+    }
   }
+  std::printf("1,000 lines: import %.1f ms (goal <= 100 ms, %s), pricing %.1f ms (goal <= 100 ms, %s)\n", import1000,
+              import1000 <= 100 ? "met" : "MISSED", price1000, price1000 <= 100 ? "met" : "MISSED");
   return 0;
 }

@@ -273,7 +273,7 @@ bool batchPriceInvoice(ClientContext& ctx, const QStringList& args) {
   if (!r.done) return false;
   Statement st = ctx.db.prepare(QStringLiteral(
       "SELECT b.code, m.percent, m.price FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line "
-      "WHERE b.doc = ?1 ORDER BY b.name, b.line"));
+      "WHERE b.doc = ?1 ORDER BY b.name COLLATE RU, b.line"));
   st.bindText(1, args[0]);
   while (st.next()) {
     const QString percent = st.isNull(1) ? QString() : formatGeneral(st.real(1));

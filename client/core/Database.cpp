@@ -4,6 +4,8 @@
 #include <QFile>
 #include <sqlite3.h>
 
+#include "core/Text.h"
+
 namespace lomerin {
 
 Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
@@ -124,6 +126,15 @@ QVariant Statement::value(int col) const {
   }
 }
 
+namespace {
+
+int russianOrder(void*, int lengthA, const void* a, int lengthB, const void* b) {
+  return compareRussian(QStringView(static_cast<const char16_t*>(a), lengthA / 2),
+                        QStringView(static_cast<const char16_t*>(b), lengthB / 2));
+}
+
+}  // namespace
+
 Database::~Database() { close(); }
 
 void Database::open(const QString& path, bool create) {
@@ -142,6 +153,8 @@ void Database::open(const QString& path, bool create) {
   db_ = db;
   path_ = path;
   sqlite3_busy_timeout(db_, 10000);
+  // Names are ordered as a Russian reader expects on every connection.
+  sqlite3_create_collation_v2(db_, kRussianCollation, SQLITE_UTF16_ALIGNED, nullptr, &russianOrder, nullptr);
   sqlite3_extended_result_codes(db_, 0);
   try {
     // A file that is not a database shows here, before anything is written.

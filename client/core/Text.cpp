@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <iconv.h>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace {
 // A single-byte code page as two tables built once through iconv.
 struct CodePage {
   std::array<char16_t, 256> toUnicode{};
+  // The bytes the code page leaves undefined (0x98 of Windows-1251).
+  std::array<bool, 256> undefined{};
   QHash<char16_t, char> fromUnicode;
 
   explicit CodePage(const char* name) {
@@ -36,15 +39,21 @@ struct CodePage {
       }
       toUnicode[b] = out;
       if (b >= 128 && out != u'?') fromUnicode.insert(out, char(b));
+      if (b >= 128 && out == u'?') undefined[size_t(b)] = true;
     }
+    // Windows gives an undefined byte the control character of the same
+    // number, and takes it back to the byte.
+    for (int b = 128; b < 256; ++b)
+      if (undefined[size_t(b)] && !fromUnicode.contains(char16_t(b))) fromUnicode.insert(char16_t(b), char(b));
     if (cd != iconv_t(-1)) iconv_close(cd);
   }
 
-  QString decode(const QByteArray& bytes) const {
+  QString decode(const QByteArray& bytes, bool asWindows = false) const {
     QString s(bytes.size(), Qt::Uninitialized);
     QChar* d = s.data();
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size(); ++i) d[i] = QChar(toUnicode[p[i]]);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+      d[i] = asWindows && undefined[p[i]] ? QChar(char16_t(p[i])) : QChar(toUnicode[p[i]]);
     return s;
   }
 
@@ -76,6 +85,7 @@ const CodePage& cp866() {
 }  // namespace
 
 QString decode1251(const QByteArray& bytes) { return cp1251().decode(bytes); }
+QString decode1251AsWindows(const QByteArray& bytes) { return cp1251().decode(bytes, true); }
 QByteArray encode1251(const QString& text) { return cp1251().encode(text); }
 QString decode866(const QByteArray& bytes) { return cp866().decode(bytes); }
 QByteArray encode866(const QString& text) { return cp866().encode(text); }
@@ -230,6 +240,42 @@ QString plainText(const QString& text) {
     }
   }
   return out;
+}
+
+}  // namespace lomerin
+
+namespace lomerin {
+namespace {
+
+char16_t folded(char16_t c) {
+  if (c == u'Ё' || c == u'ё') return u'е';
+  if (c >= u'А' && c <= u'Я') return char16_t(c + 0x20);
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? char16_t(c + 0x20) : c;
+  return QChar::toCaseFolded(c);
+}
+
+}  // namespace
+
+int compareRussian(QStringView a, QStringView b) {
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t x = folded(a[i].unicode()), y = folded(b[i].unicode());
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  // Alike but for Ё and case: Е before Ё, then a small letter before its
+  // capital.
+  for (qsizetype i = 0; i < n; ++i) {
+    const bool x = a[i] == u'Ё' || a[i] == u'ё', y = b[i] == u'Ё' || b[i] == u'ё';
+    if (x != y) return x ? 1 : -1;
+  }
+  for (qsizetype i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const bool x = a[i].isLower(), y = b[i].isLower();
+    if (x != y) return x ? -1 : 1;
+    return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
 }
 
 }  // namespace lomerin

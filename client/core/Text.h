@@ -10,6 +10,10 @@ namespace lomerin {
 // Windows-1251 <-> Unicode. Characters 1251 cannot hold become '?'.
 QString decode1251(const QByteArray& bytes);
 QByteArray encode1251(const QString& text);
+// As Windows reads 1251: the byte the code page leaves undefined (0x98)
+// gives the control character of its number (U+0098), which encode1251
+// takes back to the byte, so every byte comes through.
+QString decode1251AsWindows(const QByteArray& bytes);
 // DOS code page 866 (the "OEM" texts of DOS accounting programs).
 QByteArray encode866(const QString& text);
 QString decode866(const QByteArray& bytes);
@@ -53,6 +57,16 @@ bool appendLine1251(const QString& path, const QString& line, QString* error = n
 // one character), keeping empty pieces; the text after the last separator
 // is the last piece. An empty text gives one empty piece.
 QStringList SplitText(const QString& text, const QString& separator);
+
+// Names in the order a Russian reader expects: letters without regard to
+// case, Ё as Е ("ёж", "Ёлка", "Ель", "Ехидна"; "яблоко" after "Вата", not
+// after "Я..."); names alike at that level are ordered Е before Ё, then a
+// small letter before its capital. <0, 0 or >0, as a comparison.
+int compareRussian(QStringView a, QStringView b);
+
+// The name of the SQLite collation that orders by compareRussian; every
+// connection of Database has it ("ORDER BY name COLLATE RU").
+inline constexpr const char* kRussianCollation = "RU";
 
 }  // namespace lomerin
 

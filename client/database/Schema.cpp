@@ -402,8 +402,12 @@ void ApplyOpeningUpgrades(Database& db) {
   Transaction tr(db);
   for (const QString& t : missing) db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN line integer").arg(t));
   if (db.tableExists(QStringLiteral("Bills")) && db.tableExists(QStringLiteral("margin")) &&
-      db.tableExists(QStringLiteral("storage")))
+      db.tableExists(QStringLiteral("storage"))) {
+    // The numbering looks lines up by document and code, and by number.
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Bills_doc_code ON Bills (doc, code);"
+                           "CREATE INDEX IF NOT EXISTS margin_doc_line ON margin (doc, line);"));
     NumberInvoiceLines(db);
+  }
   // The lines were found by document and product code before.
   db.exec(QStringLiteral("DROP INDEX IF EXISTS Bills_doc_code; DROP INDEX IF EXISTS margin_doc_code; "
                          "DROP INDEX IF EXISTS storage_doc_code;"));

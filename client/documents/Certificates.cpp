@@ -26,7 +26,7 @@ QString CertificateServiceUrl(const SupplierSettings& supplier) {
 QStringList CertificateCodesOfInvoice(Database& db, const QString& doc) {
   Statement s = db.prepare(QStringLiteral(
       "SELECT s.code FROM Bills s INNER JOIN margin a ON a.doc = s.doc AND a.line = s.line "
-      "WHERE s.doc = ?1 ORDER BY s.name ASC, s.line"));
+      "WHERE s.doc = ?1 ORDER BY s.name COLLATE RU ASC, s.line"));
   s.bindText(1, doc);
   QStringList codes;
   while (s.next()) {

@@ -87,7 +87,7 @@ QList<InvoiceLine> ReadInvoiceLines(Database& db, const QString& doc) {
       "s.summ, s.nds, s.nds10, s.SumWithNDS10, s.nds18, s.SumWithNDS18, s.PriceProducer, s.jnvl, "
       "s.cennik_counts, a.percent, a.price, a.profit, a.income, s.PriceManufacturer, s.gosprice "
       "FROM Bills s INNER JOIN margin a ON a.doc = s.doc AND a.line = s.line "
-      "WHERE s.doc = ?1 ORDER BY s.name ASC, s.line"));
+      "WHERE s.doc = ?1 ORDER BY s.name COLLATE RU ASC, s.line"));
   s.bindText(1, doc);
   QList<InvoiceLine> lines;
   while (s.next()) {

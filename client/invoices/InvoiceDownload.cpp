@@ -165,13 +165,16 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     }
     if (removesBillFromServer(name, branchSet, ctx.billDeleteChecked)) {
       if (!sftp) session->changeFolder(QStringLiteral("/"));
-      // Left there, the invoice comes again with the next download and
-      // replaces this copy with its retail prices: the pharmacist is told.
+      // Left there, the invoice comes again with the next download (and
+      // replaces this copy, retail prices and all, should the supplier
+      // change it meanwhile): the pharmacist is told.
       if (!session->remove(remote))
         port.showMessage(
             QStringLiteral("Накладная %1 загружена, но не удалена с сервера: %2").arg(name, session->errorText()));
     }
     QFile::remove(local);
+    const QString replaced = replacedInvoicesText(imported);
+    if (!replaced.isEmpty()) port.showMessage(replaced);
     if (result) result->docs << imported.docs;
   }
   tellRefused();

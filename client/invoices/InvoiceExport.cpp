@@ -86,7 +86,9 @@ QVariant valueText(Statement& st, int col, Kind kind) {
   }
 }
 
-QString dosCellText(const QString& dosText) { return decode1251(dosText.toLatin1()); }
+// The DOS bytes as Windows reads them, every byte a character ("Ш", byte
+// 0x98, has no Windows-1251 letter and stays U+0098 instead of "?").
+QString dosCellText(const QString& dosText) { return decode1251AsWindows(dosText.toLatin1()); }
 
 void stageRows(ClientContext& ctx, const QString& doc, bool dos, ExportProgress* progress) {
   Database& db = ctx.db;

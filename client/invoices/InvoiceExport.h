@@ -6,8 +6,10 @@
 // emptied after it), every value as its text in the program's format.
 //
 // An Excel file of a DOS type holds in its cells the characters that the
-// DOS bytes make when read as Windows-1251, as the stock-keeping programs
-// that read these workbooks expect.
+// DOS bytes make when Windows reads them as Windows-1251 (the one byte that
+// code page leaves undefined, "Ш" of DOS, a character of its own), as the
+// stock-keeping programs that read these workbooks and turn the cells back
+// into DOS bytes expect.
 #include <QString>
 #include <QStringList>
 

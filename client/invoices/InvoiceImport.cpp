@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 #include "core/ClientContext.h"
 #include "core/Database.h"
@@ -50,6 +49,14 @@ QString date(const QString& text) {
   return isoDate(d);
 }
 
+// The columns of a Bills row that come from the file, in the order of
+// kInsertLine's parameters 1 to 26 (the line number is 27).
+const char* const kLineColumns =
+    "doc, code, data, name, manufacturer, price, quantity, summ, ExpirationDate, ean, serial, certificate, gosprice, "
+    "jnvl, PriceManufacturerNDS, PriceManufacturer, PriceProducer, nds, nds10, SumWithNDS10, nds18, SumWithNDS18, "
+    "summ0, gtd, producer, country";
+constexpr int kLineValues = 26;
+
 const char* const kInsertLine =
     "INSERT INTO Bills (doc, code, data, name, manufacturer, price, quantity, summ, ExpirationDate, ean, serial, "
     "certificate, gosprice, jnvl, PriceManufacturerNDS, PriceManufacturer, PriceProducer, nds, nds10, SumWithNDS10, "
@@ -57,7 +64,100 @@ const char* const kInsertLine =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, "
     "?23, ?24, ?25, ?26, ?27, 1)";
 
+// The header columns, in the order of the header's values.
+const char* const kHeaderColumns =
+    "filial, doc, data, quantity, summ, contract, DateContract, DateOfShipment, PayTime, producer";
+
+// A line as it is stored: the values of kLineColumns.
+QVariantList lineValues(const QStringList& f) {
+  QString manufacturer = field(f, 5);
+  manufacturer.remove(u'\'');
+  QVariantList v;
+  v.reserve(kLineValues);
+  v << field(f, 1) << field(f, 2) << date(field(f, 3)) << field(f, 4) << manufacturer << decimal(field(f, 6), 6)
+    << whole(field(f, 7), 7) << decimal(field(f, 8), 8) << field(f, 9) << field(f, 10) << field(f, 11)
+    << field(f, 12) << decimal(field(f, 13), 13) << qint64(field(f, 14) == u"1" ? 1 : 0)
+    << decimal(field(f, 15), 15) << decimal(field(f, 16), 16) << decimal(field(f, 17), 17) << whole(field(f, 18), 18);
+  for (int n = 19; n <= 23; ++n) v << vatDecimal(field(f, n), n);
+  v << field(f, 24) << field(f, 29) << field(f, 31);
+  return v;
+}
+
+// One document of the file: its lines in file order and its header, made
+// from its last line.
+struct FileDocument {
+  QString doc;
+  QList<QVariantList> lines;
+  double total = 0;
+  QStringList last;
+};
+
+QVariantList headerValues(const FileDocument& d) {
+  const QStringList& f = d.last;
+  return {field(f, 30), field(f, 1), date(field(f, 3)), qint64(d.lines.size()), d.total, field(f, 25),
+          field(f, 26), field(f, 27), field(f, 28), field(f, 29)};
+}
+
+// A stored value against the one the file gives.
+bool sameValue(const QVariant& stored, const QVariant& fresh) {
+  if (stored.isNull() || fresh.isNull()) return stored.isNull() == fresh.isNull();
+  const bool number = stored.typeId() == QMetaType::Double || stored.typeId() == QMetaType::LongLong;
+  if (number) return fresh.typeId() != QMetaType::QString && stored.toDouble() == fresh.toDouble();
+  return fresh.typeId() == QMetaType::QString && stored.toString() == fresh.toString();
+}
+
+bool sameRow(Statement& st, const QVariantList& fresh) {
+  for (int c = 0; c < fresh.size(); ++c)
+    if (!sameValue(st.value(c), fresh[c])) return false;
+  return true;
+}
+
+// Whether the stored invoice holds exactly what the file gives: its header
+// and its lines, in order.
+bool storedAsInFile(Database& db, const FileDocument& d) {
+  Statement h = db.prepare(QStringLiteral("SELECT %1 FROM BillList WHERE doc = ?1").arg(QLatin1String(kHeaderColumns)));
+  h.bindText(1, d.doc);
+  if (!h.next() || !sameRow(h, headerValues(d)) || h.next()) return false;
+  Statement l = db.prepare(
+      QStringLiteral("SELECT %1 FROM Bills WHERE doc = ?1 ORDER BY line").arg(QLatin1String(kLineColumns)));
+  l.bindText(1, d.doc);
+  for (const QVariantList& line : d.lines)
+    if (!l.next() || !sameRow(l, line)) return false;
+  if (l.next()) return false;
+  Statement m = db.prepare(QStringLiteral(
+      "SELECT count(*) FROM Bills b WHERE b.doc = ?1 AND EXISTS "
+      "(SELECT 1 FROM margin m WHERE m.doc = b.doc AND m.line = b.line)"));
+  m.bindText(1, d.doc);
+  return m.next() && m.integer(0) == d.lines.size();
+}
+
+bool hasRetailPrices(Database& db, const QString& doc) {
+  Statement st = db.prepare(QStringLiteral("SELECT 1 FROM margin WHERE doc = ?1 AND price IS NOT NULL LIMIT 1"));
+  st.bindText(1, doc);
+  return st.next();
+}
+
+bool stored(Database& db, const QString& doc) {
+  for (const char* table : {"BillList", "Bills"}) {
+    Statement st = db.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE doc = ?1 LIMIT 1").arg(QLatin1String(table)));
+    st.bindText(1, doc);
+    if (st.next()) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+QString replacedInvoicesText(const BillImportResult& r) {
+  QStringList out;
+  for (const QString& doc : r.replaced) {
+    QString t = QStringLiteral("Накладная %1 получена повторно с изменениями и заменена новой.").arg(doc);
+    if (r.pricesDropped.contains(doc))
+      t += QStringLiteral(" Розничные цены, рассчитанные по ней, удалены: расцените накладную заново.");
+    out << t;
+  }
+  return out.join(u'\n');
+}
 
 BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const BillImportOptions& options) {
   BillImportResult result;
@@ -74,19 +174,10 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
   int lineNo = 0;
   int goods = 0;  // lines of goods: blank lines are skipped
   try {
-    EnsureInvoiceIndexes(db);
-    Transaction tr(db);
-    Statement stored = db.prepare(QStringLiteral("SELECT 1 FROM BillList WHERE doc = ?1 LIMIT 1"));
-    Statement dropLines = db.prepare(QStringLiteral("DELETE FROM Bills WHERE doc = ?1"));
-    Statement dropHeader = db.prepare(QStringLiteral("DELETE FROM BillList WHERE doc = ?1"));
-    Statement dropMargins = db.prepare(QStringLiteral("DELETE FROM margin WHERE doc = ?1"));
-    Statement insertLine = db.prepare(QString::fromLatin1(kInsertLine));
-    Statement insertMargin = db.prepare(QStringLiteral("INSERT INTO margin (doc, code, line) VALUES (?1, ?2, ?3)"));
-    double total = 0;
-    QStringList last;
-    QSet<QString> seen;
-    // A line's number: its place among its document's lines in the file.
-    QHash<QString, qint64> lineCount;
+    // The whole file is read first: a line that cannot be stored stores
+    // nothing.
+    QList<FileDocument> docs;
+    QHash<QString, qsizetype> docIndex;
     for (const QString& line : lines) {
       ++lineNo;
       port.setProgress(lineNo - 1);
@@ -95,58 +186,65 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
       const QStringList f = SplitText(line, QStringLiteral("\t"));
       if (f.size() < kInvoiceFields)
         throw LineError(QStringLiteral("полей %1, нужно не меньше %2").arg(f.size()).arg(kInvoiceFields));
+      QVariantList values = lineValues(f);
       const QString& doc = field(f, 1);
-      const QString& code = field(f, 2);
-      const QVariant sum = decimal(field(f, 8), 8);
-      if (!sum.isNull()) total += sum.toDouble();
+      auto it = docIndex.constFind(doc);
+      if (it == docIndex.constEnd()) {
+        it = docIndex.insert(doc, docs.size());
+        docs.append(FileDocument{doc, {}, 0, {}});
+      }
+      FileDocument& d = docs[*it];
+      if (!values[7].isNull()) d.total += values[7].toDouble();
+      d.lines.append(std::move(values));
+      d.last = f;
+    }
+    lineNo = 0;
 
-      stored.reset();
-      stored.bindText(1, doc);
-      const bool replace = stored.next();
-      stored.reset();
-      if (replace) {
-        for (Statement* st : {&dropLines, &dropHeader, &dropMargins}) {
-          st->reset();
-          st->bindText(1, doc);
-          st->run();
+    EnsureInvoiceIndexes(db);
+    Transaction tr(db);
+    Statement insertLine = db.prepare(QString::fromLatin1(kInsertLine));
+    Statement insertMargin = db.prepare(QStringLiteral("INSERT INTO margin (doc, code, line) VALUES (?1, ?2, ?3)"));
+    Statement insertHeader = db.prepare(
+        QStringLiteral("INSERT INTO BillList (%1) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+            .arg(QLatin1String(kHeaderColumns)));
+    for (const FileDocument& d : docs) {
+      result.docs << d.doc;
+      if (stored(db, d.doc)) {
+        // Fetched again as it is stored (a head pharmacy keeps its
+        // branches' invoices on the server): the work done on it stays.
+        if (storedAsInFile(db, d)) continue;
+        // Replaced whole, the retail prices computed for it included.
+        result.replaced << d.doc;
+        if (hasRetailPrices(db, d.doc)) result.pricesDropped << d.doc;
+        for (const char* table : {"Bills", "BillList", "margin"}) {
+          Statement st = db.prepare(QStringLiteral("DELETE FROM %1 WHERE doc = ?1").arg(QLatin1String(table)));
+          st.bindText(1, d.doc);
+          st.run();
         }
       }
-      QString manufacturer = field(f, 5);
-      manufacturer.remove(u'\'');
-      Statement& ins = insertLine;
-      ins.reset();
-      ins.bindText(1, doc).bindText(2, code).bindText(3, date(field(f, 3))).bindText(4, field(f, 4));
-      ins.bindText(5, manufacturer).bind(6, decimal(field(f, 6), 6)).bind(7, whole(field(f, 7), 7)).bind(8, sum);
-      ins.bindText(9, field(f, 9)).bindText(10, field(f, 10)).bindText(11, field(f, 11)).bindText(12, field(f, 12));
-      ins.bind(13, decimal(field(f, 13), 13)).bindInt(14, field(f, 14) == u"1" ? 1 : 0);
-      ins.bind(15, decimal(field(f, 15), 15)).bind(16, decimal(field(f, 16), 16)).bind(17, decimal(field(f, 17), 17));
-      ins.bind(18, whole(field(f, 18), 18));
-      for (int n = 19; n <= 23; ++n) ins.bind(n, vatDecimal(field(f, n), n));
-      const qint64 lineNumber = ++lineCount[doc];
-      ins.bindText(24, field(f, 24)).bindText(25, field(f, 29)).bindText(26, field(f, 31)).bindInt(27, lineNumber);
-      ins.run();
-      insertMargin.reset();
-      insertMargin.bindText(1, doc).bindText(2, code).bindInt(3, lineNumber);
-      insertMargin.run();
-      if (!seen.contains(doc)) {
-        seen.insert(doc);
-        result.docs << doc;
+      // A line's number: its place among its document's lines in the file.
+      qint64 number = 0;
+      for (const QVariantList& values : d.lines) {
+        ++number;
+        insertLine.reset();
+        for (int c = 0; c < kLineValues; ++c) insertLine.bind(c + 1, values[c]);
+        insertLine.bindInt(kLineValues + 1, number);
+        insertLine.run();
+        insertMargin.reset();
+        insertMargin.bind(1, values[0]).bind(2, values[1]).bindInt(3, number);
+        insertMargin.run();
       }
-      last = f;
-    }
-    if (!last.isEmpty()) {
-      Statement header = db.prepare(QStringLiteral(
-          "INSERT INTO BillList (filial, doc, data, quantity, summ, contract, DateContract, DateOfShipment, PayTime, "
-          "producer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
-      header.bindText(1, field(last, 30)).bindText(2, field(last, 1)).bindText(3, date(field(last, 3)));
-      header.bindInt(4, goods).bindDouble(5, total).bindText(6, field(last, 25)).bindText(7, field(last, 26));
-      header.bindText(8, field(last, 27)).bindText(9, field(last, 28)).bindText(10, field(last, 29));
-      header.run();
+      const QVariantList header = headerValues(d);
+      insertHeader.reset();
+      for (int c = 0; c < header.size(); ++c) insertHeader.bind(c + 1, header[c]);
+      insertHeader.run();
     }
     tr.commit();
   } catch (const OperationError& e) {
     port.setProgress(0);
     result.docs.clear();
+    result.replaced.clear();
+    result.pricesDropped.clear();
     if (lineNo > 0)
       result.error = QStringLiteral("Ошибка загрузки накладной %1, строка %2: %3").arg(fileName).arg(lineNo).arg(e.text());
     else

@@ -1,11 +1,15 @@
 #pragma once
 // The supplier's invoice file: one goods line a text line, 31 TAB-separated
-// fields, the header values repeated on every line. Stored as one
-// `BillList` header (from the last line), one `Bills` row and one empty
-// `margin` row per line, both with the line's number (`line`: its place
-// among its document's lines in the file, from 1), by which the line is
-// found: one product code may stand on several lines (two series). An invoice already stored under the same document
-// number is replaced whole, its retail prices included.
+// fields, the header values repeated on every line. Each document number
+// of the file is stored as one `BillList` header (from its last line, with
+// its own line count and total), one `Bills` row and one empty `margin` row
+// per line, both with the line's number (`line`: its place among its
+// document's lines in the file, from 1), by which the line is found: one
+// product code may stand on several lines (two series).
+//
+// A document fetched again exactly as it is stored changes nothing (its
+// retail prices and price tag counts stay); one that differs replaces the
+// stored one whole, its retail prices included, and the result says so.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -21,6 +25,9 @@ struct BillImportResult {
   bool ok = false;
   // The document numbers of the stored lines, in file order, each once.
   QStringList docs;
+  // The documents that were stored already and differed from the file, so
+  // were replaced; of those, the ones whose retail prices were dropped.
+  QStringList replaced, pricesDropped;
   int lines = 0;
   // Why the file was not stored: names the file and the line.
   QString error;
@@ -45,5 +52,9 @@ struct BillImportOptions {
 // the date (field 3) must be a date. Apostrophes are removed from the
 // manufacturer. Nothing is shown to the user here.
 BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const BillImportOptions& options = {});
+
+// What the pharmacist is told of the replaced documents: which were
+// replaced and which must be priced again; empty when none was.
+QString replacedInvoicesText(const BillImportResult& result);
 
 }  // namespace lomerin

@@ -12,6 +12,12 @@ using Footer = TableColumn::Footer;
 TableColumn shown(const char16_t* title, double width, Footer footer = Footer::None) {
   return TableColumn{QString::fromUtf16(title), true, width, footer, {}, false};
 }
+// An amount of money, shown to the kopeck.
+TableColumn amount(const char16_t* title, double width, Footer footer = Footer::None) {
+  TableColumn c = shown(title, width, footer);
+  c.money = true;
+  return c;
+}
 TableColumn hidden(const char16_t* title) { return TableColumn{QString::fromUtf16(title), false, 0, Footer::None, {}, false}; }
 TableColumn text(const char16_t* title, double width, Footer footer = Footer::None) {
   TableColumn c = shown(title, width, footer);
@@ -31,7 +37,8 @@ const char* const kLinesSql =
     "b.quantity AS \"Колво\", b.summ AS \"Сумма\", b.ExpirationDate, b.ean, b.serial, b.certificate, "
     "b.jnvl AS \"ЖВ\", m.margin AS \"Наценка\", m.percent AS \"%\", m.price AS \"Розница\", m.profit AS \"Прибль\", "
     "m.income AS \"Приход\", b.producer, b.cennik_counts AS \"КолЦенников\", b.line "
-    "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line WHERE b.doc = ?1 ORDER BY b.name, b.line";
+    "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line WHERE b.doc = ?1 "
+    "ORDER BY b.name COLLATE RU, b.line";
 
 }  // namespace
 
@@ -39,7 +46,7 @@ void loadInvoiceList(InvoiceTable& table, Database& db, const QDate& start, cons
   EnsureInvoiceIndexes(db);
   table.load(db, QString::fromUtf8(kListSql), {isoDate(start), isoDate(end)},
              {text(u"Поставщик", 0.2), text(u"Филиал", 0.2), shown(u"Документ", 0.2), shown(u"Дата", 0.1),
-              shown(u"Колво", 0.1), shown(u"Сумма", 0.1), hidden(u"contract"), hidden(u"DateContract"),
+              shown(u"Колво", 0.1), amount(u"Сумма", 0.1), hidden(u"contract"), hidden(u"DateContract"),
               hidden(u"DateOfShipment"), hidden(u"PayTime")});
 }
 
@@ -51,12 +58,12 @@ void loadInvoiceLines(InvoiceTable& table, Database& db, const QString& doc) {
   vital.boolean = true;
   table.load(db, QString::fromUtf8(kLinesSql), {doc},
              {hidden(u"doc"), hidden(u"data"), hidden(u"Код"), name, shown(u"Годен", 0.05), hidden(u"manufacturer"),
-              shown(u"Реестр", 0.05), shown(u"ПроизБезНДС", 0.055), shown(u"ПроизСНДС", 0.055),
-              shown(u"ЦенаБезНДС", 0.055), shown(u"ЦенаСНДС", 0.055), shown(u"Колво", 0.035, Footer::Sum),
-              shown(u"Сумма", 0.05, Footer::Sum), hidden(u"ExpirationDate"), hidden(u"ean"), hidden(u"serial"),
-              hidden(u"certificate"), vital, shown(u"Наценка", 0.05, Footer::Sum), shown(u"%", 0.04, Footer::Sum),
-              shown(u"Розница", 0.05, Footer::Sum), shown(u"Прибль", 0.04, Footer::Sum),
-              shown(u"Приход", 0.04, Footer::Sum), hidden(u"producer"), shown(u"КолЦенников", 0.03),
+              amount(u"Реестр", 0.05), amount(u"ПроизБезНДС", 0.055), amount(u"ПроизСНДС", 0.055),
+              amount(u"ЦенаБезНДС", 0.055), amount(u"ЦенаСНДС", 0.055), shown(u"Колво", 0.035, Footer::Sum),
+              amount(u"Сумма", 0.05, Footer::Sum), hidden(u"ExpirationDate"), hidden(u"ean"), hidden(u"serial"),
+              hidden(u"certificate"), vital, amount(u"Наценка", 0.05, Footer::Sum), shown(u"%", 0.04, Footer::Sum),
+              amount(u"Розница", 0.05, Footer::Sum), amount(u"Прибль", 0.04, Footer::Sum),
+              amount(u"Приход", 0.04, Footer::Sum), hidden(u"producer"), shown(u"КолЦенников", 0.03),
               hidden(u"line")});
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/Database.h"
+#include "core/Money.h"
 #include "core/Errors.h"
 #include "core/Formats.h"
 
@@ -81,9 +82,10 @@ qint64 CurrentOrderView::totalQuantity() const {
 }
 
 double CurrentOrderView::totalSumm() const {
-  double sum = 0;
-  for (const OrderLine& l : lines_) sum += l.summ.value_or(0);
-  return sum;
+  Money sum;
+  for (const OrderLine& l : lines_)
+    if (l.summ) sum += Money::fromDouble(*l.summ);
+  return sum.toDouble();
 }
 
 bool addProductToOrder(Database& db, const QString& code) {

@@ -5,8 +5,12 @@
 
 namespace lomerin {
 
-QString gridText(const QVariant& v, bool boolean) {
+QString gridText(const QVariant& v, bool boolean, bool money) {
   if (v.isNull() || !v.isValid()) return {};
+  if (money) {
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong) return formatMoney(v.toDouble());
+    return formatMoneyText(v.toString());
+  }
   if (boolean) {
     const bool on = v.typeId() == QMetaType::QString ? v.toString().trimmed() == u"1" : v.toLongLong() != 0;
     return on ? QStringLiteral("Да") : QString();
@@ -41,17 +45,24 @@ void InvoiceTable::load(Database& db, const QString& sql, const QVariantList& pa
   }
   while (columns.size() < n) columns << TableColumn{st.columnName(int(columns.size())), false};
   std::vector<double> sums(size_t(n), 0.0);
+  std::vector<Money> moneySums(static_cast<size_t>(n));
   for (int c = 0; c < n; ++c) {
     if (columns[c].footer != TableColumn::Footer::Sum) continue;
     double sum = 0;
-    for (const QVariantList& row : rows)
-      if (!row[c].isNull()) sum += row[c].toDouble();
+    Money money;
+    for (const QVariantList& row : rows) {
+      if (row[c].isNull()) continue;
+      sum += row[c].toDouble();
+      money += Money::fromDouble(row[c].toDouble());
+    }
     sums[size_t(c)] = sum;
+    moneySums[size_t(c)] = money;
   }
   beginResetModel();
   columns_ = std::move(columns);
   rows_ = std::move(rows);
   sums_ = std::move(sums);
+  moneySums_ = std::move(moneySums);
   endResetModel();
 }
 
@@ -59,6 +70,7 @@ void InvoiceTable::clear() {
   beginResetModel();
   rows_.clear();
   sums_.assign(size_t(columns_.size()), 0.0);
+  moneySums_.assign(size_t(columns_.size()), Money());
   endResetModel();
 }
 
@@ -74,13 +86,15 @@ QVariant InvoiceTable::value(int row, int col) const {
 }
 
 QString InvoiceTable::text(int row, int col) const {
-  return gridText(value(row, col), col >= 0 && col < columns_.size() && columns_[col].boolean);
+  if (col < 0 || col >= columns_.size()) return {};
+  return gridText(value(row, col), columns_[col].boolean, columns_[col].money);
 }
 
 QString InvoiceTable::footer(int col) const {
   if (col < 0 || col >= columns_.size()) return {};
   switch (columns_[col].footer) {
-    case TableColumn::Footer::Sum: return formatGeneral(sums_[size_t(col)]);
+    case TableColumn::Footer::Sum:
+      return columns_[col].money ? moneySums_[size_t(col)].toString() : formatGeneral(sums_[size_t(col)]);
     case TableColumn::Footer::Text: return columns_[col].footerText;
     default: return {};
   }

@@ -9,6 +9,8 @@
 #include <QVariantList>
 #include <vector>
 
+#include "core/Money.h"
+
 namespace lomerin {
 
 class Database;
@@ -25,6 +27,7 @@ struct TableColumn {
   // other shown column holds numbers, money, dates or codes and is never
   // narrower than its widest value.
   bool text = false;
+  bool money = false;    // an amount shown, and summed, to the kopeck: "204,20"
 };
 
 class InvoiceTable : public QAbstractTableModel {
@@ -43,8 +46,8 @@ class InvoiceTable : public QAbstractTableModel {
   // The stored value (null for NULL), and its text as the grid shows it.
   QVariant value(int row, int col) const;
   QString text(int row, int col) const;
-  // The footer's text of a column: the sum over all rows, a fixed text,
-  // or empty.
+  // The footer's text of a column: the sum over all rows (an exact sum
+  // with two decimals for amounts of money), a fixed text, or empty.
   QString footer(int col) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -56,10 +59,12 @@ class InvoiceTable : public QAbstractTableModel {
   QList<TableColumn> columns_;
   std::vector<QVariantList> rows_;
   std::vector<double> sums_;
+  std::vector<Money> moneySums_;
 };
 
-// The text of a stored value: numbers with a decimal comma, ISO dates as
-// day.month.year, everything else as it is.
-QString gridText(const QVariant& value, bool boolean = false);
+// The text of a stored value: numbers with a decimal comma, amounts of
+// money (`money`) with two decimals, ISO dates as day.month.year,
+// everything else as it is.
+QString gridText(const QVariant& value, bool boolean = false, bool money = false);
 
 }  // namespace lomerin

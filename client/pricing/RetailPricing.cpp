@@ -1,12 +1,12 @@
 #include "pricing/RetailPricing.h"
 
 #include <QSet>
-#include <cmath>
 
 #include "core/ClientContext.h"
 #include "core/Database.h"
 #include "core/Formats.h"
 #include "core/IniFile.h"
+#include "core/Money.h"
 #include "database/ConfigRow.h"
 #include "database/InvoiceIndexes.h"
 
@@ -15,18 +15,7 @@ namespace lomerin {
 const std::array<const char*, 6> kBandKeys = {"b50", "f50to500", "f500to1000", "f1000to3000", "f3000to7000", "f10000"};
 
 double RoundPrice(double x, int factor, bool truncate) {
-  double whole = 0;
-  const double fraction = std::modf(x, &whole);
-  const double b = fraction * factor;
-  double n = 0;
-  const double r = std::modf(b, &n);
-  if (!truncate) {
-    if (r >= 0.5)
-      n += 1;
-    else if (r <= -0.5)
-      n -= 1;
-  }
-  return whole + n / factor;
+  return Decimal::fromDouble(x).rounded(factor, truncate).toDouble();
 }
 
 int roundingFactor(int roundingIndex) {
@@ -138,10 +127,24 @@ float regionalPercent(const QVariant& v, const QString& caption) {
   return float(d);
 }
 
-// A number as its stored text gives it back: amounts fixed with two
-// decimals and at most 8 significant digits, percents in full.
-double asAmount(double v) { return parseLocalNumber(formatFixed(v, 8, 2)).value_or(v); }
+// A percent as its stored text gives it back, in full (15 digits).
 double asPercent(double v) { return parseLocalNumber(formatGeneral(v, 15)).value_or(v); }
+
+// What a line stores, worked out on decimals: the margin amount and the
+// profit (margin amount times quantity) to the kopeck, the income as the
+// stored price times the quantity, so that it is the price shown times
+// the packs.
+LinePricing linePricing(double percent, const Decimal& margin, Money price, qint64 quantity) {
+  LinePricing p;
+  p.percent = asPercent(percent);
+  p.margin = margin.toMoney().toDouble();
+  p.price = price.toDouble();
+  p.profit = (margin * Decimal::fromInt(quantity)).toMoney().toDouble();
+  p.income = (price * quantity).toDouble();
+  return p;
+}
+
+Decimal decimalPrice(const PricingLine& line, PriceColumn c) { return Decimal::fromDouble(needPrice(line, c)); }
 
 std::optional<double> optionalNumber(Statement& st, int col, const char* what) {
   if (st.isNull(col)) return std::nullopt;
@@ -287,23 +290,17 @@ std::optional<LinePricing> computeLine(const PricingSettings& s, const PricingLi
     belowMaximum = true;
   }
   const TypeColumns t = typeColumns(s.priceType);
-  const double a = needPrice(line, t.addend);
-  const double m = needPrice(line, vital ? t.vitalBase : t.otherBase) * double(e) / 100;
+  const Decimal a = decimalPrice(line, t.addend);
+  const Decimal m = (decimalPrice(line, vital ? t.vitalBase : t.otherBase) * Decimal::fromDouble(double(e))).shifted(2);
   const qint64 q = needQuantity(line);
-  const double price = RoundPrice(a + m, roundingFactor(s.rounding), vital && !belowMaximum);
-  LinePricing p;
-  p.percent = asPercent(double(e));
-  p.margin = asAmount(m);
-  p.price = asAmount(price);
-  p.profit = asAmount(m * double(q));
-  p.income = asAmount(price * double(q));
-  return p;
+  const Money price = (a + m).rounded(roundingFactor(s.rounding), vital && !belowMaximum);
+  return linePricing(double(e), m, price, q);
 }
 
 QList<PricingLine> readPricingLines(Database& db, const QString& doc) {
   EnsureInvoiceIndexes(db);
-  Statement st =
-      db.prepare(QString::fromLatin1(kLineSelect) + QStringLiteral("WHERE b.doc = ?1 ORDER BY b.name, b.line"));
+  Statement st = db.prepare(QString::fromLatin1(kLineSelect) +
+                            QStringLiteral("WHERE b.doc = ?1 ORDER BY b.name COLLATE RU, b.line"));
   st.bindText(1, doc);
   QList<PricingLine> lines;
   while (st.next()) lines << lineFrom(st);
@@ -392,13 +389,33 @@ std::optional<PricingLine> editableLine(ClientContext& ctx, const PricingSetting
   return readPricingLine(ctx.db, doc, lineNumber);
 }
 
+// A typed percent text: digits with at most one decimal comma, which may
+// end it ("12," is 12 until the next digit), after a minus sign, if any.
+std::optional<double> typedPercentValue(const QString& text) {
+  if (text.count(u',') > 1) return std::nullopt;
+  QString t = text;
+  if (t.endsWith(u',')) t.chop(1);
+  if (t.isEmpty() || t == u"-") return std::nullopt;
+  for (qsizetype i = 0; i < t.size(); ++i)
+    if (!t[i].isDigit() && t[i] != u',' && !(i == 0 && t[i] == u'-')) return std::nullopt;
+  return parseLocalNumber(t);
+}
+
 }  // namespace
 
-bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 lineNumber, QChar key) {
+bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 lineNumber, QChar key,
+                     TypedPercent* typing) {
   const std::optional<PricingLine> line = editableLine(ctx, s, doc, lineNumber);
   if (!line || !line->vital) return false;
-  const QString typedText = (line->percent ? formatGeneral(*line->percent) : QString()) + key;
-  const std::optional<double> typed = parseLocalNumber(typedText);
+  // The text typed on this line so far, while the line still holds what it
+  // gave; else the stored percent's text.
+  QString typedText = line->percent ? formatGeneral(*line->percent) : QString();
+  if (typing && typing->doc == doc && typing->line == lineNumber) {
+    const std::optional<double> v = typedPercentValue(typing->text);
+    if (v && line->percent && asPercent(*v) == *line->percent) typedText = typing->text;
+  }
+  typedText += key;
+  const std::optional<double> typed = typedPercentValue(typedText);
   if (!typed) return false;
   try {
     const bool vital = *line->vital;
@@ -408,17 +425,11 @@ bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString
       if (x && double(*x) < percent) percent = double(*x);
     }
     const TypeColumns t = typeColumns(s.priceType);
-    const double a = needPrice(*line, t.addend);
-    const double m = needPrice(*line, vital ? t.vitalBase : t.otherBase) * percent / 100;
-    const qint64 q = needQuantity(*line);
-    const double price = RoundPrice(a + m, roundingFactor(s.rounding), vital);
-    LinePricing p;
-    p.percent = asPercent(percent);
-    p.margin = asAmount(m);
-    p.price = asAmount(price);
-    p.profit = asAmount(m * double(q));
-    p.income = asAmount(price * double(q));
-    storeLine(ctx.db, doc, lineNumber, p);
+    const Decimal a = decimalPrice(*line, t.addend);
+    const Decimal m = (decimalPrice(*line, vital ? t.vitalBase : t.otherBase) * Decimal::fromDouble(percent)).shifted(2);
+    const Money price = (a + m).rounded(roundingFactor(s.rounding), vital);
+    storeLine(ctx.db, doc, lineNumber, linePricing(percent, m, price, needQuantity(*line)));
+    if (typing) *typing = TypedPercent{doc, lineNumber, typedText};
     return true;
   } catch (const PricingError& e) {
     ctx.port->showMessage(QStringLiteral("Строку \"%1\" расценить нельзя: %2").arg(lineName(*line), e.text()));
@@ -459,19 +470,21 @@ bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QS
       throw PricingError(QStringLiteral("цена \"%1\" не задана или равна 0, наценку от неё не вычислить")
                              .arg(columnTitle(baseColumn)));
     double percent = (price - a) * 100 / *base;
+    const qint64 q = needQuantity(*line);
+    const Decimal cost = Decimal::fromDouble(a);
+    // The price as entered, to the kopeck, and the margin that makes it;
+    // the vital maximum lowers both.
+    Money retail = Money::fromDouble(price);
+    Decimal m = Decimal::fromMoney(retail) - cost;
     if (vital) {
       const std::optional<float> x = vitalMaximum(s, *line);
-      if (x && double(*x) < percent) percent = double(*x);
+      if (x && double(*x) < percent) {
+        percent = double(*x);
+        m = (Decimal::fromDouble(*base) * Decimal::fromDouble(percent)).shifted(2);
+        retail = (cost + m).toMoney();
+      }
     }
-    const double m = *base * percent / 100;
-    const qint64 q = needQuantity(*line);
-    LinePricing p;
-    p.percent = asPercent(percent);
-    p.margin = asAmount(m);
-    p.price = asAmount(a + m);
-    p.profit = asAmount(m * double(q));
-    p.income = asAmount((a + m) * double(q));
-    storeLine(ctx.db, doc, lineNumber, p);
+    storeLine(ctx.db, doc, lineNumber, linePricing(percent, m, retail, q));
     return true;
   } catch (const PricingError& e) {
     ctx.port->showMessage(QStringLiteral("Строку \"%1\" расценить нельзя: %2").arg(lineName(*line), e.text()));

@@ -19,8 +19,9 @@ class Database;
 class IniFile;
 
 // Rounds x to 1/factor rouble (factor 100, 10 or 1): half away from zero,
-// or toward zero when truncating. Works on the fractional parts of the
-// double values as they are (123.455 may lie just below .455).
+// or toward zero when truncating, on the decimal the stored number stands
+// for (123.455 is a half, 500.01 + 63 is 563.01 however the double lies).
+// The prices are worked out the same way, on exact decimals.
 double RoundPrice(double x, int factor, bool truncate);
 
 // The factor of a RoundTypeCombo index: 0 -> 100, 1 -> 10, 2 -> 1; 0 for
@@ -129,13 +130,25 @@ bool pricingChoicesMade(const PricingSettings& s);
 // was written; the ones that need a rounding and a pricing type do nothing
 // without them.
 //
+// The percent text being typed on a line, which the stored number alone
+// cannot hold: "12," is stored as 12 and goes on as "12,5".
+struct TypedPercent {
+  QString doc;
+  qint64 line = 0;
+  QString text;
+};
+
 // A typed key of the percent: '0'..'9' or ',' appended to the line's
-// current "%" text; the vital maximum caps it.
-bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 line, QChar key);
+// current "%" text (the text typed so far on this line while the line
+// still holds its value, else the stored percent's); the vital maximum
+// caps it. A key that makes no number ("," twice) changes nothing.
+bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 line, QChar key,
+                     TypedPercent* typing = nullptr);
 // Delete / Backspace: empties the line's retail pricing when it has a "%".
 bool ClearLinePricing(ClientContext& ctx, const QString& doc, qint64 line);
 // "Ввод цены": the percent that gives the entered retail price (capped on a
-// vital line), the price stored unrounded. A base price of 0 or null is
+// vital line); the price is stored as entered, to the kopeck, and the
+// income is that price times the quantity. A base price of 0 or null is
 // told and leaves the line unchanged.
 bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 line,
                           double price);
@@ -153,6 +166,6 @@ inline constexpr const char* kPriceArchiveSql =
     "b.serial, b.jnvl AS \"ЖВ\", m.margin AS \"Наценка\", m.percent AS \"%\", m.price AS \"Розница\", "
     "m.profit AS \"Прибль\", m.income AS \"Приход\" "
     "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line WHERE b.code = ?1 "
-    "ORDER BY b.name, b.data, b.doc, b.line";
+    "ORDER BY b.name COLLATE RU, b.data, b.doc, b.line";
 
 }  // namespace lomerin

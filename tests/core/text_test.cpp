@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/Database.h"
 #include "core/Text.h"
 #include "support/TestClient.h"
 
@@ -50,6 +53,18 @@ TEST(TextFiles, CodePages) {
 
 // Control characters from outside become visible text; line breaks, tabs
 // and every printable character (Cyrillic too) stay as they are.
+// Every byte comes through 1251 as Windows reads it: 0x98, which the code
+// page leaves undefined, is U+0098 there and back ("Ш" of a DOS text).
+TEST(TextFiles, Windows1251KeepsEveryByte) {
+  QByteArray all;
+  for (int b = 0; b < 256; ++b) all.append(char(b));
+  const QString text = decode1251AsWindows(all);
+  EXPECT_EQ(text[0x98], QChar(0x98));
+  EXPECT_EQ(encode1251(text), all);
+  EXPECT_EQ(decode1251(QByteArray("\x98")), "?");  // elsewhere it stays unreadable
+  EXPECT_EQ(decode866(encode1251(decode1251AsWindows(encode866("Шприц Ш")))), "Шприц Ш");
+}
+
 TEST(PlainText, ControlCharactersBecomeVisible) {
   struct Case { QString in; QString want; };
   const Case cases[] = {
@@ -62,4 +77,32 @@ TEST(PlainText, ControlCharactersBecomeVisible) {
       {QString(QChar(0xA0)) + QStringLiteral("ё"), QString(QChar(0xA0)) + QStringLiteral("ё")},
   };
   for (const Case& c : cases) EXPECT_EQ(plainText(c.in), c.want) << c.in.toStdString();
+}
+
+// Names as a Russian reader orders them, in C++ and in SQL on any
+// connection (the window's, or one a thread opens for itself).
+TEST(RussianOrder, CaseIgnoredAndYoWithYe) {
+  const QStringList want = {"Аспирин", "аспирин Б", "Бинт", "Вата", "ёж", "Ёлка", "Ель", "ехидна", "Ехидна",
+                            "Эхо", "яблоко", "Яблоко"};
+  QStringList sorted = {"Яблоко", "ехидна", "Ёлка", "Бинт", "яблоко", "Эхо", "аспирин Б", "Ель", "Вата", "ёж",
+                        "Ехидна", "Аспирин"};
+  std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return compareRussian(a, b) < 0; });
+  EXPECT_EQ(sorted, want);
+  EXPECT_LT(compareRussian(u"Елка", u"Ёлка"), 0);
+  EXPECT_EQ(compareRussian(u"Ёлка", u"Ёлка"), 0);
+
+  lomerin::test::TestClient c;
+  Database own;
+  own.open(c.work("base.abs"), false);
+  for (const QString& name : sorted) {
+    Statement st = own.prepare("INSERT INTO ordernow (code) VALUES (?1)");
+    st.bindText(1, name);
+    st.run();
+  }
+  for (Database* db : {&c.ctx.db, &own}) {
+    Statement st = db->prepare("SELECT code FROM ordernow ORDER BY code COLLATE RU");
+    QStringList got;
+    while (st.next()) got << st.text(0);
+    EXPECT_EQ(got, want);
+  }
 }

@@ -3,11 +3,13 @@
 // back with an independent reader.
 #include <QDate>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "core/Formats.h"
 #include "counterparties/Counterparties.h"
+#include "documents/Certificates.h"
 #include "documents/DocumentsFixture.h"
 #include "documents/InvoiceDocuments.h"
 #include "documents/OrderDocuments.h"
@@ -319,6 +321,39 @@ TEST_F(Documents, PriceRegisterOfTwoLotsOfOneCode) {
       totals << QString(word).replace(u',', u'.').toDouble();
   }
   EXPECT_EQ(totals, (QList<double>{116.6, 699.6})) << text.toStdString();
+}
+
+// Goods in the order a Russian reader expects, in every document of an
+// invoice and in the certificate requests: case ignored, Ё with Е.
+TEST_F(Documents, GoodsInRussianOrder) {
+  const QStringList ordered = {"Аспирин", "бинт", "Вата", "ёж", "Ёлка", "Ель", "Ехидна", "Эхо", "яблоко"};
+  QList<TestBillLine> lines;
+  int k = 0;
+  for (const char* name : {"яблоко", "Ёлка", "Эхо", "Вата", "Ель", "Аспирин", "ёж", "Ехидна", "бинт"}) {
+    TestBillLine l = generatedLine(++k);
+    l.name = QString::fromUtf8(name);
+    lines << l;
+  }
+  addInvoice(ctx.db, QStringLiteral("R1"), lines);
+  const QList<std::pair<const char*, report::Document>> docs = {
+      {"note", BuildConsignmentNote(ctx, QStringLiteral("R1"))},
+      {"register", BuildPriceRegister(ctx, QStringLiteral("R1"))},
+      {"tags", BuildPriceTags(ctx, QStringLiteral("R1"))}};
+  for (const auto& [what, doc] : docs) {
+    const QString path = out.filePath(QString::fromLatin1(what) + QStringLiteral(".pdf"));
+    ASSERT_TRUE(report::writePdf(doc, path));
+    const QString text = pdfPages(path, true).join(u'\n');
+    QStringList seen;
+    for (const QString& line : text.split(u'\n'))
+      for (const QString& name : ordered)
+        if (line.contains(QRegularExpression(QStringLiteral("(^|\\s)%1(\\s|$)").arg(name)))) seen << name;
+    EXPECT_EQ(seen, ordered) << what;
+  }
+  QStringList codes;
+  for (const QString& name : ordered)
+    for (const TestBillLine& l : lines)
+      if (l.name == name) codes << l.code;
+  EXPECT_EQ(CertificateCodesOfInvoice(ctx.db, QStringLiteral("R1")), codes);
 }
 
 TEST_F(Documents, PriceTagsGridCountsAndTexts) {

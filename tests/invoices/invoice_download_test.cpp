@@ -126,7 +126,7 @@ TEST_P(BothTransports, HeadPharmacyFetchesBranchesAndKeepsThemUnlessAsked) {
   EXPECT_FALSE(d.onServer("123.500"));
   EXPECT_TRUE(d.onServer("124.500_2"));
   EXPECT_TRUE(d.onServer("125.5001"));
-  // Fetched again, it replaces the stored copy.
+  // Fetched again as it is, it stays stored once.
   d.c.ctx.billDeleteChecked = true;
   r = GetBills(d.c.ctx);
   EXPECT_EQ(r.docs, QStringList{"Н-2"});
@@ -134,6 +134,34 @@ TEST_P(BothTransports, HeadPharmacyFetchesBranchesAndKeepsThemUnlessAsked) {
   EXPECT_TRUE(d.onServer("125.5001"));
   EXPECT_EQ(count(d.c.ctx.db, "BillList"), 2);
   EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-2"), 1);
+}
+
+// A head pharmacy without "BillDelete" fetches its branches' invoices at
+// every download: the same file changes nothing of the prices computed in
+// between; a changed one replaces the invoice, and the pharmacist is told
+// which one and that it must be priced again.
+TEST_P(BothTransports, InvoiceFetchedAgainKeepsItsPricesUnlessChanged) {
+  Download d(GetParam(), "0");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("124.500_2", bill("Н-2", 2));
+  ASSERT_TRUE(GetBills(d.c.ctx).completed);
+  d.c.ctx.db.exec("UPDATE margin SET percent = 25, price = 137.5, income = 275");
+  d.c.ctx.db.exec("UPDATE Bills SET cennik_counts = 4 WHERE line = 2");
+  d.c.port.messages.clear();
+  ASSERT_TRUE(GetBills(d.c.ctx).completed);
+  EXPECT_TRUE(d.onServer("124.500_2"));
+  EXPECT_EQ(scalar(d.c.ctx.db, "SELECT count(*) FROM margin WHERE price = 137.5").toInt(), 2);
+  EXPECT_EQ(scalar(d.c.ctx.db, "SELECT cennik_counts FROM Bills WHERE line = 2").toInt(), 4);
+  EXPECT_EQ(d.c.port.messages, QStringList{"Обмен завершен. Получено накладных: 1"});
+
+  d.put("124.500_2", invoiceFile({invoiceLine({{1, "Н-2"}, {2, "100"}}), invoiceLine({{1, "Н-2"}, {2, "101"}, {6, "99.00"}})}));
+  ASSERT_TRUE(GetBills(d.c.ctx).completed);
+  EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-2"), 2);
+  EXPECT_EQ(scalar(d.c.ctx.db, "SELECT count(*) FROM margin WHERE price IS NULL").toInt(), 2);
+  EXPECT_DOUBLE_EQ(scalar(d.c.ctx.db, "SELECT price FROM Bills WHERE line = 2").toDouble(), 99);
+  ASSERT_EQ(d.c.port.messages.size(), 3);
+  EXPECT_EQ(d.c.port.messages[1], "Накладная Н-2 получена повторно с изменениями и заменена новой. Розничные цены, "
+                                  "рассчитанные по ней, удалены: расцените накладную заново.");
 }
 
 // A file that cannot be stored stays on the server, its local copy is

@@ -116,6 +116,22 @@ TEST_F(InvoiceExport, WorkbooksWindowsAndDos) {
   EXPECT_EQ(cell(dos, 2, 15), "");
 }
 
+// "Ш" is byte 0x98 in DOS, which Windows-1251 leaves undefined: the cell
+// holds U+0098, as Windows reads it, and converts back to the DOS byte
+// instead of an "?" for good.
+TEST_F(InvoiceExport, DosWorkbookKeepsEveryDosLetter) {
+  writeFile(c.work("2.500"), invoiceFile({invoiceLine({{1, "Ш-7"}, {2, "2001"}, {4, "Шприц Ш-2 щуп"}})}));
+  ASSERT_TRUE(ImportBillFile(c.ctx, c.work("2.500")).ok);
+  ASSERT_TRUE(ExportInvoice(c.ctx, "Ш-7", InvoiceExportType::DosXls, out("sh")));
+  const QJsonArray rows = xlsRows(readExport(out("sh.xls")));
+  ASSERT_EQ(rows.size(), 2);
+  const QString name = rows[1].toArray()[3].toObject()["value"].toString();
+  EXPECT_EQ(name[0], QChar(0x98));
+  EXPECT_FALSE(name.contains(u'?'));
+  EXPECT_EQ(decode866(encode1251(name)), "Шприц Ш-2 щуп");
+  EXPECT_EQ(decode866(encode1251(rows[1].toArray()[0].toObject()["value"].toString())), "Ш-7");
+}
+
 TEST_F(InvoiceExport, ExtensionIsAlwaysAppendedAndTheDialogCanBeCancelled) {
   ASSERT_TRUE(ExportInvoice(c.ctx, "Н-15", "dbf", out("inv.dbf")));
   EXPECT_FALSE(readFile(out("inv.dbf.dbf")).isEmpty());

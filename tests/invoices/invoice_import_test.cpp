@@ -134,31 +134,77 @@ TEST_F(InvoiceImport, LongerLinesLineEndsAndByteOrderMark) {
   EXPECT_EQ(scalar(db(), "SELECT name FROM Bills WHERE doc = 'Н-3'").toString(), "Ёлка");
 }
 
-TEST_F(InvoiceImport, ArrivingAgainReplacesTheStoredInvoiceAndItsPrices) {
-  const QByteArray file = invoiceFile({invoiceLine({{2, "1"}}), invoiceLine({{2, "2"}})});
-  ASSERT_TRUE(import(file).ok);
-  db().exec("UPDATE margin SET percent = 20, price = 132, margin = 22");
-  ASSERT_TRUE(import(file).ok);
+// An invoice that arrives again as it is stored changes nothing: its
+// retail prices and price tag counts stay. One that differs in anything the
+// file carries (a price, a line more or less, the header) replaces it
+// whole, and the result says so.
+TEST_F(InvoiceImport, ArrivingAgainReplacesTheStoredInvoiceOnlyWhenItDiffers) {
+  const QStringList lines = {invoiceLine({{2, "1"}}), invoiceLine({{2, "2"}})};
+  ASSERT_TRUE(import(invoiceFile(lines)).ok);
+  const auto work = [&] {
+    db().exec("UPDATE margin SET percent = 20, price = 132, margin = 22");
+    db().exec("UPDATE Bills SET cennik_counts = 3");
+  };
+  work();
+  BillImportResult r = import(invoiceFile(lines));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.docs, QStringList{"Н-100"});
+  EXPECT_TRUE(r.replaced.isEmpty());
+  EXPECT_TRUE(replacedInvoicesText(r).isEmpty());
   EXPECT_EQ(count(db(), "BillList"), 1);
   EXPECT_EQ(count(db(), "Bills"), 2);
-  EXPECT_EQ(count(db(), "margin"), 2);
-  EXPECT_EQ(scalar(db(), "SELECT count(*) FROM margin WHERE price IS NULL AND percent IS NULL").toInt(), 2);
+  EXPECT_EQ(scalar(db(), "SELECT count(*) FROM margin WHERE price = 132").toInt(), 2);
+  EXPECT_EQ(scalar(db(), "SELECT count(*) FROM Bills WHERE cennik_counts = 3").toInt(), 2);
+
+  const struct {
+    const char* what;
+    QStringList lines;
+  } changes[] = {
+      {"a price", {invoiceLine({{2, "1"}}), invoiceLine({{2, "2"}, {6, "111.00"}})}},
+      {"a line less", {invoiceLine({{2, "1"}})}},
+      {"a line more", {invoiceLine({{2, "1"}}), invoiceLine({{2, "2"}}), invoiceLine({{2, "3"}})}},
+      {"the lines' order", {invoiceLine({{2, "2"}}), invoiceLine({{2, "1"}})}},
+      {"the header", {invoiceLine({{2, "1"}}), invoiceLine({{2, "2"}, {28, "60 дней"}})}},
+  };
+  for (const auto& k : changes) {
+    ASSERT_TRUE(import(invoiceFile(lines)).ok) << k.what;
+    work();
+    r = import(invoiceFile(k.lines));
+    ASSERT_TRUE(r.ok) << k.what;
+    EXPECT_EQ(r.replaced, QStringList{"Н-100"}) << k.what;
+    EXPECT_EQ(r.pricesDropped, QStringList{"Н-100"}) << k.what;
+    EXPECT_EQ(count(db(), "BillList"), 1) << k.what;
+    EXPECT_EQ(count(db(), "Bills"), k.lines.size()) << k.what;
+    EXPECT_EQ(count(db(), "margin"), k.lines.size()) << k.what;
+    EXPECT_EQ(scalar(db(), "SELECT count(*) FROM margin WHERE price IS NULL AND percent IS NULL").toInt(),
+              k.lines.size()) << k.what;
+    EXPECT_EQ(scalar(db(), "SELECT count(*) FROM Bills WHERE cennik_counts = 1").toInt(), k.lines.size()) << k.what;
+  }
+  // Told which invoice: priced ones must be priced again.
+  EXPECT_EQ(replacedInvoicesText(r), "Накладная Н-100 получена повторно с изменениями и заменена новой. Розничные "
+                                     "цены, рассчитанные по ней, удалены: расцените накладную заново.");
+  r = import(invoiceFile(lines));
+  EXPECT_EQ(r.pricesDropped, QStringList{});
+  EXPECT_EQ(replacedInvoicesText(r), "Накладная Н-100 получена повторно с изменениями и заменена новой.");
 }
 
-TEST_F(InvoiceImport, TwoDocumentNumbersGiveOneHeader) {
+// A file with two document numbers: each document gets its own header
+// (from its own last line, with its own line count and total) and its
+// lines, numbered from 1.
+TEST_F(InvoiceImport, TwoDocumentNumbersGiveTwoHeaders) {
   const BillImportResult r = import(invoiceFile({
-      invoiceLine({{1, "A-1"}, {2, "1"}, {8, "10"}}),
-      invoiceLine({{1, "A-1"}, {2, "2"}, {8, "5"}}),
-      invoiceLine({{1, "B-2"}, {2, "3"}, {8, "1.5"}}),
+      invoiceLine({{1, "A-1"}, {2, "1"}, {8, "10"}, {25, "Д-1"}}),
+      invoiceLine({{1, "B-2"}, {2, "3"}, {8, "1.5"}, {25, "Д-2"}}),
+      invoiceLine({{1, "A-1"}, {2, "2"}, {8, "5"}, {25, "Д-3"}}),
   }));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.docs, (QStringList{"A-1", "B-2"}));
   EXPECT_EQ(count(db(), "Bills", "A-1"), 2);
   EXPECT_EQ(count(db(), "Bills", "B-2"), 1);
-  EXPECT_EQ(count(db(), "BillList"), 1);
-  EXPECT_EQ(scalar(db(), "SELECT doc FROM BillList").toString(), "B-2");
-  EXPECT_EQ(scalar(db(), "SELECT quantity FROM BillList").toInt(), 3);
-  EXPECT_DOUBLE_EQ(scalar(db(), "SELECT summ FROM BillList").toDouble(), 16.5);
+  Statement h = db().prepare("SELECT doc, quantity, summ, contract FROM BillList ORDER BY doc");
+  QStringList headers;
+  while (h.next()) headers << QStringLiteral("%1 %2 %3 %4").arg(h.text(0)).arg(h.integer(1)).arg(h.real(2)).arg(h.text(3));
+  EXPECT_EQ(headers, (QStringList{"A-1 2 15 Д-3", "B-2 1 1.5 Д-2"}));
 }
 
 // A file that cannot be read whole stores nothing, and an invoice stored

@@ -5,6 +5,7 @@
 
 #include "invoices/InvoiceKit.h"
 #include "core/Formats.h"
+#include "core/Money.h"
 #include "invoices/InvoiceImport.h"
 #include "pricing/RetailPricing.h"
 
@@ -78,12 +79,82 @@ TEST(RoundPrice, HalvesAwayFromZeroOrTruncated) {
   };
   for (const auto& k : cases)
     EXPECT_DOUBLE_EQ(RoundPrice(k.x, k.factor, k.truncate), k.expected) << k.x << " f" << k.factor;
-  // The double's own fractional part decides: 123.455 lies just below .455.
-  EXPECT_DOUBLE_EQ(RoundPrice(123.455, 100, false), 123.45);
+  // The decimal decides, not the double's binary fraction: 123.455 is a
+  // half, 500.01 + 63 is 563.01 (the double lies just below each).
+  EXPECT_DOUBLE_EQ(RoundPrice(123.455, 100, false), 123.46);
+  EXPECT_DOUBLE_EQ(RoundPrice(500.01 + 63.00, 100, true), 563.01);
   EXPECT_EQ(roundingFactor(0), 100);
   EXPECT_EQ(roundingFactor(1), 10);
   EXPECT_EQ(roundingFactor(2), 1);
   EXPECT_EQ(roundingFactor(-1), 0);
+}
+
+// Retail prices worked out on the decimals the prices and the percent
+// stand for, rounded once: the lines below came out a kopeck (or ten, or a
+// rouble) off with binary fractions; the first three are the cases seen in
+// the pharmacies (a vital line truncated below its sum, a vital line with
+// no manufacturer's price sold below its cost, a half rounded down), the
+// others are drawn from a 200,000-line random run compared against an
+// exact decimal reference (every type, rounding and vital flag; percents
+// with a decimal read in single precision).
+TEST(RetailPrice, WorkedOutOnDecimals) {
+  const struct {
+    int type, rounding, jvType;
+    int caps[3];
+    const char* percent;
+    bool vital;
+    double pmn, pm0, psn, ps0;
+    int quantity;
+    double margin, price, profit, income;
+  } cases[] = {
+      {0, 0, 3, {20, 20, 20}, "30", true, 315.00, 286.36, 500.01, 454.55, 1, 63.00, 563.01, 63.00, 563.01},
+      {0, 0, 3, {25, 25, 25}, "30", true, 0.00, 0.00, 99.99, 90.90, 3, 0.00, 99.99, 0.00, 299.97},
+      {1, 0, 3, {25, 25, 25}, "25", false, 400.00, 363.64, 488.78, 600.02, 2, 122.20, 722.22, 244.39, 1444.44},
+      {0, 0, 2, {15, 12, 31}, "18", false, 543.00, 493.64, 678.75, 617.05, 14, 122.18, 800.93, 1710.45, 11213.02},
+      {1, 1, 1, {27, 11, 19}, "15", false, 740.24, 672.95, 974.00, 885.45, 9, 146.10, 1031.60, 1314.90, 9284.40},
+      {2, 0, 1, {22, 13, 35}, "25", false, 38.34, 34.85, 56.38, 51.25, 12, 14.10, 65.35, 169.14, 784.20},
+      {2, 0, 3, {28, 7, 6}, "33,3", true, 0.00, 0.00, 299.89, 272.63, 16, 0.00, 272.63, 0.00, 4362.08},
+      {3, 0, 2, {19, 20, 30}, "10", false, 322.74, 293.40, 398.45, 362.23, 20, 39.85, 438.30, 796.90, 8766.00},
+      {3, 1, 3, {39, 28, 8}, "10", true, 77.00, 70.00, 81.05, 73.68, 9, 7.00, 88.10, 63.00, 792.90},
+      {4, 1, 2, {16, 15, 31}, "25", false, 566.33, 514.85, 643.56, 585.05, 5, 160.89, 804.50, 804.45, 4022.50},
+      {4, 1, 2, {28, 37, 39}, "25", true, 2741.49, 2492.26, 2855.72, 2596.11, 20, 713.93, 3569.70, 14278.60, 71394.00},
+      {5, 1, 3, {18, 9, 29}, "25", false, 713.05, 648.23, 1018.64, 926.04, 12, 231.51, 1157.60, 2778.12, 13891.20},
+      {5, 0, 1, {28, 8, 8}, "20", true, 428.38, 389.44, 571.17, 519.25, 9, 41.54, 560.79, 373.86, 5047.11},
+      {6, 0, 0, {25, 33, 40}, "22,5", false, 1598.85, 1453.50, 1881.00, 1710.00, 2, 423.23, 2304.23, 846.45, 4608.46},
+      {6, 1, 0, {27, 23, 34}, "25", true, 1725.91, 1569.01, 2783.72, 2530.65, 13, 695.93, 3479.70, 9047.09, 45236.10},
+      {7, 0, 3, {22, 40, 8}, "25", false, 710.44, 645.85, 724.94, 659.04, 15, 181.24, 840.28, 2718.53, 12604.20},
+      {7, 0, 0, {17, 39, 28}, "25", true, 1127.42, 1024.93, 1523.54, 1385.04, 1, 380.89, 1765.93, 380.89, 1765.93},
+      {8, 1, 0, {38, 14, 37}, "15", true, 1207.91, 1098.10, 1529.00, 1390.00, 5, 229.35, 1619.40, 1146.75, 8097.00},
+      {9, 1, 2, {40, 31, 17}, "12,5", true, 24.83, 22.57, 38.80, 35.27, 14, 4.85, 43.70, 67.90, 611.80},
+  };
+  for (const auto& k : cases) {
+    PricingSettings s;
+    s.rounding = k.rounding;
+    s.priceType = k.type;
+    s.jvType = k.jvType;
+    s.regional50 = k.caps[0];
+    s.regional500 = k.caps[1];
+    s.regionalOver500 = k.caps[2];
+    // The pharmacy's bands, all alike, give a percent with a decimal.
+    s.bandsOn = true;
+    s.bands.fill(QString::fromUtf8(k.percent));
+    PricingLine line;
+    line.pmn = k.pmn;
+    line.pm0 = k.pm0;
+    line.psn = k.psn;
+    line.ps0 = k.ps0;
+    line.quantity = k.quantity;
+    line.vital = k.vital;
+    const std::optional<LinePricing> p = computeLine(s, line);
+    ASSERT_TRUE(p.has_value());
+    const std::string what = "type " + std::to_string(k.type) + " " + std::to_string(k.psn);
+    EXPECT_EQ(formatMoney(p->margin), formatMoney(k.margin)) << what;
+    EXPECT_EQ(formatMoney(p->price), formatMoney(k.price)) << what;
+    EXPECT_EQ(formatMoney(p->profit), formatMoney(k.profit)) << what;
+    EXPECT_EQ(formatMoney(p->income), formatMoney(k.income)) << what;
+    // A vital line truncated at its maximum never falls below its cost.
+    if (k.vital && k.rounding == 0) EXPECT_GE(p->price, k.type == 1 || k.type == 2 || k.type == 5 ? k.ps0 : k.psn);
+  }
 }
 
 TEST_F(Pricing, PricingTypesOnVitalAndOtherLines) {
@@ -325,7 +396,8 @@ TEST_F(Pricing, TypedDigitsAppendToThePercent) {
   EXPECT_DOUBLE_EQ(price(codes[0]), 137.5);
   EXPECT_DOUBLE_EQ(stored(codes[0], "income").toDouble(), 275);
   // The decimal key appends "," to the stored percent's text: "25," is 25
-  // again, and the comma is not kept for the next digit.
+  // again; without the text typed so far the next digit goes on the stored
+  // 25.
   ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", line(codes[0]), u','));
   EXPECT_DOUBLE_EQ(percent(codes[0]), 25);
   // Vital 30 typed after a clear: 3, then 30 capped at 25.
@@ -334,6 +406,33 @@ TEST_F(Pricing, TypedDigitsAppendToThePercent) {
   EXPECT_DOUBLE_EQ(percent(codes[1]), 3);
   ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", line(codes[1]), u'0'));
   EXPECT_DOUBLE_EQ(percent(codes[1]), 25);
+}
+
+// "1", "2", ",", "5" typed on a cleared line make 12,5 %: the comma waits
+// for its digit. A second comma, or a comma typed on another line than the
+// text, changes nothing of it.
+TEST_F(Pricing, TypedCommaStartsTheDecimals) {
+  const QStringList codes = invoice({Prices{"90.91", "100.00", "112.23", "123.45"}, Prices{}});
+  TypedPercent typing;
+  const struct {
+    QChar key;
+    int line;
+    bool taken;
+    double percent, price;
+  } steps[] = {
+      {u'1', 1, true, 1, 124.68},  {u'2', 1, true, 12, 138.26},   {u',', 1, true, 12, 138.26},
+      {u',', 1, false, 12, 138.26}, {u'5', 1, true, 12.5, 138.88}, {u'0', 2, true, 200, 330},
+      {u'7', 1, true, 12.57, 138.97},
+  };
+  ASSERT_TRUE(PriceInvoice(c.ctx, "Н-1", s).done);  // 20 % on both
+  ASSERT_TRUE(ClearLinePricing(c.ctx, "Н-1", 1));
+  for (const auto& k : steps) {
+    EXPECT_EQ(TypeLinePercent(c.ctx, s, "Н-1", k.line, k.key, &typing), k.taken) << k.key.toLatin1();
+    const QString code = codes[k.line - 1];
+    EXPECT_DOUBLE_EQ(percent(code), k.percent) << k.key.toLatin1();
+    EXPECT_DOUBLE_EQ(price(code), k.price) << k.key.toLatin1();
+  }
+  EXPECT_EQ(typing.text, "12,57");
 }
 
 TEST_F(Pricing, EnteredRetailPrice) {
@@ -359,6 +458,13 @@ TEST_F(Pricing, EnteredRetailPrice) {
   EXPECT_TRUE(stored(codes[2], "price").isNull());
   ASSERT_EQ(c.port.messages.size(), 1);
   EXPECT_TRUE(c.port.messages[0].contains("Товар " + codes[2]));
+
+  // More decimals than kopecks: the price is stored to the kopeck, and the
+  // income is that price times the packs.
+  ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(codes[0]), 132.345));
+  EXPECT_DOUBLE_EQ(price(codes[0]), 132.35);
+  EXPECT_DOUBLE_EQ(stored(codes[0], "income").toDouble(), 264.70);
+  EXPECT_DOUBLE_EQ(stored(codes[0], "margin").toDouble(), 22.35);
 
   EXPECT_EQ(parseEnteredPrice("132,50"), 132.5);
   EXPECT_EQ(parseEnteredPrice("132.50"), 132.5);

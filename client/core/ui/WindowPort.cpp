@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -47,6 +48,21 @@ QString WindowPort::chooseOpenFile(const QString& caption, const QString& folder
   return QFileDialog::getOpenFileName(form_, caption, folder, filter);
 }
 
+namespace {
+
+// A file type as the dialog takes it, "text (pattern)": a text that carries
+// no pattern of its own ("*.dbf (DOS)", whose parentheses the dialog would
+// take for one) gets its leading pattern ("*.dbf"), so the dialog shows the
+// whole text and lists the right files.
+QString dialogFilter(const QString& filter) {
+  static const QRegularExpression withPattern(QStringLiteral("\\(\\s*[^()\\s]*[*.][^()]*\\)\\s*$"));
+  if (withPattern.match(filter).hasMatch()) return filter;
+  const QString first = filter.section(u' ', 0, 0, QString::SectionSkipEmpty);
+  return filter + QStringLiteral(" (") + (first.contains(u'*') ? first : QStringLiteral("*")) + u')';
+}
+
+}  // namespace
+
 SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fileName, const QStringList& filters,
                                       int filterIndex) {
   if (script) return script->chooseSaveFile(caption, fileName, filters, filterIndex);
@@ -54,14 +70,16 @@ SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fil
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   // The filters' patterns choose the format but are not shown.
   dlg.setOption(QFileDialog::HideNameFilterDetails);
-  dlg.setNameFilters(filters);
-  if (filterIndex >= 1 && filterIndex <= filters.size()) dlg.selectNameFilter(filters[filterIndex - 1]);
+  QStringList shown;
+  for (const QString& f : filters) shown << dialogFilter(f);
+  dlg.setNameFilters(shown);
+  if (filterIndex >= 1 && filterIndex <= shown.size()) dlg.selectNameFilter(shown[filterIndex - 1]);
   dlg.selectFile(fileName);
   SaveChoice c;
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return c;
   c.accepted = true;
   c.path = dlg.selectedFiles().first();
-  c.filterIndex = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
+  c.filterIndex = int(shown.indexOf(dlg.selectedNameFilter())) + 1;
   if (c.filterIndex < 1) c.filterIndex = filterIndex;
   return c;
 }

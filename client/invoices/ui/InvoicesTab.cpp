@@ -275,7 +275,7 @@ bool InvoicesTab::NakladnyeTableEhKeyDown(int key, Qt::KeyboardModifiers modifie
   bool clear = false;
   if (key >= Qt::Key_0 && key <= Qt::Key_9)
     typed = QChar(u'0' + (key - Qt::Key_0));
-  else if ((modifiers & Qt::KeypadModifier) && (key == Qt::Key_Period || key == Qt::Key_Comma))
+  else if (key == Qt::Key_Comma || ((modifiers & Qt::KeypadModifier) && key == Qt::Key_Period))
     typed = u',';
   else if (key == Qt::Key_Delete || key == Qt::Key_Backspace)
     clear = true;
@@ -290,7 +290,7 @@ bool InvoicesTab::NakladnyeTableEhKeyDown(int key, Qt::KeyboardModifiers modifie
   if (clear)
     ClearLinePricing(ctx, doc, line);
   else
-    TypeLinePercent(ctx, s, doc, line, typed);
+    TypeLinePercent(ctx, s, doc, line, typed, &typing_);
   refreshLines(row);
   return true;
 }

@@ -13,10 +13,10 @@
 
 #include "core/ui/MainTab.h"
 #include "pricing/InvoiceTable.h"
+#include "pricing/RetailPricing.h"
 
 namespace lomerin {
 
-struct PricingSettings;
 class TInputForm;
 class TArhive;
 class GridColumnFitter;
@@ -70,8 +70,8 @@ class InvoicesTab : public PeriodTab {
   void BillDateTimeEndChange();
   void NakladnyeTableEhDblClick();
   void NakladnyeTableEhKeyUp(int key);
-  // Digits, the keypad's decimal key, Delete and Backspace in the lines
-  // view; true when the key was taken.
+  // Digits, the "," key and the keypad's decimal key, Delete and Backspace
+  // in the lines view; true when the key was taken.
   bool NakladnyeTableEhKeyDown(int key, Qt::KeyboardModifiers modifiers);
   void NakladnyeTableEhMouseDown(Qt::MouseButton button, const QPoint& pos);
   void NakladnyeTableEhCellMouseClick(const QModelIndex& index);
@@ -124,6 +124,7 @@ class InvoicesTab : public PeriodTab {
   GridColumnFitter* fitter_;
   // The key whose press the grid saw: its release acts.
   int pressedKey_ = 0;
+  TypedPercent typing_;  // the percent being typed on a line
 };
 
 }  // namespace lomerin

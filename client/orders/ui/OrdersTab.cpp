@@ -8,6 +8,7 @@
 
 #include "core/Formats.h"
 #include "core/ui/GridHeader.h"
+#include "core/Money.h"
 #include "orders/OrderImport.h"
 
 namespace lomerin {
@@ -86,13 +87,13 @@ void OrdersTab::RefreshOrderList() {
       {QStringLiteral("№"), QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Колво"),
        QStringLiteral("Сумма"), QStringLiteral("Статус"), QStringLiteral("ДопУсл"), QStringLiteral("guid")});
   qint64 quantity = 0;
-  double summ = 0;
+  Money summ;
   for (const OrderListRow& r : list_) {
     gridModel->appendRow({item(QString::number(r.id)), item(displayDate(r.date)), item(r.time),
-                          item(QString::number(r.quantity)), item(formatGeneral(r.summ)), item(r.status),
+                          item(QString::number(r.quantity)), item(formatMoney(r.summ)), item(r.status),
                           item(r.message), item(r.guid)});
     quantity += r.quantity;
-    summ += r.summ;
+    summ += Money::fromDouble(r.summ);
   }
   // №, Дата, Время, Колво (the grid's default width), Сумма, Статус, ДопУсл, guid (hidden).
   setColumnLayout({20, 50, 50, 50, 50, 50, 100, 0}, {5, 6}, {1, 3, 4});
@@ -100,7 +101,7 @@ void OrdersTab::RefreshOrderList() {
   if (!list_.empty()) {
     FooterTitle->setText(QStringLiteral("Итого:"));
     FooterQuantity->setText(QString::number(quantity));
-    FooterSumm->setText(formatGeneral(summ));
+    FooterSumm->setText(summ.toString());
     applyWidths();
     ZakazyTableEh->setCurrentIndex(gridModel->index(0, 1));
   } else {
@@ -121,20 +122,20 @@ void OrdersTab::showLines(int orderNumber) {
                                         QStringLiteral("Колво"), QStringLiteral("Сумма"), QStringLiteral("Остаток"),
                                         QStringLiteral("Фасовка"), QStringLiteral("Мин\\заказ")});
   qint64 quantity = 0;
-  double summ = 0;
+  Money summ;
   for (const OrderHistoryLine& l : lines) {
     gridModel->appendRow({item(QString::number(l.id)), item(l.code), item(l.name), item(l.producer), item(l.expiration),
-                          item(l.price), item(l.quantity ? QString::number(*l.quantity) : QString()),
-                          item(l.summ ? formatGeneral(*l.summ) : QString()), item(l.balance), item(l.prepacking),
+                          item(formatMoneyText(l.price)), item(l.quantity ? QString::number(*l.quantity) : QString()),
+                          item(l.summ ? formatMoney(*l.summ) : QString()), item(l.balance), item(l.prepacking),
                           item(l.lim)});
     quantity += l.quantity.value_or(0);
-    summ += l.summ.value_or(0);
+    if (l.summ) summ += Money::fromDouble(*l.summ);
   }
   // №, Код, Наименование, Производитель, Годен, Цена, Колво, Сумма; the rest hidden.
   setColumnLayout({0, 10, 50, 50, 10, 10, 10, 10, 0, 0, 0}, {2, 3}, {2, 6, 7});
   FooterTitle->setText(QStringLiteral("Итого:"));
   FooterQuantity->setText(QString::number(quantity));
-  FooterSumm->setText(formatGeneral(summ));
+  FooterSumm->setText(summ.toString());
   applyWidths();
 }
 

@@ -11,6 +11,7 @@
 #include "core/ui/GridColumns.h"
 #include "core/ui/GridHeader.h"
 #include "core/ui/MainTab.h"
+#include "core/Money.h"
 #include "price/PriceModel.h"
 #include "price/ui/NameIconDelegate.h"
 
@@ -94,13 +95,13 @@ QVariant OrderViewModel::data(const QModelIndex& index, int role) const {
     case Producer: return l.producer;
     case Expiration: return l.expiration;
     case Balance: return l.balance;
-    case Price: return l.price;
+    case Price: return formatMoneyText(l.price);
     case Quantity: return l.quantity ? QString::number(*l.quantity) : QString();
-    case Summ: return l.summ ? formatGeneral(*l.summ) : QString();
+    case Summ: return l.summ ? formatMoney(*l.summ) : QString();
     case Limit: return l.limit;
     case Prepacking: return l.prepacking;
     case Cold: return l.cold;
-    case PriceBs: return formatGeneral(l.pricebs);
+    case PriceBs: return formatMoney(l.pricebs);
     case Mark: return l.mark;
     case Deficit: return l.deficit;
     default: return {};
@@ -192,7 +193,7 @@ void TOrderForm::RefreshOrderView(const QString& code) {
 
 void TOrderForm::updateFooter() {
   FooterQuantity->setText(QString::number(view.totalQuantity()));
-  FooterSumm->setText(formatGeneral(view.totalSumm()));
+  FooterSumm->setText(formatMoney(view.totalSumm()));
 }
 
 int TOrderForm::currentRow() const { return ZakazNowEh->currentIndex().isValid() ? ZakazNowEh->currentIndex().row() : -1; }

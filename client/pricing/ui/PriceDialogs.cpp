@@ -90,15 +90,20 @@ TArhive::TArhive(QWidget* parent) : QDialog(parent) {
 void TArhive::load(Database& db, const QString& code) {
   auto shown = [](const char16_t* t, double w) { return TableColumn{QString::fromUtf16(t), true, w}; };
   auto hidden = [](const char16_t* t) { return TableColumn{QString::fromUtf16(t), false, 0}; };
+  auto amount = [&](const char16_t* t, double w) {
+    TableColumn c = shown(t, w);
+    c.money = true;
+    return c;
+  };
   TableColumn vital = hidden(u"ЖВ");
   vital.boolean = true;
   TableColumn name = shown(u"Наименование", 0.30);
   name.text = true;
   table.load(db, QString::fromUtf8(kPriceArchiveSql), {code},
              {shown(u"Накладная", 0.10), shown(u"Дата", 0.07), name, shown(u"Код", 0.08),
-              shown(u"Годен", 0.08), hidden(u"manufacturer"), shown(u"ПроизБезНДС", 0.08), shown(u"ПроизСНДС", 0.08),
-              shown(u"ЦенаБезНДС", 0.08), shown(u"ЦенаСНДС", 0.08), hidden(u"serial"), vital, shown(u"Наценка", 0.07),
-              hidden(u"%"), shown(u"Розница", 0.05), hidden(u"Прибль"), hidden(u"Приход")});
+              shown(u"Годен", 0.08), hidden(u"manufacturer"), amount(u"ПроизБезНДС", 0.08), amount(u"ПроизСНДС", 0.08),
+              amount(u"ЦенаБезНДС", 0.08), amount(u"ЦенаСНДС", 0.08), hidden(u"serial"), vital, amount(u"Наценка", 0.07),
+              hidden(u"%"), amount(u"Розница", 0.05), hidden(u"Прибль"), hidden(u"Приход")});
   fitter->setColumns(invoiceGridColumns(table));
 }
 

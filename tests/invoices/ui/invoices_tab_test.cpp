@@ -2,6 +2,8 @@
 // the period, deletion, the footer and the bold marking, "Расценить" and
 // the per-line corrections through the grid, and the service tab's pricing
 // panels.
+#include <QComboBox>
+#include <QFileDialog>
 #include <QFont>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -78,7 +80,7 @@ TEST_F(InvoicesTabTest, ListOfThePeriodAndOpeningAnInvoice) {
   // The footer: the text and the sums.
   EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Наименование"))->text(), "Итого:");
   EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Колво"))->text(), "4");
-  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Сумма"))->text(), "440");
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Сумма"))->text(), "440,00");
 
   // Esc: back to the list; a later date brings Н-2 in.
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Escape);
@@ -89,6 +91,44 @@ TEST_F(InvoicesTabTest, ListOfThePeriodAndOpeningAnInvoice) {
   tab->BillDateTimeEnd->setDate(QDate::currentDate().addDays(1));
   EXPECT_FALSE(tab->linesView());
   EXPECT_EQ(tab->grid.rowCount(), 2);
+}
+
+// Money to the kopeck in both views and in the footer, however the
+// supplier wrote it; the stored values stay as they are.
+TEST_F(InvoicesTabTest, MoneyIsShownWithTwoDecimals) {
+  writeFile(work("m.500"), invoiceFile({invoiceLine({{1, "Н-9"}, {2, "7"}, {3, QDate::currentDate().toString("dd.MM.yyyy")},
+                                                     {6, "204.2"}, {7, "3"}, {8, "612.6"}, {13, "0.1"}}),
+                                        invoiceLine({{1, "Н-9"}, {2, "8"}, {3, QDate::currentDate().toString("dd.MM.yyyy")},
+                                                     {6, "0.2"}, {7, "1"}, {8, "0.2"}, {13, "1"}})}));
+  ASSERT_TRUE(ImportBillFile(form->ctx, work("m.500")).ok);
+  tab->showListView();
+  int row = -1;
+  for (int r = 0; r < tab->grid.rowCount(); ++r)
+    if (cell(r, "Документ") == "Н-9") row = r;
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(cell(row, "Сумма"), "612,80");
+  selectRow(row);
+  tab->openInvoice();
+  ASSERT_EQ(tab->grid.rowCount(), 2);
+  const int first = cell(0, "Код") == "7" ? 0 : 1;
+  EXPECT_EQ(cell(first, "ЦенаСНДС"), "204,20");
+  EXPECT_EQ(cell(first, "Сумма"), "612,60");
+  EXPECT_EQ(cell(first, "Реестр"), "0,10");
+  EXPECT_EQ(cell(first, "Колво"), "3");
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Сумма"))->text(), "612,80");
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Колво"))->text(), "4");
+  EXPECT_DOUBLE_EQ(db().scalar("SELECT price FROM Bills WHERE doc = 'Н-9' AND code = '7'").toDouble(), 204.2);
+}
+
+// The lines by name as a Russian reader orders them: case ignored, Ё with Е.
+TEST_F(InvoicesTabTest, LinesInRussianOrder) {
+  importInvoice("Н-1", QDate::currentDate(), {{"3", "яблоко", "0"}, {"4", "Ёлка", "0"}, {"5", "Ель", "0"},
+                                              {"6", "ёж", "0"}, {"7", "бинт", "0"}});
+  selectRow(0);
+  tab->openInvoice();
+  QStringList names;
+  for (int r = 0; r < tab->grid.rowCount(); ++r) names << cell(r, "Наименование");
+  EXPECT_EQ(names, (QStringList{"бинт", "ёж", "Ёлка", "Ель", "яблоко"}));
 }
 
 TEST_F(InvoicesTabTest, LineWithoutMarginRowIsNotShownAndEmptyGridIgnoresKeys) {
@@ -151,9 +191,9 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   selectRow(0);
   tab->openInvoice();
   QTest::mouseClick(tab->MarginButton, Qt::LeftButton);
-  EXPECT_EQ(cell(1, "Розница"), "132");
-  EXPECT_EQ(cell(0, "Розница"), "130");  // vital: PMn 100 + 20 %
-  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Розница"))->text(), "262");
+  EXPECT_EQ(cell(1, "Розница"), "132,00");
+  EXPECT_EQ(cell(0, "Розница"), "130,00");  // vital: PMn 100 + 20 %
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("Розница"))->text(), "262,00");
 
   // "5" typed on "Бинт" (row 1): 205 %; the cursor stays on the row.
   selectRow(1);
@@ -170,9 +210,9 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   tab->askRetailPrice = [&] { return prices.takeFirst(); };
   tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("Розница")));
   EXPECT_EQ(cell(1, "%"), "20");
-  EXPECT_EQ(cell(1, "Розница"), "132");
+  EXPECT_EQ(cell(1, "Розница"), "132,00");
   tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("Розница")));
-  EXPECT_EQ(cell(1, "Розница"), "132");
+  EXPECT_EQ(cell(1, "Розница"), "132,00");
 
   // The price tags' window, when the main window provides it.
   tab->askPriceTagCount = [] { return std::optional<int>(3); };
@@ -190,7 +230,7 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   tab->RoundTypeCombo->setCurrentIndex(-1);
   selectRow(0);
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
-  EXPECT_EQ(cell(0, "Розница"), "130");
+  EXPECT_EQ(cell(0, "Розница"), "130,00");
   tab->MarginButtonClick();
   EXPECT_EQ(script.messages.last(), "Необходимо выбрать тип округления и наценки");
 }
@@ -228,6 +268,25 @@ TEST_F(InvoicesTabTest, TwoLotsOfOneCodeAreTwoRows) {
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
   EXPECT_EQ(cell(0, "Розница").replace(u',', u'.').toDouble(), 132);
   EXPECT_EQ(cell(1, "Розница"), "");
+}
+
+// "1", "2", ",", "5" on the keyboard: 12,5 % (the keypad's decimal key
+// types the comma too).
+TEST_F(InvoicesTabTest, CommaKeyTypesTheDecimals) {
+  tab->RoundTypeCombo->setCurrentIndex(0);
+  tab->PriceTypeCombo->setCurrentIndex(4);
+  selectRow(0);
+  tab->openInvoice();
+  selectRow(1);  // "Бинт", 110,00
+  tab->NakladnyeTableEh->setFocus();
+  for (Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_Comma, Qt::Key_5}) QTest::keyClick(tab->NakladnyeTableEh, key);
+  EXPECT_EQ(cell(1, "%"), "12,5");
+  EXPECT_EQ(cell(1, "Розница").replace(u',', u'.').toDouble(), 123.75);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_7);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Period, Qt::KeypadModifier);
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_5);
+  EXPECT_EQ(cell(1, "%"), "7,5");
 }
 
 TEST_F(InvoicesTabTest, ArchiveAndPriceEntryWindows) {
@@ -284,6 +343,27 @@ TEST_F(InvoicesTabTest, ServiceTabPanels) {
   EXPECT_EQ(form->ctx.settings.readString("Calculate", "f10000"), "7");
   EXPECT_TRUE(tab->MarginPercentSpin->isEnabled());
   EXPECT_FALSE(bands->MarginBefore50Edit->isEnabled());
+}
+
+// The save dialog names the four file types as the pharmacist chooses
+// them, each with its code page.
+TEST_F(InvoicesTabTest, ExportDialogNamesEachFileType) {
+  selectRow(0);
+  form->port()->script = nullptr;
+  QStringList types;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      poll.stop();
+      if (auto* combo = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < combo->count(); ++i) types << combo->itemText(i);
+      d->reject();
+    }
+  });
+  poll.start();
+  tab->BillExportButtonClick();
+  EXPECT_EQ(types, (QStringList{"*.dbf (DOS)", "*.xls (DOS)", "*.dbf (WIN)", "*.xls (WIN)"}));
 }
 
 // From the list view the selected row's invoice is exported without being

@@ -65,13 +65,13 @@ TEST_F(OrdersWindows, DoubleClickAddsAndTypingSetsTheQuantity) {
   key(grid, Qt::Key_1, 0);
   key(grid, Qt::Key_2, 1000);
   EXPECT_EQ(cell(0, 6).toString(), "12");
-  EXPECT_EQ(cell(0, 7).toString(), "60");
+  EXPECT_EQ(cell(0, 7).toString(), "60,00");
   EXPECT_EQ(cell(0, 1, Qt::BackgroundRole).value<QColor>(), QColor());
   key(grid, Qt::Key_5, 5000);
   EXPECT_EQ(cell(0, 6).toString(), "5");
   EXPECT_EQ(cell(0, 1, Qt::BackgroundRole).value<QColor>(), QColor(237, 118, 14));  // below the limit of 10
   EXPECT_EQ(order().FooterQuantity->text(), "5");
-  EXPECT_EQ(order().FooterSumm->text(), "25");
+  EXPECT_EQ(order().FooterSumm->text(), "25,00");
 
   // Adding it again keeps the quantity.
   order().hide();
@@ -99,7 +99,7 @@ TEST_F(OrdersWindows, GoodsGroupsOfThePriceTabFilterTheView) {
   RefreshOrderView(order());
   ASSERT_EQ(order().model->rowCount(), 1);
   EXPECT_EQ(cell(0, 0).toString(), "200");
-  EXPECT_EQ(order().FooterSumm->text(), "50");
+  EXPECT_EQ(order().FooterSumm->text(), "50,00");
 
   script.answers = {true};
   QTest::mouseClick(order().Button1, Qt::LeftButton);
@@ -207,6 +207,39 @@ TEST_F(OrdersWindows, HistoryActionsAfterLinesAndAPeriodChange) {
   QTest::mouseClick(tab.ChangeOrderButton, Qt::LeftButton);
   EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow WHERE code = '200' AND quantity = 2"), 1);
   EXPECT_EQ(count(db(), "SELECT count(*) FROM orderlist"), 1);
+}
+
+// Money to the kopeck in the current order and the history: prices, sums,
+// base prices and the footers ("204,20", not "204,2"); the stored values
+// stay as they are.
+TEST_F(OrdersWindows, MoneyIsShownWithTwoDecimals) {
+  addProducts(db(), {{"400", "Корвалол", "204.2", 0, 1, "", "", " ", 0, 32.5}});
+  addOrderLine(db(), "400", 3, 612.6);
+  addOrderLine(db(), "100", 1, 10.5);
+  RefreshOrderView(order());
+  ASSERT_EQ(order().model->rowCount(), 2);
+  int row = cell(0, 0).toString() == u"400" ? 0 : 1;
+  EXPECT_EQ(cell(row, 5).toString(), "204,20");
+  EXPECT_EQ(cell(row, 7).toString(), "612,60");
+  EXPECT_EQ(cell(row, 11).toString(), "32,50");
+  EXPECT_EQ(order().FooterSumm->text(), "623,10");
+  EXPECT_EQ(db().scalar("SELECT price FROM price WHERE code = '400'").toString(), "204.2");
+
+  db().exec("INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) "
+            "VALUES (7, '" + isoDate(QDate::currentDate()) + "', '10:00:00', 3, 612.6, 'Отправлено!', '', '{G}')");
+  db().exec("INSERT INTO orders (id, code, name, price, quantity, summ) VALUES (7, '400', 'Корвалол', '204.2', 3, 612.6)");
+  OrdersTab& tab = *form->ordersTab;
+  form->PageControl1->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(tab.gridModel->rowCount(), 1);
+  EXPECT_EQ(tab.gridModel->index(0, 4).data().toString(), "612,60");
+  EXPECT_EQ(tab.FooterSumm->text(), "612,60");
+  tab.ZakazyTableEh->setCurrentIndex(tab.gridModel->index(0, 1));
+  QTest::keyClick(tab.ZakazyTableEh, Qt::Key_Return);
+  ASSERT_TRUE(tab.linesMode);
+  EXPECT_EQ(tab.gridModel->index(0, 5).data().toString(), "204,20");
+  EXPECT_EQ(tab.gridModel->index(0, 7).data().toString(), "612,60");
+  EXPECT_EQ(tab.FooterSumm->text(), "612,60");
 }
 
 TEST_F(OrdersWindows, ImportButtonUsesTheChosenFormat) {
