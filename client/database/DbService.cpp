@@ -157,6 +157,8 @@ QString restoreRefusal(const QString& path) {
 }
 
 bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress) {
+  // The file is copied or rebuilt whole: nothing may write beside it.
+  ctx.db.waitBeside();
   const QDate today = QDate::currentDate();
   try {
     copyDatabaseTo(ctx, ctx.workPath(backupFileName(today)), progress);
@@ -169,6 +171,8 @@ bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress) {
 }
 
 bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgress& progress) {
+  // The file is copied or rebuilt whole: nothing may write beside it.
+  ctx.db.waitBeside();
   UserPort& port = *ctx.port;
   const QString full = QFileInfo(path).absoluteFilePath();
   if (!ctx.db.isOpen()) {
@@ -205,6 +209,8 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
 }
 
 bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
+  // The file is copied or rebuilt whole: nothing may write beside it.
+  ctx.db.waitBeside();
   UserPort& port = *ctx.port;
   if (!ctx.db.isOpen()) {
     port.showMessage(ctx.db.errorText());
@@ -239,6 +245,8 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
 }
 
 bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
+  // The file is copied or rebuilt whole: nothing may write beside it.
+  ctx.db.waitBeside();
   UserPort& port = *ctx.port;
   if (!ctx.db.isOpen()) {
     port.showMessage(ctx.db.errorText());

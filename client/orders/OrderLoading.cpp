@@ -8,6 +8,7 @@
 #include "core/ClientContext.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "database/PriceIndexes.h"
 #include "orders/CurrentOrder.h"
 #include "price/TableExport.h"
 
@@ -20,11 +21,7 @@ void PriceLookup::load(Database& db) {
   codes_.clear();
   eans_.clear();
   names_.clear();
-  // A new price list comes as a new table, without them.
-  db.exec(QStringLiteral(
-      "CREATE INDEX IF NOT EXISTS price_code ON price (code); "
-      "CREATE INDEX IF NOT EXISTS price_ean ON price (EAN); "
-      "CREATE INDEX IF NOT EXISTS price_name ON price (name)"));
+  EnsurePriceIndexes(db);
   byCode_ = db.prepare(QStringLiteral("SELECT EAN FROM price WHERE code = ? ORDER BY rowid LIMIT 1"));
   byEan_ = db.prepare(QStringLiteral("SELECT code FROM price WHERE EAN = ? ORDER BY rowid"));
   byName_ = db.prepare(QStringLiteral("SELECT code, EAN FROM price WHERE name = ? ORDER BY rowid"));
@@ -264,7 +261,7 @@ void LoadOrderFromFile(Database& db, const QString& path, const LoadProgress& pr
 std::vector<LoadLine> loadList(Database& db) {
   Statement st = db.prepare(QStringLiteral(
       "SELECT l.rowid, l.code, p.name, p.producer, p.EAN, p.price, l.quantity FROM LoadOrder l "
-      "JOIN price p ON p.code = l.code ORDER BY p.name, l.rowid"));
+      "CROSS JOIN price p ON p.code = l.code ORDER BY p.name, l.rowid"));
   std::vector<LoadLine> out;
   while (st.next())
     out.push_back({st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6)});
@@ -282,7 +279,7 @@ std::vector<ChoiceLine> choiceList(Database& db) {
 std::vector<CandidateLine> candidateList(Database& db, const QString& fileCode) {
   Statement st = db.prepare(QStringLiteral(
       "SELECT p.code, p.name, p.producer, p.EAN, p.price, f.quantity, p.ExpirationDate, p.balance "
-      "FROM LoadOrderFromFile f JOIN price p ON p.EAN = f.EAN WHERE f.code = ? AND trim(f.EAN) <> '' "
+      "FROM LoadOrderFromFile f CROSS JOIN price p ON p.EAN = f.EAN WHERE f.code = ? AND trim(f.EAN) <> '' "
       "ORDER BY p.name, p.code"));
   st.bindText(1, fileCode);
   std::vector<CandidateLine> out;
