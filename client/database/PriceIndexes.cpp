@@ -1,7 +1,6 @@
 #include "database/PriceIndexes.h"
 
 #include <QString>
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -44,10 +43,6 @@ void EnsurePriceCodeIndex(Database& db) { ensure(db, std::begin(kPriceIndexes), 
 
 void BuildPriceIndexesBeside(Database& db) {
   db.runBeside([](Database& own) {
-    // The index's sort in larger runs, with a helper thread where there is
-    // a core to spare.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    own.exec(QStringLiteral("PRAGMA cache_size=-16384; PRAGMA threads=%1").arg(cores > 2 ? 2 : 0));
     for (const PriceIndex& i : kPriceIndexes) own.exec(QString::fromLatin1(i.create));
     own.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
   });

@@ -477,8 +477,6 @@ constexpr int kJv = 9;
 constexpr int kLimit = 10;
 constexpr int kMark = 18;
 constexpr int kDeficit = 19;
-// The room the engine's page cache may take while a list is loaded.
-constexpr int kImportCacheKb = 16 << 10;
 
 struct Field {
   const char* b;
@@ -758,10 +756,8 @@ bool importFrom(ClientContext& ctx, const ReadyLines::Opener& open, qint64 progr
     }
     // The indexes of the list being replaced may still be in the making.
     ctx.db.waitBeside();
-    // The new list's pages stay in memory until the commit instead of
-    // going to the log a few at a time, and the commit leaves copying them
-    // into the database file to the work beside the window.
-    PragmaForNow cache(ctx.db, QStringLiteral("cache_size"), QString::number(-kImportCacheKb));
+    // The commit leaves copying the new list's pages from the log into the
+    // database file to the work beside the window.
     PragmaForNow noCheckpoint(ctx.db, QStringLiteral("wal_autocheckpoint"), QStringLiteral("0"));
     Transaction tx(ctx.db);
     {
