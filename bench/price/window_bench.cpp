@@ -41,12 +41,17 @@ double percentile(std::vector<double> v, double p) {
   return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
 }
 
-// Notes every paint of a widget.
+// Notes every paint of a widget, and when the first one since `painted`
+// was cleared began.
 class PaintWatch : public QObject {
  public:
   bool painted = false;
+  QElapsedTimer sincePaintBegan;
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) painted = true;
+    if (e->type() == QEvent::Paint && !painted) {
+      painted = true;
+      sincePaintBegan.start();
+    }
     return false;
   }
 };
@@ -109,8 +114,11 @@ int main(int argc, char** argv) {
   std::printf("price list: %d lines (realistic)\n", lines);
 
   PaintWatch watch;
+  // The time the last step's paint took (from its start to the step's end).
+  double paintMs = 0;
   auto untilPainted = [&](QElapsedTimer& t) {
     while (!watch.painted && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    paintMs = watch.painted ? double(watch.sincePaintBegan.nsecsElapsed()) / 1e6 : 0;
     return double(t.nsecsElapsed()) / 1e6;
   };
 
@@ -136,12 +144,16 @@ int main(int argc, char** argv) {
   std::printf("window start with the list, until the grid painted: median %.0f ms   (goal at 100k: <= 250 ms)\n",
               median(starts));
 
+  // The last step's time until its action had returned (the key or click
+  // handled), before the events that paint the grid ran.
+  double handledMs = 0;
   auto step = [&](const std::function<void()>& action) {
     QCoreApplication::processEvents();
     watch.painted = false;
     QElapsedTimer t;
     t.start();
     action();
+    handledMs = double(t.nsecsElapsed()) / 1e6;
     return untilPainted(t);
   };
 
@@ -154,11 +166,15 @@ int main(int argc, char** argv) {
     for (const QString& w : words) {
       for (QChar c : w) {
         typed.push_back(step([&] { typeKey(tab.FiltrEdit, c); }));
-        if (detail) std::fprintf(stderr, "typed %s: %.1f ms\n", qPrintable(tab.FiltrEdit->text()), typed.back());
+        if (detail)
+          std::fprintf(stderr, "typed %s: %.1f ms (handled in %.1f ms, painted in %.1f ms)\n",
+                       qPrintable(tab.FiltrEdit->text()), typed.back(), handledMs, paintMs);
       }
       for (qsizetype k = 0; k < w.size(); ++k) {
         erased.push_back(step([&] { QTest::keyClick(tab.FiltrEdit, Qt::Key_Backspace); }));
-        if (detail) std::fprintf(stderr, "erased %s: %.1f ms\n", qPrintable(tab.FiltrEdit->text()), erased.back());
+        if (detail)
+          std::fprintf(stderr, "erased %s: %.1f ms (handled in %.1f ms, painted in %.1f ms)\n",
+                       qPrintable(tab.FiltrEdit->text()), erased.back(), handledMs, paintMs);
       }
     }
   const int frame = big ? 33 : 16;

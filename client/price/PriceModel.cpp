@@ -1,4 +1,5 @@
 #include "price/PriceModel.h"
+#include <QElapsedTimer>
 
 #include <QFile>
 #include <QFileInfo>
@@ -1073,14 +1074,18 @@ void PriceModel::resetVisible(bool narrowOnly) {
   // rows are kept for a while and taken again instead of searched anew.
   const QString key = viewKey();
   auto hit = std::find_if(recent_.begin(), recent_.end(), [&](const RecentView& r) { return r.key == key; });
+  QElapsedTimer T; T.start();
   if (hit != recent_.end()) {
     visible_ = hit->rows;
   } else {
     rebuildVisible(narrowOnly);
     rememberView(key);
   }
+  double t1 = T.nsecsElapsed()/1e6;
   current_ = -1;
   endResetModel();
+  double t2 = T.nsecsElapsed()/1e6;
+  if (qEnvironmentVariableIsSet("XDBG")) fprintf(stderr, "  model %.1f reset %.1f rows %zu narrow %d\n", t1, t2-t1, visible_.size(), int(narrowOnly));
   if (visible_.empty()) return;
   const int at = keep >= 0 ? visibleIndexOf(keep) : -1;
   moveTo(at >= 0 ? at : 0);
