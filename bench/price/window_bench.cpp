@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,10 +67,42 @@ void typeKey(QWidget* w, QChar c) {
 
 }  // namespace
 
+// The window started in a process of its own, as the pharmacist starts the
+// program: prints a line once the grid has painted rows, then ends.
+int startChild(const QString& programFolder) {
+  HeadlessPort answers;
+  MainFormOptions options;
+  options.programFolder = programFolder;
+  TMainForm form(options);
+  form.port()->script = &answers;
+  form.resize(1280, 800);
+  struct FirstRows : QObject {
+    PriceTab* tab = nullptr;
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint && !painted && tab->priceGrid->model()->rowCount() > 0) {
+        painted = true;
+        std::printf("painted\n");
+        std::fflush(stdout);
+      }
+      return false;
+    }
+  } watch;
+  watch.tab = form.priceTab;
+  form.priceTab->PriceTableEh->viewport()->installEventFilter(&watch);
+  form.show();
+  QElapsedTimer t;
+  t.start();
+  while (!watch.painted && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return watch.painted ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (app.arguments().size() == 3 && app.arguments()[1] == QStringLiteral("--start-child"))
+    return startChild(app.arguments()[2]);
   // Whatever the window would ask or tell is answered and noted here.
   HeadlessPort answers;
   int lines = 100000, rounds = 3;
@@ -122,6 +155,28 @@ int main(int argc, char** argv) {
     return double(t.nsecsElapsed()) / 1e6;
   };
 
+  // The whole program's start: from the process started until the first
+  // rows are painted.
+  std::vector<double> processStarts;
+  for (int r = 0; r < rounds; ++r) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-child"), options.programFolder});
+    double painted = -1;
+    while (painted < 0 && child.waitForReadyRead(60000))
+      if (child.readAll().contains("painted")) painted = double(t.nsecsElapsed()) / 1e6;
+    child.waitForFinished(60000);
+    if (painted < 0) {
+      std::fprintf(stderr, "the window did not start in a process of its own\n");
+      return 1;
+    }
+    processStarts.push_back(painted);
+  }
+  std::printf("program start, from the process started until the first rows painted: median %.0f ms   (goal: <= %d ms)\n",
+              median(processStarts), big ? 600 : 300);
+
   // Window start: created, shown, the grid painted.
   std::vector<double> starts;
   std::unique_ptr<TMainForm> form;
@@ -141,8 +196,12 @@ int main(int argc, char** argv) {
   PriceTab& tab = *form->priceTab;
   QTableView* grid = tab.PriceTableEh;
   PriceModel& model = *tab.priceGrid->model();
-  std::printf("window start with the list, until the grid painted: median %.0f ms   (goal at 100k: <= 250 ms)\n",
+  std::printf("window start with the list in a running process, until the grid painted: median %.0f ms\n",
               median(starts));
+  // The rest of the list read behind the first rows, before the keys.
+  QElapsedTimer rest;
+  rest.start();
+  while (model.loadingRest() && rest.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
   // The last step's time until its action had returned (the key or click
   // handled), before the events that paint the grid ran.

@@ -1,5 +1,8 @@
 #include "price/PriceModel.h"
-#include <QElapsedTimer>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <QFile>
 #include <QFileInfo>
@@ -320,11 +323,59 @@ PriceModel::PriceModel(ClientContext& ctx, QObject* parent) : QAbstractTableMode
   for (int i = 0; i < kGoodsGroupCount; ++i) groups_ << false;
 }
 
-PriceModel::~PriceModel() { stopSortWork(); }
+PriceModel::~PriceModel() {
+  stopLoading();
+  stopSortWork();
+}
 
 // ------------------------------------------------------------------ loading
 
-bool PriceModel::load() {
+namespace {
+
+// Reads the rows of [low, low + span) of table price in parts.size()
+// stretches of row numbers at once, each on a read-only connection of its
+// own; the first error met, or an empty text.
+template <class Read>
+QString readStretches(const QString& path, const QByteArray& rangedSql, qint64 low, qint64 span, size_t count,
+                      Read read) {
+  const QByteArray file = QFile::encodeName(path);
+  std::vector<QString> errors(count);
+  inParts(count, [&](size_t b, size_t e, size_t) {
+    for (size_t k = b; k < e; ++k) {
+      sqlite3* c = nullptr;
+      sqlite3_stmt* q = nullptr;
+      const qint64 from = low + span * qint64(k) / qint64(count);
+      const qint64 to = low + span * qint64(k + 1) / qint64(count);
+      if (sqlite3_open_v2(file.constData(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+          sqlite3_busy_timeout(c, 10000) == SQLITE_OK &&
+          sqlite3_prepare_v2(c, rangedSql.constData(), int(rangedSql.size()), &q, nullptr) == SQLITE_OK &&
+          sqlite3_bind_int64(q, 1, from) == SQLITE_OK && sqlite3_bind_int64(q, 2, to) == SQLITE_OK) {
+        if (read(k, q, to - from) != SQLITE_DONE) errors[k] = QString::fromUtf8(sqlite3_errmsg(c));
+      } else {
+        errors[k] = c ? QString::fromUtf8(sqlite3_errmsg(c)) : QStringLiteral("out of memory");
+      }
+      sqlite3_finalize(q);
+      sqlite3_close_v2(c);
+    }
+  }, 1);
+  for (const QString& e : errors)
+    if (!e.isEmpty()) return e;
+  return {};
+}
+
+}  // namespace
+
+// The rows of a list read behind its first ones, on a thread of their own.
+struct PriceModel::Loading {
+  std::thread thread;
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> done{false};
+  std::vector<Part> parts;
+  QString error;
+  int firstRows = 0;
+};
+
+bool PriceModel::load(int firstRows) {
   Database& db = ctx_.db;
   if (!db.hasColumn(QStringLiteral("config"), QStringLiteral("Pharmacy_margin"))) {
     db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Pharmacy_margin float"));
@@ -354,43 +405,89 @@ bool PriceModel::load() {
   const qint64 high = db.scalar(QStringLiteral("SELECT max(rowid) FROM price")).toLongLong();
   const qint64 span = high >= low ? high - low + 1 : 0;
   const size_t partsWanted = partCount(size_t(std::max<qint64>(span, 0)), 32768);
-  std::vector<Part> parts(partsWanted);
   // Other connections see only what is committed: inside a transaction of
   // the window's own connection the list is read on that connection alone.
-  if (partsWanted <= 1 || db.inTransaction() || !QFileInfo(db.path()).isFile()) {
-    parts.resize(1);
+  const bool alone = partsWanted <= 1 || db.inTransaction() || !QFileInfo(db.path()).isFile();
+  if (alone && firstRows <= 0) {
+    std::vector<Part> parts(1);
     if (readRows(st.handle(), sqlCol, span, parts[0]) != SQLITE_DONE) throw DbError(db.errorText());
-  } else {
-    st = Statement();
-    QString ranged = QString::fromLatin1(pharmacy_ ? kSelectWithPharmacy : kSelectWithout) +
-                     QStringLiteral(" WHERE rowid >= ?1 AND rowid < ?2");
-    if (!groups.isEmpty()) ranged += QStringLiteral(" AND (") + groups.mid(6) + u')';
-    const QByteArray rangedSql = ranged.toUtf8();
-    const QByteArray file = QFile::encodeName(db.path());
-    std::vector<QString> errors(parts.size());
-    inParts(parts.size(), [&](size_t b, size_t e, size_t) {
-      for (size_t k = b; k < e; ++k) {
-        sqlite3* c = nullptr;
-        sqlite3_stmt* q = nullptr;
-        const qint64 from = low + span * qint64(k) / qint64(parts.size());
-        const qint64 to = low + span * qint64(k + 1) / qint64(parts.size());
-        if (sqlite3_open_v2(file.constData(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-            sqlite3_busy_timeout(c, 10000) == SQLITE_OK &&
-            sqlite3_prepare_v2(c, rangedSql.constData(), int(rangedSql.size()), &q, nullptr) == SQLITE_OK &&
-            sqlite3_bind_int64(q, 1, from) == SQLITE_OK && sqlite3_bind_int64(q, 2, to) == SQLITE_OK) {
-          if (readRows(q, sqlCol, to - from, parts[k]) != SQLITE_DONE) errors[k] = QString::fromUtf8(sqlite3_errmsg(c));
-        } else {
-          errors[k] = c ? QString::fromUtf8(sqlite3_errmsg(c)) : QStringLiteral("out of memory");
-        }
-        sqlite3_finalize(q);
-        sqlite3_close_v2(c);
-      }
-    }, 1);
-    for (const QString& e : errors)
-      if (!e.isEmpty()) throw DbError(e);
+    takeParts(parts);
+    return true;
   }
+  st = Statement();
+  QString ranged = QString::fromLatin1(pharmacy_ ? kSelectWithPharmacy : kSelectWithout) +
+                   QStringLiteral(" WHERE rowid >= ?1 AND rowid < ?2");
+  if (!groups.isEmpty()) ranged += QStringLiteral(" AND (") + groups.mid(6) + u')';
+  const QByteArray rangedSql = ranged.toUtf8();
+  if (firstRows > 0) {
+    // The first rows now, on the window's connection; the rest behind them
+    // unless there is no more.
+    std::vector<Part> first(1);
+    Statement head = db.prepare(sql + QStringLiteral(" LIMIT %1").arg(firstRows));
+    if (readRows(head.handle(), sqlCol, firstRows, first[0]) != SQLITE_DONE) throw DbError(db.errorText());
+    const bool whole = first[0].rows < firstRows;
+    takeParts(first);
+    if (whole) return true;
+    if (alone) return load(0);
+    auto loading = std::make_unique<Loading>();
+    Loading* l = loading.get();
+    l->firstRows = firstRows;
+    l->parts.resize(partsWanted);
+    const QString path = db.path();
+    std::vector<int> columns(sqlCol, sqlCol + kPriceFieldCount);
+    l->thread = std::thread([this, l, path, rangedSql, low, span, columns] {
+      l->error = readStretches(path, rangedSql, low, span, l->parts.size(), [&](size_t k, sqlite3_stmt* q, qint64 n) {
+        return readRows(q, columns.data(), n, l->parts[k], &l->cancel);
+      });
+      l->done = true;
+      // Shown on the window's thread; dropped when the model is gone.
+      QMetaObject::invokeMethod(this, [this] {
+        if (loading_ && loading_->done) takeLoaded();
+      }, Qt::QueuedConnection);
+    });
+    loading_ = std::move(loading);
+    return true;
+  }
+  std::vector<Part> parts(partsWanted);
+  const QString error = readStretches(db.path(), rangedSql, low, span, parts.size(),
+                                      [&](size_t k, sqlite3_stmt* q, qint64 n) { return readRows(q, sqlCol, n, parts[k]); });
+  if (!error.isEmpty()) throw DbError(error);
   takeParts(parts);
   return true;
+}
+
+void PriceModel::stopLoading() {
+  if (!loading_) return;
+  loading_->cancel = true;
+  loading_->thread.join();
+  loading_.reset();
+}
+
+void PriceModel::finishLoading() {
+  if (loading_) takeLoaded();
+}
+
+void PriceModel::takeLoaded() {
+  const std::unique_ptr<Loading> l = std::move(loading_);
+  l->thread.join();
+  // A list that cannot be read to its end keeps the rows shown.
+  if (!l->error.isEmpty()) {
+    if (ctx_.port) ctx_.port->showMessage(l->error);
+    return;
+  }
+  // The row the grid was moved to when only the first rows were there, or
+  // the one the pharmacist has gone to since.
+  const int keep = current_ == std::min(remembered_, l->firstRows - 1) ? remembered_ : current_;
+  beginResetModel();
+  clearRows();
+  takeParts(l->parts);
+  forgetViews();
+  rebuildVisible();
+  prepareCodeIndex();
+  current_ = -1;
+  endResetModel();
+  if (loaded_ >= kSortWorkRows) startSortWork();
+  if (!visible_.empty()) moveTo(std::clamp(keep, 0, rowCount() - 1));
 }
 
 void PriceModel::clearRows() {
@@ -403,7 +500,8 @@ void PriceModel::clearRows() {
   loaded_ = 0;
 }
 
-int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Part& out) {
+int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Part& out,
+                         const std::atomic<bool>* cancel) {
   expected = std::max<qint64>(expected, 0);
   for (auto& c : out.columns) c.offsets.reserve(size_t(expected) + 1);
   out.nameLower.offsets.reserve(size_t(expected) + 1);
@@ -413,6 +511,7 @@ int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Pa
   auto& columns = out.columns;
   int rc;
   while ((rc = sqlite3_step(h)) == SQLITE_ROW) {
+    if (cancel && (out.rows & 4095) == 0 && cancel->load(std::memory_order_relaxed)) return SQLITE_INTERRUPT;
     for (int f = 0; f < kPriceFieldCount; ++f) {
       TextColumn& col = columns[size_t(f)];
       if (sqlCol[f] >= 0) {
@@ -493,13 +592,19 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
   loaded_ = rows;
 }
 
-bool PriceModel::RefreshPriceGrid(const QString& sortText) {
-  // The columns are about to change under the thread that sorts them.
+bool PriceModel::RefreshPriceGrid(const QString& sortText) { return refresh(sortText, 0); }
+
+bool PriceModel::StartPriceGrid() { return refresh({}, kFirstRows); }
+
+bool PriceModel::refresh(const QString& sortText, int firstRows) {
+  // The columns are about to change under the thread that sorts them, and
+  // a list still being read is not wanted any more.
   stopSortWork();
+  stopLoading();
   beginResetModel();
   bool ok = true;
   try {
-    load();
+    load(firstRows);
   } catch (const OperationError&) {
     ok = false;
     clearRows();
@@ -515,7 +620,7 @@ bool PriceModel::RefreshPriceGrid(const QString& sortText) {
   current_ = -1;
   endResetModel();
   // A long list's orders are prepared behind it; a short one sorts at once.
-  if (ok && loaded_ >= kSortWorkRows) startSortWork();
+  if (ok && !loading_ && loaded_ >= kSortWorkRows) startSortWork();
 
   if (!ok) {
     if (ctx_.port) ctx_.port->showMessage(QString::fromUtf8(kStructureChanged));
@@ -715,6 +820,7 @@ void PriceModel::startSortWork() {
 }
 
 bool PriceModel::sortsPrepared() const {
+  if (loading_) return false;
   if (!sortWork_) return true;
   std::lock_guard<std::mutex> lock(sortWork_->m);
   for (auto st : sortWork_->state)
@@ -925,6 +1031,7 @@ QString PriceModel::titleShown(int column) const {
 }
 
 void PriceModel::titleClick(int column) {
+  finishLoading();
   if (column < 0 || column >= columnCount()) return;
   const QString code = current_ >= 0 ? this->code(current_) : QString();
   tag_ = column;
@@ -990,30 +1097,55 @@ void PriceModel::filterInto(const int* order, size_t n, bool reversed, std::vect
   joinParts(parts, out);
 }
 
+namespace {
+
+// The first place in [p, end) where a text of lastAt + 1 letters that
+// begins with `first` and ends with `last` may begin (both letters are
+// there); end when there is none. Eight places are looked at at once.
+const char16_t* findEnds(const char16_t* p, const char16_t* end, char16_t first, char16_t last, size_t lastAt) {
+  if (size_t(end - p) <= lastAt) return end;
+  const char16_t* const stop = end - lastAt;  // the last place is stop - 1
+#ifdef __SSE2__
+  const __m128i f = _mm_set1_epi16(short(first));
+  const __m128i l = _mm_set1_epi16(short(last));
+  for (; p + 8 <= stop; p += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + lastAt));
+    const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, f), _mm_cmpeq_epi16(z, l)));
+    if (mask) return p + __builtin_ctz(unsigned(mask)) / 2;
+  }
+#endif
+  for (; p < stop; ++p)
+    if (*p == first && p[lastAt] == last) return p;
+  return end;
+}
+
+}  // namespace
+
 // The rows in [b, e) that pass the filters, found by reading the lower-case
 // names of the stretch from end to end for the first part of the name
-// filter (no "_" in it) instead of row by row: each row it turns up in is
-// then tried in full. Calls hit(row) for each such row, in row order.
+// filter (no "_" in it) instead of row by row: only the places where its
+// first and last letters both are are looked at closer, and each row it
+// turns up in is then tried in full. Calls hit(row) for each such row, in
+// row order.
 template <class Hit>
 void PriceModel::scanNames(size_t b, size_t e, Hit hit) const {
   const QString& seg = nameSegments_.front().text;
-  const qsizetype m = seg.size();
+  const size_t m = size_t(seg.size());
   const char16_t* base = nameLower_.chars.data();
   const quint32* off = nameLower_.offsets.data();
-  const char16_t first = seg.front().unicode();
-  const char16_t* rest = reinterpret_cast<const char16_t*>(seg.utf16()) + 1;
-  const size_t restBytes = size_t(m - 1) * sizeof(char16_t);
+  const char16_t* s = reinterpret_cast<const char16_t*>(seg.utf16());
   // With no other filter, holding the text is passing.
   const bool alone = nameSegments_.size() == 1 && activeColumnFilters_.empty();
   size_t row = b;
   size_t pos = off[b];
   const size_t stop = off[e];
-  while (row < e && pos + size_t(m) <= stop) {
-    const qsizetype at = QStringView(base + pos, qsizetype(stop - pos)).indexOf(QChar(first));
-    if (at < 0) break;
-    pos += size_t(at);
+  while (row < e && pos + m <= stop) {
+    const char16_t* at = findEnds(base + pos, base + stop, s[0], s[m - 1], m - 1);
+    if (at == base + stop) break;
+    pos = size_t(at - base);
     while (off[row + 1] <= pos) ++row;
-    if (pos + size_t(m) <= off[row + 1] && std::memcmp(base + pos + 1, rest, restBytes) == 0) {
+    if (pos + m <= off[row + 1] && (m <= 2 || std::memcmp(at + 1, s + 1, (m - 2) * sizeof(char16_t)) == 0)) {
       if (alone || passes(int(row))) hit(row);
       if (++row >= e) break;
       pos = off[row];
@@ -1074,18 +1206,14 @@ void PriceModel::resetVisible(bool narrowOnly) {
   // rows are kept for a while and taken again instead of searched anew.
   const QString key = viewKey();
   auto hit = std::find_if(recent_.begin(), recent_.end(), [&](const RecentView& r) { return r.key == key; });
-  QElapsedTimer T; T.start();
   if (hit != recent_.end()) {
     visible_ = hit->rows;
   } else {
     rebuildVisible(narrowOnly);
     rememberView(key);
   }
-  double t1 = T.nsecsElapsed()/1e6;
   current_ = -1;
   endResetModel();
-  double t2 = T.nsecsElapsed()/1e6;
-  if (qEnvironmentVariableIsSet("XDBG")) fprintf(stderr, "  model %.1f reset %.1f rows %zu narrow %d\n", t1, t2-t1, visible_.size(), int(narrowOnly));
   if (visible_.empty()) return;
   const int at = keep >= 0 ? visibleIndexOf(keep) : -1;
   moveTo(at >= 0 ? at : 0);
@@ -1109,6 +1237,7 @@ void PriceModel::updateActiveFilters() {
 }
 
 void PriceModel::setNameFilter(const QString& text) {
+  finishLoading();
   if (text == nameFilter_) return;
   // "%abc%" holds every row "%abcd%" holds: typing on only narrows.
   const bool narrow = !nameFilter_.isEmpty() && text.startsWith(nameFilter_);
@@ -1120,6 +1249,7 @@ void PriceModel::setNameFilter(const QString& text) {
 }
 
 void PriceModel::setColumnFilter(int column, const QString& text) {
+  finishLoading();
   if (column < 0 || column >= columnCount()) return;
   QString& slot = columnFilters_[size_t(field(column))];
   if (slot == text) return;
@@ -1135,6 +1265,7 @@ QString PriceModel::columnFilter(int column) const {
 }
 
 void PriceModel::clearColumnFilters() {
+  finishLoading();
   bool any = false;
   for (QString& f : columnFilters_) {
     any = any || !f.isEmpty();
@@ -1177,6 +1308,7 @@ int PriceModel::locateName(const QString& text) const {
 }
 
 int PriceModel::typeAhead(const QString& text) {
+  finishLoading();
   const int row = locateName(text);
   if (row >= 0) moveTo(row);
   return row;

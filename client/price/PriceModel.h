@@ -118,6 +118,18 @@ class PriceModel : public QAbstractTableModel {
   // kStructureChanged and starts the price update - but not again while
   // the update it started is still running. Returns false on that failure.
   bool RefreshPriceGrid(const QString& sortText = {});
+  // The same with no sort for the window's start: a long list shows its
+  // first rows at once and the rest when it has been read behind them
+  // (on threads and connections of their own). Whatever needs the whole
+  // list (a filter, a sort, a search, a reload) waits for it first.
+  bool StartPriceGrid();
+  // The rows StartPriceGrid shows at once: more than a screen holds.
+  static constexpr int kFirstRows = 256;
+  // True while the rest of a list is still being read.
+  bool loadingRest() const { return loading_ != nullptr; }
+  // Waits for the rest of the list and shows it (at once when there is
+  // none to wait for).
+  void finishLoading();
 
   // True when config.Pharmacy_margin is not -1: the grid then shows
   // Аптечная_цена (20 columns; 19 without).
@@ -269,11 +281,19 @@ class PriceModel : public QAbstractTableModel {
     std::vector<quint8> flags;
     int rows = 0;
   };
-  // Reads the rows the statement gives; the last step's result code.
-  static int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, Part& out);
+  // Reads the rows the statement gives; the last step's result code
+  // (SQLITE_INTERRUPT when `cancel` was set on the way).
+  static int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, Part& out,
+                      const std::atomic<bool>* cancel = nullptr);
   void takeParts(std::vector<Part>& parts);
   void clearRows();
-  bool load();
+  // firstRows > 0: only the first rows now, the rest read behind them.
+  bool load(int firstRows = 0);
+  bool refresh(const QString& sortText, int firstRows);
+  struct Loading;
+  std::unique_ptr<Loading> loading_;
+  void stopLoading();
+  void takeLoaded();
   void applySort(const QString& sortText);
   void rebuildVisible(bool narrowOnly = false);
   void filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out, const quint8* marks = nullptr) const;
