@@ -94,7 +94,21 @@ int startChild(const QString& programFolder) {
   QElapsedTimer t;
   t.start();
   while (!watch.painted && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return watch.painted ? 0 : 1;
+  if (!watch.painted) return 1;
+  // Then the window's memory once the whole list is in and its orders are
+  // prepared: the resident size, and the most it reached.
+  PriceModel& model = *form.priceTab->priceGrid->model();
+  while ((model.loadingRest() || !model.sortsPrepared()) && t.elapsed() < 120000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QFile status(QStringLiteral("/proc/self/status"));
+  status.open(QIODevice::ReadOnly);
+  qint64 rss = 0, peak = 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    if (line.startsWith("VmHWM:")) peak = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  std::printf("memory %lld %lld\n", rss, peak);
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -157,7 +171,7 @@ int main(int argc, char** argv) {
 
   // The whole program's start: from the process started until the first
   // rows are painted.
-  std::vector<double> processStarts;
+  std::vector<double> processStarts, residentMb, peakMb;
   for (int r = 0; r < rounds; ++r) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -165,9 +179,18 @@ int main(int argc, char** argv) {
     t.start();
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-child"), options.programFolder});
     double painted = -1;
-    while (painted < 0 && child.waitForReadyRead(60000))
-      if (child.readAll().contains("painted")) painted = double(t.nsecsElapsed()) / 1e6;
-    child.waitForFinished(60000);
+    QByteArray out;
+    while (painted < 0 && child.waitForReadyRead(60000)) {
+      out += child.readAll();
+      if (out.contains("painted")) painted = double(t.nsecsElapsed()) / 1e6;
+    }
+    child.waitForFinished(120000);
+    out += child.readAll();
+    const QList<QByteArray> memory = out.mid(out.indexOf("memory ")).trimmed().split(' ');
+    if (memory.size() == 3) {
+      residentMb.push_back(memory[1].toDouble() / 1024);
+      peakMb.push_back(memory[2].toDouble() / 1024);
+    }
     if (painted < 0) {
       std::fprintf(stderr, "the window did not start in a process of its own\n");
       return 1;
@@ -176,6 +199,9 @@ int main(int argc, char** argv) {
   }
   std::printf("program start, from the process started until the first rows painted: median %.0f ms   (goal: <= %d ms)\n",
               median(processStarts), big ? 600 : 300);
+  std::printf("the window's memory with the whole list and its orders prepared: resident %.0f MB, at most %.0f MB"
+              "   (goal at 1M: <= 300 MB)\n",
+              median(residentMb), median(peakMb));
 
   // Window start: created, shown, the grid painted.
   std::vector<double> starts;

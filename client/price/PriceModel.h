@@ -257,16 +257,37 @@ class PriceModel : public QAbstractTableModel {
     size_t capacity_ = 0;
   };
   // One text column: the texts back to back in UTF-16, offsets[i]..offsets[i+1].
+  // A column of few different texts (producers, dates, flags) keeps each of
+  // them once: the offsets then bound the different texts, and ids[row]
+  // names the row's.
   struct TextColumn {
     CharBuffer chars;
     std::vector<quint32> offsets{0};
-    QStringView at(int row) const {
-      return QStringView(chars.data() + offsets[size_t(row)], qsizetype(offsets[size_t(row) + 1] - offsets[size_t(row)]));
+    bool keyed = false;
+    std::vector<quint32> ids;
+    std::vector<quint32> hashed;  // while read: the different texts by their hash, id + 1 (0 free)
+    QStringView text(size_t i) const {
+      return QStringView(chars.data() + offsets[i], qsizetype(offsets[i + 1] - offsets[i]));
     }
+    QStringView at(int row) const { return text(keyed ? ids[size_t(row)] : size_t(row)); }
+    size_t rows() const { return keyed ? ids.size() : offsets.size() - 1; }
+    // The n letters just written at the end of chars are the next row's.
+    // A keyed column whose texts seldom repeat turns plain on the way
+    // unless `stayKeyed`.
+    void addLast(size_t n, bool stayKeyed = false);
+    // A row with this text.
+    void addText(QStringView t, bool stayKeyed = false);
+    // Every row's text in full, in row order.
+    void makePlain();
     void clear() {
       chars.clear();
       offsets.assign(1, 0);
+      ids = {};
+      hashed = {};
     }
+
+   private:
+    void rehash();
   };
   struct Segment {
     QString text;  // lower case
@@ -276,7 +297,6 @@ class PriceModel : public QAbstractTableModel {
   // The rows of one stretch of the table, read on their own.
   struct Part {
     std::array<TextColumn, kPriceFieldCount> columns;
-    TextColumn nameLower;
     std::vector<char16_t> firstLower;
     std::vector<quint8> flags;
     int rows = 0;
@@ -323,9 +343,8 @@ class PriceModel : public QAbstractTableModel {
   bool updating_ = false;
   int loaded_ = 0;
   std::array<TextColumn, kPriceFieldCount> columns_;
-  TextColumn nameLower_;
   std::vector<quint8> marks_;  // the rows a scan of the names found, by row
-  std::vector<char16_t> firstLower_;  // the first letter of nameLower_, 0 for none
+  std::vector<char16_t> firstLower_;  // the first letter of each name in lower case, 0 for none
   std::vector<quint8> flags_;
   mutable std::array<std::vector<int>, kPriceFieldCount> ascending_;
   std::unique_ptr<SortWork> sortWork_;

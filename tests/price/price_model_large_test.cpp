@@ -35,18 +35,22 @@ TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
   ASSERT_TRUE(model.RefreshPriceGrid());
   ASSERT_EQ(model.rowCount(), 140000);
 
-  // The rows in file order, each with its own texts.
+  // The rows in file order, each with its own texts in every column.
   std::vector<QString> names, prices, dates;
   {
-    Statement st = c.ctx.db.prepare(QStringLiteral("SELECT code, name, price, ExpirationDate FROM price ORDER BY rowid"));
+    Statement st = c.ctx.db.prepare(QStringLiteral(
+        "SELECT code, name, producer, ExpirationDate, price, price_in_pharmacy, pack, balance, prepacking, prn, jv, "
+        "\"limit\", gr, dopinfo, stock, EAN, Cold, mnn, mark, deficit FROM price ORDER BY rowid"));
     int row = 0;
     while (st.next()) {
-      ASSERT_EQ(model.text(row, PriceField::Code), st.text(0)) << row;
+      for (int f = 0; f < kPriceFieldCount; ++f)
+        ASSERT_EQ(model.textView(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
       names.push_back(st.text(1));
-      prices.push_back(st.text(2));
+      prices.push_back(st.text(4));
       dates.push_back(st.text(3));
       ++row;
     }
+    ASSERT_EQ(row, 140000);
   }
   struct Case {
     PriceField field;
