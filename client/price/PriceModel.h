@@ -282,6 +282,7 @@ class PriceModel : public QAbstractTableModel {
     void clear() {
       chars.clear();
       offsets.assign(1, 0);
+      keyed = false;
       ids = {};
       hashed = {};
     }

@@ -25,32 +25,58 @@ QString sortForm(QStringView t) {
   return out;
 }
 
+// Every other row with a producer of its own: a column of the kind whose
+// texts repeat, that does not repeat them.
+QByteArray withOwnProducers(const QByteArray& text) {
+  QList<QByteArray> lines = text.split('\n');
+  for (qsizetype i = 0; i < lines.size(); i += 2) {
+    QList<QByteArray> f = lines[i].split(';');
+    if (f.size() > 4) f[4] = "Producer " + QByteArray::number(i);
+    lines[i] = f.join(';');
+  }
+  return lines.join('\n');
+}
+
+// Every text of every row as the table holds it.
+void expectRowsOfTheTable(Database& db, const PriceModel& model) {
+  Statement st = db.prepare(QStringLiteral(
+      "SELECT code, name, producer, ExpirationDate, price, price_in_pharmacy, pack, balance, prepacking, prn, jv, "
+      "\"limit\", gr, dopinfo, stock, EAN, Cold, mnn, mark, deficit FROM price ORDER BY rowid"));
+  int row = 0;
+  while (st.next()) {
+    for (int f = 0; f < kPriceFieldCount; ++f)
+      ASSERT_EQ(model.textView(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
+    ++row;
+  }
+  EXPECT_EQ(row, model.rowCount());
+}
+
 }  // namespace
 
 TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
   TestClient c;
-  writeFile(c.work(QStringLiteral("Price.txt")), GeneratePriceText(140000));
+  writeFile(c.work(QStringLiteral("Price.txt")), withOwnProducers(GeneratePriceText(140000)));
   ASSERT_TRUE(ImportPriceFile(c.ctx));
   PriceModel model(c.ctx);
   ASSERT_TRUE(model.RefreshPriceGrid());
   ASSERT_EQ(model.rowCount(), 140000);
 
-  // The rows in file order, each with its own texts in every column.
+  // The rows in file order, each with its own texts in every column, on
+  // the first load and on a reload over it.
   std::vector<QString> names, prices, dates;
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load ? "reload" : "first load");
+    if (load) ASSERT_TRUE(model.RefreshPriceGrid());
+    ASSERT_EQ(model.rowCount(), 140000);
+    expectRowsOfTheTable(c.ctx.db, model);
+  }
   {
-    Statement st = c.ctx.db.prepare(QStringLiteral(
-        "SELECT code, name, producer, ExpirationDate, price, price_in_pharmacy, pack, balance, prepacking, prn, jv, "
-        "\"limit\", gr, dopinfo, stock, EAN, Cold, mnn, mark, deficit FROM price ORDER BY rowid"));
-    int row = 0;
+    Statement st = c.ctx.db.prepare(QStringLiteral("SELECT name, price, ExpirationDate FROM price ORDER BY rowid"));
     while (st.next()) {
-      for (int f = 0; f < kPriceFieldCount; ++f)
-        ASSERT_EQ(model.textView(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
-      names.push_back(st.text(1));
-      prices.push_back(st.text(4));
-      dates.push_back(st.text(3));
-      ++row;
+      names.push_back(st.text(0));
+      prices.push_back(st.text(1));
+      dates.push_back(st.text(2));
     }
-    ASSERT_EQ(row, 140000);
   }
   struct Case {
     PriceField field;
@@ -144,7 +170,7 @@ TEST(PriceModelLarge, NameFilterFindsWhatAPlainSearchOfEveryNameFinds) {
 // the rest arriving leaves the grid on its row.
 TEST(PriceModelLarge, StartShowsTheFirstRowsThenTheWholeList) {
   TestClient c;
-  writeFile(c.work(QStringLiteral("Price.txt")), GeneratePriceText(70000));
+  writeFile(c.work(QStringLiteral("Price.txt")), withOwnProducers(GeneratePriceText(70000)));
   ASSERT_TRUE(ImportPriceFile(c.ctx));
   c.ctx.db.waitBeside();
   PriceModel model(c.ctx);
@@ -181,7 +207,7 @@ TEST(PriceModelLarge, StartShowsTheFirstRowsThenTheWholeList) {
     }
     EXPECT_FALSE(model.loadingRest());
     EXPECT_EQ(model.rowCount(), 70000);
-    EXPECT_EQ(model.code(69999), QStringLiteral("170000"));
     EXPECT_EQ(moves.back(), 3);
+    expectRowsOfTheTable(c.ctx.db, model);
   }
 }
