@@ -381,8 +381,10 @@ void PriceModel::TextColumn::addLast(size_t n, bool stayKeyed) {
       hashed[i] = quint32(texts);
       ids.push_back(quint32(texts - 1));
       if (texts * 2 > hashed.size()) rehash();
-      // Texts that seldom repeat are kept plainly.
-      if (!stayKeyed && texts > 4096 && texts * 2 > ids.size()) makePlain();
+      // Texts that seldom repeat are kept plainly (a stretch of a long list
+      // holds a good part of its different texts: judged on the stretch, the
+      // bar is high).
+      if (!stayKeyed && texts > 4096 && texts * 4 > ids.size() * 3) makePlain();
       return;
     }
     const QStringView have = text(found - 1);

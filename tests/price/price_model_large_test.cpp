@@ -25,11 +25,12 @@ QString sortForm(QStringView t) {
   return out;
 }
 
-// Every other row with a producer of its own: a column of the kind whose
+// Nearly every row with a producer of its own: a column of the kind whose
 // texts repeat, that does not repeat them.
 QByteArray withOwnProducers(const QByteArray& text) {
   QList<QByteArray> lines = text.split('\n');
-  for (qsizetype i = 0; i < lines.size(); i += 2) {
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i % 10 == 0) continue;
     QList<QByteArray> f = lines[i].split(';');
     if (f.size() > 4) f[4] = "Producer " + QByteArray::number(i);
     lines[i] = f.join(';');
