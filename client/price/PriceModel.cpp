@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -337,6 +341,14 @@ NameCellLayout nameCellLayout(NameIcons icons) {
 
 namespace {
 
+// The room of the sorts' and the load's scratch arrays, freed, goes back to
+// the system instead of staying with the process.
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 quint64 textHash(const char16_t* t, size_t n) {
   quint64 h = 1469598103934665603ULL;
   for (size_t i = 0; i < n; ++i) h = (h ^ t[i]) * 1099511628211ULL;
@@ -582,6 +594,7 @@ void PriceModel::takeLoaded() {
   beginResetModel();
   clearRows();
   takeParts(l->parts);
+  giveBackFreedMemory();
   forgetViews();
   rebuildVisible();
   prepareCodeIndex();
@@ -726,6 +739,7 @@ bool PriceModel::refresh(const QString& sortText, int firstRows) {
   bool ok = true;
   try {
     load(firstRows);
+    giveBackFreedMemory();
   } catch (const OperationError&) {
     ok = false;
     clearRows();
@@ -936,6 +950,7 @@ void PriceModel::startSortWork() {
         w->state[size_t(f)] = SortWork::Ready;
       }
     }
+    giveBackFreedMemory();
   });
   sortWork_ = std::move(work);
 }
