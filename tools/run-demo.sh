@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the local demo supplier and the
-# client against it (a throw-away profile under build/demo).
+# client against it. The demo's profile, server folder and program copy are
+# kept under build/demo between runs; remove that folder to start afresh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/install-deps.sh"
-bash "$root/tools/build.sh" Lomerin
+bash "$root/tools/build.sh" Lomerin Update lomerin-sign
 build="${LOMERIN_BUILD_DIR:-$root/build}"
 work="$build/demo"
 client="${LOMERIN_DEMO_CLIENT:-68501}"
-exec /usr/bin/python3 "$root/tools/demo/demo_supplier.py" --work "$work" --client "$client" -- \
-  bash -c "\"$build/Lomerin\" --batch register $client >/dev/null || true; exec \"$build/Lomerin\" \"\$@\"" lomerin "$@"
+# The client runs from the demo's own program folder, which its program
+# update may replace; the first start asks for the client code, offering
+# the demo pharmacy's.
+exec /usr/bin/python3 "$root/tools/demo/demo_supplier.py" --work "$work" --build "$build" --client "$client" -- \
+  "$work/program/Lomerin" "$@"

@@ -1,12 +1,20 @@
-// lomerin-sign: the supplier's tool for the signatures of the published
-// executables (Update.exe, Client.exe, winvnc.exe).
+// lomerin-sign: the supplier's tool for the signed statements of the
+// published programs (Update.exe, Client.exe, winvnc.exe).
 //
-//   lomerin-sign keygen SECRET_FILE     makes a key pair; the secret key goes
-//                                       to SECRET_FILE (owner-only), the
-//                                       public key (UpdateSigningKey) is printed
-//   lomerin-sign public SECRET_FILE     prints the public key again
-//   lomerin-sign sign SECRET_FILE FILE  writes FILE.sig beside FILE
-//   lomerin-sign verify KEY FILE        checks FILE against FILE.sig
+//   lomerin-sign keygen SECRET_FILE      makes a key pair; the secret key goes
+//                                        to SECRET_FILE (owner-only), the
+//                                        public key (UpdateSigningKey) is printed
+//   lomerin-sign public SECRET_FILE      prints the public key again
+//   lomerin-sign sign SECRET_FILE FILE --role ROLE --version VERSION
+//                                        writes FILE.sig: the file's role (the
+//                                        name it is published under), version,
+//                                        size and SHA-256, signed
+//   lomerin-sign verify KEY FILE --role ROLE [--min-version VERSION]
+//                                        checks FILE against FILE.sig as the
+//                                        client and the update module do
+//
+// Exit code 0 on success, 1 on failure (the reason on standard error), 2 on
+// a wrong command line.
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
@@ -21,7 +29,7 @@ using namespace lomerin;
 namespace {
 
 int fail(const QString& text) {
-  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  std::fprintf(stderr, "%s\n", text.toUtf8().constData());
   return 1;
 }
 
@@ -66,28 +74,50 @@ int main(int argc, char** argv) {
     std::printf("%s\n", publicOf(sk).toBase64().constData());
     return 0;
   }
-  if (cmd == u"sign" && argc == 4) {
+  // The options after the positional arguments.
+  QString role, version, minVersion;
+  bool optionsOk = true;
+  for (int i = 4; i < argc; i += 2) {
+    const QString name = arg(i);
+    if (i + 1 >= argc) {
+      optionsOk = false;
+      break;
+    }
+    if (name == u"--role")
+      role = arg(i + 1);
+    else if (name == u"--version")
+      version = arg(i + 1);
+    else if (name == u"--min-version")
+      minVersion = arg(i + 1);
+    else
+      optionsOk = false;
+  }
+  if (cmd == u"sign" && argc >= 4 && optionsOk && !role.isEmpty() && !version.isEmpty() && minVersion.isEmpty()) {
     QByteArray sk;
     if (!readSecret(arg(2), &sk)) return fail(QStringLiteral("%1 holds no secret key").arg(arg(2)));
-    QFile in(arg(3));
-    if (!in.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read %1").arg(arg(3)));
-    if (in.size() > kMaxSignedFileBytes) return fail(QStringLiteral("%1 is too large").arg(arg(3)));
-    const QByteArray sig = signBytes(in.readAll(), sk);
+    QByteArray statement;
+    QString error;
+    if (!describeFile(arg(3), role, version, &statement, &error)) return fail(error);
+    const QByteArray text = signStatement(statement, sk);
     sodium_memzero(sk.data(), size_t(sk.size()));
-    if (sig.isEmpty()) return fail(QStringLiteral("signing failed"));
+    if (text.isEmpty()) return fail(QStringLiteral("signing failed"));
     QSaveFile out(signatureNameFor(arg(3)));
     if (!out.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write %1").arg(out.fileName()));
-    out.write(sig.toBase64() + '\n');
+    out.write(text);
     if (!out.commit()) return fail(QStringLiteral("cannot write %1").arg(out.fileName()));
     return 0;
   }
-  if (cmd == u"verify" && argc == 4) {
+  if (cmd == u"verify" && argc >= 4 && optionsOk && !role.isEmpty() && version.isEmpty()) {
     QString error;
-    if (!verifyFileSignature(arg(3), signatureNameFor(arg(3)), arg(2), &error)) return fail(error);
-    std::printf("OK\n");
+    SignedStatement st;
+    if (!verifyFileSignature(arg(3), signatureNameFor(arg(3)), arg(2), {role, minVersion}, &error, &st))
+      return fail(error);
+    std::printf("OK %s %s\n", st.role.toLatin1().constData(), st.version.toLatin1().constData());
     return 0;
   }
   std::fprintf(stderr,
-               "usage: lomerin-sign keygen SECRET_FILE | public SECRET_FILE | sign SECRET_FILE FILE | verify KEY FILE\n");
+               "usage: lomerin-sign keygen SECRET_FILE | public SECRET_FILE |\n"
+               "       sign SECRET_FILE FILE --role ROLE --version VERSION |\n"
+               "       verify KEY FILE --role ROLE [--min-version VERSION]\n");
   return 2;
 }

@@ -13,9 +13,11 @@
 
 #include "core/FileSync.h"
 #include "core/UpdateSignature.h"
+#include "core/Version.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -233,18 +235,28 @@ bool replaceClient(const QString& folder, const QString& publicKey, QString* err
   const QString sig = folder + u'/' + signatureNameFor(fetchedClientName());
   const QString client = folder + u'/' + clientFileName();
   const QString old = folder + u'/' + previousClientName();
+  auto fail = [&](const QString& text) {
+    if (error) *error = text;
+    return false;
+  };
+  // The bytes checked are the bytes put in place: the file stays open from
+  // the check to the rename, which takes only that file.
+  QFile file(fetched);
   QString why;
-  if (!verifyFileSignature(fetched, sig, publicKey, &why)) {
+  const QString role = QString::fromLatin1(kClientRole);
+  const SignedFileRule rule{role, newerVersion(programVersion(), installedVersion(client, publicKey, role))};
+  if (!file.open(QIODevice::ReadOnly) || !verifyOpenFile(file, fetched, sig, publicKey, rule, &why)) {
+    if (why.isEmpty()) why = QStringLiteral("Не удается открыть \"%1\": %2").arg(fetched, file.errorString());
+    file.close();
     QFile::remove(fetched);
     QFile::remove(sig);
-    if (error)
-      *error = QStringLiteral("Полученная программа не прошла проверку подписи и удалена; "
-                              "прежняя программа оставлена.\n") +
-               why;
-    return false;
+    return fail(QStringLiteral("Полученная программа не прошла проверку подписи и удалена; "
+                               "прежняя программа оставлена.\n") +
+                why);
   }
-  QFile::setPermissions(fetched, QFile::permissions(fetched) | QFile::ExeOwner | QFile::ExeGroup |
-                                     QFile::ExeOther | QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+#ifndef _WIN32
+  ::fchmod(file.handle(), 0755);
+#endif
   syncPath(fetched);
   std::error_code ec;
   if (QFileInfo::exists(client)) {
@@ -265,19 +277,26 @@ bool replaceClient(const QString& folder, const QString& publicKey, QString* err
       }
       if (ec) {
         QFile::remove(tmp);
-        if (error) *error = QStringLiteral("Не удается сохранить прежнюю программу: ") + QString::fromLocal8Bit(ec.message().c_str());
-        return false;
+        return fail(QStringLiteral("Не удается сохранить прежнюю программу: ") +
+                    QString::fromLocal8Bit(ec.message().c_str()));
       }
     }
   }
   // One step replaces the client by the new one.
-  ec.clear();
-  std::filesystem::rename(fsPath(fetched), fsPath(client), ec);
-  if (ec) {
-    if (error) *error = QStringLiteral("Не удается заменить программу: ") + QString::fromLocal8Bit(ec.message().c_str());
-    return false;
+  if (!renameVerified(file, fetched, client, &why)) {
+    // What was there comes back.
+    if (!QFileInfo::exists(client) && QFileInfo::exists(old)) {
+      ec.clear();
+      std::filesystem::create_hard_link(fsPath(old), fsPath(client), ec);
+      if (ec) std::filesystem::copy_file(fsPath(old), fsPath(client), ec);
+    }
+    QFile::remove(sig);
+    return fail(QStringLiteral("Не удается заменить программу: ") + why);
   }
-  QFile::remove(sig);
+  // The statement stays beside the client: the next update takes no older
+  // version.
+  ec.clear();
+  std::filesystem::rename(fsPath(sig), fsPath(signatureNameFor(client)), ec);
   syncPath(folder);
   return true;
 }

@@ -46,11 +46,14 @@ struct ModuleCallbacks {
 // message shown when the connection or the transfer failed.
 bool fetchClient(const QString& folder, const ModuleEndpoint& endpoint, const ModuleCallbacks& cb);
 
-// Checks "Client.exe" of the folder against the key and, when it is the
-// supplier's, keeps the client as the previous one and puts the new one in
-// its place. At every moment the folder holds a whole client (the old or
-// the new one). A file that fails the check is deleted and the client is
-// left as it was. False with `error` set then.
+// Checks "Client.exe" of the folder against its signed statement: signed
+// by the key as a Client.exe, of a version not older than this module's
+// release nor than the client in place (whose statement is kept beside it
+// as NAME.sig). When it passes, keeps the client as the previous one and
+// puts the new one in its place, with its statement. At every moment the
+// folder holds a whole client (the old or the new one). A file that fails
+// the check is deleted and the client is left as it was. False with
+// `error` set then.
 bool replaceClient(const QString& folder, const QString& publicKey, QString* error);
 
 // The whole update of the button: fetch, replace, start the new client.

@@ -25,8 +25,14 @@
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
+#include "app/Schedule.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
+#include "transport/OperationLog.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 namespace lomerin {
 namespace {
@@ -164,6 +170,14 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
     ctx.port->showMessage(QStringLiteral("База данных не открыта"));
     return false;
   }
+  // A document of an invoice that is not stored is not
+  // printed empty: the user is told.
+  const bool ofInvoice = kind == u"consignment-note" || kind == u"price-register" || kind == u"price-tags" ||
+                         kind == u"certificates";
+  if (ofInvoice && !arg.isEmpty() && !documents::InvoiceExists(ctx, arg)) {
+    ctx.port->showMessage(QStringLiteral("Накладная %1 не найдена").arg(arg));
+    return false;
+  }
   std::optional<report::Document> doc;
   if (kind == u"consignment-note" && !arg.isEmpty()) {
     doc = documents::BuildConsignmentNote(ctx, arg);
@@ -200,9 +214,11 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
 }
 
 // update: the program update; --yes agrees to a new update module. The
-// update module is started and the client ends.
+// update module is started and the client ends; a program installed from a
+// package says where its updates come from and the version offered.
 bool batchProgramUpdate(ClientContext& ctx, const QStringList&) {
-  return ProgrammUpdate(ctx) == ProgramUpdateResult::Started;
+  const ProgramUpdateResult r = ProgrammUpdate(ctx);
+  return r == ProgramUpdateResult::Started || r == ProgramUpdateResult::PackageInstall;
 }
 
 bool batchBackup(ClientContext& ctx, const QStringList&) { return BackupDatabase(ctx); }
@@ -254,8 +270,8 @@ bool batchPriceInvoice(ClientContext& ctx, const QStringList& args) {
   const InvoicePricingResult r = PriceInvoice(ctx, args[0], LoadPricingSettings(ctx.db, ctx.settings));
   if (!r.done) return false;
   Statement st = ctx.db.prepare(QStringLiteral(
-      "SELECT b.code, m.percent, m.price FROM Bills b JOIN margin m ON m.doc = b.doc AND m.code = b.code "
-      "WHERE b.doc = ?1 ORDER BY b.name"));
+      "SELECT b.code, m.percent, m.price FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line "
+      "WHERE b.doc = ?1 ORDER BY b.name, b.line"));
   st.bindText(1, args[0]);
   while (st.next()) {
     const QString percent = st.isNull(1) ? QString() : formatGeneral(st.real(1));
@@ -311,6 +327,68 @@ bool batchStatusPass(ClientContext& ctx, const QStringList&) {
   return r.connected && r.errors.isEmpty();
 }
 
+const BatchOperation* findOperation(const QString& name);
+
+// The longest text of one failed operation kept for the next window start.
+constexpr qsizetype kMaxFailureText = 600;
+
+// schedule run OPERATION...: the operations of a schedule in order, each as
+// its own batch operation; what each did is printed (the journal), written
+// to Log.txt and kept in [Schedule] for "schedule list" and the window.
+bool batchScheduledRun(ClientContext& ctx, const QStringList& args) {
+  auto* port = dynamic_cast<HeadlessPort*>(ctx.port);
+  const QDateTime started = QDateTime::currentDateTime();
+  QStringList done, failed;
+  for (const QString& name : args.mid(1)) {
+    const BatchOperation* op = findOperation(name);
+    const QString title = scheduledOperationTitle(name);
+    printLine(ctx, QStringLiteral("Запуск по расписанию: ") + title);
+    const qsizetype before = port ? port->messages.size() : 0;
+    bool ok = false;
+    try {
+      ok = op && op->run(ctx, {});
+    } catch (const OperationError& e) {
+      ctx.port->showMessage(e.text());
+    } catch (const std::exception& e) {
+      ctx.port->showMessage(QString::fromLocal8Bit(e.what()));
+    }
+    if (ok) {
+      done << title;
+      continue;
+    }
+    QStringList said = port ? port->messages.mid(before) : QStringList();
+    QString why = said.join(QStringLiteral("; ")).simplified();
+    if (why.isEmpty()) why = QStringLiteral("операция завершилась с ошибкой");
+    if (why.size() > kMaxFailureText) why = why.left(kMaxFailureText) + QStringLiteral("…");
+    failed << title + QStringLiteral(" — ") + why;
+  }
+  const bool ok = failed.isEmpty();
+  const QString summary = ok ? QStringLiteral("Выполнено: ") + done.join(QStringLiteral(", "))
+                             : QStringLiteral("Не выполнено: ") + failed.join(QStringLiteral("; "));
+  printLine(ctx, QStringLiteral("Запуск по расписанию завершён. ") + summary);
+  recordScheduledRun(ctx.settings, started, ok, failed.join(QStringLiteral("; ")));
+  WriteLocalOperationLog(ctx, QStringLiteral("Расписание"), summary);
+  return ok;
+}
+
+// Waits for the copy that holds the working folder (the window) to end, at
+// most `seconds`. False when it still runs.
+bool waitForWorkingFolder(SingleInstance& lock, int seconds, const std::function<void(const QString&)>& out) {
+  const QByteArray role(kScheduledRunRole);
+  out(QStringLiteral("Программа открыта на этой рабочей папке: запуск по расписанию ждёт её закрытия "
+                     "(не дольше %1 мин)")
+          .arg((seconds + 59) / 60));
+  const QDeadlineTimer deadline(qint64(seconds) * 1000);
+  while (!lock.acquire(role)) {
+    if (deadline.hasExpired()) {
+      out(QStringLiteral("Программа всё ещё открыта: запуск по расписанию будет повторён позже"));
+      return false;
+    }
+    QThread::msleep(ulong(qBound(qint64(1), deadline.remainingTime(), qint64(500))));
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::vector<BatchOperation>& batchOperations() {
@@ -355,9 +433,21 @@ const std::vector<BatchOperation>& batchOperations() {
        batchGetRejections},
       {QStringLiteral("status-pass"), QString(),
        QStringLiteral("один проход проверки статусов: принятые заказы, отказы, новая версия"), batchStatusPass},
+      {QStringLiteral("schedule"), QStringLiteral("install ЧЧ:ММ ОПЕРАЦИЯ... | list | remove | run ОПЕРАЦИЯ..."),
+       QStringLiteral("ежедневный запуск операций по таймеру systemd (") +
+           schedulableOperations().join(QStringLiteral(", ")) + u')',
+       batchScheduledRun},
   };
   return ops;
 }
+
+namespace {
+const BatchOperation* findOperation(const QString& name) {
+  for (const BatchOperation& o : batchOperations())
+    if (o.name == name) return &o;
+  return nullptr;
+}
+}  // namespace
 
 QString batchUsage() {
   QString text = QStringLiteral("Использование: Lomerin [-account ИМЯ] --batch ОПЕРАЦИЯ [ПАРАМЕТРЫ] [--yes]\nОперации:\n");
@@ -372,9 +462,7 @@ QString batchUsage() {
 int runBatch(const QStringList& args, const QString& programFolder, const std::function<void(const QString&)>& out) {
   const qsizetype at = args.indexOf(QStringLiteral("--batch"));
   const QString name = at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
-  const BatchOperation* op = nullptr;
-  for (const BatchOperation& o : batchOperations())
-    if (o.name == name) op = &o;
+  const BatchOperation* op = findOperation(name);
   if (!op) {
     out(batchUsage());
     return 2;
@@ -395,13 +483,35 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
   for (qsizetype i = 0; i < at; ++i)
     if (args[i] == u"--yes") yes = true;
 
-  // The same lock as the window's: one copy per working folder.
   const QString workingFolder = workingFolderFor(args, userProfileFolder());
+  const bool scheduledRun = op->name == u"schedule" && opArgs.value(0) == u"run";
+  if (op->name == u"schedule" && !scheduledRun) {
+    // The units live outside the working folder: no lock, no database.
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                         : programFolder + QStringLiteral("/Lomerin");
+    return runScheduleCommand(opArgs, currentScheduleHost(program, accountFromArguments(args)),
+                              IniFile(workingFolder + QStringLiteral("/Config.ini")), out);
+  }
+  if (scheduledRun) {
+    Schedule schedule;
+    QString error;
+    if (!parseSchedule(QStringList{QStringLiteral("00:00")} + opArgs.mid(1), &schedule, &error)) {
+      out(error);
+      return 2;
+    }
+  }
+  // The same lock as the window's: one copy per working folder.
   ensureWorkingFolder(workingFolder);
   SingleInstance lock(workingFolder);
-  if (!lock.acquire()) {
-    out(QStringLiteral("Программа уже запущена"));
-    return 1;
+  const QByteArray role = scheduledRun ? QByteArray(kScheduledRunRole) : QByteArray();
+  if (!lock.acquire(role)) {
+    if (!scheduledRun) {
+      out(QStringLiteral("Программа уже запущена"));
+      return 1;
+    }
+    if (!waitForWorkingFolder(lock, scheduleLockWaitSeconds(IniFile(workingFolder + QStringLiteral("/Config.ini"))),
+                              out))
+      return kScheduleBusyExit;
   }
   HeadlessPort port;
   port.defaultAnswer = yes;

@@ -15,7 +15,7 @@ SingleInstance::~SingleInstance() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool SingleInstance::acquire() {
+bool SingleInstance::acquire(const QByteArray& role) {
   if (fd_ >= 0) return true;
   const QByteArray p = QFile::encodeName(path_);
   int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -27,13 +27,19 @@ bool SingleInstance::acquire() {
     return false;
   }
   // The holder's process number, for whoever looks at the file.
-  const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+  const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n' + (role.isEmpty() ? QByteArray() : role + '\n');
   if (::ftruncate(fd, 0) == 0) {
     const ssize_t written = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
     (void)written;
   }
   fd_ = fd;
   return true;
+}
+
+QByteArray SingleInstance::holderRole() const {
+  QFile f(path_);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.read(256).split('\n').value(1).trimmed();
 }
 
 }  // namespace lomerin

@@ -10,6 +10,9 @@
 
 namespace lomerin {
 
+// The role of a scheduled batch run in the lock file.
+inline constexpr const char* kScheduledRunRole = "schedule";
+
 class SingleInstance {
  public:
   explicit SingleInstance(const QString& workingFolder);
@@ -18,9 +21,12 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // True when this process now holds the lock; false when another copy
-  // runs on the same working folder.
-  bool acquire();
+  // runs on the same working folder. The holder's process number and its
+  // role (kScheduledRunRole for a scheduled run) are written into the file.
+  bool acquire(const QByteArray& role = {});
   QString lockPath() const { return path_; }
+  // The role the current holder wrote; empty when none.
+  QByteArray holderRole() const;
 
  private:
   QString path_;

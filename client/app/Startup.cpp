@@ -139,12 +139,12 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       // which runs below.
       CreateDatabaseTables(ctx.db, ctx.settings, hooks);
     }
-    if (legacyConversionPending(ctx)) {
-      // The conversion of a b.vt found now, or one that failed at an
-      // earlier start.
-      if (ctx.port) ctx.port->showMessage(QStringLiteral("База данных будет сконвертированна"));
-      ConvertLegacyDatabase(ctx);
-    }
+    // The conversion of a b.vt found now, or one that failed at an earlier
+    // start.
+    if (legacyConversionPending(ctx)) ConvertLegacyDatabase(ctx);
+    // What every database needs, a new one, a converted one or one of an
+    // earlier version.
+    ApplyOpeningUpgrades(ctx.db);
     // Fill the configuration values a new row lacks, each on its own. A
     // database of an older layout may lack a column: it is left as it is.
     Database& db = ctx.db;

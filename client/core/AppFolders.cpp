@@ -33,4 +33,18 @@ bool ensureWorkingFolder(const QString& folder) {
   return QDir(parent).mkdir(fi.fileName());
 }
 
+bool installedByPackage(const QString& programFolder) {
+  return !programFolder.isEmpty() &&
+         QFileInfo(QDir::cleanPath(programFolder + QStringLiteral("/../share/lomerin/package"))).isFile();
+}
+
+QString packageUpdateText(const QString& offeredVersion, const QString& runningVersion) {
+  QString text = QStringLiteral(
+      "Программа установлена из пакета системы: её новые версии приходят вместе с обновлениями системы "
+      "(программа обновления системы или команда \"apt upgrade\"), сама программа себя не заменяет.\n");
+  if (offeredVersion.isEmpty() || offeredVersion == runningVersion)
+    return text + QStringLiteral("Установлена версия %1; другой версии поставщик сейчас не предлагает.").arg(runningVersion);
+  return text + QStringLiteral("Поставщик предлагает версию %1, установлена версия %2.").arg(offeredVersion, runningVersion);
+}
+
 }  // namespace lomerin

@@ -11,15 +11,14 @@
 #include "core/Database.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/ServiceLock.h"
 #include "core/SupplierSettings.h"
+#include "core/Version.h"
 #include "core/UserPort.h"
 
 namespace lomerin {
 
 class ExchangeState;
-
-inline constexpr const char* kProgramVersion = "1.9.94";
-inline QString programVersion() { return QString::fromLatin1(kProgramVersion); }
 
 struct ClientContext {
   QString workingFolder;
@@ -41,6 +40,8 @@ struct ClientContext {
   QString sftpPortEdit = QStringLiteral("2222");
   // Open sessions and connection objects of the exchange (owned here).
   std::shared_ptr<ExchangeState> exchange;
+  // Held by the database service while it runs; the status pass keeps out.
+  ServiceLock service;
 
   QString workPath(const QString& name) const { return workingFolder + u'/' + name; }
   QString programPath(const QString& name) const { return programFolder + u'/' + name; }

@@ -37,10 +37,18 @@ HostPort splitHostPort(const QString& text, int defaultPort) {
   return hp;
 }
 
-SupplierSettings SupplierSettings::load(const QString& programFolder) {
-  QString path = qEnvironmentVariable("LOMERIN_SUPPLIER_INI");
-  if (path.isEmpty()) path = programFolder + QStringLiteral("/Supplier.ini");
-  return loadFile(path);
+QString SupplierSettings::findFile(const QString& programFolder, const QString& systemFile) {
+  // A file named for this run is meant for it, and must be there: a path
+  // that names nothing is not replaced by another supplier's settings.
+  const QString named = qEnvironmentVariable("LOMERIN_SUPPLIER_INI");
+  if (!named.isEmpty()) return named;
+  const QString beside = programFolder + QStringLiteral("/Supplier.ini");
+  if (QFileInfo::exists(beside)) return beside;
+  return systemFile;
+}
+
+SupplierSettings SupplierSettings::load(const QString& programFolder, const QString& systemFile) {
+  return loadFile(findFile(programFolder, systemFile));
 }
 
 SupplierSettings SupplierSettings::loadFile(const QString& path) {
@@ -69,6 +77,7 @@ SupplierSettings SupplierSettings::loadFile(const QString& path) {
   s.supplierOkpo = r("SupplierOkpo");
   s.supplierFooterLine = r("SupplierFooterLine");
   s.updateSigningKey = r("UpdateSigningKey");
+  s.demoClientCode = r("DemoClientCode");
   return s;
 }
 

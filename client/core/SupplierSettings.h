@@ -1,8 +1,10 @@
 #pragma once
 // The supplier's endpoints, accounts, host keys and texts: the file
-// Supplier.ini beside the program (section [Supplier]); the environment
-// variable LOMERIN_SUPPLIER_INI names another file. Nothing of it is
-// built into the program.
+// Supplier.ini (section [Supplier]). Nothing of it is built into the
+// program. The file is the one named by the environment variable
+// LOMERIN_SUPPLIER_INI, else the one beside the program (a copy in a folder
+// of its own), else the system's /etc/lomerin/Supplier.ini (the program
+// installed from a package, where /usr/bin holds no settings).
 #include <QString>
 
 namespace lomerin {
@@ -14,6 +16,8 @@ struct HostPort {
 
 // "host" or "host:port" (IPv6 in brackets); the default port when none.
 HostPort splitHostPort(const QString& text, int defaultPort);
+
+inline const QString kSystemSupplierFile = QStringLiteral("/etc/lomerin/Supplier.ini");
 
 struct SupplierSettings {
   QString ownServerFtpHost;
@@ -35,10 +39,14 @@ struct SupplierSettings {
   QString supplierOkpo;
   QString supplierFooterLine;
   QString updateSigningKey;
+  // A client code the first-entry window offers (a demonstration supplier
+  // names its demo pharmacy); empty for a real supplier.
+  QString demoClientCode;
   QString sourcePath;  // the file they were read from; empty when none
 
-  // Reads Supplier.ini from LOMERIN_SUPPLIER_INI or the program folder.
-  static SupplierSettings load(const QString& programFolder);
+  // The file to read, in the order above (it need not exist).
+  static QString findFile(const QString& programFolder, const QString& systemFile = kSystemSupplierFile);
+  static SupplierSettings load(const QString& programFolder, const QString& systemFile = kSystemSupplierFile);
   static SupplierSettings loadFile(const QString& path);
 };
 

@@ -51,7 +51,8 @@ class UserPort {
   virtual void setWindowTitle(const QString& title) = 0;
   virtual QString windowTitle() const = 0;
   // The first entry of the pharmacy's identity: the client code and the
-  // branch code. False when the user cancelled (or nobody can answer).
+  // branch code. False when the user cancelled (or nobody can answer). A
+  // client code given on the way in is offered as the answer.
   virtual bool askClientIdentity(QString* clientCode, QString* branchCode) {
     (void)clientCode;
     (void)branchCode;

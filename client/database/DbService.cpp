@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sqlite3.h>
 #include <system_error>
@@ -97,6 +100,308 @@ void loadInto(ClientContext& ctx, const QString& path, const ServiceProgress& pr
   runBackup(ctx.db.handle(), src.db, progress);
 }
 
+// A work file of an operation, gone with its companions however the
+// operation ends.
+struct RemovedAtEnd {
+  QString path;
+  ~RemovedAtEnd() { removeWithCompanions(path); }
+};
+
+// The safety copies a restore makes; the newest few are kept.
+constexpr int kSafetyCopiesKept = 3;
+const char* const kSafetyPrefix = "base_before_restore_";
+
+QString stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy_hh.mm.ss")); }
+
+void removeOldSafetyCopies(const QString& folder) {
+  QDir dir(folder);
+  QFileInfoList copies;
+  for (const QFileInfo& f :
+       dir.entryInfoList({QString::fromLatin1(kSafetyPrefix) + u'*'}, QDir::Files | QDir::NoDotAndDotDot))
+    if (!f.fileName().endsWith(QLatin1String(".partial"))) copies << f;
+  // Newest first: the time of the file, then its name.
+  std::sort(copies.begin(), copies.end(), [](const QFileInfo& a, const QFileInfo& b) {
+    if (a.lastModified() != b.lastModified()) return a.lastModified() > b.lastModified();
+    return a.fileName() > b.fileName();
+  });
+  for (qsizetype i = kSafetyCopiesKept; i < copies.size(); ++i) QFile::remove(copies[i].absoluteFilePath());
+}
+
+// Copies a database file, read only, into `target` with the online backup.
+void copyFileInto(const QString& source, const QString& target) {
+  Handle src, dest;
+  removeWithCompanions(target);
+  QByteArray p = QFile::encodeName(source);
+  int rc = sqlite3_open_v2(p.constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) throw DbError(engineText(src.db, rc));
+  p = QFile::encodeName(target);
+  rc = sqlite3_open_v2(p.constData(), &dest.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) throw DbError(engineText(dest.db, rc));
+  runBackup(dest.db, src.db, {});
+}
+
+QString quotedName(const QString& name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
+
+// A table of the file by its name in the file.
+QString fileTableName(Database& db, const QString& name) {
+  Statement st = db.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name = ?1 COLLATE NOCASE"));
+  st.bindText(1, name);
+  return st.next() ? st.text(0) : QString();
+}
+
+// What the database lacks of the program's layout: "Bills.country", a
+// table name; empty when it has everything the program uses.
+QStringList layoutShortfall(Database& db) {
+  QStringList missing;
+  for (const TableLayout& t : programLayout()) {
+    const QString name = fileTableName(db, t.name);
+    if (name.isEmpty()) {
+      if (t.always) missing << t.name;
+      continue;
+    }
+    if (t.scratch) continue;
+    const QStringList have = db.columns(name);
+    for (const QString& col : t.columns)
+      if (!have.contains(col, Qt::CaseInsensitive)) missing << t.name + u'.' + col;
+  }
+  return missing;
+}
+
+// "таблицы LoadOrder; столбцов orderlist: guid; announcement: Status", at
+// most a few columns of a table named.
+QString shortfallText(const QStringList& missing) {
+  constexpr int kNamedPerTable = 6;
+  QStringList tables, order;
+  QHash<QString, QStringList> columns;
+  for (const QString& m : missing) {
+    const qsizetype dot = m.indexOf(u'.');
+    if (dot < 0) {
+      tables << m;
+      continue;
+    }
+    const QString t = m.left(dot);
+    if (!columns.contains(t)) order << t;
+    columns[t] << m.mid(dot + 1);
+  }
+  QStringList parts;
+  if (!tables.isEmpty()) parts << QStringLiteral("таблиц ") + tables.join(QStringLiteral(", "));
+  QStringList cols;
+  for (const QString& t : order) {
+    const QStringList& c = columns[t];
+    QString text = t + QStringLiteral(": ") + c.mid(0, kNamedPerTable).join(QStringLiteral(", "));
+    if (c.size() > kNamedPerTable) text += QStringLiteral(" и ещё %1").arg(c.size() - kNamedPerTable);
+    cols << text;
+  }
+  if (!cols.isEmpty()) parts << QStringLiteral("столбцов ") + cols.join(QStringLiteral("; "));
+  return parts.join(QStringLiteral("; "));
+}
+
+// Rows of one table read around damaged pages.
+struct SalvagedTable {
+  QString name;
+  qint64 rows = 0;
+  bool damaged = false;
+};
+
+// The first row id from `from` on that a search of the table reaches (a
+// search that lands on a damaged page fails): strides that double until
+// one succeeds, then halving back to the first that does. False when no
+// readable row follows.
+bool nextReadableRow(Statement& probe, qint64 from, qint64* found) {
+  auto at = [&](qint64 p, qint64* rowid) -> int {  // 1 found, 0 no more rows, -1 damaged
+    probe.reset();
+    probe.bindInt(1, p);
+    try {
+      if (!probe.next()) return 0;
+      *rowid = probe.integer(0);
+      probe.reset();
+      return 1;
+    } catch (const DbError&) {
+      return -1;
+    }
+  };
+  // Row ids the engine gives are positive.
+  qint64 bad = std::max<qint64>(from, 0), good = 0, rowid = 0;
+  int r = -1;
+  for (qint64 step = 1; step <= (qint64(1) << 61); step *= 2) {
+    if (bad > std::numeric_limits<qint64>::max() - step) return false;
+    const qint64 p = bad + step;
+    r = at(p, &rowid);
+    if (r == 0) return false;
+    if (r == 1) {
+      good = p;
+      break;
+    }
+    bad = p;
+  }
+  if (r != 1) return false;
+  qint64 first = rowid;
+  while (good - bad > 1) {
+    const qint64 mid = bad + (good - bad) / 2;
+    qint64 id = 0;
+    if (at(mid, &id) == 1) {
+      good = mid;
+      first = id;
+    } else {
+      bad = mid;
+    }
+  }
+  *found = first;
+  return true;
+}
+
+// Copies what can be read of a table of `from` into the same table of `to`
+// (the columns both have), in row id order; a damaged page is stepped over.
+SalvagedTable salvageTable(Database& from, const QString& table, Database& to, const QString& target,
+                           const ServiceProgress& progress) {
+  SalvagedTable out;
+  out.name = target;
+  const QStringList toColumns = to.columns(target);
+  QStringList cols;
+  for (const QString& c : from.columns(table))
+    if (toColumns.contains(c, Qt::CaseInsensitive)) cols << quotedName(c);
+  if (cols.isEmpty()) return out;
+  QStringList params;
+  for (qsizetype i = 0; i < cols.size(); ++i) params << QStringLiteral("?%1").arg(i + 1);
+  Statement insert = to.prepare(QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
+                                    .arg(quotedName(target), cols.join(u','), params.join(u',')));
+  Statement scan = from.prepare(QStringLiteral("SELECT rowid, %1 FROM main.%2 NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid")
+                                    .arg(cols.join(u','), quotedName(table)));
+  Statement probe = from.prepare(
+      QStringLiteral("SELECT rowid FROM main.%1 NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid LIMIT 1").arg(quotedName(table)));
+  qint64 next = std::numeric_limits<qint64>::min();
+  while (true) {
+    scan.reset();
+    scan.bindInt(1, next);
+    bool stopped = false, last = false;
+    while (!last) {
+      bool row = false;
+      try {
+        row = scan.next();
+      } catch (const DbError&) {
+        stopped = true;
+        break;
+      }
+      if (!row) break;
+      const qint64 rowid = scan.integer(0);
+      // Each value as the engine holds it, type and all.
+      for (int i = 0; i < int(cols.size()); ++i)
+        sqlite3_bind_value(insert.handle(), i + 1, sqlite3_column_value(scan.handle(), i + 1));
+      insert.run();
+      ++out.rows;
+      if (out.rows % 4096 == 0 && progress.step) progress.step();
+      last = rowid == std::numeric_limits<qint64>::max();
+      if (!last) next = rowid + 1;
+    }
+    if (!stopped) break;
+    out.damaged = true;
+    qint64 found = 0;
+    if (!nextReadableRow(probe, next, &found)) break;
+    next = found;
+  }
+  return out;
+}
+
+// Builds a new database file at `path` with the program's whole layout and
+// the rows of `from` that can still be read. Throws DbError.
+std::vector<SalvagedTable> salvageInto(Database& from, const QString& path, const ServiceProgress& progress) {
+  QStringList tables;
+  QStringList ownSql;
+  {
+    Statement st = from.prepare(QStringLiteral(
+        "SELECT name, sql FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%' ORDER BY rootpage"));
+    while (st.next()) {
+      tables << st.text(0);
+      ownSql << st.text(1);
+    }
+  }
+  removeWithCompanions(path);
+  Database to;
+  to.open(path);
+  std::vector<SalvagedTable> out;
+  Transaction tr(to);
+  for (const QString& sql : baseTableStatements()) to.exec(sql);
+  for (qsizetype i = 0; i < tables.size(); ++i) {
+    // The program's own statement for its tables; a table of the file
+    // that the program does not know keeps the file's statement.
+    QString create = createTableStatement(tables[i]);
+    if (create.isEmpty()) {
+      if (!ownSql[i].startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive)) continue;
+      create = ownSql[i];
+    }
+    to.exec(create);
+    const QString target = fileTableName(to, tables[i]);
+    if (progress.step) progress.step();
+    out.push_back(salvageTable(from, tables[i], to, target, progress));
+  }
+  Statement version = from.prepare(QStringLiteral("PRAGMA user_version"));
+  const qint64 userVersion = version.next() ? version.integer(0) : 0;
+  to.exec(QStringLiteral("PRAGMA user_version = %1").arg(userVersion));
+  tr.commit();
+  return out;
+}
+
+// The rebuild that works while every page reads: the indexes built again
+// from their tables, the whole file written anew into `rebuilt`.
+void rebuildInto(ClientContext& ctx, const QString& rebuilt, const ServiceProgress& progress) {
+  ProgressReports reports(ctx.db.handle(), progress);
+  if (progress.step) progress.step();
+  ctx.db.exec(QStringLiteral("REINDEX"));
+  if (progress.step) progress.step();
+  Statement st = ctx.db.prepare(QStringLiteral("VACUUM INTO ?1"));
+  st.bindText(1, rebuilt);
+  st.run();
+}
+
+// A new file replaces the open database's contents once it checks whole
+// and has the program's layout.
+void checkRebuilt(const QString& path) {
+  const QString why = restoreRefusal(path);
+  if (!why.isEmpty()) throw DbError(why);
+  Database db;
+  db.open(path, false);
+  const QString check = db.scalar(QStringLiteral("PRAGMA integrity_check")).toString();
+  if (check != u"ok") throw DbError(check);
+  const QStringList missing = layoutShortfall(db);
+  if (!missing.isEmpty()) throw DbError(QStringLiteral("нет ") + shortfallText(missing));
+}
+
+// The database file as it lies on the disk, kept under `target` (with its
+// write-ahead log when that cannot be folded in).
+void keepRawCopy(ClientContext& ctx, const QString& target) {
+  try {
+    ctx.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+  } catch (const OperationError&) {
+  }
+  removeWithCompanions(target);
+  const QString path = ctx.db.path();
+  if (!QFile::copy(path, target)) throw DbError(QStringLiteral("Не удается записать \"%1\"").arg(target));
+  const QString wal = path + QStringLiteral("-wal");
+  if (QFileInfo(wal).size() > 0 && !QFile::copy(wal, target + QStringLiteral("-wal")))
+    throw DbError(QStringLiteral("Не удается записать \"%1\"").arg(target + QStringLiteral("-wal")));
+  syncPath(target);
+}
+
+// "orderlist — 480, Bills — 1000"
+QString salvageSummary(const std::vector<SalvagedTable>& tables) {
+  QStringList parts;
+  for (const SalvagedTable& t : tables)
+    if (t.rows > 0 || t.damaged) parts << QStringLiteral("%1 — %2").arg(t.name).arg(t.rows);
+  return parts.isEmpty() ? QStringLiteral("нет строк") : parts.join(QStringLiteral(", "));
+}
+
+// The service operations wait for the status pass and keep it out.
+bool serviceStarts(ClientContext& ctx, const ServiceScope& scope) {
+  if (scope.acquired()) {
+    // The file is copied or rebuilt whole: the work beside the window on
+    // it (a new list's indexes) ends first.
+    ctx.db.waitBeside();
+    return true;
+  }
+  ctx.port->showMessage(QStringLiteral("Идёт проверка статусов заказов. Повторите через минуту."));
+  return false;
+}
+
 }  // namespace
 
 QString backupFileName(const QDate& date) { return QStringLiteral("base_") + displayDate(date); }
@@ -157,8 +462,8 @@ QString restoreRefusal(const QString& path) {
 }
 
 bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress) {
-  // The file is copied or rebuilt whole: nothing may write beside it.
-  ctx.db.waitBeside();
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
   const QDate today = QDate::currentDate();
   try {
     copyDatabaseTo(ctx, ctx.workPath(backupFileName(today)), progress);
@@ -171,8 +476,6 @@ bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress) {
 }
 
 bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgress& progress) {
-  // The file is copied or rebuilt whole: nothing may write beside it.
-  ctx.db.waitBeside();
   UserPort& port = *ctx.port;
   const QString full = QFileInfo(path).absoluteFilePath();
   if (!ctx.db.isOpen()) {
@@ -183,23 +486,49 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
     port.showMessage(QStringLiteral("Выбран файл текущей базы данных"));
     return false;
   }
-  const QString why = restoreRefusal(full);
-  if (!why.isEmpty()) {
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
+  auto refuse = [&](const QString& why) {
     port.showMessage(QStringLiteral("Файл \"%1\" не является копией базы данных (%2). "
                                     "База данных оставлена без изменений.")
                          .arg(full, why));
     return false;
+  };
+  const QString why = restoreRefusal(full);
+  if (!why.isEmpty()) return refuse(why);
+  // The copy is brought to the current layout apart from the database: an
+  // older layout of the client gets its columns from the upgrade steps, a
+  // file that still lacks some afterwards is not the client's.
+  const QString staged = ctx.workPath(QStringLiteral("base_restore.partial"));
+  const RemovedAtEnd cleanup{staged};
+  try {
+    copyFileInto(full, staged);
+    Database db;
+    db.open(staged, false);
+    // An upgrade step that fails on a foreign layout says less than what
+    // the file lacks.
+    QString upgradeError;
+    try {
+      ApplyLayoutUpgrades(db, true);
+    } catch (const OperationError& e) {
+      upgradeError = e.text();
+    }
+    const QStringList missing = layoutShortfall(db);
+    if (!missing.isEmpty()) return refuse(QStringLiteral("нет ") + shortfallText(missing));
+    if (!upgradeError.isEmpty()) return refuse(upgradeError);
+  } catch (const OperationError& e) {
+    return refuse(e.text());
   }
-  const QString safety = ctx.workPath(QStringLiteral("base_before_restore_") +
-                                      QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy_hh.mm.ss")));
+  const QString safety = ctx.workPath(QString::fromLatin1(kSafetyPrefix) + stamp());
   try {
     copyDatabaseTo(ctx, safety);
   } catch (const OperationError& e) {
     port.showMessage(QStringLiteral("Не удается сохранить текущую базу данных, восстановление отменено: ") + e.text());
     return false;
   }
+  removeOldSafetyCopies(ctx.workingFolder);
   try {
-    loadInto(ctx, full, progress);
+    loadInto(ctx, staged, progress);
   } catch (const OperationError& e) {
     port.showMessage(QStringLiteral("Ошибка восстановления: %1. Копия прежней базы данных: %2").arg(e.text(), safety));
     return false;
@@ -209,49 +538,75 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
 }
 
 bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
-  // The file is copied or rebuilt whole: nothing may write beside it.
-  ctx.db.waitBeside();
   UserPort& port = *ctx.port;
   if (!ctx.db.isOpen()) {
     port.showMessage(ctx.db.errorText());
     return false;
   }
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
   const QString rebuilt = ctx.workPath(QStringLiteral("base_rebuild.partial"));
-  removeWithCompanions(rebuilt);
-  bool ok = true;
+  const RemovedAtEnd cleanup{rebuilt};
+  auto finish = [&](bool ok) {
+    if (progress.set) progress.set(0);
+    return ok;
+  };
+  // The file as it is now, kept when the rebuild below cannot read it.
+  const QString damaged = ctx.workPath(QStringLiteral("base_damaged_") + stamp());
   try {
-    ProgressReports reports(ctx.db.handle(), progress);
-    if (progress.step) progress.step();
-    // Every index is built again from its table, then the whole file is
-    // written anew; the copy is checked before it takes the place of the
-    // database.
-    ctx.db.exec(QStringLiteral("REINDEX"));
-    if (progress.step) progress.step();
-    Statement st = ctx.db.prepare(QStringLiteral("VACUUM INTO ?1"));
-    st.bindText(1, rebuilt);
-    st.run();
-    const QString why = restoreRefusal(rebuilt);
-    if (!why.isEmpty()) throw DbError(why);
+    keepRawCopy(ctx, damaged);
+  } catch (const OperationError& e) {
+    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: ") + e.text());
+    return finish(false);
+  }
+  QString quickError;
+  try {
+    rebuildInto(ctx, rebuilt, progress);
+    checkRebuilt(rebuilt);
     loadInto(ctx, rebuilt, {});
     const QString check = ctx.db.scalar(QStringLiteral("PRAGMA integrity_check")).toString();
     if (check != u"ok") throw DbError(check);
+    removeWithCompanions(damaged);
+    return finish(true);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: ") + e.text());
-    ok = false;
+    quickError = e.text();
   }
-  removeWithCompanions(rebuilt);
-  if (progress.set) progress.set(0);
-  return ok;
+  // Pages the rebuild cannot read: a new file is built from every row that
+  // can still be read, checked, and put in place; the damaged file is kept
+  // beside it.
+  std::vector<SalvagedTable> tables;
+  try {
+    tables = salvageInto(ctx.db, rebuilt, progress);
+    checkRebuilt(rebuilt);
+    // One transaction of the engine: the database is replaced whole or
+    // stays as it was.
+    loadInto(ctx, rebuilt, {});
+  } catch (const OperationError& e) {
+    removeWithCompanions(damaged);
+    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: %1\n"
+                                    "Прочитать данные заново не удалось: %2. База данных оставлена без изменений.")
+                         .arg(quickError, e.text()));
+    return finish(false);
+  }
+  bool lost = false;
+  for (const SalvagedTable& t : tables) lost = lost || t.damaged;
+  port.showMessage(QStringLiteral("Структура базы данных восстановлена. Прочитаны строки таблиц: %1.%2\n"
+                                  "Повреждённый файл сохранён: %3")
+                       .arg(salvageSummary(tables),
+                            lost ? QStringLiteral(" Повреждённые страницы прочитать не удалось, их строки потеряны.")
+                                 : QString(),
+                            damaged));
+  return finish(true);
 }
 
 bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
-  // The file is copied or rebuilt whole: nothing may write beside it.
-  ctx.db.waitBeside();
   UserPort& port = *ctx.port;
   if (!ctx.db.isOpen()) {
     port.showMessage(ctx.db.errorText());
     return false;
   }
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
   bool ok = true;
   try {
     ProgressReports reports(ctx.db.handle(), progress);

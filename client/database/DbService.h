@@ -29,14 +29,24 @@ void copyDatabaseTo(ClientContext& ctx, const QString& target, const ServiceProg
 // damaged, or lacks tables of the client); empty when it can.
 QString restoreRefusal(const QString& path);
 
+// Every operation holds the context's service lock while it runs: a
+// status pass that is running is stopped first, and none starts or applies
+// anything until the operation ends.
+
 // "Резервное Копирование": base_<date> in the working folder.
 bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress = {});
-// "Восстановление из копии": checks the file, keeps a safety copy of the
-// current database (base_before_restore_<date>_<time>), then replaces the
-// database by the file's contents in one transaction.
+// "Восстановление из копии": checks the file, copies it aside and brings an
+// older layout of the client to the current one with the upgrade steps;
+// refuses a file that still lacks a table or column of the program's
+// layout, naming what is missing. Then keeps a safety copy of the current
+// database (base_before_restore_<date>_<time>, the newest three are kept)
+// and replaces the database by the checked copy in one transaction.
 bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgress& progress = {});
-// "Востановление структуры БД": integrity check, then a rebuild of the
-// whole file.
+// "Востановление структуры БД": a rebuild of the whole file; when pages
+// cannot be read, a new file with the program's layout built from every
+// row that can still be read, checked and put in place, the user told the
+// rows recovered per table, and the damaged file kept beside it
+// (base_damaged_<date>_<time>).
 bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress = {});
 // "Сжатие базы данных": VACUUM; the file gives back the free pages.
 bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress = {});

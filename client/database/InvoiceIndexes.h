@@ -1,7 +1,8 @@
 #pragma once
-// Indexes over the invoice tables: an invoice's lines and their retail
-// pricing are found by document number and product code, and these tables
-// keep every invoice ever received.
+// Indexes over the invoice tables: an invoice's lines, their retail pricing
+// and their stock records are found by document number and line number,
+// the price archive by product code, and these tables keep every invoice
+// ever received.
 namespace lomerin {
 
 class Database;

@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <vector>
 
+#include <QDateTime>
+
 #include "core/ClientContext.h"
+#include "database/ConfigRow.h"
+#include "database/Schema.h"
 
 namespace lomerin {
 namespace {
@@ -177,7 +181,36 @@ void convertTable(Database& db, const TableMap& map) {
   }
 }
 
+void removeLegacyFile(ClientContext& ctx, const QString& oldPath) {
+  ctx.settings.writeInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyConversionPendingKey), 0);
+  if (!QFile::remove(oldPath) && QFileInfo::exists(oldPath) && ctx.port)
+    ctx.port->showMessage(QStringLiteral("База данных сконвертирована, но файл \"%1\" не удалён. "
+                                         "Удалите его.")
+                              .arg(oldPath));
+}
+
 }  // namespace
+
+// The tables in which the pharmacy's own work shows: a database holding a
+// row in any of them (or a client code) has been used.
+const char* const kWorkTables[] = {"orderlist", "orders",  "ordernow",     "contractors", "BillList", "Bills",
+                                   "margin",    "storage", "announcement", "Price",       "Rejection"};
+
+bool databaseHoldsWork(Database& db) {
+  if (clientCodeSet(db)) return true;
+  for (const char* t : kWorkTables) {
+    const QString table = QString::fromLatin1(t);
+    if (db.tableExists(table) &&
+        db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM main.%1)").arg(quoted(t))).toLongLong() != 0)
+      return true;
+  }
+  return false;
+}
+
+bool legacyConversionDone(Database& db) {
+  return db.tableExists(QStringLiteral("LegacyConversion")) &&
+         db.scalar(QStringLiteral("SELECT count(*) FROM main.LegacyConversion")).toLongLong() > 0;
+}
 
 const QStringList& legacyTables() {
   static const QStringList names = [] {
@@ -189,8 +222,13 @@ const QStringList& legacyTables() {
 }
 
 bool legacyConversionPending(ClientContext& ctx) {
-  return QFileInfo::exists(ctx.workPath(QString::fromLatin1(kLegacyDatabaseFile))) &&
-         ctx.settings.readInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyConversionPendingKey), 0) == 1;
+  if (!QFileInfo::exists(ctx.workPath(QString::fromLatin1(kLegacyDatabaseFile)))) return false;
+  if (ctx.settings.readInteger(QStringLiteral("DataBase"), QString::fromLatin1(kLegacyConversionPendingKey), 0) == 1)
+    return true;
+  // The mark may be missing after a first start that ended between the
+  // creation of the tables and the mark: a database that was never used
+  // and records no conversion takes b.vt all the same.
+  return ctx.db.isOpen() && !legacyConversionDone(ctx.db) && !databaseHoldsWork(ctx.db);
 }
 
 bool ConvertLegacyDatabase(ClientContext& ctx) {
@@ -200,6 +238,27 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
   const QString key = QString::fromLatin1(kLegacyConversionPendingKey);
   bool attached = false;
   try {
+    // Converted before, and the program ended before b.vt was deleted.
+    if (legacyConversionDone(db)) {
+      removeLegacyFile(ctx, oldPath);
+      return true;
+    }
+    // The rows of b.vt would be mixed with the pharmacy's own (the client
+    // code replaced, order ids twice): the file is kept, nothing converted,
+    // and the user is told once.
+    if (databaseHoldsWork(db)) {
+      ctx.settings.writeInteger(section, key, 0);
+      if (ctx.port)
+        ctx.port->showMessage(
+            QStringLiteral("В рабочей папке найден файл прежней базы данных \"%1\", но программа уже работает "
+                           "со своей базой (в ней есть код клиента, заказы, накладные или прайс-лист). "
+                           "Данные прежней базы не перенесены, чтобы не смешать их с текущими; файл оставлен "
+                           "без изменений. Если эти данные не нужны, удалите файл; если нужны, обратитесь "
+                           "в службу поддержки.")
+                .arg(oldPath));
+      return false;
+    }
+    if (ctx.port) ctx.port->showMessage(QStringLiteral("База данных будет сконвертированна"));
     if (!QFileInfo(oldPath).isFile()) throw DbError(QStringLiteral("Нет файла \"%1\"").arg(oldPath));
     Statement attach = db.prepare(QStringLiteral("ATTACH DATABASE ?1 AS oldbase"));
     attach.bindText(1, oldPath);
@@ -217,6 +276,13 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
           db.exec(QStringLiteral("DELETE FROM main.config"));
         convertTable(db, map);
       }
+      NumberInvoiceLines(db);
+      // Recorded with the rows: a start after a kill before b.vt is deleted
+      // finds the conversion done.
+      db.exec(createTableStatement(QStringLiteral("LegacyConversion")));
+      Statement done = db.prepare(QStringLiteral("INSERT INTO main.LegacyConversion (ConvertedAt, Source) VALUES (?1, ?2)"));
+      done.bindText(1, QDateTime::currentDateTime().toString(Qt::ISODate)).bindText(2, oldPath);
+      done.run();
       tr.commit();
     }
     db.exec(QStringLiteral("DETACH DATABASE oldbase"));
@@ -231,19 +297,15 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
     }
     ctx.settings.writeInteger(section, key, 1);
     if (ctx.port)
-      ctx.port->showMessage(QStringLiteral("Ошибка конвертации базы данных: %1\nДанные прежней базы не перенесены; "
-                                           "файл b.vt сохранён, конвертация будет повторена при следующем запуске.")
-                                .arg(e.text()));
+      ctx.port->showMessage(QStringLiteral("Ошибка конвертации базы данных: %1\nДанные прежней базы не перенесены. "
+                                           "Файл прежней базы \"%2\" повреждён или не подходит: замените его "
+                                           "исправным файлом или удалите его, если эти данные не нужны. "
+                                           "Пока файл лежит в рабочей папке, конвертация повторяется при "
+                                           "каждом запуске.")
+                                .arg(e.text(), oldPath));
     return false;
   }
-  if (!QFile::remove(oldPath) && QFileInfo::exists(oldPath)) {
-    // Converted, but the old file stays: it must not be converted again.
-    ctx.settings.writeInteger(section, key, 0);
-    if (ctx.port)
-      ctx.port->showMessage(QStringLiteral("База данных сконвертирована, но файл \"%1\" не удалён").arg(oldPath));
-    return true;
-  }
-  ctx.settings.writeInteger(section, key, 0);
+  removeLegacyFile(ctx, oldPath);
   return true;
 }
 

@@ -1,7 +1,7 @@
 #include "database/Schema.h"
 
 #include <QFileInfo>
-#include <QHash>
+#include <vector>
 
 #include "database/ConfigRow.h"
 #include "database/LegacyConversion.h"
@@ -27,17 +27,22 @@ const char* kBillColumns =
 struct TableDef {
   const char* name;
   QString sql;
+  // A work table that its operation drops and creates again before each
+  // use: what an older file holds in it does not matter.
+  bool scratch = false;
 };
 
 const std::vector<TableDef>& baseTables() {
   static const std::vector<TableDef> defs = [] {
     std::vector<TableDef> d;
-    auto add = [&](const char* name, const QString& body) {
-      d.push_back({name, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 %2").arg(QString::fromLatin1(name), body)});
+    auto add = [&](const char* name, const QString& body, bool scratch = false) {
+      d.push_back({name, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 %2").arg(QString::fromLatin1(name), body),
+                   scratch});
     };
-    add("LoadOrder", QStringLiteral("(code VARCHAR(15), quantity VARCHAR(3))"));
-    add("LoadOrderFromFile", QStringLiteral("(code VARCHAR(15), name VARCHAR(100), EAN VARCHAR(14), quantity VARCHAR(3))"));
-    add("LoadOrderFromFileReject", QStringLiteral("(name VARCHAR(100), EAN String(255), quantity VARCHAR(3))"));
+    add("LoadOrder", QStringLiteral("(code VARCHAR(15), quantity VARCHAR(3))"), true);
+    add("LoadOrderFromFile", QStringLiteral("(code VARCHAR(15), name VARCHAR(100), EAN VARCHAR(14), quantity VARCHAR(3))"),
+        true);
+    add("LoadOrderFromFileReject", QStringLiteral("(name VARCHAR(100), EAN String(255), quantity VARCHAR(3))"), true);
     add("config", QStringLiteral(
         "(RegistrationCode char(10), PriceNumber char(2), Region char(50), m50 integer, o50d500 integer, "
         "o500 integer, name char(100), filial char(100), CodFilial integer, Discount float, DateOfOrder date, "
@@ -45,7 +50,7 @@ const std::vector<TableDef>& baseTables() {
         "autojv boolean, format integer, jvtype integer, pname char(100), autoprice CHAR(254), "
         "autoimp boolean, autoput char(254), autoexp LOGICAL, Maneger CHAR(200), dbversion CHAR(10), "
         "Pharmacy_margin float)"));
-    add("Price_export", QString::fromLatin1(kPriceColumns));
+    add("Price_export", QString::fromLatin1(kPriceColumns), true);
     add("Price", QString::fromLatin1(kPriceColumns));
     add("ordernow", QStringLiteral("(code char(20), quantity INTEGER, summ FLOAT)"));
     add("orderlist", QStringLiteral(
@@ -58,21 +63,24 @@ const std::vector<TableDef>& baseTables() {
     add("BillList", QStringLiteral(
         "(producer char(100), doc char(20), data date, quantity integer, summ float, contract char(20), "
         "DateContract char(20), DateOfShipment char(20), PayTime char(20), filial char(250))"));
-    add("Bills", QStringLiteral("(%1, cennik_counts INTEGER, country char(50))").arg(QString::fromLatin1(kBillColumns)));
+    add("Bills", QStringLiteral("(%1, cennik_counts INTEGER, country char(50), line integer)")
+                     .arg(QString::fromLatin1(kBillColumns)));
     add("margin", QStringLiteral(
-        "(doc char(20), code char(20), margin float, percent float, price float, profit float, income float)"));
+        "(doc char(20), code char(20), margin float, percent float, price float, profit float, income float, "
+        "line integer)"));
     add("contractors", QStringLiteral(
         "(id integer, sname char(100), pname char(254), address char(254), CurrentAccount char(50), "
         "bank char(254), CorrespondentAccounts char(50), BIK char(50), Director char(50), "
         "BookKeeper char(50), StorageManager char(50), Edit boolean, Type char(50), Filial char(100))"));
-    add("storage", QStringLiteral("(%1)").arg(QString::fromLatin1(kBillColumns)));
+    add("storage", QStringLiteral("(%1, line integer)").arg(QString::fromLatin1(kBillColumns)));
     add("export", QStringLiteral(
         "(NDOC VARCHAR(30), DATEDOC VARCHAR(10), CODEPST VARCHAR(20), NAME VARCHAR(250), QNT VARCHAR(20), "
         "NDS VARCHAR(20), PRICE1 VARCHAR(20), PRICE1N VARCHAR(20), PRICE2 VARCHAR(20), PRICE2N VARCHAR(20), "
         "GDATE VARCHAR(10), FIRM VARCHAR(250), EAN13 VARCHAR(20), SER VARCHAR(250), SERTIF VARCHAR(250), "
         "GNVLS VARCHAR(15), REGPRC VARCHAR(15), NUMGTD VARCHAR(50), SUMPAY VARCHAR(15), nds10 VARCHAR(20), "
         "nds18 VARCHAR(20), SumWithNDS10 VARCHAR(20), SumWithNDS18 VARCHAR(20), SUM0 VARCHAR(20), "
-        "DAG VARCHAR(20))"));
+        "DAG VARCHAR(20))"),
+        true);
     add("announcement", QStringLiteral(
         "(id INTEGER, Message CHAR(300), Data DATE, Times CHAR(20), Topic CHAR(250), Manager CHAR(100), "
         "Status INTEGER)"));
@@ -81,15 +89,21 @@ const std::vector<TableDef>& baseTables() {
   return defs;
 }
 
-const QHash<QString, QString>& otherTables() {
-  static const QHash<QString, QString> t = {
-      {QStringLiteral("rejection"),
+// The tables made by the operations that first need them.
+const std::vector<TableDef>& laterTables() {
+  static const std::vector<TableDef> t = {
+      {"Rejection",
        QStringLiteral("CREATE TABLE IF NOT EXISTS Rejection (doc CHAR(20), code CHAR(20), data DATE, "
                       "name CHAR(250), manufacturer CHAR(250), serial CHAR(50), price FLOAT, "
                       "quantity_reject INTEGER, quantity INTEGER, producer CHAR(100), summ_reject FLOAT, "
                       "summ FLOAT)")},
-      {QStringLiteral("loadorderfromfilenoean"),
-       QStringLiteral("CREATE TABLE IF NOT EXISTS LoadOrderFromFileNoEAN (name VARCHAR(100), quantity VARCHAR(7))")},
+      // One row, written in the transaction that stores the rows of the
+      // legacy database b.vt: that file is never converted twice.
+      {"LegacyConversion",
+       QStringLiteral("CREATE TABLE IF NOT EXISTS LegacyConversion (ConvertedAt char(30), Source char(250))")},
+      {"LoadOrderFromFileNoEAN",
+       QStringLiteral("CREATE TABLE IF NOT EXISTS LoadOrderFromFileNoEAN (name VARCHAR(100), quantity VARCHAR(7))"),
+       true},
   };
   return t;
 }
@@ -115,9 +129,34 @@ const QStringList& baseTableNames() {
 }
 
 QString createTableStatement(const QString& table) {
-  for (const auto& t : baseTables())
-    if (table.compare(QString::fromLatin1(t.name), Qt::CaseInsensitive) == 0) return t.sql;
-  return otherTables().value(table.toLower());
+  for (const auto* defs : {&baseTables(), &laterTables()})
+    for (const auto& t : *defs)
+      if (table.compare(QString::fromLatin1(t.name), Qt::CaseInsensitive) == 0) return t.sql;
+  return {};
+}
+
+const std::vector<TableLayout>& programLayout() {
+  static const std::vector<TableLayout> layout = [] {
+    // The columns are read back from the statements themselves, run on an
+    // empty database in memory.
+    Database mem;
+    mem.open(QStringLiteral(":memory:"));
+    std::vector<TableLayout> out;
+    for (const auto* defs : {&baseTables(), &laterTables()})
+      for (const auto& t : *defs) {
+        mem.exec(t.sql);
+        const QString name = QString::fromLatin1(t.name);
+        out.push_back({name, mem.columns(name), defs == &baseTables(), t.scratch});
+      }
+    return out;
+  }();
+  return layout;
+}
+
+const TableLayout* programTable(const QString& name) {
+  for (const TableLayout& t : programLayout())
+    if (t.name.compare(name, Qt::CaseInsensitive) == 0) return &t;
+  return nullptr;
 }
 
 int CompareVersions(const QString& first, const QString& second) {
@@ -168,28 +207,35 @@ void CreateDatabaseTables(Database& db, IniFile& settings, const CreateHooks& ho
   ApplyLayoutUpgrades(db);
 }
 
-void ApplyLayoutUpgrades(Database& db) {
+void ApplyLayoutUpgrades(Database& db, bool byColumns) {
   const QString version = configText(db, QStringLiteral("version"));
   QString dbversion = configText(db, QStringLiteral("dbversion"));
-  if (CompareVersions(version, QStringLiteral("1.9.4")) == -1 && !db.hasColumn(QStringLiteral("config"), QStringLiteral("dbversion"))) {
+  auto has = [&](const char* table, const char* column) {
+    return db.hasColumn(QString::fromLatin1(table), QString::fromLatin1(column));
+  };
+  // By columns: each step runs when its column is missing, whatever the
+  // version texts say (a copy of an older layout being brought in).
+  const bool step1 = byColumns ? !has("config", "Maneger") || !has("config", "dbversion") || !has("price", "stock")
+                               : CompareVersions(version, QStringLiteral("1.9.4")) == -1 && !has("config", "dbversion");
+  if (step1) {
     Transaction tr(db);
-    if (!db.hasColumn(QStringLiteral("config"), QStringLiteral("Maneger")))
-      db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Maneger CHAR(200)"));
-    db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN dbversion CHAR(10)"));
-    if (!db.hasColumn(QStringLiteral("price"), QStringLiteral("stock")))
-      db.exec(QStringLiteral("ALTER TABLE price ADD COLUMN stock CHAR(200)"));
-    db.exec(QStringLiteral("UPDATE config SET dbversion='1.9'"));
+    if (!has("config", "Maneger")) db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Maneger CHAR(200)"));
+    if (!has("config", "dbversion")) {
+      db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN dbversion CHAR(10)"));
+      db.exec(QStringLiteral("UPDATE config SET dbversion='1.9'"));
+    }
+    if (!has("price", "stock")) db.exec(QStringLiteral("ALTER TABLE price ADD COLUMN stock CHAR(200)"));
     tr.commit();
     dbversion = configText(db, QStringLiteral("dbversion"));
   }
-  if (CompareVersions(version, QStringLiteral("1.9.23")) == 1 && !db.hasColumn(QStringLiteral("bills"), QStringLiteral("cennik_counts"))) {
+  if ((byColumns || CompareVersions(version, QStringLiteral("1.9.23")) == 1) && !has("bills", "cennik_counts")) {
     Transaction tr(db);
     db.exec(QStringLiteral("ALTER TABLE bills ADD COLUMN cennik_counts INTEGER"));
     db.exec(QStringLiteral("UPDATE bills SET cennik_counts=1"));
     tr.commit();
   }
   int c = CompareVersions(dbversion, QStringLiteral("1.9.36"));
-  if ((c == -1 || c == -2) && !db.hasColumn(QStringLiteral("bills"), QStringLiteral("country"))) {
+  if ((byColumns || c == -1 || c == -2) && !has("bills", "country")) {
     Transaction tr(db);
     db.exec(QStringLiteral("ALTER TABLE bills ADD COLUMN country char(50)"));
     db.exec(QStringLiteral("UPDATE config SET dbversion='1.9.36'"));
@@ -197,12 +243,67 @@ void ApplyLayoutUpgrades(Database& db) {
     dbversion = configText(db, QStringLiteral("dbversion"));
   }
   c = CompareVersions(dbversion, QStringLiteral("1.9.78"));
-  if ((c == -1 || c == -2) && !db.hasColumn(QStringLiteral("price"), QStringLiteral("deficit"))) {
+  if ((byColumns || c == -1 || c == -2) && !has("price", "deficit")) {
     Transaction tr(db);
     db.exec(QStringLiteral("ALTER TABLE price ADD COLUMN deficit integer"));
     db.exec(QStringLiteral("UPDATE config SET dbversion='1.9.78'"));
     tr.commit();
   }
+  // The pharmacy margin of the price list: added as the client settings
+  // import and the price grid add it, -1 meaning none.
+  if (!has("config", "Pharmacy_margin")) {
+    Transaction tr(db);
+    db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Pharmacy_margin float"));
+    db.exec(QStringLiteral("UPDATE config SET Pharmacy_margin=-1"));
+    tr.commit();
+  }
+  ApplyOpeningUpgrades(db);
+}
+
+void NumberInvoiceLines(Database& db) {
+  // Each document's lines without a number, in their stored order, after
+  // the largest number the document has.
+  db.exec(QStringLiteral(
+      "UPDATE Bills SET line = n.line FROM ("
+      "SELECT b.rowid AS r, coalesce(t.top, 0) + row_number() OVER (PARTITION BY b.doc ORDER BY b.rowid) AS line "
+      "FROM Bills b LEFT JOIN (SELECT doc, max(line) AS top FROM Bills GROUP BY doc) t ON t.doc IS b.doc "
+      "WHERE b.line IS NULL) n WHERE n.r = Bills.rowid"));
+  // A document's pricing rows of one product code go, in their stored
+  // order, to the lines of that code that have none, in line order.
+  db.exec(QStringLiteral(
+      "UPDATE margin SET line = n.line FROM ("
+      "SELECT m.r, b.line FROM "
+      "(SELECT rowid AS r, doc, code, row_number() OVER (PARTITION BY doc, code ORDER BY rowid) AS k "
+      "FROM margin WHERE line IS NULL) m JOIN "
+      "(SELECT doc, code, line, row_number() OVER (PARTITION BY doc, code ORDER BY line) AS k FROM Bills x "
+      "WHERE NOT EXISTS (SELECT 1 FROM margin y WHERE y.doc = x.doc AND y.line = x.line)) b "
+      "ON b.doc IS m.doc AND b.code IS m.code AND b.k = m.k) n WHERE n.r = margin.rowid"));
+  // A stock record was kept once per product code of a document: it
+  // stands for the code's first line.
+  db.exec(QStringLiteral(
+      "UPDATE storage SET line = (SELECT min(b.line) FROM Bills b WHERE b.doc = storage.doc AND b.code = storage.code) "
+      "WHERE line IS NULL"));
+}
+
+void ApplyOpeningUpgrades(Database& db) {
+  // Invoice lines numbered: one product code can stand on several lines of
+  // an invoice (two series at two costs), and each line has its own retail
+  // price and stock record.
+  QStringList missing;
+  for (const char* table : {"Bills", "margin", "storage"}) {
+    const QString t = QString::fromLatin1(table);
+    if (db.tableExists(t) && !db.hasColumn(t, QStringLiteral("line"))) missing << t;
+  }
+  if (missing.isEmpty()) return;
+  Transaction tr(db);
+  for (const QString& t : missing) db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN line integer").arg(t));
+  if (db.tableExists(QStringLiteral("Bills")) && db.tableExists(QStringLiteral("margin")) &&
+      db.tableExists(QStringLiteral("storage")))
+    NumberInvoiceLines(db);
+  // The lines were found by document and product code before.
+  db.exec(QStringLiteral("DROP INDEX IF EXISTS Bills_doc_code; DROP INDEX IF EXISTS margin_doc_code; "
+                         "DROP INDEX IF EXISTS storage_doc_code;"));
+  tr.commit();
 }
 
 }  // namespace lomerin

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace lomerin {
 
@@ -17,6 +18,22 @@ const QStringList& baseTableStatements();
 QString createTableStatement(const QString& table);
 // The names of the sixteen tables, in creation order, as declared.
 const QStringList& baseTableNames();
+
+// One table as the program creates it.
+struct TableLayout {
+  QString name;
+  QStringList columns;  // as declared
+  // Created with every database; otherwise by the operation that first
+  // needs it.
+  bool always = true;
+  // A work table its operation drops and creates again before each use.
+  bool scratch = false;
+};
+// Every table of the program with its columns, read from the program's own
+// CREATE statements.
+const std::vector<TableLayout>& programLayout();
+// A table of programLayout() by name (case-insensitive); null when none.
+const TableLayout* programTable(const QString& name);
 
 // Compares dotted version texts: 0 equal, 1 first greater, -1 first smaller,
 // -2 when the numbers of parts differ.
@@ -33,7 +50,21 @@ struct CreateHooks {
 };
 void CreateDatabaseTables(Database& db, IniFile& settings, const CreateHooks& hooks);
 
-// The layout upgrades keyed on config.version and config.dbversion.
-void ApplyLayoutUpgrades(Database& db);
+// The layout upgrades keyed on config.version and config.dbversion, then
+// ApplyOpeningUpgrades. With `byColumns` every step whose column is missing
+// runs, whatever the versions say: a copy of an older layout is brought to
+// the current one.
+void ApplyLayoutUpgrades(Database& db, bool byColumns = false);
+
+// The layout changes every database gets when it is opened, whatever its
+// version, each made once, when its column is missing: the number of each
+// invoice line (`line` of Bills, margin and storage; the lines of a
+// document numbered in their stored order).
+void ApplyOpeningUpgrades(Database& db);
+
+// Numbers the invoice lines that have no number yet (an upgraded or a
+// converted database): each document's Bills rows in their stored order,
+// its margin rows and stock records matched to them by product code.
+void NumberInvoiceLines(Database& db);
 
 }  // namespace lomerin

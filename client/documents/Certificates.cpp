@@ -25,8 +25,8 @@ QString CertificateServiceUrl(const SupplierSettings& supplier) {
 
 QStringList CertificateCodesOfInvoice(Database& db, const QString& doc) {
   Statement s = db.prepare(QStringLiteral(
-      "SELECT s.code FROM Bills s INNER JOIN margin a ON a.doc = s.doc AND a.code = s.code "
-      "WHERE s.doc = ?1 ORDER BY s.name ASC"));
+      "SELECT s.code FROM Bills s INNER JOIN margin a ON a.doc = s.doc AND a.line = s.line "
+      "WHERE s.doc = ?1 ORDER BY s.name ASC, s.line"));
   s.bindText(1, doc);
   QStringList codes;
   while (s.next()) {
@@ -86,76 +86,120 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     ctx.port->showMessage(QStringLiteral("Не задан адрес службы сертификатов"));
     return std::nullopt;
   }
-  auto fail = [&](const QString& text) -> std::optional<report::Document> {
-    ctx.port->showMessage(QStringLiteral("Не удалось загрузить сертификаты: ") + text);
-    return std::nullopt;
+  const QString fetchFailed = QStringLiteral("Не удалось загрузить сертификаты: ");
+  QStringList failures;
+  auto failed = [&](const QString& code, const QString& text) {
+    failures << text + QStringLiteral(" — код товара ") + code;
   };
 
   // 1. The links of every code, in request order.
-  QStringList links;
+  struct Link {
+    QString code, url;
+  };
+  QList<Link> links;
   for (const QString& code : codes) {
     HttpRequest req;
     req.url = service;
     req.post = true;
     req.body = "code=" + QUrl::toPercentEncoding(code);
     req.maxBytes = limits.maxAnswerBytes;
-    req.timeoutSeconds = limits.timeoutSeconds;
+    req.silenceSeconds = limits.silenceSeconds;
+    req.deadlineSeconds = limits.deadlineSeconds;
     const HttpResult r = HttpFetch(req);
-    if (!r.ok) return fail(r.error);
+    if (!r.ok && r.status == 0) {
+      // The service gave no answer at all (no connection, silence, the
+      // deadline): every other code would wait as long.
+      ctx.port->showMessage(fetchFailed + r.error);
+      return std::nullopt;
+    }
+    if (!r.ok) {
+      failed(code, fetchFailed + r.error);
+      continue;
+    }
     const QJsonDocument json = QJsonDocument::fromJson(r.body);
     if (!json.isObject()) continue;  // no certificates for this code
     const QJsonObject o = json.object();
     const std::optional<qint64> col = countOf(o.value(QStringLiteral("col")));
-    if (!col || *col < 0 || *col > limits.maxImagesPerCode)
-      return fail(QStringLiteral("неверное число сертификатов для кода %1").arg(code));
+    if (!col || *col < 0 || *col > limits.maxImagesPerCode) {
+      failed(code, fetchFailed + QStringLiteral("неверное число сертификатов"));
+      continue;
+    }
     const QJsonArray array = o.value(QStringLiteral("link_array")).toArray();
-    if (array.size() < *col)
-      return fail(QStringLiteral("для кода %1 получено ссылок меньше, чем сертификатов").arg(code));
-    for (qint64 i = 0; i < *col; ++i) links << array.at(i).toString();
+    if (array.size() < *col) {
+      failed(code, fetchFailed + QStringLiteral("получено ссылок меньше, чем сертификатов"));
+      continue;
+    }
+    for (qint64 i = 0; i < *col; ++i) links.append(Link{code, array.at(i).toString()});
+  }
+  auto tell = [&](int printed) {
+    if (failures.isEmpty()) return;
+    QString text = failures.join(u'\n');
+    if (printed > 0)
+      text.prepend(QStringLiteral("Загружены не все сертификаты: напечатано %1 из %2.\n").arg(printed).arg(
+          printed + failures.size()));
+    ctx.port->showMessage(text);
+  };
+  if (links.isEmpty() && !failures.isEmpty()) {
+    tell(0);
+    return std::nullopt;
   }
 
-  // 2. Every image on a page of its own.
+  // 2. Every image on a page of its own, kept as its file: a page is
+  // decoded only while it is painted.
   RunEnd runEnd(progress);
   if (progress.begin) progress.begin(int(links.size()));
   report::Document d;
   d.title = QStringLiteral("Сертификаты");
   d.orientation = report::Orientation::Portrait;
+  const QRectF area = report::printableArea(d.orientation);
   for (qsizetype i = 0; i < links.size(); ++i) {
-    const QUrl url(links[i].trimmed(), QUrl::TolerantMode);
+    const QString& code = links[i].code;
+    const QUrl url(links[i].url.trimmed(), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
-      return fail(QStringLiteral("недопустимая ссылка на сертификат"));
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+      failed(code, fetchFailed + QStringLiteral("недопустимая ссылка на сертификат"));
+      continue;
+    }
     HttpRequest req;
     req.url = QString::fromLatin1(url.toEncoded());
     req.maxBytes = limits.maxImageBytes;
-    req.timeoutSeconds = limits.timeoutSeconds;
+    req.silenceSeconds = limits.silenceSeconds;
+    req.deadlineSeconds = limits.deadlineSeconds;
     req.progress = progress.file;
-    const HttpResult r = HttpFetch(req);
-    if (!r.ok) return fail(r.error);
-    QImage image;
+    HttpResult r = HttpFetch(req);
+    if (progress.file) progress.file(0, 0);
+    if (!r.ok) {
+      failed(code, fetchFailed + r.error);
+      continue;
+    }
+    QByteArray encoded;
+    QSize pixels;
     if (r.body.startsWith("GIF")) {
       const QImage gif = QImage::fromData(r.body, "GIF");
-      QByteArray jpeg;
       if (!gif.isNull()) {
-        QBuffer buffer(&jpeg);
+        QBuffer buffer(&encoded);
         buffer.open(QIODevice::WriteOnly);
-        if (gif.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPG", 100)) image = QImage::fromData(jpeg, "JPG");
+        if (gif.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPG", 100))
+          pixels = QImage::fromData(encoded, "JPG").size();
       }
-      if (image.isNull()) {
-        ctx.port->showMessage(QStringLiteral("Не удалось преобразовать GIF в JPEG"));
-        return std::nullopt;
+      if (pixels.isEmpty()) {
+        failed(code, QStringLiteral("Не удалось преобразовать GIF в JPEG"));
+        continue;
       }
     } else {
-      image = QImage::fromData(r.body);
-      if (image.isNull()) {
-        ctx.port->showMessage(QStringLiteral("Не удалось загрузить изображение сертификата"));
-        return std::nullopt;
+      // Read once to know it is a picture; the decoded image goes at once.
+      pixels = QImage::fromData(r.body).size();
+      if (pixels.isEmpty()) {
+        failed(code, QStringLiteral("Не удалось загрузить изображение сертификата"));
+        continue;
       }
+      encoded = std::move(r.body);
     }
-    d.addPage().picture(QRectF(20, 20, 1050, 1050), image);
-    if (progress.file) progress.file(0, 0);
+    d.addPage().picture(area, encoded, pixels);
     if (progress.image) progress.image(int(i + 1));
   }
+  tell(d.pageCount());
+  if (d.pageCount() == 0 && !failures.isEmpty()) return std::nullopt;
   return d;
 }
 

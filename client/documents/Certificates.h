@@ -30,7 +30,10 @@ struct CertificateLimits {
   qint64 maxAnswerBytes = 1 << 20;        // a service answer
   qint64 maxImageBytes = 32ll << 20;      // one image
   int maxImagesPerCode = 200;
-  int timeoutSeconds = 30;
+  // A transfer that brings nothing for this long is given up; one that
+  // keeps bringing data, however slowly, is waited for until the deadline.
+  int silenceSeconds = 30;
+  int deadlineSeconds = 600;
 };
 
 // The service address: "https://HOST/sert_json.php" for the setting
@@ -49,8 +52,11 @@ std::optional<QStringList> ChooseCertificateCodes(ClientContext& ctx, const QStr
                                                   const QString& currentLineCode);
 
 // Asks the service for each code, downloads the images and builds the
-// document (A4 portrait, one image a page). On an error the progress ends,
-// the user is told and nothing is returned.
+// document (A4 portrait, one image a page, as large as the printable area
+// allows). An image or a code that fails does not cost the others: they
+// print, and the user is told which goods failed and why. Nothing is
+// returned when nothing could be fetched, or when the service cannot be
+// reached at all.
 std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStringList& codes,
                                                  const CertificateProgress& progress = {},
                                                  const CertificateLimits& limits = {});

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +13,10 @@ struct Transfer {
   const HttpRequest* request = nullptr;
   QByteArray body;
   bool tooLarge = false;
+  // The silence limit: when bytes last moved either way.
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+  curl_off_t moved = 0;
+  bool silent = false;
 };
 
 size_t onData(char* data, size_t size, size_t count, void* user) {
@@ -25,10 +30,50 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+// Called while bytes move, and about once a second while none do: a
+// transfer that has moved nothing for the silence limit is ended.
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != t->moved) {
+    t->moved = dlnow + ulnow;
+    t->lastActivity = now;
+  } else if (now - t->lastActivity >= std::chrono::seconds(t->request->silenceSeconds)) {
+    t->silent = true;
+    return 1;
+  }
   if (t->request->progress) t->request->progress(qint64(dlnow), qint64(dltotal));
   return 0;
+}
+
+// What went wrong, for the user.
+QString failureText(CURLcode rc, const HttpRequest& request, double seconds) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      if (seconds + 0.5 >= request.deadlineSeconds)
+        return QStringLiteral("загрузка не уложилась в %1 с").arg(request.deadlineSeconds);
+      return QStringLiteral("сервер не отвечает");
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return QStringLiteral("сервер не найден");
+    case CURLE_COULDNT_CONNECT:
+      return QStringLiteral("нет соединения с сервером");
+    case CURLE_TOO_MANY_REDIRECTS:
+      return QStringLiteral("слишком много перенаправлений");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return QStringLiteral("недопустимая ссылка");
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return QStringLiteral("не удалось установить защищённое соединение");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return QStringLiteral("связь с сервером прервалась");
+    default:
+      return QStringLiteral("ошибка сети (код %1)").arg(int(rc));
+  }
 }
 
 void initOnce() {
@@ -50,8 +95,6 @@ HttpResult HttpFetch(const HttpRequest& request) {
   t.request = &request;
   const QByteArray url = request.url.toUtf8();
   CURL* c = curl.get();
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_URL, url.constData());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -61,8 +104,8 @@ HttpResult HttpFetch(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; ICS)");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, long(request.timeoutSeconds));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::min(request.timeoutSeconds, 15)));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, long(request.deadlineSeconds));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::min(request.silenceSeconds, 15)));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
@@ -87,7 +130,10 @@ HttpResult HttpFetch(const HttpRequest& request) {
     return result;
   }
   if (rc != CURLE_OK) {
-    result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
+    double seconds = 0;
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME, &seconds);
+    result.error = t.silent ? QStringLiteral("сервер не передавал данных %1 с").arg(request.silenceSeconds)
+                            : failureText(rc, request, seconds);
     return result;
   }
   if (result.status != 200) {

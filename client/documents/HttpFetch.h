@@ -1,7 +1,8 @@
 #pragma once
 // One HTTP(S) request with libcurl, as the certificate service needs it:
 // only http and https (also for redirections), at most 5 redirections, a
-// time limit and a size limit on the answer, no proxy from the environment.
+// limit on silence and an overall deadline, a size limit on the answer, no
+// proxy from the environment.
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -14,7 +15,12 @@ struct HttpRequest {
   QByteArray body;           // the form body of a POST
   QByteArray contentType = "application/x-www-form-urlencoded";
   qint64 maxBytes = 1 << 20;  // the answer is refused beyond this size
-  int timeoutSeconds = 30;
+  // The transfer is given up when nothing arrives for this long (a slow
+  // line that keeps sending is waited for) ...
+  int silenceSeconds = 30;
+  // ... or when the whole request takes longer than this: a 64 kbit/s line
+  // brings 4.8 MB in ten minutes.
+  int deadlineSeconds = 600;
   // Called while the body arrives: bytes received and expected (0 while
   // the size is not known).
   std::function<void(qint64 received, qint64 expected)> progress;
@@ -22,9 +28,9 @@ struct HttpRequest {
 
 struct HttpResult {
   bool ok = false;
-  long status = 0;
   QByteArray body;
-  QString error;  // for the user, when !ok
+  long status = 0;  // 0: no HTTP answer came
+  QString error;    // for the user, in Russian, when !ok
 };
 
 HttpResult HttpFetch(const HttpRequest& request);

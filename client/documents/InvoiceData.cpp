@@ -3,9 +3,18 @@
 #include "core/Database.h"
 #include "core/Formats.h"
 
+#include <cmath>
+
 namespace lomerin::documents {
 
 QString printedNumber(double value) { return formatGeneral(value); }
+
+Money lineAmount(Money price, double quantity) {
+  if (quantity == std::floor(quantity) && std::fabs(quantity) < 1e12) return price * qint64(quantity);
+  return Money::fromDouble(price.toDouble() * quantity);
+}
+
+QString printedPercent(double percent) { return Money::fromDouble(percent).toString(); }
 
 QString printedValue(const QVariant& value, bool isDate) {
   if (value.isNull()) return {};
@@ -35,6 +44,15 @@ double numberOf(const QVariant& v) {
   if (auto n = parseLocalNumber(t)) return *n;
   if (auto n = parsePointNumber(t)) return *n;
   return 0;
+}
+
+Money moneyOf(const QVariant& v) { return Money::fromDouble(numberOf(v)); }
+
+// A price the invoice may leave out (NULL or 0).
+std::optional<Money> givenPrice(const QVariant& v) {
+  const Money m = moneyOf(v);
+  if (v.isNull() || m.kopecks() <= 0) return std::nullopt;
+  return m;
 }
 
 bool flagOf(const QVariant& v) {
@@ -67,9 +85,9 @@ QList<InvoiceLine> ReadInvoiceLines(Database& db, const QString& doc) {
   Statement s = db.prepare(QStringLiteral(
       "SELECT s.code, s.name, s.manufacturer, s.serial, s.ExpirationDate, s.country, s.ean, s.quantity, s.price, "
       "s.summ, s.nds, s.nds10, s.SumWithNDS10, s.nds18, s.SumWithNDS18, s.PriceProducer, s.jnvl, "
-      "s.cennik_counts, a.percent, a.price, a.profit, a.income "
-      "FROM Bills s INNER JOIN margin a ON a.doc = s.doc AND a.code = s.code "
-      "WHERE s.doc = ?1 ORDER BY s.name ASC"));
+      "s.cennik_counts, a.percent, a.price, a.profit, a.income, s.PriceManufacturer, s.gosprice "
+      "FROM Bills s INNER JOIN margin a ON a.doc = s.doc AND a.line = s.line "
+      "WHERE s.doc = ?1 ORDER BY s.name ASC, s.line"));
   s.bindText(1, doc);
   QList<InvoiceLine> lines;
   while (s.next()) {
@@ -83,35 +101,29 @@ QList<InvoiceLine> ReadInvoiceLines(Database& db, const QString& doc) {
     l.ean = printedValue(s.value(6));
     l.quantity = printedValue(s.value(7));
     l.quantityValue = numberOf(s.value(7));
-    l.price = printedValue(s.value(8));
-    l.summ = printedValue(s.value(9));
-    l.summValue = numberOf(s.value(9));
+    l.price = moneyOf(s.value(8));
+    l.summ = moneyOf(s.value(9));
     l.nds = printedValue(s.value(10)).trimmed();
-    l.priceProducer = printedValue(s.value(15));
-    l.priceProducerValue = numberOf(s.value(15));
+    l.priceProducer = moneyOf(s.value(15));
     if (l.nds == u"10") {
-      l.vatAmount = printedValue(s.value(11));
-      l.vatAmountValue = numberOf(s.value(11));
-      l.sumWithoutVat = printedValue(s.value(12));
+      l.vatAmount = moneyOf(s.value(11));
+      l.sumWithoutVat = moneyOf(s.value(12));
     } else if (l.nds == u"0") {
-      l.vatAmount = QStringLiteral("0");
-      l.vatAmountValue = 0;
-      l.sumWithoutVat = l.priceProducer;
+      l.sumWithoutVat = lineAmount(l.priceProducer, l.quantityValue);
     } else {
       // 18 percent, and whatever the standard rate is today: the invoice
       // file carries the standard rate in its 18-percent fields.
-      l.vatAmount = printedValue(s.value(13));
-      l.vatAmountValue = numberOf(s.value(13));
-      l.sumWithoutVat = printedValue(s.value(14));
+      l.vatAmount = moneyOf(s.value(13));
+      l.sumWithoutVat = moneyOf(s.value(14));
     }
     l.vital = flagOf(s.value(16));
     l.tagCount = s.isNull(17) ? 0 : qint64(numberOf(s.value(17)));
-    l.marginPercent = printedValue(s.value(18));
-    l.retailPrice = printedValue(s.value(19));
-    l.profit = printedValue(s.value(20));
-    l.profitValue = numberOf(s.value(20));
-    l.income = printedValue(s.value(21));
-    l.incomeValue = numberOf(s.value(21));
+    if (!s.isNull(18)) l.marginPercent = numberOf(s.value(18));
+    l.retailPrice = givenPrice(s.value(19));
+    l.profit = moneyOf(s.value(20));
+    l.income = moneyOf(s.value(21));
+    l.manufacturerPrice = givenPrice(s.value(22));
+    l.registeredPrice = givenPrice(s.value(23));
     lines.append(l);
   }
   return lines;

@@ -1,10 +1,14 @@
 #pragma once
 // What the invoice documents read from the database: the invoice header,
-// its priced lines (the lines that have a retail pricing row, by goods
-// name) and the values as the documents print them.
+// its priced lines (each line with its own retail pricing row; lines
+// without one are left out), by goods name, and the values as the
+// documents print them.
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <optional>
+
+#include "core/Money.h"
 
 namespace lomerin {
 class Database;
@@ -19,25 +23,40 @@ namespace lomerin::documents {
 QString printedValue(const QVariant& value, bool isDate = false);
 QString printedNumber(double value);
 
+// The invoice's header; `found` is false when no invoice has the number.
 struct InvoiceHeader {
   bool found = false;
   QString doc, date, contract, dateContract, dateOfShipment, payTime, producer;
 };
 
+// One priced line. Amounts are held to the kopeck as the stored numbers
+// stand for them; the documents print them with two decimals.
 struct InvoiceLine {
   QString code, name, manufacturer, serial, expirationDate, country, ean;
-  QString quantity, price, summ, nds, priceProducer;
-  double quantityValue = 0, priceProducerValue = 0, summValue = 0;
+  QString quantity, nds;
+  double quantityValue = 0;
+  Money price, summ, priceProducer;
   // The VAT columns chosen by the rate: "10" the 10-percent fields, "0" no
-  // VAT and the price without VAT, any other rate the standard-rate fields.
-  QString vatAmount, sumWithoutVat;
-  double vatAmountValue = 0;
+  // VAT and the price without VAT times the quantity, any other rate the
+  // standard-rate fields.
+  Money vatAmount, sumWithoutVat;
+  // The manufacturer's price without VAT and the registered maximum price
+  // of a vital drug (gosprice); none when the invoice does not give it.
+  std::optional<Money> manufacturerPrice, registeredPrice;
   bool vital = false;  // jnvl
   qint64 tagCount = 0;  // cennik_counts
-  // From the retail pricing row.
-  QString marginPercent, retailPrice, profit, income;
-  double profitValue = 0, incomeValue = 0;
+  // From the retail pricing row; no retail price while the line is not
+  // priced (NULL or not above 0).
+  std::optional<double> marginPercent;
+  std::optional<Money> retailPrice;
+  Money profit, income;
 };
+
+// An amount times a quantity: exact for a whole quantity, else the
+// product of the two as stored, to the kopeck.
+Money lineAmount(Money price, double quantity);
+// A percent with two decimals ("27,45").
+QString printedPercent(double percent);
 
 InvoiceHeader ReadInvoiceHeader(Database& db, const QString& doc);
 QList<InvoiceLine> ReadInvoiceLines(Database& db, const QString& doc);

@@ -37,6 +37,17 @@ struct HeaderTexts {
 HeaderTexts InvoiceHeaderTexts(const ClientContext& ctx, const QString& doc, const InvoiceHeader& header,
                                const std::optional<Counterparty>& supplier, const std::optional<Counterparty>& buyer);
 enum class HeaderKind { ConsignmentNote, PriceRegister };
-void AddInvoiceHeader(report::Page& page, HeaderKind kind, const HeaderTexts& texts);
+// Lays out the header across a table `tableWidth` wide; the requisites'
+// boxes grow with their texts and move what stands below them. Returns
+// where the table begins.
+double AddInvoiceHeader(report::Page& page, HeaderKind kind, const HeaderTexts& texts, double tableWidth);
+// Where the table begins under a header whose requisites take no more
+// than their two lines.
+double InvoiceHeaderMinimumBottom();
+// The sheet number at the top right of a continuation page.
+void AddSheetNumber(report::Page& page, int sheet, double tableWidth);
+
+// Whether the invoice `doc` is stored.
+bool InvoiceExists(ClientContext& ctx, const QString& doc);
 
 }  // namespace lomerin::documents

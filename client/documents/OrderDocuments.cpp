@@ -1,5 +1,7 @@
 #include "documents/OrderDocuments.h"
 
+#include <algorithm>
+
 #include "core/ClientContext.h"
 #include "core/Database.h"
 #include "core/Formats.h"
@@ -51,6 +53,14 @@ struct SimpleTable {
   double rowHeight = 25;
 };
 
+// A row's height: the table's, or more where a long name wraps.
+double rowHeight(const SimpleTable& t, const QStringList& cells) {
+  double height = t.rowHeight;
+  for (qsizetype i = 0; i < t.columns.size() && i < cells.size(); ++i)
+    height = std::max(height, wrappedCellHeight(cells[i], t.columns[i].points, false, t.columns[i].width));
+  return height;
+}
+
 // Lays out the rows over pages; returns the top of the place after the
 // last row.
 double layOut(report::Document& d, const SimpleTable& t, const QList<QStringList>& rows) {
@@ -75,9 +85,10 @@ double layOut(report::Document& d, const SimpleTable& t, const QList<QStringList
       y += 15;
     }
     for (int r : plan[p]) {
-      addCells(page, y, t.rowHeight, t.columns, rows[r - 1], false, false);
+      const double height = rowHeight(t, rows[r - 1]);
+      addCells(page, y, height, t.columns, rows[r - 1], false, false);
       page.rows.append(r);
-      y += t.rowHeight;
+      y += height;
     }
   }
   return y;

@@ -1,4 +1,6 @@
 // The retail price register of an invoice.
+#include <algorithm>
+
 #include "core/ClientContext.h"
 #include "counterparties/Counterparties.h"
 #include "documents/InvoiceData.h"
@@ -13,11 +15,12 @@ using report::Page;
 
 namespace {
 
-constexpr double kTableWidth = 1090;
-constexpr double kFirstTableTop = 385;
+constexpr double kTableWidth = 1060;
 constexpr double kLaterTableTop = 30;
 constexpr double kHeaderHeight = 75;
-constexpr double kLineHeight = 30;
+// A line of one text line; a long name makes its line higher.
+constexpr double kLineHeight = 22;
+constexpr double kTotalsHeight = 25, kSignatureGap = 30, kSignatureHeight = 25;
 
 const QList<TableColumn>& registerColumns() {
   static const QList<TableColumn> columns = [] {
@@ -25,13 +28,17 @@ const QList<TableColumn>& registerColumns() {
     const QString pricing = QStringLiteral("Расценка товара");
     QList<TableColumn> c = {
         {30, {}, QStringLiteral("№ п/п"), 8, Align::Center},
-        {310, goods, QStringLiteral("Наименование, характреристика, сорт, артикул товара, мнн, срок годности"), 6,
+        {290, goods, QStringLiteral("Наименование, характреристика, сорт, артикул товара, мнн, срок годности"), 6,
          Align::Center},
-        {290, goods, QStringLiteral("Производитель"), 6, Align::Left},
+        {150, goods, QStringLiteral("Производитель"), 6, Align::Left},
         {60, goods, QStringLiteral("Код / Серия"), 6, Align::Center},
         {50, goods, QStringLiteral("Срок годности"), 6, Align::Center},
         {30, {}, QStringLiteral("ЖВ"), 7, Align::Center},
-        {40, {}, QStringLiteral("Количество (масса/ нетто)"), 7, Align::Center},
+        {50, {}, QStringLiteral("Количество (масса/ нетто)"), 7, Align::Center},
+        // Beside the supplier's price, the prices a vital drug's margin is
+        // checked against: the manufacturer's and the registered maximum.
+        {60, pricing, QStringLiteral("Цена изготовителя без НДС"), 6, Align::Center},
+        {60, pricing, QStringLiteral("Цена по госреестру"), 6, Align::Center},
         {60, pricing, QStringLiteral("Цена поставщика"), 7, Align::Center},
         {60, pricing, QStringLiteral("% Наценки"), 7, Align::Center},
         {60, pricing, QStringLiteral("Розничная цена"), 6, Align::Center, true},
@@ -45,6 +52,8 @@ const QList<TableColumn>& registerColumns() {
   return columns;
 }
 
+QString optionalMoney(const std::optional<Money>& m) { return m ? m->toString() : QString(); }
+
 }  // namespace
 
 report::Document BuildPriceRegister(ClientContext& ctx, const QString& doc) {
@@ -56,45 +65,59 @@ report::Document BuildPriceRegister(ClientContext& ctx, const QString& doc) {
   const std::optional<Counterparty> supplier = FindCounterpartyByShortName(ctx.db, header.producer);
   const std::optional<Counterparty> buyer = ChosenBuyer(ctx);
   const HeaderTexts texts = InvoiceHeaderTexts(ctx, doc, header, supplier, buyer);
+  const QList<TableColumn>& columns = registerColumns();
+  const qsizetype profitColumn = columns.size() - 2, incomeColumn = columns.size() - 1;
 
   const QList<QList<int>> plan = planPages(int(lines.size()), registerRule());
-  double profit = 0, income = 0;
+  Money profit, income;
   double y = 0;
   for (qsizetype p = 0; p < plan.size(); ++p) {
     Page& page = d.addPage();
     double tableTop = kLaterTableTop;
     if (p == 0) {
-      AddInvoiceHeader(page, HeaderKind::PriceRegister, texts);
-      tableTop = kFirstTableTop;
+      tableTop = AddInvoiceHeader(page, HeaderKind::PriceRegister, texts, kTableWidth);
+    } else {
+      AddSheetNumber(page, int(p + 1), kTableWidth);
     }
-    addTableHeader(page, tableTop, registerColumns());
+    addTableHeader(page, tableTop, columns);
     y = tableTop + kHeaderHeight;
     for (int n : plan[p]) {
       const InvoiceLine& l = lines[n - 1];
-      addTableRow(page, y, kLineHeight, registerColumns(),
-                  {QString::number(n), l.name, l.manufacturer, l.serial, l.expirationDate,
-                   l.vital ? QStringLiteral("ДА") : QStringLiteral("НЕТ"), l.quantity, l.price, l.marginPercent,
-                   l.retailPrice, l.profit, l.income});
+      const QStringList cells = {QString::number(n), l.name, l.manufacturer, l.serial, l.expirationDate,
+                                 l.vital ? QStringLiteral("ДА") : QStringLiteral("НЕТ"), l.quantity,
+                                 optionalMoney(l.manufacturerPrice), optionalMoney(l.registeredPrice),
+                                 l.price.toString(), l.marginPercent ? printedPercent(*l.marginPercent) : QString(),
+                                 optionalMoney(l.retailPrice), l.profit.toString(), l.income.toString()};
+      const double height = rowHeight(columns, cells, kLineHeight);
+      addTableRow(page, y, height, columns, cells);
       page.rows.append(n);
-      profit += l.profitValue;
-      income += l.incomeValue;
-      y += kLineHeight;
+      profit += l.profit;
+      income += l.income;
+      y += height;
     }
   }
-  // Totals right under the last line, then the signatures 60 below them.
+  // Totals right under the last line, then the signatures below them.
   Page& last = d.lastPage();
-  const QList<double> x = columnEdges(registerColumns());
-  last.frame(QRectF(0, y, kTableWidth, 30), 1);
-  last.text(QRectF(x[1], y, x[10] - x[1], 30), QStringLiteral("ИТОГО:"), 14, Align::Center);
-  last.text(QRectF(x[10], y, x[11] - x[10], 30), printedNumber(profit), 8, Align::Center, true, 1);
-  last.text(QRectF(x[11], y, x[12] - x[11], 30), printedNumber(income), 8, Align::Center, true, 1);
+  const QList<double> x = columnEdges(columns);
+  last.frame(QRectF(0, y, kTableWidth, kTotalsHeight), 1);
+  last.text(QRectF(x[1], y, x[profitColumn] - x[1], kTotalsHeight), QStringLiteral("ИТОГО:"), 14, Align::Center);
+  last.text(QRectF(x[profitColumn], y, x[profitColumn + 1] - x[profitColumn], kTotalsHeight), profit.toString(), 8,
+            Align::Center, true, 1);
+  last.text(QRectF(x[incomeColumn], y, x[incomeColumn + 1] - x[incomeColumn], kTotalsHeight), income.toString(), 8,
+            Align::Center, true, 1);
   last.totals = true;
-  const double signTop = y + 30 + 60;
+  const double signTop = y + kTotalsHeight + kSignatureGap;
   if (buyer)
-    last.text(QRectF(0, signTop, 350, 25), QStringLiteral("Принял:______________ ") + buyer->storageManager, 10,
-              Align::Center, true);
-  last.text(QRectF(kTableWidth - 350, signTop, 350, 25), QStringLiteral("Отпустил:______________ "), 10,
+    last.text(QRectF(0, signTop, 350, kSignatureHeight), QStringLiteral("Принял:______________ ") + buyer->storageManager,
+              10, Align::Center, true);
+  last.text(QRectF(kTableWidth - 350, signTop, 350, kSignatureHeight), QStringLiteral("Отпустил:______________ "), 10,
             Align::Center, true);
+  // The fullest pages the rules allow: page 1 with 8 lines and the
+  // totals, a later page with 21 lines, or with 19 and the totals.
+  const double foot = kTotalsHeight + kSignatureGap + kSignatureHeight;
+  const double first = InvoiceHeaderMinimumBottom() + kHeaderHeight, later = kLaterTableTop + kHeaderHeight;
+  d.designExtent = QSizeF(kTableWidth, std::max({first + 8 * kLineHeight + foot, later + 21 * kLineHeight,
+                                                 later + 19 * kLineHeight + foot}));
   return d;
 }
 

@@ -1,6 +1,7 @@
 // Shelf price tags of an invoice.
 #include "core/ClientContext.h"
 #include "core/Database.h"
+#include "core/UserPort.h"
 #include "documents/InvoiceData.h"
 #include "documents/InvoiceDocuments.h"
 #include "documents/PageBreaks.h"
@@ -40,6 +41,27 @@ void addPriceTag(Page& page, double left, double top, const TagTexts& t) {
   row(114, 10, 6, false, t.invoice);
 }
 
+// The pharmacy's name as the tag's top row shows it: the legal form
+// written short, as on a sign ("ООО \"Аптека\"" for "Общество с
+// ограниченной ответственностью \"Аптека\""), so that a full legal name
+// stays readable in the row.
+QString shortLegalName(const QString& name) {
+  static const QList<QPair<QString, QString>> forms = {
+      {QStringLiteral("Общество с ограниченной ответственностью"), QStringLiteral("ООО")},
+      {QStringLiteral("Закрытое акционерное общество"), QStringLiteral("ЗАО")},
+      {QStringLiteral("Открытое акционерное общество"), QStringLiteral("ОАО")},
+      {QStringLiteral("Непубличное акционерное общество"), QStringLiteral("АО")},
+      {QStringLiteral("Публичное акционерное общество"), QStringLiteral("ПАО")},
+      {QStringLiteral("Акционерное общество"), QStringLiteral("АО")},
+      {QStringLiteral("Индивидуальный предприниматель"), QStringLiteral("ИП")},
+      {QStringLiteral("Государственное унитарное предприятие"), QStringLiteral("ГУП")},
+      {QStringLiteral("Муниципальное унитарное предприятие"), QStringLiteral("МУП")},
+  };
+  QString s = name.simplified();
+  for (const auto& [full, brief] : forms) s.replace(full, brief, Qt::CaseInsensitive);
+  return s;
+}
+
 }  // namespace
 
 report::Document BuildPriceTags(ClientContext& ctx, const QString& doc) {
@@ -52,13 +74,21 @@ report::Document BuildPriceTags(ClientContext& ctx, const QString& doc) {
   QString pharmacy;
   {
     Statement s = ctx.db.prepare(QStringLiteral("SELECT pname FROM config LIMIT 1"));
-    if (s.next()) pharmacy = printedValue(s.value(0));
+    if (s.next()) pharmacy = shortLegalName(printedValue(s.value(0)));
   }
   const QString invoice = (header.doc.isEmpty() ? doc : header.doc) + QStringLiteral(" от ") + header.date;
   int tag = 0;
+  QStringList unpriced;
   for (qsizetype k = 0; k < lines.size(); ++k) {
     const InvoiceLine& l = lines[k];
-    const TagTexts texts{pharmacy, l.name, l.retailPrice, invoice, l.manufacturer, l.expirationDate, l.country};
+    // A tag without a price is no use on a shelf: such lines are named
+    // to the user instead.
+    if (!l.retailPrice) {
+      if (l.tagCount > 0) unpriced << l.name;
+      continue;
+    }
+    const TagTexts texts{pharmacy, l.name, l.retailPrice->toString(), invoice, l.manufacturer, l.expirationDate,
+                         l.country};
     for (qint64 i = 0; i < l.tagCount; ++i) {
       const TagPlace place = tagPlace(++tag);
       while (d.pageCount() <= place.page) d.addPage();
@@ -67,6 +97,10 @@ report::Document BuildPriceTags(ClientContext& ctx, const QString& doc) {
       page.rows.append(int(k + 1));
     }
   }
+  if (!unpriced.isEmpty())
+    ctx.port->showMessage(QStringLiteral("Не рассчитана розничная цена, ценники не напечатаны (%1):\n").arg(
+                              unpriced.size()) +
+                          unpriced.join(u'\n') + QStringLiteral("\nРасцените накладную и напечатайте ценники снова."));
   return d;
 }
 

@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <algorithm>
+#include <cmath>
+
+#include "core/FontFamilies.h"
 
 namespace lomerin::report {
 
@@ -30,7 +33,13 @@ void Page::rule(double x1, double y1, double x2, double y2, double width) {
 
 void Page::frame(const QRectF& rect, int width) { frames.append(Frame{rect, width}); }
 
-void Page::picture(const QRectF& rect, const QImage& image) { pictures.append(Picture{rect, image}); }
+void Page::picture(const QRectF& rect, const QImage& image) {
+  pictures.append(Picture{rect, image, {}, image.size()});
+}
+
+void Page::picture(const QRectF& rect, const QByteArray& encoded, const QSize& pixels) {
+  pictures.append(Picture{rect, QImage(), encoded, pixels});
+}
 
 QString Page::allText() const {
   QStringList parts;
@@ -61,7 +70,7 @@ QRectF printableArea(Orientation orientation) {
 
 double fitScale(const Document& doc) {
   const QRectF area = printableArea(doc.orientation);
-  double right = 0, bottom = 0;
+  double right = doc.designExtent.width(), bottom = doc.designExtent.height();
   for (const Page& p : doc.pages) {
     const QPointF e = p.extent();
     right = std::max(right, e.x());
@@ -87,21 +96,39 @@ int alignmentFlags(Align a) {
   return Qt::AlignLeft;
 }
 
-// Fonts by size and weight, in the point size that comes out at the design
-// size on a device of this resolution under the painter's scaling.
+// Texts are laid out at kFontScale times their design size and drawn
+// scaled down by as much: glyph advances at that size are exact enough
+// that a text measured once fits wherever it is painted.
+constexpr double kFontScale = 8;
+// What a fitted text may take of its box's width: room for the rounding
+// of one device against another.
+constexpr double kWidthSlack = 0.985;
+constexpr double kSmallestPoints = 2.5;
+
+const QString& family() {
+  static const QString f = documentFontFamily();
+  return f;
+}
+
+// A font whose logical size on a device of `dpi` is kFontScale times the
+// design size of `points`.
+QFont makeFont(double points, bool bold, double dpi) {
+  QFont f(family());
+  f.setStyleHint(QFont::SansSerif);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  f.setPointSizeF(points * kFontScale * kUnitsPerInch / dpi);
+  f.setBold(bold);
+  return f;
+}
+
+// Fonts by size and weight for one device resolution.
 class FontCache {
  public:
-  explicit FontCache(double deviceDpi) : dpi_(deviceDpi) {
-    base_.setFamily(QStringLiteral("DejaVu Sans"));
-    base_.setStyleHint(QFont::SansSerif);
-  }
-  QFont get(double points, bool bold) {
+  explicit FontCache(double dpi) : dpi_(dpi) {}
+  const QFont& get(double points, bool bold) {
     for (const Entry& e : entries_)
       if (e.points == points && e.bold == bold) return e.font;
-    QFont f = base_;
-    f.setPointSizeF(points * kUnitsPerInch / dpi_);
-    f.setBold(bold);
-    entries_.append(Entry{points, bold, f});
+    entries_.append(Entry{points, bold, makeFont(points, bold, dpi_)});
     return entries_.last().font;
   }
 
@@ -112,9 +139,40 @@ class FontCache {
     QFont font;
   };
   double dpi_;
-  QFont base_;
   QList<Entry> entries_;
 };
+
+// The measuring side: metrics on a 96-dpi image, so that one unit of the
+// metrics is kFontScale^-1 design units.
+class Measures {
+ public:
+  Measures() : device_(1, 1, QImage::Format_RGB32) {
+    const int dpm = int(kUnitsPerInch / 0.0254 + 0.5);
+    device_.setDotsPerMeterX(dpm);
+    device_.setDotsPerMeterY(dpm);
+  }
+  const QFontMetricsF& get(double points, bool bold) {
+    for (const Entry& e : entries_)
+      if (e.points == points && e.bold == bold) return e.metrics;
+    if (entries_.size() > 64) entries_.clear();
+    entries_.append(Entry{points, bold, QFontMetricsF(makeFont(points, bold, kUnitsPerInch), &device_)});
+    return entries_.last().metrics;
+  }
+
+ private:
+  struct Entry {
+    double points;
+    bool bold;
+    QFontMetricsF metrics;
+  };
+  QImage device_;
+  QList<Entry> entries_;
+};
+
+Measures& measures() {
+  thread_local Measures m;
+  return m;
+}
 
 QPen linePen(double width) {
   QPen pen(Qt::black);
@@ -123,7 +181,88 @@ QPen linePen(double width) {
   return pen;
 }
 
+// Decoded pictures of the pages painted last: a preview that shows two
+// pages at once does not decode them again for every paint.
+class PictureCache {
+ public:
+  QImage get(const Picture& p) {
+    if (!p.image.isNull() || p.encoded.isEmpty()) return p.image;
+    for (const Entry& e : entries_)
+      if (e.encoded.constData() == p.encoded.constData()) return e.image;
+    if (entries_.size() >= 2) entries_.removeFirst();
+    entries_.append(Entry{p.encoded, QImage::fromData(p.encoded)});
+    return entries_.last().image;
+  }
+  void clear() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    QByteArray encoded;  // held, so that its address stays its own
+    QImage image;
+  };
+  QList<Entry> entries_;
+};
+
+PictureCache& pictureCache() {
+  thread_local PictureCache c;
+  return c;
+}
+
 }  // namespace
+
+QSizeF textSize(const QString& text, double points, bool bold, double width) {
+  if (text.isEmpty()) return {0, 0};
+  const QFontMetricsF& fm = measures().get(points, bold);
+  const double k = kFontScale;
+  if (!text.contains(u'\n')) {
+    const double advance = fm.horizontalAdvance(text);
+    if (advance <= width * k) return {advance / k, fm.height() / k};
+  }
+  const QRectF r = fm.boundingRect(QRectF(0, 0, width * k, 1e9), Qt::TextWordWrap | Qt::AlignLeft, text);
+  return {r.width() / k, r.height() / k};
+}
+
+namespace {
+// The height the lines of a text need: their line spacing, less the
+// leading and the room for accents above the first line, which may stand
+// outside the box.
+double inkHeight(const QSizeF& size, double points, bool bold) {
+  if (size.height() <= 0) return 0;
+  const QFontMetricsF& fm = measures().get(points, bold);
+  const double spare = std::max(0.0, (fm.height() - fm.ascent() * 0.8 - fm.descent()) / kFontScale);
+  return size.height() - spare;
+}
+}  // namespace
+
+double textBoxHeight(const QString& text, double points, bool bold, double boxWidth) {
+  const QSizeF s = textSize(text, points, bold, std::max(1.0, boxWidth - 2 * kTextPadding) * kWidthSlack);
+  return inkHeight(s, points, bold);
+}
+
+double fittedPoints(const TextBox& t) {
+  if (t.fitted > 0) return t.fitted;
+  const double width = (t.rect.width() - 2 * kTextPadding) * kWidthSlack;
+  const double height = t.rect.height();
+  double p = t.points;
+  if (!t.text.isEmpty() && width > 0 && height > 0) {
+    const bool oneWord = !t.text.contains(u' ') && !t.text.contains(u'\n');
+    for (int round = 0; round < 40; ++round) {
+      const QSizeF s = textSize(t.text, p, t.bold, width);
+      const double ink = inkHeight(s, p, t.bold);
+      if (s.width() <= width && ink <= height) break;
+      const double r = std::min(s.width() > width ? width / s.width() : 1.0, ink > height ? height / ink : 1.0);
+      // One line shrinks in proportion; wrapped lines by steps, since a
+      // smaller size may need fewer lines.
+      p *= oneWord ? std::min(r, 0.99) : std::clamp(std::sqrt(r), 0.8, 0.97);
+      if (p <= kSmallestPoints) {
+        p = kSmallestPoints;
+        break;
+      }
+    }
+  }
+  t.fitted = p;
+  return p;
+}
 
 void paintPage(QPainter& painter, const Page& page, double scale) {
   QPaintDevice* device = painter.device();
@@ -134,11 +273,13 @@ void paintPage(QPainter& painter, const Page& page, double scale) {
   painter.setBrush(Qt::NoBrush);
 
   for (const Picture& p : page.pictures) {
-    if (p.image.isNull()) continue;
-    QSizeF size = p.image.size();
+    const QImage image = pictureCache().get(p);
+    if (image.isNull()) continue;
+    QSizeF size = image.size();
     size.scale(p.rect.size(), Qt::KeepAspectRatio);
-    const QRectF target(p.rect.topLeft(), size);
-    painter.drawImage(target, p.image);
+    const QRectF target(p.rect.left() + (p.rect.width() - size.width()) / 2, p.rect.top(), size.width(),
+                        size.height());
+    painter.drawImage(target, image);
   }
   for (const Frame& f : page.frames) {
     painter.setPen(linePen(f.width));
@@ -157,22 +298,14 @@ void paintPage(QPainter& painter, const Page& page, double scale) {
     }
     if (t.text.isEmpty()) continue;
     painter.setPen(textPen);
-    const QRectF inner = t.rect.adjusted(2, 0, -2, 0);
-    const QFont font = fonts.get(t.points, t.bold);
-    painter.setFont(font);
-    // A single word (a date, a number, a code) that is wider than its box
-    // cannot wrap: it is set smaller, down to two thirds of its size,
-    // rather than cut.
-    if (t.text.size() <= 24 && !t.text.contains(u' ') && !t.text.contains(u'\n')) {
-      const double width = QFontMetricsF(font, device).horizontalAdvance(t.text);
-      if (width > inner.width() && width > 0) {
-        const double points = std::max(t.points * 2 / 3, t.points * inner.width() / width * 0.98);
-        painter.setFont(fonts.get(points, t.bold));
-      }
-    }
-    painter.setClipRect(t.rect);
-    painter.drawText(inner, alignmentFlags(t.align) | Qt::AlignVCenter | Qt::TextWordWrap, t.text);
-    painter.setClipping(false);
+    const double k = kFontScale;
+    const QRectF inner = t.rect.adjusted(kTextPadding, 0, -kTextPadding, 0);
+    painter.setFont(fonts.get(fittedPoints(t), t.bold));
+    painter.save();
+    painter.scale(1 / k, 1 / k);
+    painter.drawText(QRectF(inner.topLeft() * k, inner.size() * k),
+                     alignmentFlags(t.align) | Qt::AlignVCenter | Qt::TextWordWrap, t.text);
+    painter.restore();
   }
   painter.restore();
 }
@@ -190,7 +323,10 @@ void paintDocument(QPainter& painter, QPagedPaintDevice& device, const Document&
     if (i > 0) device.newPage();
     paintPage(painter, doc.pages[i], scale);
   }
+  releaseDecodedPictures();
 }
+
+void releaseDecodedPictures() { pictureCache().clear(); }
 
 bool writePdf(const Document& doc, const QString& path, QString* error) {
   QPdfWriter writer(path);

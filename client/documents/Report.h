@@ -4,10 +4,12 @@
 // Documents are laid out once into this model; the renderer paints any page
 // of it on demand (preview, printer, PDF). Page-break decisions are made by
 // the documents while they build the model; the renderer only paints.
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 class QPainter;
@@ -17,8 +19,10 @@ namespace lomerin::report {
 
 enum class Align { Left, Center, Right };
 
-// A text box: the text is wrapped at word boundaries inside its rectangle
-// and clipped to it; vertically centred. frameWidth 0 draws no frame.
+// A text box: the text is wrapped at word boundaries inside its rectangle,
+// vertically centred; a text that does not fit (a number wider than its
+// cell, more lines than the box holds) is set smaller until it does, so
+// nothing is ever cut. frameWidth 0 draws no frame.
 struct TextBox {
   QRectF rect;
   QString text;
@@ -26,6 +30,8 @@ struct TextBox {
   bool bold = false;
   Align align = Align::Left;
   int frameWidth = 0;
+  // The size the text is set in (fittedPoints), once it was worked out.
+  mutable double fitted = 0;
 };
 
 // A straight rule.
@@ -40,10 +46,15 @@ struct Frame {
   int width = 1;
 };
 
-// A picture, scaled into its rectangle keeping its proportions.
+// A picture, as large as its rectangle allows keeping its proportions,
+// centred across it. It is held decoded (`image`) or as its file
+// (`encoded`, e.g. a JPEG scan), which is decoded only while its page is
+// painted, so that a long run of scans does not sit in memory decoded.
 struct Picture {
   QRectF rect;
   QImage image;
+  QByteArray encoded;
+  QSize pixels;  // the picture's size
 };
 
 enum class Orientation { Portrait, Landscape };
@@ -63,6 +74,7 @@ struct Page {
   void rule(double x1, double y1, double x2, double y2, double width = 1);
   void frame(const QRectF& rect, int width = 1);
   void picture(const QRectF& rect, const QImage& image);
+  void picture(const QRectF& rect, const QByteArray& encoded, const QSize& pixels);
   // Every text of the page joined by line breaks (for tests and search).
   QString allText() const;
   // The lowest and rightmost point any object reaches.
@@ -73,6 +85,12 @@ struct Document {
   QString title;
   Orientation orientation = Orientation::Portrait;
   QList<Page> pages;
+  // How far the fullest pages of this kind of document reach with ordinary
+  // content (the page rules' longest tables, the footer under them). The
+  // scale is fitted to this as well as to the pages themselves, so that it
+  // does not change with the number of rows: only content that grows (long
+  // names, long requisites) can make a document print smaller.
+  QSizeF designExtent;
 
   Page& addPage() { return pages.emplace_back(); }
   Page& lastPage() { return pages.last(); }
@@ -87,6 +105,21 @@ inline constexpr double kPageMargin = 10 * kMillimetre;
 // The printable area of an A4 page.
 QRectF printableArea(Orientation orientation);
 
+// Texts as the renderer sets them, in design units: the document's font
+// (Tahoma, or its stand-in) at `points`, without hinting, so that the same
+// text takes the same room on the screen, in a PDF and on a printer.
+inline constexpr double kTextPadding = 2;  // left and right inside a box
+// The room a text takes wrapped at word boundaries in `width`; a word
+// wider than `width` makes the result wider.
+QSizeF textSize(const QString& text, double points, bool bold, double width);
+// The height a text box needs for `text` wrapped in a box `boxWidth` wide
+// (the padding taken off), the line's leading above the first line not
+// counted.
+double textBoxHeight(const QString& text, double points, bool bold, double boxWidth);
+// The size the box's text is set in: its own when it fits, else smaller
+// until it fits across and down.
+double fittedPoints(const TextBox& box);
+
 // The scale that fits every page of the document into the printable area
 // (at most 1: a document that fits is printed at its design size).
 double fitScale(const Document& doc);
@@ -99,6 +132,10 @@ void paintPage(QPainter& painter, const Page& page, double scale);
 // Paints every page on a paged device (QPdfWriter, QPrinter) whose page
 // layout is already set: A4, the document's orientation, 10 mm margins.
 void paintDocument(QPainter& painter, QPagedPaintDevice& device, const Document& doc);
+
+// Drops the decoded pictures kept for the pages painted last (a preview
+// that closes, a document written).
+void releaseDecodedPictures();
 
 // Sets A4, orientation and margins on a paged device.
 void setPageLayout(QPagedPaintDevice& device, Orientation orientation);

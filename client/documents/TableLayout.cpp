@@ -1,5 +1,7 @@
 #include "documents/TableLayout.h"
 
+#include <algorithm>
+
 namespace lomerin::documents {
 
 using report::Align;
@@ -36,6 +38,20 @@ void addTableHeader(report::Page& page, double top, const QList<TableColumn>& co
     page.text(QRectF(x[i], top + 60, w, 15), QString::number(i + 1), 8, Align::Center, false, 1);
   }
   page.frame(QRectF(x.first(), top, x.last() - x.first(), 75), 1);
+}
+
+double wrappedCellHeight(const QString& text, double points, bool bold, double width) {
+  // Room above and below the lines of a grown row.
+  constexpr double margin = 6;
+  if (!text.contains(u' ') && !text.contains(u'\n')) return 0;
+  return report::textBoxHeight(text, points, bold, width) + margin;
+}
+
+double rowHeight(const QList<TableColumn>& columns, const QStringList& cells, double minHeight, double points) {
+  double height = minHeight;
+  for (qsizetype i = 0; i < columns.size() && i < cells.size(); ++i)
+    height = std::max(height, wrappedCellHeight(cells[i], points, columns[i].bold, columns[i].width));
+  return height;
 }
 
 void addTableRow(report::Page& page, double top, double height, const QList<TableColumn>& columns,

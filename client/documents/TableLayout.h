@@ -26,6 +26,15 @@ QList<double> columnEdges(const QList<TableColumn>& columns, double left = 0);
 // column headings (30), column numbers "1".."n" (15, 8 pt).
 void addTableHeader(report::Page& page, double top, const QList<TableColumn>& columns, double left = 0);
 
+// The height a cell's text of words (a long name) needs wrapped in its
+// width, with room above and below; 0 for a text without blanks (a number,
+// a code), which never grows its row: it is set smaller instead.
+double wrappedCellHeight(const QString& text, double points, bool bold, double width);
+// The height a row needs: `minHeight`, or more where a text wraps to more
+// lines than that holds.
+double rowHeight(const QList<TableColumn>& columns, const QStringList& cells, double minHeight,
+                 double points = 8);
+
 // One framed row of cells; `cells` holds one text per column.
 void addTableRow(report::Page& page, double top, double height, const QList<TableColumn>& columns,
                  const QStringList& cells, double points = 8, double left = 0);

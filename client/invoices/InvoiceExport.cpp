@@ -60,7 +60,7 @@ constexpr int kDagColumn = kSourceColumns;  // DAG, from the price list
 const char* const kSelectLines =
     "SELECT doc, data, code, name, quantity, nds, PriceManufacturerNDS, PriceManufacturer, price, PriceProducer, "
     "ExpirationDate, manufacturer, ean, serial, certificate, jnvl, gosprice, gtd, summ, nds10, nds18, SumWithNDS10, "
-    "SumWithNDS18, summ0 FROM Bills WHERE doc = ?1 ORDER BY rowid";
+    "SumWithNDS18, summ0 FROM Bills WHERE doc = ?1 ORDER BY line, rowid";
 
 QVariant valueText(Statement& st, int col, Kind kind) {
   if (kind == Kind::Vital) {

@@ -1,6 +1,7 @@
 #include "invoices/InvoiceImport.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include "core/ClientContext.h"
@@ -52,9 +53,9 @@ QString date(const QString& text) {
 const char* const kInsertLine =
     "INSERT INTO Bills (doc, code, data, name, manufacturer, price, quantity, summ, ExpirationDate, ean, serial, "
     "certificate, gosprice, jnvl, PriceManufacturerNDS, PriceManufacturer, PriceProducer, nds, nds10, SumWithNDS10, "
-    "nds18, SumWithNDS18, summ0, gtd, producer, country, cennik_counts) "
+    "nds18, SumWithNDS18, summ0, gtd, producer, country, line, cennik_counts) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, "
-    "?23, ?24, ?25, ?26, 1)";
+    "?23, ?24, ?25, ?26, ?27, 1)";
 
 }  // namespace
 
@@ -79,10 +80,12 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
     Statement dropHeader = db.prepare(QStringLiteral("DELETE FROM BillList WHERE doc = ?1"));
     Statement dropMargins = db.prepare(QStringLiteral("DELETE FROM margin WHERE doc = ?1"));
     Statement insertLine = db.prepare(QString::fromLatin1(kInsertLine));
-    Statement insertMargin = db.prepare(QStringLiteral("INSERT INTO margin (doc, code) VALUES (?1, ?2)"));
+    Statement insertMargin = db.prepare(QStringLiteral("INSERT INTO margin (doc, code, line) VALUES (?1, ?2, ?3)"));
     double total = 0;
     QStringList last;
     QSet<QString> seen;
+    // A line's number: its place among its document's lines in the file.
+    QHash<QString, qint64> lineCount;
     for (const QString& line : lines) {
       ++lineNo;
       port.setProgress(lineNo - 1);
@@ -116,10 +119,11 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
       ins.bind(15, decimal(field(f, 15), 15)).bind(16, decimal(field(f, 16), 16)).bind(17, decimal(field(f, 17), 17));
       ins.bind(18, whole(field(f, 18), 18));
       for (int n = 19; n <= 23; ++n) ins.bind(n, vatDecimal(field(f, n), n));
-      ins.bindText(24, field(f, 24)).bindText(25, field(f, 29)).bindText(26, field(f, 31));
+      const qint64 lineNumber = ++lineCount[doc];
+      ins.bindText(24, field(f, 24)).bindText(25, field(f, 29)).bindText(26, field(f, 31)).bindInt(27, lineNumber);
       ins.run();
       insertMargin.reset();
-      insertMargin.bindText(1, doc).bindText(2, code);
+      insertMargin.bindText(1, doc).bindText(2, code).bindInt(3, lineNumber);
       insertMargin.run();
       if (!seen.contains(doc)) {
         seen.insert(doc);

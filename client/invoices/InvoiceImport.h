@@ -2,7 +2,9 @@
 // The supplier's invoice file: one goods line a text line, 31 TAB-separated
 // fields, the header values repeated on every line. Stored as one
 // `BillList` header (from the last line), one `Bills` row and one empty
-// `margin` row per line. An invoice already stored under the same document
+// `margin` row per line, both with the line's number (`line`: its place
+// among its document's lines in the file, from 1), by which the line is
+// found: one product code may stand on several lines (two series). An invoice already stored under the same document
 // number is replaced whole, its retail prices included.
 #include <QString>
 #include <QStringList>

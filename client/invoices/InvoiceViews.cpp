@@ -25,8 +25,8 @@ const char* const kLinesSql =
     "b.PriceManufacturerNDS AS \"ПроизСНДС\", b.PriceProducer AS \"ЦенаБезНДС\", b.price AS \"ЦенаСНДС\", "
     "b.quantity AS \"Колво\", b.summ AS \"Сумма\", b.ExpirationDate, b.ean, b.serial, b.certificate, "
     "b.jnvl AS \"ЖВ\", m.margin AS \"Наценка\", m.percent AS \"%\", m.price AS \"Розница\", m.profit AS \"Прибль\", "
-    "m.income AS \"Приход\", b.producer, b.cennik_counts AS \"КолЦенников\" "
-    "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.code = b.code WHERE b.doc = ?1 ORDER BY b.name";
+    "m.income AS \"Приход\", b.producer, b.cennik_counts AS \"КолЦенников\", b.line "
+    "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line WHERE b.doc = ?1 ORDER BY b.name, b.line";
 
 }  // namespace
 
@@ -51,7 +51,8 @@ void loadInvoiceLines(InvoiceTable& table, Database& db, const QString& doc) {
               shown(u"Сумма", 0.05, Footer::Sum), hidden(u"ExpirationDate"), hidden(u"ean"), hidden(u"serial"),
               hidden(u"certificate"), vital, shown(u"Наценка", 0.05, Footer::Sum), shown(u"%", 0.04, Footer::Sum),
               shown(u"Розница", 0.05, Footer::Sum), shown(u"Прибль", 0.04, Footer::Sum),
-              shown(u"Приход", 0.04, Footer::Sum), hidden(u"producer"), shown(u"КолЦенников", 0.03)});
+              shown(u"Приход", 0.04, Footer::Sum), hidden(u"producer"), shown(u"КолЦенников", 0.03),
+              hidden(u"line")});
 }
 
 bool boldInLines(int type, const QString& title, bool vital) {

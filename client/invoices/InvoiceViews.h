@@ -15,8 +15,9 @@ class Database;
 
 // The invoices dated from `start` to `end`, both included, by date.
 void loadInvoiceList(InvoiceTable& table, Database& db, const QDate& start, const QDate& end);
-// The lines of invoice `doc` with their pricing, by product name. A line
-// without its margin row is not shown.
+// The lines of invoice `doc` with their pricing, by product name (lines of
+// one name in their order in the file). A line without its margin row is
+// not shown; the hidden column "line" holds each line's number.
 void loadInvoiceLines(InvoiceTable& table, Database& db, const QString& doc);
 
 // Whether a cell of the lines view is bold: "Розница" always, and the price

@@ -7,6 +7,7 @@
 #include "database/ConfigRow.h"
 #include "exchange/Sessions.h"
 #include "price/PriceImport.h"
+#include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/Formats.h"
 #include "transport/OperationLog.h"
@@ -96,6 +97,12 @@ bool offerProgramUpdate(ClientContext& ctx, ExchangeSession* session) {
   if (!read) throw OperationError(error);
   const QString offered = lines.isEmpty() ? QString() : lines.first();
   if (offered == programVersion()) return false;
+  if (installedByPackage(ctx.programFolder)) {
+    // The new version comes with the system's updates; the price list is
+    // updated all the same.
+    port.showMessage(packageUpdateText(plainText(offered.trimmed()), programVersion()));
+    return false;
+  }
   return port.askYesNo(QStringLiteral(
       "Вам необходимо обновить программу для продолжения работы, это может занять несколько минут"));
 }

@@ -156,7 +156,8 @@ std::optional<double> optionalNumber(Statement& st, int col, const char* what) {
 
 const char* const kLineSelect =
     "SELECT b.doc, b.code, b.name, b.producer, b.data, b.PriceManufacturerNDS, b.PriceManufacturer, b.price, "
-    "b.PriceProducer, b.quantity, b.jnvl, m.percent FROM Bills b JOIN margin m ON m.doc = b.doc AND m.code = b.code ";
+    "b.PriceProducer, b.quantity, b.jnvl, m.percent, b.line FROM Bills b "
+    "JOIN margin m ON m.doc = b.doc AND m.line = b.line ";
 
 PricingLine lineFrom(Statement& st) {
   PricingLine l;
@@ -184,17 +185,18 @@ PricingLine lineFrom(Statement& st) {
     l.vital = v.typeId() == QMetaType::QString ? v.toString().trimmed() == u"1" : st.integer(10) != 0;
   }
   l.percent = num(11);
+  l.line = st.integer(12);
   return l;
 }
 
 QString lineName(const PricingLine& l) { return QStringLiteral("%1 (код %2)").arg(l.name.trimmed(), l.code.trimmed()); }
 
 
-void storeLine(Database& db, const QString& doc, const QString& code, const LinePricing& p) {
+void storeLine(Database& db, const QString& doc, qint64 line, const LinePricing& p) {
   Statement st = db.prepare(QStringLiteral(
-      "UPDATE margin SET margin = ?1, percent = ?2, price = ?3, profit = ?4, income = ?5 WHERE doc = ?6 AND code = ?7"));
+      "UPDATE margin SET margin = ?1, percent = ?2, price = ?3, profit = ?4, income = ?5 WHERE doc = ?6 AND line = ?7"));
   st.bindDouble(1, p.margin).bindDouble(2, p.percent).bindDouble(3, p.price).bindDouble(4, p.profit);
-  st.bindDouble(5, p.income).bindText(6, doc).bindText(7, code);
+  st.bindDouble(5, p.income).bindText(6, doc).bindInt(7, line);
   st.run();
 }
 
@@ -300,16 +302,17 @@ std::optional<LinePricing> computeLine(const PricingSettings& s, const PricingLi
 
 QList<PricingLine> readPricingLines(Database& db, const QString& doc) {
   EnsureInvoiceIndexes(db);
-  Statement st = db.prepare(QString::fromLatin1(kLineSelect) + QStringLiteral("WHERE b.doc = ?1 ORDER BY b.name"));
+  Statement st =
+      db.prepare(QString::fromLatin1(kLineSelect) + QStringLiteral("WHERE b.doc = ?1 ORDER BY b.name, b.line"));
   st.bindText(1, doc);
   QList<PricingLine> lines;
   while (st.next()) lines << lineFrom(st);
   return lines;
 }
 
-std::optional<PricingLine> readPricingLine(Database& db, const QString& doc, const QString& code) {
-  Statement st = db.prepare(QString::fromLatin1(kLineSelect) + QStringLiteral("WHERE b.doc = ?1 AND b.code = ?2 LIMIT 1"));
-  st.bindText(1, doc).bindText(2, code);
+std::optional<PricingLine> readPricingLine(Database& db, const QString& doc, qint64 line) {
+  Statement st = db.prepare(QString::fromLatin1(kLineSelect) + QStringLiteral("WHERE b.doc = ?1 AND b.line = ?2 LIMIT 1"));
+  st.bindText(1, doc).bindInt(2, line);
   if (!st.next()) return std::nullopt;
   return lineFrom(st);
 }
@@ -325,18 +328,19 @@ InvoicePricingResult PriceInvoice(ClientContext& ctx, const QString& doc, const 
   try {
     const QList<PricingLine> lines = readPricingLines(db, doc);
     Transaction tr(db);
-    QSet<QString> recorded;
+    QSet<qint64> recorded;
     {
-      Statement st = db.prepare(QStringLiteral("SELECT code FROM storage WHERE doc = ?1"));
+      Statement st = db.prepare(QStringLiteral("SELECT line FROM storage WHERE doc = ?1 AND line IS NOT NULL"));
       st.bindText(1, doc);
-      while (st.next()) recorded.insert(st.text(0));
+      while (st.next()) recorded.insert(st.integer(0));
     }
     Statement update = db.prepare(QStringLiteral(
-        "UPDATE margin SET margin = ?1, percent = ?2, price = ?3, profit = ?4, income = ?5 WHERE doc = ?6 AND code = ?7"));
+        "UPDATE margin SET margin = ?1, percent = ?2, price = ?3, profit = ?4, income = ?5 WHERE doc = ?6 AND line = ?7"));
     Statement clear = db.prepare(QStringLiteral(
         "UPDATE margin SET margin = NULL, percent = NULL, price = NULL, profit = NULL, income = NULL "
-        "WHERE doc = ?1 AND code = ?2"));
-    Statement record = db.prepare(QStringLiteral("INSERT INTO storage (producer, doc, data, code) VALUES (?1, ?2, ?3, ?4)"));
+        "WHERE doc = ?1 AND line = ?2"));
+    Statement record = db.prepare(
+        QStringLiteral("INSERT INTO storage (producer, doc, data, code, line) VALUES (?1, ?2, ?3, ?4, ?5)"));
     for (const PricingLine& line : lines) {
       bool noBand = false;
       std::optional<LinePricing> p;
@@ -349,7 +353,7 @@ InvoicePricingResult PriceInvoice(ClientContext& ctx, const QString& doc, const 
       }
       if (noBand) {
         clear.reset();
-        clear.bindText(1, line.doc).bindText(2, line.code);
+        clear.bindText(1, line.doc).bindInt(2, line.line);
         clear.run();
         result.noBand << lineName(line);
         continue;
@@ -357,14 +361,15 @@ InvoicePricingResult PriceInvoice(ClientContext& ctx, const QString& doc, const 
       if (!p) continue;
       update.reset();
       update.bindDouble(1, p->margin).bindDouble(2, p->percent).bindDouble(3, p->price).bindDouble(4, p->profit);
-      update.bindDouble(5, p->income).bindText(6, line.doc).bindText(7, line.code);
+      update.bindDouble(5, p->income).bindText(6, line.doc).bindInt(7, line.line);
       update.run();
       ++result.priced;
-      if (!recorded.contains(line.code)) {
+      if (!recorded.contains(line.line)) {
         record.reset();
         record.bindText(1, line.producer).bindText(2, line.doc).bind(3, line.date).bindText(4, line.code);
+        record.bindInt(5, line.line);
         record.run();
-        recorded.insert(line.code);
+        recorded.insert(line.line);
       }
     }
     tr.commit();
@@ -382,15 +387,15 @@ InvoicePricingResult PriceInvoice(ClientContext& ctx, const QString& doc, const 
 namespace {
 
 std::optional<PricingLine> editableLine(ClientContext& ctx, const PricingSettings& s, const QString& doc,
-                                        const QString& code) {
+                                        qint64 lineNumber) {
   if (!pricingChoicesMade(s)) return std::nullopt;
-  return readPricingLine(ctx.db, doc, code);
+  return readPricingLine(ctx.db, doc, lineNumber);
 }
 
 }  // namespace
 
-bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString& doc, const QString& code, QChar key) {
-  const std::optional<PricingLine> line = editableLine(ctx, s, doc, code);
+bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 lineNumber, QChar key) {
+  const std::optional<PricingLine> line = editableLine(ctx, s, doc, lineNumber);
   if (!line || !line->vital) return false;
   const QString typedText = (line->percent ? formatGeneral(*line->percent) : QString()) + key;
   const std::optional<double> typed = parseLocalNumber(typedText);
@@ -413,7 +418,7 @@ bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString
     p.price = asAmount(price);
     p.profit = asAmount(m * double(q));
     p.income = asAmount(price * double(q));
-    storeLine(ctx.db, doc, code, p);
+    storeLine(ctx.db, doc, lineNumber, p);
     return true;
   } catch (const PricingError& e) {
     ctx.port->showMessage(QStringLiteral("Строку \"%1\" расценить нельзя: %2").arg(lineName(*line), e.text()));
@@ -421,16 +426,16 @@ bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString
   }
 }
 
-bool ClearLinePricing(ClientContext& ctx, const QString& doc, const QString& code) {
-  const std::optional<PricingLine> line = readPricingLine(ctx.db, doc, code);
+bool ClearLinePricing(ClientContext& ctx, const QString& doc, qint64 lineNumber) {
+  const std::optional<PricingLine> line = readPricingLine(ctx.db, doc, lineNumber);
   if (!line) return false;
-  Statement st = ctx.db.prepare(QStringLiteral("SELECT percent FROM margin WHERE doc = ?1 AND code = ?2 LIMIT 1"));
-  st.bindText(1, doc).bindText(2, code);
+  Statement st = ctx.db.prepare(QStringLiteral("SELECT percent FROM margin WHERE doc = ?1 AND line = ?2 LIMIT 1"));
+  st.bindText(1, doc).bindInt(2, lineNumber);
   if (!st.next() || st.isNull(0)) return false;
   Statement clear = ctx.db.prepare(QStringLiteral(
       "UPDATE margin SET margin = NULL, percent = NULL, price = NULL, profit = NULL, income = NULL "
-      "WHERE doc = ?1 AND code = ?2"));
-  clear.bindText(1, doc).bindText(2, code);
+      "WHERE doc = ?1 AND line = ?2"));
+  clear.bindText(1, doc).bindInt(2, lineNumber);
   clear.run();
   return true;
 }
@@ -440,9 +445,9 @@ std::optional<double> parseEnteredPrice(const QString& text) {
   return parsePointNumber(text);
 }
 
-bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QString& doc, const QString& code,
+bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 lineNumber,
                           double price) {
-  const std::optional<PricingLine> line = editableLine(ctx, s, doc, code);
+  const std::optional<PricingLine> line = editableLine(ctx, s, doc, lineNumber);
   if (!line || !line->vital) return false;
   const bool vital = *line->vital;
   const TypeColumns t = typeColumns(s.priceType);
@@ -466,7 +471,7 @@ bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QS
     p.price = asAmount(a + m);
     p.profit = asAmount(m * double(q));
     p.income = asAmount((a + m) * double(q));
-    storeLine(ctx.db, doc, code, p);
+    storeLine(ctx.db, doc, lineNumber, p);
     return true;
   } catch (const PricingError& e) {
     ctx.port->showMessage(QStringLiteral("Строку \"%1\" расценить нельзя: %2").arg(lineName(*line), e.text()));
@@ -474,9 +479,9 @@ bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QS
   }
 }
 
-void SetLinePriceTags(ClientContext& ctx, const QString& doc, const QString& code, int count) {
-  Statement st = ctx.db.prepare(QStringLiteral("UPDATE Bills SET cennik_counts = ?1 WHERE doc = ?2 AND code = ?3"));
-  st.bindInt(1, count < 0 ? 0 : count).bindText(2, doc).bindText(3, code);
+void SetLinePriceTags(ClientContext& ctx, const QString& doc, qint64 lineNumber, int count) {
+  Statement st = ctx.db.prepare(QStringLiteral("UPDATE Bills SET cennik_counts = ?1 WHERE doc = ?2 AND line = ?3"));
+  st.bindInt(1, count < 0 ? 0 : count).bindText(2, doc).bindInt(3, lineNumber);
   st.run();
 }
 

@@ -3,7 +3,7 @@
 // its own price bands), the region's maximum margins on vital drugs, the
 // pricing types, the rounding, and the record of priced goods in `storage`.
 // Lines are the `Bills` rows of a document with their `margin` rows; a line
-// is addressed by document number and product code.
+// is addressed by document number and line number (`line`).
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -67,6 +67,7 @@ PricingSettings LoadPricingSettings(Database& db, const IniFile& settings);
 // One line as the calculation sees it.
 struct PricingLine {
   QString doc, code, name, producer;
+  qint64 line = 0;
   QVariant date;
   std::optional<double> pmn, pm0, psn, ps0;  // ПроизСНДС, ПроизБезНДС, ЦенаСНДС, ЦенаБезНДС
   std::optional<qint64> quantity;
@@ -104,7 +105,7 @@ std::optional<LinePricing> computeLine(const PricingSettings& s, const PricingLi
 
 // The lines of a document in the lines view's order (by product name).
 QList<PricingLine> readPricingLines(Database& db, const QString& doc);
-std::optional<PricingLine> readPricingLine(Database& db, const QString& doc, const QString& code);
+std::optional<PricingLine> readPricingLine(Database& db, const QString& doc, qint64 line);
 
 struct InvoicePricingResult {
   bool done = false;     // the prices were stored
@@ -130,19 +131,18 @@ bool pricingChoicesMade(const PricingSettings& s);
 //
 // A typed key of the percent: '0'..'9' or ',' appended to the line's
 // current "%" text; the vital maximum caps it.
-bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString& doc, const QString& code,
-                     QChar key);
+bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 line, QChar key);
 // Delete / Backspace: empties the line's retail pricing when it has a "%".
-bool ClearLinePricing(ClientContext& ctx, const QString& doc, const QString& code);
+bool ClearLinePricing(ClientContext& ctx, const QString& doc, qint64 line);
 // "Ввод цены": the percent that gives the entered retail price (capped on a
 // vital line), the price stored unrounded. A base price of 0 or null is
 // told and leaves the line unchanged.
-bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QString& doc, const QString& code,
+bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 line,
                           double price);
 // The entered text of "Ввод цены" as a number (decimal comma, or a point).
 std::optional<double> parseEnteredPrice(const QString& text);
 // The number of price tags of the line (negative counts as 0).
-void SetLinePriceTags(ClientContext& ctx, const QString& doc, const QString& code, int count);
+void SetLinePriceTags(ClientContext& ctx, const QString& doc, qint64 line, int count);
 
 // The price archive: every invoice line of the product with its pricing,
 // ordered by name; columns as the archive window shows them.
@@ -152,6 +152,7 @@ inline constexpr const char* kPriceArchiveSql =
     "b.PriceManufacturerNDS AS \"ПроизСНДС\", b.PriceProducer AS \"ЦенаБезНДС\", b.price AS \"ЦенаСНДС\", "
     "b.serial, b.jnvl AS \"ЖВ\", m.margin AS \"Наценка\", m.percent AS \"%\", m.price AS \"Розница\", "
     "m.profit AS \"Прибль\", m.income AS \"Приход\" "
-    "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.code = b.code WHERE b.code = ?1 ORDER BY b.name";
+    "FROM Bills b JOIN margin m ON m.doc = b.doc AND m.line = b.line WHERE b.code = ?1 "
+    "ORDER BY b.name, b.data, b.doc, b.line";
 
 }  // namespace lomerin

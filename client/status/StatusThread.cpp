@@ -10,10 +10,13 @@ bool SyncCalls::run(const std::function<void()>& fn) {
   struct Call {
     bool done = false;
     bool ran = false;
+    bool running = false;
+    // The caller stopped waiting: its function must not run any more.
+    bool abandoned = false;
   };
   auto call = std::make_shared<Call>();
   std::unique_lock<std::mutex> lock(mutex_);
-  if (cancelled_ || !target_) return false;
+  if (cancelled_ || held_ || !target_) return false;
   if (QThread::currentThread() == target_->thread()) {
     lock.unlock();
     fn();
@@ -26,11 +29,13 @@ bool SyncCalls::run(const std::function<void()>& fn) {
       [this, call, fn] {
         {
           std::lock_guard<std::mutex> g(mutex_);
-          if (cancelled_) {
+          if (cancelled_ || held_ || call->abandoned) {
             call->done = true;
             done_.notify_all();
             return;
           }
+          call->running = true;
+          ++running_;
         }
         try {
           fn();
@@ -38,11 +43,14 @@ bool SyncCalls::run(const std::function<void()>& fn) {
         } catch (...) {
         }
         std::lock_guard<std::mutex> g(mutex_);
+        --running_;
         call->done = true;
         done_.notify_all();
       },
       Qt::QueuedConnection);
-  done_.wait(lock, [&] { return call->done || cancelled_; });
+  // A function that has begun is waited for: it works on the caller's data.
+  done_.wait(lock, [&] { return call->done || ((cancelled_ || held_) && !call->running); });
+  if (!call->done) call->abandoned = true;
   return call->ran;
 }
 
@@ -55,6 +63,17 @@ void SyncCalls::cancel() {
 bool SyncCalls::cancelled() const {
   std::lock_guard<std::mutex> g(mutex_);
   return cancelled_;
+}
+
+void SyncCalls::hold(bool on) {
+  std::lock_guard<std::mutex> g(mutex_);
+  held_ = on;
+  done_.notify_all();
+}
+
+bool SyncCalls::inCall() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return running_ > 0;
 }
 
 StatusThread::StatusThread(StatusSnapshot snapshot, StatusPassHooks uiHooks, std::shared_ptr<SyncCalls> calls)
@@ -85,9 +104,12 @@ void SFTPThread::run() { pass(); }
 void FTPThread::run() { pass(); }
 
 StatusRunner::StatusRunner(ClientContext& ctx, QObject* parent)
-    : QObject(parent), ctx_(ctx), calls_(std::make_shared<SyncCalls>(this)) {}
+    : QObject(parent), ctx_(ctx), calls_(std::make_shared<SyncCalls>(this)) {
+  ctx_.service.setBackgroundStop([this] { return stopRunningPass(); });
+}
 
 StatusRunner::~StatusRunner() {
+  ctx_.service.setBackgroundStop({});
   calls_->cancel();
   if (thread_) {
     thread_->requestInterruption();
@@ -98,18 +120,21 @@ StatusRunner::~StatusRunner() {
 }
 
 StatusPassHooks StatusRunner::windowHooks() {
+  // Nothing of a pass is applied while the database service runs.
   StatusPassHooks h;
   h.showUpdateNotice = [this](const QString& version) {
+    if (ctx_.service.held()) return;
     newVersion = version;
     ctx_.port->setWindowTitle(titleWithUpdateNotice(ctx_.port->windowTitle(), version));
   };
   h.showRejectionNotice = [this] {
+    if (ctx_.service.held()) return;
     ctx_.port->setControlText(QStringLiteral("Label12"), QString::fromUtf8(kRejectionNoticeText));
   };
   h.importFetchedRejection = [this](const QString& path) {
     // Never inside a transaction the window has open (a handler that lets
     // events run while it writes): the file then waits for the next pass.
-    if (!ctx_.db.isOpen() || ctx_.db.inTransaction()) return false;
+    if (ctx_.service.held() || !ctx_.db.isOpen() || ctx_.db.inTransaction()) return false;
     try {
       ImportRejectionFile(ctx_, path, rejectionHooks);
       return true;
@@ -121,15 +146,32 @@ StatusPassHooks StatusRunner::windowHooks() {
 }
 
 bool StatusRunner::start() {
-  if (thread_) return false;
+  if (thread_ || ctx_.service.held()) return false;
   StatusSnapshot snapshot = takeStatusSnapshot(ctx_);
   const bool sftp = snapshot.sftp;
   if (sftp)
     thread_ = new SFTPThread(std::move(snapshot), windowHooks(), calls_);
   else
     thread_ = new FTPThread(std::move(snapshot), windowHooks(), calls_);
-  connect(thread_, &QThread::finished, this, &StatusRunner::finished, Qt::QueuedConnection);
+  const quint64 generation = ++generation_;
+  connect(
+      thread_, &QThread::finished, this,
+      [this, generation] {
+        if (generation == generation_) finished();
+      },
+      Qt::QueuedConnection);
   thread_->start(QThread::LowPriority);
+  return true;
+}
+
+bool StatusRunner::stopRunningPass() {
+  if (!thread_) return true;
+  if (calls_->inCall()) return false;
+  calls_->hold(true);
+  thread_->requestInterruption();
+  thread_->wait();
+  calls_->hold(false);
+  finished();
   return true;
 }
 

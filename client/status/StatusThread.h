@@ -29,6 +29,11 @@ class SyncCalls {
   bool run(const std::function<void()>& fn);
   void cancel();
   bool cancelled() const;
+  // While held, calls do not run: a waiting call returns at once (unless
+  // its function is running already) and new ones are refused.
+  void hold(bool on);
+  // True while a call's function runs on the target's thread.
+  bool inCall() const;
 
  private:
   // Not touched once cancelled: the target's owner cancels before it goes.
@@ -36,6 +41,8 @@ class SyncCalls {
   mutable std::mutex mutex_;
   std::condition_variable done_;
   bool cancelled_ = false;
+  bool held_ = false;
+  int running_ = 0;
 };
 
 // Both thread classes run the same pass, each over its own transport.
@@ -100,6 +107,9 @@ class StatusRunner : public QObject {
   // The hooks a pass runs on the window's thread: the title, Label12 and
   // the rejection import through the context's port and database.
   StatusPassHooks windowHooks();
+  // Stops a running pass at its next step and waits for its thread; false
+  // when it cannot be waited for now (called from within one of its hooks).
+  bool stopRunningPass();
 
  Q_SIGNALS:
   void passFinished();
@@ -110,6 +120,9 @@ class StatusRunner : public QObject {
   ClientContext& ctx_;
   std::shared_ptr<SyncCalls> calls_;
   StatusThread* thread_ = nullptr;
+  // Counts the passes started, so that the end of a pass already collected
+  // is not taken for the end of the next one.
+  quint64 generation_ = 0;
 };
 
 }  // namespace lomerin

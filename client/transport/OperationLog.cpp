@@ -16,6 +16,13 @@ QString operationLogLine(const QDateTime& when, const QString& title, const QStr
   return displayDate(when.date()) + u';' + displayTime(when.time()) + u';' + title + u';' + text + u';';
 }
 
+void WriteLocalOperationLog(ClientContext& ctx, const QString& title, const QString& text) {
+  QString error;
+  if (!appendLine1251(ctx.workPath(QStringLiteral("Log.txt")), operationLogLine(QDateTime::currentDateTime(), title, text),
+                      &error))
+    throw OperationError(error);
+}
+
 void WriteOperationLog(ClientContext& ctx, ExchangeSession* connection, const QString& title,
                        const QString& text) {
   if (!connection || !connection->isOpen()) return;

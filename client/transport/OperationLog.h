@@ -16,6 +16,10 @@ class ExchangeSession;
 void WriteOperationLog(ClientContext& ctx, ExchangeSession* connection, const QString& title,
                        const QString& text);
 
+// The line "date;time;title;text;" appended to Log.txt only (an entry of
+// no exchange of its own). A write failure throws OperationError.
+void WriteLocalOperationLog(ClientContext& ctx, const QString& title, const QString& text);
+
 // The log line for a moment.
 QString operationLogLine(const QDateTime& when, const QString& title, const QString& text);
 

@@ -8,7 +8,16 @@ namespace lomerin {
 ProgramLauncher systemLauncher() {
   return [](const QString& program, const QStringList& args, const QString& folder) {
     if (program.contains(u'/') && !QFileInfo(program).isExecutable()) return false;
-    return QProcess::startDetached(program, args, folder);
+    // Detached from this run's input and output as well: a script that
+    // reads the batch mode's output does not wait for the started program.
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setWorkingDirectory(folder);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    return p.startDetached();
   };
 }
 

@@ -5,9 +5,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <filesystem>
-#include <system_error>
 
+#include "core/AppFolders.h"
 #include "core/ClientContext.h"
 #include "core/Text.h"
 #include "core/UpdateSignature.h"
@@ -18,13 +17,7 @@ namespace lomerin {
 namespace {
 
 constexpr qint64 kMaxFlagFileBytes = 64 * 1024;
-
-// Replaces `to` by `from` in one step.
-bool renameOver(const QString& from, const QString& to) {
-  std::error_code ec;
-  std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()), ec);
-  return !ec;
-}
+constexpr qint64 kMaxVersionFileBytes = 4 * 1024;
 
 // Fetches a root file of the server when its size is known and within the
 // limit. False with the layer's error text (or ours).
@@ -52,22 +45,49 @@ bool fetchBounded(ExchangeSession& s, const QString& name, const QString& local,
   return true;
 }
 
-// Puts a verified module in place of the one in the program folder: a copy
-// beside it, renamed over it in one step.
-bool installModule(const QString& fetched, const QString& target, QString* error) {
+// Puts the fetched module in place of the one in the program folder: it is
+// copied beside the target into a file of our own, and that copy, still
+// open, is what is verified and then renamed over the target. What happens
+// to the fetched file after the copy does not matter.
+bool installModule(const QString& fetched, const QString& sig, const QString& target, const QString& key,
+                   QString* error) {
   const QString tmp = target + QStringLiteral(".new");
   QFile::remove(tmp);
-  if (!QFile::copy(fetched, tmp)) {
+  QFile in(fetched);
+  QFile copy(tmp);
+  if (!in.open(QIODevice::ReadOnly) ||
+      !copy.open(QIODevice::ReadWrite | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
     *error = QStringLiteral("Не удается записать \"%1\"").arg(tmp);
     return false;
   }
-  QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-  if (!renameOver(tmp, target)) {
+  auto drop = [&](const QString& text) {
+    copy.close();
     QFile::remove(tmp);
-    *error = QStringLiteral("Не удается заменить \"%1\"").arg(target);
+    *error = text;
     return false;
+  };
+  QByteArray piece(64 * 1024, Qt::Uninitialized);
+  qint64 total = 0;
+  for (qint64 n; (n = in.read(piece.data(), piece.size())) > 0;) {
+    total += n;
+    if (total > kMaxSignedFileBytes || copy.write(piece.constData(), n) != n)
+      return drop(QStringLiteral("Не удается записать \"%1\"").arg(tmp));
   }
+  if (!copy.flush()) return drop(QStringLiteral("Не удается записать \"%1\"").arg(tmp));
+  const QString role = QString::fromLatin1(kUpdateModuleRole);
+  const SignedFileRule rule{role, newerVersion(programVersion(), installedVersion(target, key, role))};
+  QString why;
+  if (!verifyOpenFile(copy, fetched, sig, key, rule, &why))
+    return drop(QStringLiteral("Полученный модуль обновления не прошёл проверку подписи и удалён; "
+                               "будет запущен прежний модуль.\n") +
+                why);
+  copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                      QFile::ReadOther | QFile::ExeOther);
+  if (!renameVerified(copy, tmp, target, &why)) return drop(why);
+  // The module's statement stays beside it: a later module is taken only
+  // when it is not older.
+  QFile::remove(signatureNameFor(target));
+  QFile::copy(sig, signatureNameFor(target));
   return true;
 }
 
@@ -119,9 +139,25 @@ ProgramUpdateResult ProgrammUpdate(ClientContext& ctx, const ProgramLauncher& la
     QFile::remove(flags);
   }
 
-  const QString module = ctx.programPath(updateModuleFileName());
   session->changeFolder(QStringLiteral("/"));
   RemoteFileInfo info;
+  if (installedByPackage(ctx.programFolder)) {
+    // The package manager owns the program's folder: nothing is fetched
+    // or started, the pharmacist learns where the new version comes from.
+    const QString local = ctx.workPath(QStringLiteral("version"));
+    QString offered;
+    QFile::remove(local);
+    if (session->size(QStringLiteral("version"), &info) &&
+        fetchBounded(*session, QStringLiteral("version"), local, kMaxVersionFileBytes, &error)) {
+      QStringList lines;
+      if (readTextLines(local, &lines)) offered = plainText(lines.value(0).trimmed());
+    }
+    QFile::remove(local);
+    CloseExchangeSession(ctx, session);
+    port.showMessage(packageUpdateText(offered, programVersion()));
+    return ProgramUpdateResult::PackageInstall;
+  }
+  const QString module = ctx.programPath(updateModuleFileName());
   if (session->size(QStringLiteral("updateU"), &info) &&
       port.askYesNo(QStringLiteral("Требуется обновление Модуля обновлений. Обновить?"))) {
     session->changeFolder(QStringLiteral("/"));
@@ -134,12 +170,8 @@ ProgramUpdateResult ProgrammUpdate(ClientContext& ctx, const ProgramLauncher& la
       if (!fetchBounded(*session, signatureNameFor(name), localSig, kMaxSignatureFileBytes, &error) ||
           !fetchBounded(*session, name, local, kMaxSignedFileBytes, &error)) {
         port.showMessage(QStringLiteral("Ошибка ") + error);
-      } else if (!verifyFileSignature(local, localSig, ctx.supplier.updateSigningKey, &error)) {
-        port.showMessage(QStringLiteral("Полученный модуль обновления не прошёл проверку подписи и удалён; "
-                                        "будет запущен прежний модуль.\n") +
-                         error);
-      } else if (!installModule(local, module, &error)) {
-        port.showMessage(QStringLiteral("Ошибка ") + error);
+      } else if (!installModule(local, localSig, module, ctx.supplier.updateSigningKey, &error)) {
+        port.showMessage(error);
       }
       QFile::remove(local);
       QFile::remove(localSig);

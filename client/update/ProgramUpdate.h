@@ -26,6 +26,7 @@ enum class ProgramUpdateResult {
   NoSession,   // the session did not open (its message is shown); the client stays
   NotStarted,  // the update module could not be started (told to the user); the client stays
   Started,     // the update module runs: the client ends now
+  PackageInstall,  // installed from a package: told where updates come from; the client stays
 };
 
 ProgramUpdateResult ProgrammUpdate(ClientContext& ctx, const ProgramLauncher& launch = systemLauncher());

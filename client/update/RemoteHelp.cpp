@@ -112,7 +112,11 @@ bool RemoteHelp(ClientContext& ctx, const RemoteHelpOptions& options) {
   if (options.windowsPrograms) {
     const QString winvnc = ctx.workPath(kWinvnc);
     const QString sig = ctx.workPath(signatureNameFor(kWinvnc));
+    // A program fetched now must be of this release or newer; the one kept
+    // from an earlier fetch is checked against its own statement.
+    bool fetched = false;
     if (!QFileInfo::exists(winvnc) || !QFileInfo::exists(sig)) {
+      fetched = true;
       if (ExchangeSession* s = openFtp(ctx)) {
         fetchRoot(ctx, *s, signatureNameFor(kWinvnc), kMaxSignatureFileBytes);
         fetchRoot(ctx, *s, kWinvnc, kMaxSignedFileBytes);
@@ -128,7 +132,8 @@ bool RemoteHelp(ClientContext& ctx, const RemoteHelpOptions& options) {
     }
     // Checked before every start: the file stays in the working folder.
     QString error;
-    if (!verifyFileSignature(winvnc, sig, ctx.supplier.updateSigningKey, &error)) {
+    const SignedFileRule rule{QString::fromLatin1(kRemoteHelpRole), fetched ? programVersion() : QString()};
+    if (!verifyFileSignature(winvnc, sig, ctx.supplier.updateSigningKey, rule, &error)) {
       QFile::remove(winvnc);
       QFile::remove(sig);
       port.showMessage(QStringLiteral("Программа удалённой помощи не прошла проверку подписи и удалена; "

@@ -61,7 +61,10 @@ TEST(Startup, FreshProfileWritesDefaultsAndCreatesTables) {
   EXPECT_EQ(db.columns("Price_export"), db.columns("price"));
   EXPECT_EQ(db.columns("config").size(), 27);
   EXPECT_EQ(db.columns("config").last(), "Pharmacy_margin");
-  EXPECT_EQ(db.columns("Bills").size(), 27);
+  // The 27 columns of an invoice line and its number; the pricing row and
+  // the stock record carry the number too.
+  EXPECT_EQ(db.columns("Bills").size(), 28);
+  for (const char* t : {"Bills", "margin", "storage"}) EXPECT_EQ(db.columns(t).last(), "line") << t;
   EXPECT_EQ(db.columns("announcement"), (QStringList{"id", "Message", "Data", "Times", "Topic", "Manager", "Status"}));
 
   EXPECT_EQ(db.scalar("SELECT count(*) FROM config").toInt(), 1);

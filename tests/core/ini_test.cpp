@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IniFile.h"
+#include "core/SupplierSettings.h"
 #include "core/Text.h"
 #include "support/TestClient.h"
 
@@ -102,4 +103,37 @@ TEST(IniFile, NewFileIsPrivate) {
   ASSERT_TRUE(s.writeString("Proxy", "login", "x"));
   EXPECT_EQ(QFile(dir.filePath("Config.ini")).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
             QFileDevice::Permissions());
+}
+
+// Where the supplier settings come from: the file named for the run, else
+// the one beside the program (a copy in a folder of its own), else the
+// system's (a package install); a named file that is missing is not
+// replaced by another.
+TEST(SupplierSettingsFile, SearchOrder) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath("program"), named = dir.filePath("named.ini"),
+                system = dir.filePath("etc/lomerin/Supplier.ini");
+  auto ini = [](const QString& host) { return encode1251("[Supplier]\r\nOwnServerFtpHost=" + host + "\r\n"); };
+  struct Case {
+    bool env, envExists, beside, systemExists;
+    const char* host;  // empty: nothing read
+  };
+  const Case cases[] = {
+      {true, true, true, true, "named"},  {true, false, true, true, ""},     {false, false, true, true, "beside"},
+      {false, false, false, true, "system"}, {false, false, false, false, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.env << k.envExists << k.beside << k.systemExists);
+    for (const QString& f : {named, program + "/Supplier.ini", system}) QFile::remove(f);
+    if (k.envExists) lomerin::test::writeFile(named, ini("named"));
+    if (k.beside) lomerin::test::writeFile(program + "/Supplier.ini", ini("beside"));
+    if (k.systemExists) lomerin::test::writeFile(system, ini("system"));
+    if (k.env)
+      qputenv("LOMERIN_SUPPLIER_INI", named.toUtf8());
+    else
+      qunsetenv("LOMERIN_SUPPLIER_INI");
+    const SupplierSettings s = SupplierSettings::load(program, system);
+    EXPECT_EQ(s.ownServerFtpHost, QString::fromUtf8(k.host));
+  }
+  qunsetenv("LOMERIN_SUPPLIER_INI");
 }

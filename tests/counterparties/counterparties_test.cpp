@@ -107,7 +107,11 @@ class RegisterWindow : public ::testing::Test {
   }
 };
 
-TEST_F(RegisterWindow, ClosingAfterClickingARowChoosesIt) {
+// Only "Выбрать" chooses: the title-bar button and Esc leave the buyer
+// chosen before, whichever row was clicked (the first row listed is
+// normally the supplier, which would then print as consignee and payer).
+TEST_F(RegisterWindow, ClosingWithoutChoosingKeepsTheChosenBuyer) {
+  ChooseBuyer(client.ctx.settings, 3);
   TClientInfoForm f(client.ctx);
   f.show();
   QCoreApplication::processEvents();
@@ -121,9 +125,25 @@ TEST_F(RegisterWindow, ClosingAfterClickingARowChoosesIt) {
   EXPECT_EQ(f.Edit2->text(), QStringLiteral("ООО \"Аптека\""));
   EXPECT_EQ(f.Edit4->text(), QStringLiteral("ПАО Банк-3"));
   EXPECT_EQ(f.Edit5->text(), QStringLiteral("40702810000000000001-3"));
+  clickRow(f, 0);
   f.close();  // the title-bar button
   EXPECT_FALSE(f.isVisible());
   EXPECT_EQ(ChosenBuyerId(client.ctx.settings), 3);
+  // Esc after clicking the supplier's row.
+  f.show();
+  QCoreApplication::processEvents();
+  clickRow(f, 0);
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Клиент: ФармаСнаб"));
+  QTest::keyClick(f.DBGridEh1, Qt::Key_Escape);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_EQ(ChosenBuyerId(client.ctx.settings), 3);
+  // With no buyer chosen yet, closing chooses none.
+  ChooseBuyer(client.ctx.settings, 0);
+  f.show();
+  QCoreApplication::processEvents();
+  f.close();
+  EXPECT_EQ(ChosenBuyerId(client.ctx.settings), 0);
+  EXPECT_FALSE(ChosenBuyer(client.ctx));
 }
 
 TEST_F(RegisterWindow, NewEditSaveDeleteAndChoose) {

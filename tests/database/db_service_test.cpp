@@ -1,6 +1,7 @@
 // The database service: backup and restore, the refusal of files that are
 // no copy of the client's database, repair, compaction, and kills during a
 // backup.
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,7 +13,9 @@
 
 #include "core/Database.h"
 #include "core/Formats.h"
+#include "database/ConfigRow.h"
 #include "database/DbService.h"
+#include "database/Schema.h"
 #include "support/TestClient.h"
 
 using namespace lomerin;
@@ -256,4 +259,215 @@ TEST(DbServiceBatch, BackupRestoreRepairCompact) {
   c.ctx.db.close();
   // No server: the update module is not started and the batch says so.
   EXPECT_EQ(run({"update"}, &out), 1);
+}
+
+namespace {
+
+// Every column the program uses can be read from every table it keeps.
+QStringList unreadableColumns(Database& db) {
+  QStringList out;
+  for (const TableLayout& t : programLayout()) {
+    if (t.scratch || (!t.always && !db.tableExists(t.name))) continue;
+    QStringList cols;
+    for (const QString& c : t.columns) cols << '"' + c + '"';
+    try {
+      db.scalar(QStringLiteral("SELECT %1 FROM \"%2\" LIMIT 1").arg(cols.join(','), t.name));
+    } catch (const DbError& e) {
+      out << t.name + ": " + e.text();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A copy of another layout: an older one of the client is brought to the
+// current layout by the upgrade steps; one that still lacks columns is
+// refused with what it lacks, and the database stays as it was.
+TEST(DbService, RestoreChecksEveryTablesColumns) {
+  TestClient c;
+  addOrders(c.ctx.db, 1, 3);
+  c.ctx.db.exec("INSERT INTO Bills (doc, code, quantity, cennik_counts, country) VALUES ('N1', '7', 2, 3, 'РФ')");
+  ASSERT_TRUE(BackupDatabase(c.ctx));
+  const QString backup = c.work(backupFileName(QDate::currentDate()));
+  // An older layout of the client: Bills before its tag counts and
+  // country, config before the pharmacy margin, price before deficit.
+  const QString older = c.root() + "/older";
+  ASSERT_TRUE(QFile::copy(backup, older));
+  {
+    Database db;
+    db.open(older, false);
+    db.exec("ALTER TABLE Bills DROP COLUMN cennik_counts; ALTER TABLE Bills DROP COLUMN country; "
+            "ALTER TABLE config DROP COLUMN Pharmacy_margin; ALTER TABLE Price DROP COLUMN deficit; "
+            "UPDATE config SET version = '1.9.20', dbversion = '1.9'");
+  }
+  // The sixteen names, other columns.
+  const QString foreign = c.root() + "/foreign";
+  {
+    Database db;
+    db.open(foreign);
+    for (const QString& t : baseTableNames()) db.exec(QStringLiteral("CREATE TABLE \"%1\" (a, b)").arg(t));
+  }
+  // The client's layout but one column gone that no upgrade step brings.
+  const QString lacking = c.root() + "/lacking";
+  ASSERT_TRUE(QFile::copy(backup, lacking));
+  {
+    Database db;
+    db.open(lacking, false);
+    db.exec("ALTER TABLE announcement DROP COLUMN Status; ALTER TABLE orderlist DROP COLUMN guid");
+  }
+  c.ctx.db.exec("DELETE FROM orderlist WHERE id = 3");
+  struct Refused {
+    const char* what;
+    QString path;
+    QStringList named;
+  };
+  const Refused refused[] = {
+      {"other columns", foreign, {"orderlist: id, OrderDate", "announcement: id", "Bills: producer", "config: RegistrationCode"}},
+      {"columns no upgrade brings", lacking, {"orderlist: guid", "announcement: Status"}},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    c.port.messages.clear();
+    EXPECT_FALSE(RestoreDatabase(c.ctx, r.path));
+    ASSERT_EQ(c.port.messages.size(), 1);
+    const QString& text = c.port.messages[0];
+    EXPECT_TRUE(text.contains("не является копией базы данных")) << text.toStdString();
+    EXPECT_TRUE(text.contains("оставлена без изменений")) << text.toStdString();
+    for (const QString& n : r.named) EXPECT_TRUE(text.contains(n)) << n.toStdString() << " in " << text.toStdString();
+    EXPECT_EQ(orderIds(c.ctx.db), "1,2");
+    EXPECT_TRUE(unreadableColumns(c.ctx.db).isEmpty());
+  }
+  EXPECT_TRUE(QDir(c.ctx.workingFolder).entryList({"base_before_restore_*", "*.partial"}, QDir::Files).isEmpty());
+
+  c.port.messages.clear();
+  ASSERT_TRUE(RestoreDatabase(c.ctx, older)) << c.port.messages.join('\n').toStdString();
+  EXPECT_EQ(orderIds(c.ctx.db), "1,2,3");
+  EXPECT_TRUE(unreadableColumns(c.ctx.db).isEmpty()) << unreadableColumns(c.ctx.db).join('\n').toStdString();
+  // The upgrade steps' own values: tags counted once, no pharmacy margin.
+  EXPECT_EQ(c.ctx.db.scalar("SELECT cennik_counts FROM Bills WHERE doc = 'N1'").toInt(), 1);
+  EXPECT_EQ(c.ctx.db.scalar("SELECT Pharmacy_margin FROM config").toDouble(), -1.0);
+  EXPECT_EQ(c.ctx.db.scalar("SELECT dbversion FROM config").toString(), "1.9.78");
+  // An invoice line as the import writes it.
+  c.ctx.db.exec("INSERT INTO Bills (doc, code, country, cennik_counts) VALUES ('N2', '8', 'РФ', 1)");
+  // The file chosen is left as it was.
+  Database chosen;
+  chosen.open(older, false);
+  EXPECT_FALSE(chosen.hasColumn("Bills", "country"));
+}
+
+// The safety copies a restore makes are kept to the newest three.
+TEST(DbService, RestoreKeepsTheLastThreeSafetyCopies) {
+  TestClient c;
+  addOrders(c.ctx.db, 1, 2);
+  ASSERT_TRUE(BackupDatabase(c.ctx));
+  const QString backup = c.work(backupFileName(QDate::currentDate()));
+  // Five copies of earlier restores, an hour apart; their names do not
+  // sort by time.
+  const QDateTime now = QDateTime::currentDateTime();
+  const QStringList earlier = {"base_before_restore_01.01.2027_10.00.00", "base_before_restore_31.12.2026_09.00.00",
+                               "base_before_restore_15.06.2026_08.00.00", "base_before_restore_02.01.2026_07.00.00",
+                               "base_before_restore_28.02.2026_06.00.00"};
+  for (int i = 0; i < earlier.size(); ++i) {
+    ASSERT_TRUE(QFile::copy(backup, c.work(earlier[i])));
+    QFile f(c.work(earlier[i]));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(now.addSecs(-3600 * (i + 1)), QFileDevice::FileModificationTime));
+  }
+  ASSERT_TRUE(RestoreDatabase(c.ctx, backup));
+  QStringList left = QDir(c.ctx.workingFolder).entryList({"base_before_restore_*"}, QDir::Files);
+  ASSERT_EQ(left.size(), 3) << left.join(' ').toStdString();
+  EXPECT_TRUE(left.contains(earlier[0]));
+  EXPECT_TRUE(left.contains(earlier[1]));
+  left.removeAll(earlier[0]);
+  left.removeAll(earlier[1]);
+  // The third is the copy just made.
+  EXPECT_TRUE(left[0].startsWith("base_before_restore_" + QDate::currentDate().toString("dd.MM.yyyy")))
+      << left[0].toStdString();
+}
+
+// A page of a table or of an index overwritten on the disk: the rebuild
+// cannot read it, so a new file is built from every row that can still be
+// read; the user is told what was recovered, and the damaged file stays.
+TEST(DbService, RepairRecoversAroundADamagedPage) {
+  constexpr int kOrders = 3000;
+  struct Case {
+    const char* what;
+    const char* damagedObject;
+    bool rowsLost;
+  };
+  const Case cases[] = {
+      {"table page", "orderlist", true},
+      {"index page", "Bills_code", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestClient c;
+    Database& db = c.ctx.db;
+    addOrders(db, 1, kOrders, 60);
+    db.exec("INSERT INTO Bills (doc, code, name) SELECT 'N' || (id % 7), 'C' || id, message FROM orderlist");
+    db.exec("CREATE INDEX IF NOT EXISTS Bills_code ON Bills (code)");
+    db.exec("INSERT INTO contractors (id, sname) VALUES (1, 'Поставщик')");
+    setConfigValue(db, "RegistrationCode", "555");
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    Statement pages = db.prepare("SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf' ORDER BY pageno");
+    pages.bindText(1, QString::fromLatin1(k.damagedObject));
+    QList<qint64> leaves;
+    while (pages.next()) leaves << pages.integer(0);
+    ASSERT_GT(leaves.size(), 4);
+    const qint64 page = leaves[leaves.size() / 2];
+    const int pageSize = db.scalar("PRAGMA page_size").toInt();
+    db.close();
+    {
+      QFile f(c.work("base.abs"));
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.seek((page - 1) * pageSize));
+      f.write(QByteArray(pageSize, char(0xA5)));
+    }
+    const QByteArray damagedBytes = readFile(c.work("base.abs"));
+    db.open(c.work("base.abs"), false);
+    ASSERT_NE(db.scalar("PRAGMA integrity_check").toString(), "ok");
+
+    c.port.messages.clear();
+    int steps = 0;
+    ServiceProgress progress;
+    progress.step = [&] { ++steps; };
+    ASSERT_TRUE(RepairDatabase(c.ctx, progress)) << c.port.messages.join('\n').toStdString();
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_TRUE(unreadableColumns(db).isEmpty()) << unreadableColumns(db).join('\n').toStdString();
+    const int orders = db.scalar("SELECT count(*) FROM orderlist").toInt();
+    const int bills = db.scalar("SELECT count(*) FROM Bills").toInt();
+    if (k.rowsLost) {
+      // One leaf's rows are gone, every other row is there.
+      EXPECT_LT(orders, kOrders);
+      EXPECT_GT(orders, kOrders - 200);
+      EXPECT_EQ(db.scalar("SELECT count(*) FROM orderlist WHERE id = 1 OR id = " + QString::number(kOrders)).toInt(), 2);
+    } else {
+      EXPECT_EQ(orders, kOrders);
+    }
+    EXPECT_EQ(bills, kOrders);
+    EXPECT_EQ(db.scalar("SELECT count(DISTINCT code) FROM Bills").toInt(), kOrders);
+    EXPECT_EQ(configText(db, "RegistrationCode"), "555");
+    EXPECT_EQ(db.scalar("SELECT sname FROM contractors").toString(), "Поставщик");
+    ASSERT_EQ(c.port.messages.size(), 1);
+    const QString& text = c.port.messages[0];
+    EXPECT_TRUE(text.contains(QStringLiteral("orderlist — %1").arg(orders))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Bills — %1").arg(bills))) << text.toStdString();
+    EXPECT_TRUE(text.contains("contractors — 1")) << text.toStdString();
+    EXPECT_EQ(text.contains("потеряны"), k.rowsLost) << text.toStdString();
+    // The damaged file is kept as it was, named in the message.
+    const QStringList kept = QDir(c.ctx.workingFolder).entryList({"base_damaged_*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(text.contains(c.work(kept[0]))) << text.toStdString();
+    EXPECT_EQ(readFile(c.work(kept[0])), damagedBytes);
+    EXPECT_TRUE(QDir(c.ctx.workingFolder).entryList({"*.partial*"}, QDir::Files).isEmpty());
+    // The repaired database works on, also after a restart.
+    db.exec("CREATE INDEX IF NOT EXISTS Bills_code ON Bills (code)");
+    addOrders(db, kOrders + 1, 1);
+    db.close();
+    db.open(c.work("base.abs"), false);
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM orderlist").toInt(), orders + 1);
+  }
 }

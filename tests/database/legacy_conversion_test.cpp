@@ -1,8 +1,14 @@
 // The earlier client's database b.vt: every table into its new table, an
 // old Config without rows, and a conversion that fails at a row and is
-// tried again at the next start.
+// tried again at the next start; a conversion never runs into a database
+// that was used, nor twice.
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "core/Database.h"
 #include "database/LegacyConversion.h"
@@ -198,4 +204,136 @@ TEST(LegacyConversion, FailureAtCreationIsTriedAgain) {
   EXPECT_EQ(rows(c.ctx.db, "orderlist"), 2);
   EXPECT_EQ(rows(c.ctx.db, "Bills"), 2);
   EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+}
+
+// The first b.vt was damaged; the pharmacy then worked with the new
+// database; a good b.vt appearing later is not converted into it: nothing
+// of the pharmacy's is replaced or doubled, the file stays, and the user is
+// told once what to do.
+TEST(LegacyConversion, NothingIsConvertedIntoADatabaseThatWasUsed) {
+  struct Case {
+    const char* what;
+    const char* work;
+  };
+  const Case cases[] = {
+      {"registered", "UPDATE config SET RegistrationCode = '555'"},
+      {"an order sent", "INSERT INTO orderlist (id, status) VALUES (1, 'Отправлено!'); "
+                        "INSERT INTO orders (id, Code) VALUES (1, '7')"},
+      {"a price list", "INSERT INTO Price (code, name) VALUES ('7', 'Аспирин')"},
+      {"counterparties", "INSERT INTO contractors (id, sname) VALUES (1, 'Поставщик')"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestClient c(false);
+    writeFile(c.work("b.vt"), "это не база данных");
+    c.open();
+    ASSERT_EQ(c.port.messages.size(), 2) << c.port.messages.join("\n").toStdString();
+    // Where the file is and what to do with it.
+    EXPECT_TRUE(c.port.messages[1].contains(c.work("b.vt"))) << c.port.messages[1].toStdString();
+    EXPECT_TRUE(c.port.messages[1].contains("удалите")) << c.port.messages[1].toStdString();
+    EXPECT_TRUE(c.port.messages[1].contains("замените")) << c.port.messages[1].toStdString();
+
+    c.ctx.db.exec(k.work);
+    const QStringList before = {QString::number(rows(c.ctx.db, "orderlist")), QString::number(rows(c.ctx.db, "orders")),
+                                QString::number(rows(c.ctx.db, "contractors")), QString::number(rows(c.ctx.db, "Price")),
+                                c.ctx.db.scalar("SELECT RegistrationCode FROM config").toString()};
+    QFile::remove(c.work("b.vt"));
+    writeOldBase(c.work("b.vt"), 2, 1);
+    const QByteArray old = readFile(c.work("b.vt"));
+    c.ctx.db.close();
+    c.port.messages.clear();
+    c.open();
+    ASSERT_EQ(c.port.messages.size(), 1) << c.port.messages.join("\n").toStdString();
+    EXPECT_TRUE(c.port.messages[0].contains(c.work("b.vt"))) << c.port.messages[0].toStdString();
+    EXPECT_TRUE(c.port.messages[0].contains("не перенесены")) << c.port.messages[0].toStdString();
+    const QStringList after = {QString::number(rows(c.ctx.db, "orderlist")), QString::number(rows(c.ctx.db, "orders")),
+                               QString::number(rows(c.ctx.db, "contractors")), QString::number(rows(c.ctx.db, "Price")),
+                               c.ctx.db.scalar("SELECT RegistrationCode FROM config").toString()};
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+    EXPECT_EQ(readFile(c.work("b.vt")), old);
+    // Told once.
+    c.ctx.db.close();
+    c.port.messages.clear();
+    c.open();
+    EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join("\n").toStdString();
+    EXPECT_EQ(rows(c.ctx.db, "orderlist"), before[0].toInt());
+  }
+}
+
+// The program ends after the conversion's commit, before b.vt is deleted:
+// the next start finds the conversion recorded with the rows and only
+// deletes the file.
+TEST(LegacyConversion, EndedBeforeTheOldFileWasDeletedConvertsNothingTwice) {
+  TestClient c(false);
+  writeOldBase(c.work("b.vt"), 3, 1);
+  const QByteArray old = readFile(c.work("b.vt"));
+  c.open();
+  ASSERT_FALSE(QFile::exists(c.work("b.vt")));
+  ASSERT_EQ(rows(c.ctx.db, "Bills"), 3);
+  // The state such an end leaves: the rows committed, b.vt and the pending
+  // mark still there.
+  writeFile(c.work("b.vt"), old);
+  c.ctx.settings.writeInteger("DataBase", kLegacyConversionPendingKey, 1);
+  c.ctx.db.close();
+  c.port.messages.clear();
+  c.open();
+  EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join("\n").toStdString();
+  EXPECT_FALSE(QFile::exists(c.work("b.vt")));
+  EXPECT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, -1), 0);
+  for (const char* t : {"orderlist", "orders", "storage", "contractors", "margin", "BillList", "Bills"})
+    EXPECT_EQ(rows(c.ctx.db, t), 3) << t;
+  EXPECT_EQ(rows(c.ctx.db, "config"), 1);
+}
+
+// kill -9 of the first start at random moments of a large conversion: the
+// next start always ends with every old row converted exactly once.
+TEST(LegacyConversion, KilledFirstStartConvertsEveryRowOnce) {
+  constexpr int kRows = 2000;
+  TestClient c(false);
+  const QString old = c.root() + "/b.vt";
+  writeOldBase(old, kRows, 1);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("USERPROFILE", c.root() + "/profile");
+  env.insert("LOMERIN_SUPPLIER_INI", c.root() + "/none.ini");
+  auto start = [&](QProcess& p) {
+    p.setProcessEnvironment(env);
+    p.start(LOMERIN_BINARY, {"--batch", "status"});
+    return p.waitForStarted(10000);
+  };
+  auto fresh = [&] {
+    for (const QString& f : QDir(c.ctx.workingFolder).entryList(QDir::Files)) QFile::remove(c.work(f));
+    ASSERT_TRUE(QFile::copy(old, c.work("b.vt")));
+  };
+  QDir().mkpath(c.ctx.workingFolder);
+  fresh();
+  QElapsedTimer timer;
+  timer.start();
+  {
+    QProcess p;
+    ASSERT_TRUE(start(p));
+    ASSERT_TRUE(p.waitForFinished(60000));
+  }
+  const qint64 runMs = std::max<qint64>(timer.elapsed(), 20);
+  for (int i = 0; i < 3; ++i) {
+    fresh();
+    const qint64 delay = QRandomGenerator::global()->bounded(runMs + 1);
+    SCOPED_TRACE(QStringLiteral("kill %1 after %2 ms").arg(i).arg(delay).toStdString());
+    {
+      QProcess p;
+      ASSERT_TRUE(start(p));
+      p.waitForFinished(int(delay));
+      if (p.state() != QProcess::NotRunning) ::kill(pid_t(p.processId()), SIGKILL);
+      p.waitForFinished(10000);
+    }
+    QProcess again;
+    ASSERT_TRUE(start(again));
+    ASSERT_TRUE(again.waitForFinished(60000));
+    Database db;
+    db.open(c.work("base.abs"), false);
+    EXPECT_EQ(rows(db, "Bills"), kRows);
+    EXPECT_EQ(rows(db, "orderlist"), kRows);
+    EXPECT_EQ(rows(db, "config"), 1);
+    EXPECT_FALSE(QFile::exists(c.work("b.vt")));
+  }
 }

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace lomerin::test {
@@ -24,12 +27,15 @@ void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lin
   head.run();
   Statement bill = db.prepare(QStringLiteral(
       "INSERT INTO Bills (producer, doc, data, code, name, manufacturer, price, quantity, summ, ExpirationDate, "
-      "ean, serial, jnvl, PriceProducer, nds, nds10, SumWithNDS10, nds18, SumWithNDS18, cennik_counts, country) "
-      "VALUES (?1, ?2, '2026-12-18', ?3, ?4, ?5, ?6, ?7, ?8, '01.01.2029', '4600000000001', ?9, ?10, ?11, ?12, "
-      "?13, ?14, ?15, ?16, ?17, 'Россия')"));
+      "ean, serial, jnvl, PriceProducer, nds, nds10, SumWithNDS10, nds18, SumWithNDS18, cennik_counts, country, "
+      "line) VALUES (?1, ?2, '2026-12-18', ?3, ?4, ?5, ?6, ?7, ?8, '01.01.2029', '4600000000001', ?9, ?10, ?11, "
+      "?12, ?13, ?14, ?15, ?16, ?17, 'Россия', ?18)"));
   Statement margin = db.prepare(QStringLiteral(
-      "INSERT INTO margin (doc, code, margin, percent, price, profit, income) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6)"));
+      "INSERT INTO margin (doc, code, margin, percent, price, profit, income, line) "
+      "VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6, ?7)"));
+  qint64 number = 0;
   for (const TestBillLine& l : lines) {
+    ++number;
     bill.reset();
     bill.bindText(1, producer);
     bill.bindText(2, doc);
@@ -48,6 +54,7 @@ void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lin
     bill.bindDouble(15, l.nds18);
     bill.bindDouble(16, l.sumWithNds18);
     bill.bind(17, l.tagCount);
+    bill.bindInt(18, number);
     bill.run();
     if (!l.priced) continue;
     margin.reset();
@@ -57,6 +64,7 @@ void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lin
     margin.bindDouble(4, l.retail);
     margin.bindDouble(5, l.profit);
     margin.bindDouble(6, l.income);
+    margin.bindInt(7, number);
     margin.run();
   }
   tr.commit();
@@ -88,9 +96,11 @@ qint64 addCounterparty(Database& db, qint64 id, const QString& sname, const QStr
   return id;
 }
 
-QStringList pdfPages(const QString& path) {
+QStringList pdfPages(const QString& path, bool layout) {
   QProcess p;
-  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+  QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")};
+  if (layout) args.prepend(QStringLiteral("-layout"));
+  p.start(QStringLiteral("pdftotext"), args);
   if (!p.waitForFinished(60000) || p.exitCode() != 0) {
     ADD_FAILURE() << "pdftotext failed: " << p.readAllStandardError().toStdString();
     return {};
@@ -98,6 +108,100 @@ QStringList pdfPages(const QString& path) {
   QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f');
   if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
   return pages;
+}
+
+QList<PdfWord> pdfWords(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
+                                        QStringLiteral("-")});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    ADD_FAILURE() << "pdftotext -bbox failed: " << p.readAllStandardError().toStdString();
+    return {};
+  }
+  const QString html = QString::fromUtf8(p.readAllStandardOutput());
+  static const QRegularExpression tag(QStringLiteral(
+      "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+  QList<PdfWord> words;
+  int page = -1;
+  for (auto it = tag.globalMatch(html); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    if (m.captured(0).startsWith(QStringLiteral("<page"))) {
+      ++page;
+      continue;
+    }
+    QString text = m.captured(5);
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    words.append(PdfWord{page, QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                      QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                         text});
+  }
+  return words;
+}
+
+QString expectTextsInTheirBoxes(const report::Document& d, const QString& folder, const QString& name) {
+  const QString path = folder + u'/' + name + QStringLiteral(".pdf");
+  QString error;
+  if (!report::writePdf(d, path, &error)) {
+    ADD_FAILURE() << name.toStdString() << ": " << error.toStdString();
+    return path;
+  }
+  // Design units to PDF points: the page margin, the document's scale.
+  const double scale = report::fitScale(d), pt = 72.0 / report::kUnitsPerInch;
+  auto toPoints = [&](const QRectF& r) {
+    return QRectF((report::kPageMargin + r.left() * scale) * pt, (report::kPageMargin + r.top() * scale) * pt,
+                  r.width() * scale * pt, r.height() * scale * pt);
+  };
+  auto squeezed = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
+  const QList<PdfWord> words = pdfWords(path);
+  for (int p = 0; p < d.pageCount(); ++p) {
+    const QList<report::TextBox>& boxes = d.pages[p].texts;
+    QList<QList<const PdfWord*>> inBox(boxes.size());
+    for (const PdfWord& w : words) {
+      if (w.page != p) continue;
+      // The box the word belongs to: the one its middle lies in whose text
+      // holds it.
+      qsizetype owner = -1;
+      for (qsizetype b = 0; b < boxes.size(); ++b) {
+        if (boxes[b].text.isEmpty() || !toPoints(boxes[b].rect).contains(w.box.center())) continue;
+        if (owner < 0 || squeezed(boxes[b].text).contains(w.text)) owner = b;
+      }
+      if (owner < 0) {
+        ADD_FAILURE() << name.toStdString() << " page " << p + 1 << ": \"" << w.text.toStdString()
+                      << "\" stands outside every box";
+        continue;
+      }
+      inBox[owner].append(&w);
+    }
+    for (qsizetype b = 0; b < boxes.size(); ++b) {
+      const report::TextBox& box = boxes[b];
+      if (box.text.isEmpty()) continue;
+      const QRectF cell = toPoints(box.rect);
+      QList<const PdfWord*> ws = inBox[b];
+      std::sort(ws.begin(), ws.end(), [](const PdfWord* a, const PdfWord* c) {
+        if (std::abs(a->box.center().y() - c->box.center().y()) > a->box.height() / 3)
+          return a->box.center().y() < c->box.center().y();
+        return a->box.left() < c->box.left();
+      });
+      QString found;
+      for (const PdfWord* w : ws) {
+        found += w->text;
+        // Across: within the cell; down: the glyphs' own room may reach a
+        // little over the box, the letters not.
+        const double slack = w->box.height() * 0.2;
+        if (w->box.left() < cell.left() - 0.3 || w->box.right() > cell.right() + 0.3 ||
+            w->box.top() < cell.top() - slack || w->box.bottom() > cell.bottom() + slack)
+          ADD_FAILURE() << name.toStdString() << " page " << p + 1 << ": \"" << w->text.toStdString()
+                        << "\" runs out of its box [" << cell.left() << ", " << cell.top() << " - " << cell.right()
+                        << ", " << cell.bottom() << "]: [" << w->box.left() << ", " << w->box.top() << " - "
+                        << w->box.right() << ", " << w->box.bottom() << "]";
+      }
+      if (found != squeezed(box.text))
+        ADD_FAILURE() << name.toStdString() << " page " << p + 1 << ": the box of \"" << box.text.toStdString()
+                      << "\" shows \"" << found.toStdString() << "\"";
+    }
+  }
+  return path;
 }
 
 bool CertificateServer::start() {

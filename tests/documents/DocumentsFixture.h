@@ -54,8 +54,24 @@ class CertificateServer {
   QString root_;
 };
 
-// Text of the PDF, one entry per page (pdftotext, in reading order).
-QStringList pdfPages(const QString& path);
+// Text of the PDF, one entry per page (pdftotext, in reading order; with
+// `layout`, each printed row on one line, as it stands on the page).
+QStringList pdfPages(const QString& path, bool layout = false);
+
+// A word of a PDF page as poppler reads it (pdftotext -bbox), its box in
+// points from the page's top left corner.
+struct PdfWord {
+  int page = 0;  // from 0
+  QRectF box;
+  QString text;
+};
+QList<PdfWord> pdfWords(const QString& path);
+
+// Writes the document as PDF and checks what reaches the paper: every word
+// of every text box stands inside its box (nothing runs over a rule or
+// into the next cell), every box's text is there in full (nothing is
+// dropped), and no word stands outside all boxes. Returns the PDF's path.
+QString expectTextsInTheirBoxes(const report::Document& d, const QString& folder, const QString& name);
 
 // The texts of one page of the model.
 QString pageText(const report::Page& page);

@@ -80,6 +80,13 @@ TEST_F(BatchPrint, WrongArgumentsAndUnwritableFile) {
   r = run({"--batch", "print", "consignment-note", "Б-5", "--pdf", dir.filePath("no/such/folder/x.pdf")});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.contains(QStringLiteral("Не удается записать файл"))) << r.out.toStdString();
+  // A document of an invoice that is not stored: said so, no file.
+  for (const char* kind : {"consignment-note", "price-register", "price-tags", "certificates"}) {
+    r = run({"--batch", "print", kind, "NOSUCH", "--pdf", dir.filePath("none.pdf")});
+    EXPECT_EQ(r.code, 1) << kind;
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Накладная NOSUCH не найдена"))) << kind << r.out.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.pdf"))) << kind;
+  }
   // Certificates without a service address: said so, nothing written.
   r = run({"--batch", "print", "certificates", "Б-5", "C0001", "--pdf", dir.filePath("c.pdf")});
   EXPECT_EQ(r.code, 1);

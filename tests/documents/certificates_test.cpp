@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include "core/Formats.h"
@@ -82,11 +84,12 @@ TEST_F(Certificates, ImagesOfEveryCodeOnPagesOfTheirOwn) {
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(d->pages[i].pictures.size(), 1);
     const report::Picture& p = d->pages[i].pictures[0];
-    EXPECT_EQ(p.rect, QRectF(20, 20, 1050, 1050));
-    EXPECT_EQ(p.image.size(), sizes[i]) << i;
+    EXPECT_EQ(p.rect, report::printableArea(report::Orientation::Portrait));
+    EXPECT_EQ(p.pixels, sizes[i]) << i;
   }
   // The GIF was turned into a JPEG: a true-colour image, no palette.
-  EXPECT_TRUE(d->pages[0].pictures[0].image.colorTable().isEmpty());
+  EXPECT_TRUE(d->pages[0].pictures[0].encoded.startsWith("\xff\xd8"));
+  EXPECT_TRUE(QImage::fromData(d->pages[0].pictures[0].encoded).colorTable().isEmpty());
   EXPECT_EQ(events, (QStringList{"begin 4", "image 1", "image 2", "image 3", "image 4", "end"}));
   EXPECT_EQ(posts(), (QStringList{"code=A", "code=B", "code=C", "code=D", "code=E"}));
   const QStringList journal = server.journal();
@@ -221,3 +224,103 @@ TEST_F(Certificates, ChoiceOfCodesAndOneRequestPerLineInNameOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scan of `width` x `height` pixels, as JPEG; `noise` makes it as
+// large as a real scan of its size.
+QByteArray scan(int width, int height, bool noise = false) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QRandomGenerator random(42);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x)
+      line[x] = noise ? QRgb(random.generate()) : qRgb((x * 7) % 256, (y * 5) % 256, (x ^ y) % 256);
+  }
+  return encoded(image, "JPG");
+}
+
+}  // namespace
+
+// The limit is on silence: a line that keeps sending slowly is waited for,
+// one that stops sending is given up, and a deadline ends a transfer that
+// takes too long altogether. The images fetched print either way.
+TEST_F(Certificates, SlowLinesAreWaitedForSilentOnesAreNot) {
+  const QByteArray bytes = scan(200, 150, true);
+  ASSERT_GT(bytes.size(), 12000);
+  server.file(QStringLiteral("img/scan.jpg"), bytes);
+  // 64 kbit/s would bring it in bytes / 8192 seconds; the line sends it
+  // in 1,5 s, longer than the limit on silence.
+  server.answer(QStringLiteral("SLOW"), links(1, {QStringLiteral("/slow/%1/img/scan.jpg").arg(bytes.size() * 2 / 3)}));
+  server.answer(QStringLiteral("STALL"), links(1, {"/stall/4000/4/img/scan.jpg"}));  // then 4 s of silence
+  CertificateLimits limits;
+  limits.silenceSeconds = 1;
+  limits.deadlineSeconds = 10;
+  std::optional<report::Document> d = LoadCertificates(client.ctx, {"SLOW", "STALL"}, progress, limits);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->pageCount(), 1);
+  ASSERT_EQ(client.port.messages.size(), 1);
+  EXPECT_EQ(client.port.messages[0],
+            QStringLiteral("Загружены не все сертификаты: напечатано 1 из 2.\nНе удалось загрузить сертификаты: "
+                           "сервер не передавал данных 1 с — код товара STALL"));
+  // The whole transfer's deadline.
+  client.port.messages.clear();
+  limits.deadlineSeconds = 1;
+  d = LoadCertificates(client.ctx, {"SLOW"}, progress, limits);
+  EXPECT_FALSE(d);
+  ASSERT_EQ(client.port.messages.size(), 1);
+  EXPECT_EQ(client.port.messages[0],
+            QStringLiteral("Не удалось загрузить сертификаты: загрузка не уложилась в 1 с — код товара SLOW"));
+}
+
+// One image or one code that fails costs only its own pages; the user is
+// told in Russian which goods failed.
+TEST_F(Certificates, AFailedImageKeepsTheOthers) {
+  server.answer(QStringLiteral("A"), links(2, {"/img/a.png", "/img/b.jpg"}));
+  server.answer(QStringLiteral("B"), links(1, {"/status/404"}));
+  server.answer(QStringLiteral("C"), "{\"col\": 3, \"link_array\": []}");
+  server.answer(QStringLiteral("D"), links(1, {"/img/c.gif"}));
+  const std::optional<report::Document> d = LoadCertificates(client.ctx, {"A", "B", "C", "D"}, progress);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->pageCount(), 3);
+  EXPECT_EQ(events, (QStringList{"begin 4", "image 1", "image 2", "image 4", "end"}));
+  ASSERT_EQ(client.port.messages.size(), 1);
+  EXPECT_EQ(client.port.messages[0],
+            QStringLiteral("Загружены не все сертификаты: напечатано 3 из 5.\n"
+                           "Не удалось загрузить сертификаты: получено ссылок меньше, чем сертификатов — код товара C\n"
+                           "Не удалось загрузить сертификаты: сервер ответил кодом 404 — код товара B"));
+}
+
+// A scan prints as large as the printable area allows, in its own
+// proportions, as poppler reads the image's place off the PDF.
+TEST_F(Certificates, ScansFillThePrintableArea) {
+  // Large enough that the resolution poppler gives in whole pixels per
+  // inch tells the printed size to half a millimetre.
+  server.file(QStringLiteral("img/portrait.jpg"), scan(1050, 1485));
+  server.file(QStringLiteral("img/landscape.jpg"), scan(1485, 1050));
+  server.file(QStringLiteral("img/strip.jpg"), scan(300, 2000));
+  server.answer(QStringLiteral("S"), links(3, {"/img/portrait.jpg", "/img/landscape.jpg", "/img/strip.jpg"}));
+  const std::optional<report::Document> d = LoadCertificates(client.ctx, {"S"}, progress);
+  ASSERT_TRUE(d);
+  QTemporaryDir out;
+  ASSERT_TRUE(report::writePdf(*d, out.filePath("s.pdf")));
+  QProcess p;
+  p.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out.filePath("s.pdf")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+  QList<QSizeF> printed;  // millimetres
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
+    const QStringList f = line.simplified().split(u' ');
+    if (f.size() < 14 || f[2] != u"image") continue;
+    printed << QSizeF(f[3].toDouble() / f[12].toDouble() * 25.4, f[4].toDouble() / f[13].toDouble() * 25.4);
+  }
+  ASSERT_EQ(printed.size(), 3);
+  // The printable area is 190 x 277 mm: the first two fill its width, the
+  // narrow strip its height.
+  EXPECT_NEAR(printed[0].width(), 190, 1);
+  EXPECT_NEAR(printed[0].height(), 190 * 1485.0 / 1050, 1);
+  EXPECT_NEAR(printed[1].width(), 190, 1);
+  EXPECT_NEAR(printed[1].height(), 190 * 1050.0 / 1485, 1);
+  EXPECT_NEAR(printed[2].height(), 277, 1);
+  EXPECT_NEAR(printed[2].width(), 277 * 300.0 / 2000, 1);
+}

@@ -12,6 +12,9 @@
 #include "documents/InvoiceDocuments.h"
 #include "documents/OrderDocuments.h"
 #include "documents/PageBreaks.h"
+#include "invoices/InvoiceImport.h"
+#include "invoices/InvoiceKit.h"
+#include "pricing/RetailPricing.h"
 
 using namespace lomerin;
 using namespace lomerin::documents;
@@ -177,10 +180,10 @@ TEST_F(Documents, ConsignmentNoteVatColumnsAndTotals) {
     for (auto* t : row) cells << t->text;
     return cells;
   };
-  EXPECT_EQ(lineCells(QStringLiteral("Товар 0001")), (QStringList{"2", "10,5", "21", "10", "2,1", "11,55", "23,1"}));
-  EXPECT_EQ(lineCells(QStringLiteral("Товар 0002")), (QStringList{"3", "100", "300", "18", "54", "11,55", "354"}));
-  EXPECT_EQ(lineCells(QStringLiteral("Товар 0003")), (QStringList{"1", "7,25", "7,25", "0", "0", "11,55", "7,25"}));
-  EXPECT_EQ(lineCells(QStringLiteral("Товар 0004")), (QStringList{"1", "50", "50", "20", "10", "11,55", "60"}));
+  EXPECT_EQ(lineCells(QStringLiteral("Товар 0001")), (QStringList{"2", "10,50", "21,00", "10", "2,10", "11,55", "23,10"}));
+  EXPECT_EQ(lineCells(QStringLiteral("Товар 0002")), (QStringList{"3", "100,00", "300,00", "18", "54,00", "11,55", "354,00"}));
+  EXPECT_EQ(lineCells(QStringLiteral("Товар 0003")), (QStringList{"1", "7,25", "7,25", "0", "0,00", "11,55", "7,25"}));
+  EXPECT_EQ(lineCells(QStringLiteral("Товар 0004")), (QStringList{"1", "50,00", "50,00", "20", "10,00", "11,55", "60,00"}));
   EXPECT_EQ(countText(p, QStringLiteral("уп.")), 4);
   // Totals: quantity, price without VAT x quantity, VAT, sum with VAT.
   const report::TextBox* all = findText(p, QStringLiteral("Всего :"));
@@ -192,7 +195,7 @@ TEST_F(Documents, ConsignmentNoteVatColumnsAndTotals) {
   std::sort(row.begin(), row.end(), [](auto* x, auto* y) { return x->rect.left() < y->rect.left(); });
   for (auto* t : row) totals << t->text;
   // 2*10,5 + 3*100 + 7,25 + 50 = 378,25; VAT 2,1 + 54 + 0 + 10 = 66,1.
-  EXPECT_EQ(totals, (QStringList{"", "7", "X", "378,25", "X", "66,1", "", "444,35"}));
+  EXPECT_EQ(totals, (QStringList{"", "7", "X", "378,25", "X", "66,10", "", "444,35"}));
 }
 
 TEST_F(Documents, RequisitesOfSupplierAndChosenBuyer) {
@@ -278,11 +281,11 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
   EXPECT_EQ(countText(p, QStringLiteral("ДА")), 1);
   EXPECT_EQ(countText(p, QStringLiteral("НЕТ")), 1);
   EXPECT_EQ(countText(p, QStringLiteral("Завод [Россия]")), 2);  // printed literally
-  EXPECT_EQ(textAfter(p, QStringLiteral("ИТОГО:")), QStringLiteral("3,3"));
-  EXPECT_EQ(countText(p, QStringLiteral("30,3")), 1);
+  EXPECT_EQ(textAfter(p, QStringLiteral("ИТОГО:")), QStringLiteral("3,30"));
+  EXPECT_EQ(countText(p, QStringLiteral("30,30")), 1);
   EXPECT_EQ(countText(p, QStringLiteral("Отпустил:______________ ")), 1);
   EXPECT_FALSE(pageText(p).contains(QStringLiteral("Принял:")));
-  const report::TextBox* retail = findText(p, QStringLiteral("14,4"));
+  const report::TextBox* retail = findText(p, QStringLiteral("14,40"));
   ASSERT_TRUE(retail);
   EXPECT_TRUE(retail->bold);
 
@@ -290,6 +293,32 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
   ChooseBuyer(ctx.settings, 5);
   d = BuildPriceRegister(ctx, QStringLiteral("J1"));
   EXPECT_EQ(countText(d.pages[0], QStringLiteral("Принял:______________ Складской-5")), 1);
+}
+
+// One product code on two lines of an invoice, imported and priced: the
+// register prints each line once, each at its own price, and totals them.
+TEST_F(Documents, PriceRegisterOfTwoLotsOfOneCode) {
+  writeFile(client.work("lots.500"), twoLotInvoice());
+  ASSERT_TRUE(ImportBillFile(ctx, client.work("lots.500")).ok);
+  PricingSettings s = LoadPricingSettings(ctx.db, ctx.settings);
+  s.priceType = 4;  // supplier's price with VAT, 20 %
+  ASSERT_TRUE(PriceInvoice(ctx, QStringLiteral("Н-300"), s).done);
+  const QString path = out.filePath(QStringLiteral("lots.pdf"));
+  QString error;
+  ASSERT_TRUE(report::writePdf(BuildPriceRegister(ctx, QStringLiteral("Н-300")), path, &error)) << error.toStdString();
+  const QStringList pages = pdfPages(path, true);
+  ASSERT_EQ(pages.size(), 1);
+  const QString text = pages.first();
+  EXPECT_EQ(text.count(QStringLiteral("Аспирин №10")), 2);
+  for (const char* lot : {"SER1", "SER2"}) EXPECT_EQ(text.count(QString::fromLatin1(lot)), 1) << lot;
+  // The totals line: profit 44 + 72,60, income 264 + 435,60.
+  QList<double> totals;
+  for (const QString& line : text.split(u'\n')) {
+    if (!line.contains(QStringLiteral("ИТОГО:"))) continue;
+    for (const QString& word : line.section(QStringLiteral("ИТОГО:"), 1).split(u' ', Qt::SkipEmptyParts))
+      totals << QString(word).replace(u',', u'.').toDouble();
+  }
+  EXPECT_EQ(totals, (QList<double>{116.6, 699.6})) << text.toStdString();
 }
 
 TEST_F(Documents, PriceTagsGridCountsAndTexts) {
@@ -325,7 +354,7 @@ TEST_F(Documents, PriceTagsGridCountsAndTexts) {
   EXPECT_EQ(countText(p, QStringLiteral("Товар 0001")), 0);
   EXPECT_EQ(countText(p, QStringLiteral("Товар 0002")), 3);
   EXPECT_EQ(countText(p, QStringLiteral("Фарм (Индия) (ООО)")), 3);
-  EXPECT_EQ(countText(p, QStringLiteral("14,4 Руб.")), 4);
+  EXPECT_EQ(countText(p, QStringLiteral("14,40 Руб.")), 4);
   EXPECT_EQ(countText(p, QStringLiteral("Аптека №1")), 4);
   EXPECT_EQ(countText(p, QStringLiteral("Страна: Россия")), 4);
   EXPECT_EQ(countText(p, QStringLiteral("годен до: 01.01.2029")), 4);
@@ -438,7 +467,7 @@ TEST_F(Documents, PdfOfEveryKindReadsBack) {
        {QStringLiteral("РАСЦЕНКА ТОВАРНОЙ НАКЛАДНОЙ"), QStringLiteral("Товар 0008")},
        {QStringLiteral("Товар 0030"), QStringLiteral("ИТОГО:")}},
       {"tags", BuildPriceTags(ctx, QStringLiteral("P-30")), 1,
-       {QStringLiteral("Аптека Здоровье"), QStringLiteral("14,4 Руб."), QStringLiteral("Страна: Россия")},
+       {QStringLiteral("Аптека Здоровье"), QStringLiteral("14,40 Руб."), QStringLiteral("Страна: Россия")},
        {QStringLiteral("Товар 0030")}},
       {"order", BuildOrderDocument(ctx, 7), 2, {QStringLiteral("Заявка от 20.12.2026"), QStringLiteral("Позиция 6")},
        {QStringLiteral("Позиция 7"), QStringLiteral("ИТОГО:")}},

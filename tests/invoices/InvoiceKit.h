@@ -32,6 +32,15 @@ inline QByteArray invoiceFile(const QStringList& lines, const QString& end = QSt
   return encode1251(lines.join(end) + end);
 }
 
+// One product code on two lines of one invoice: two series at two costs
+// (SER1: 2 packs at 110,00; SER2: 3 packs at 121,00; 583,00 in all).
+inline QByteArray twoLotInvoice(const QString& doc = QStringLiteral("Н-300")) {
+  return invoiceFile({invoiceLine({{1, doc}, {2, "1001"}, {4, "Аспирин №10"}, {6, "110.00"}, {7, "2"}, {8, "220.00"},
+                                   {11, "SER1"}, {17, "100.00"}}),
+                      invoiceLine({{1, doc}, {2, "1001"}, {4, "Аспирин №10"}, {6, "121.00"}, {7, "3"}, {8, "363.00"},
+                                   {11, "SER2"}, {17, "110.00"}})});
+}
+
 inline QVariant scalar(Database& db, const QString& sql, const QVariantList& params = {}) {
   Statement st = db.prepare(sql);
   for (int i = 0; i < params.size(); ++i) st.bind(i + 1, params[i]);

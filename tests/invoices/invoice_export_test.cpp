@@ -127,3 +127,15 @@ TEST_F(InvoiceExport, ExtensionIsAlwaysAppendedAndTheDialogCanBeCancelled) {
   EXPECT_TRUE(c.port.messages.last().contains("csv"));
   EXPECT_EQ(invoiceExportFilters(), (QStringList{"*.dbf (DOS)", "*.xls (DOS)", "*.dbf (WIN)", "*.xls (WIN)"}));
 }
+
+// One product code on two lines: a row for each line, in the file's order.
+TEST_F(InvoiceExport, TwoLotsOfOneCodeAreTwoRows) {
+  writeFile(c.work("lots.500"), twoLotInvoice());
+  ASSERT_TRUE(ImportBillFile(c.ctx, c.work("lots.500")).ok);
+  ASSERT_TRUE(ExportInvoice(c.ctx, "Н-300", InvoiceExportType::Dbf, out("lots")));
+  const QJsonArray rows = readExport(out("lots.dbf"))["records"].toArray();
+  ASSERT_EQ(rows.size(), 2);
+  const QStringList first = texts(rows[0].toArray()), second = texts(rows[1].toArray());
+  EXPECT_EQ((QStringList{first[2], first[13], first[8], first[4]}), (QStringList{"1001", "SER1", "110", "2"}));
+  EXPECT_EQ((QStringList{second[2], second[13], second[8], second[4]}), (QStringList{"1001", "SER2", "121", "3"}));
+}

@@ -51,6 +51,27 @@ TEST_F(InvoiceImport, HeaderFromLastLineWithCountAndTotal) {
   EXPECT_EQ(scalar(db(), "SELECT count(*) FROM Bills WHERE cennik_counts = 1").toInt(), 3);
 }
 
+// Every line is numbered by its place among its document's lines, and its
+// pricing row carries the same number: one product code on two lines (two
+// series) makes two lines.
+TEST_F(InvoiceImport, EachLineHasItsOwnNumber) {
+  ASSERT_TRUE(import(twoLotInvoice()).ok);
+  ASSERT_TRUE(import(invoiceFile({invoiceLine({{1, "A-1"}, {2, "7"}}), invoiceLine({{1, "B-2"}, {2, "8"}}),
+                                  invoiceLine({{1, "A-1"}, {2, "9"}})}),
+                     "78.500")
+                  .ok);
+  auto lines = [&](const char* table) {
+    QStringList out;
+    Statement st = db().prepare(QStringLiteral("SELECT doc, line, code FROM %1 ORDER BY doc, line").arg(table));
+    while (st.next()) out << QStringLiteral("%1 %2 %3").arg(st.text(0), st.text(1), st.text(2));
+    return out;
+  };
+  const QStringList want{"A-1 1 7", "A-1 2 9", "B-2 1 8", "Н-300 1 1001", "Н-300 2 1001"};
+  EXPECT_EQ(lines("Bills"), want);
+  EXPECT_EQ(lines("margin"), want);
+  EXPECT_EQ(scalar(db(), "SELECT serial FROM Bills WHERE doc = 'Н-300' AND line = 2").toString(), "SER2");
+}
+
 TEST_F(InvoiceImport, EveryFieldAndItsConversion) {
   const BillImportResult r = import(invoiceFile({invoiceLine({{5, "Фарм'а О'Кей"}, {19, " "}, {20, ""}, {21, "1.5"}})}));
   ASSERT_TRUE(r.ok) << r.error.toStdString();

@@ -91,6 +91,26 @@ TEST(MlstDate, FactWhereverTheReplyCarriesIt) {
   for (const auto& [capture, date] : cases) EXPECT_EQ(mlstModificationDate(capture), date) << capture.toStdString();
 }
 
+// Installed from a package, the program is updated by the system: an
+// offered version is told, not asked about, and the price list is updated.
+TEST(PriceUpdateTest, PackageInstallTellsTheOfferedVersionAndUpdatesThePrices) {
+  Update u(false);
+  u.start();
+  u.c.ctx.programFolder = u.c.root() + "/usr/bin";
+  writeFile(u.c.root() + "/usr/share/lomerin/package", "lomerin\n");
+  writeFile(u.root() + "/update", "1");
+  writeFile(u.root() + "/version", "2.0.1\r\n");
+  writeFile(u.root() + "/PriceOb.abf", priceFile({line("Аспирин", "1001", "12.5")}));
+  u.c.port.answers = {true};
+  EXPECT_EQ(u.run(true), PriceUpdateResult::Updated) << u.c.port.events.join("\n").toStdString();
+  EXPECT_TRUE(u.c.port.questions.isEmpty()) << u.c.port.questions.join("\n").toStdString();
+  ASSERT_EQ(u.c.port.messages.size(), 2);
+  EXPECT_TRUE(u.c.port.messages[0].endsWith("Поставщик предлагает версию 2.0.1, установлена версия 1.9.94."))
+      << u.c.port.messages[0].toStdString();
+  EXPECT_EQ(u.c.port.messages[1], "Обмен с сервером завершен!");
+  EXPECT_EQ(u.priceRows(), 1);
+}
+
 TEST(PriceUpdateTest, NoClientCode) {
   TestClient c;
   EXPECT_EQ(UpdatePriceList(c.ctx, {}), PriceUpdateResult::NotUpdated);

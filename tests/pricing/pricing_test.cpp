@@ -54,6 +54,10 @@ class Pricing : public ::testing::Test {
   QVariant stored(const QString& code, const char* column, const QString& doc = "Н-1") {
     return scalar(db(), QStringLiteral("SELECT %1 FROM margin WHERE doc = ?1 AND code = ?2").arg(column), {doc, code});
   }
+  // The number of the line that carries a code.
+  qint64 line(const QString& code, const QString& doc = "Н-1") {
+    return scalar(db(), "SELECT line FROM Bills WHERE doc = ?1 AND code = ?2", {doc, code}).toLongLong();
+  }
   double price(const QString& code) { return stored(code, "price").toDouble(); }
   double percent(const QString& code) { return stored(code, "percent").toDouble(); }
 };
@@ -266,8 +270,8 @@ TEST_F(Pricing, ChoicesMustBeMade) {
     c.port.messages.clear();
     EXPECT_FALSE(PriceInvoice(c.ctx, "Н-1", s).done);
     EXPECT_EQ(c.port.messages, QStringList{"Необходимо выбрать тип округления и наценки"});
-    EXPECT_FALSE(TypeLinePercent(c.ctx, s, "Н-1", code, u'5'));
-    EXPECT_FALSE(EnterLineRetailPrice(c.ctx, s, "Н-1", code, 150));
+    EXPECT_FALSE(TypeLinePercent(c.ctx, s, "Н-1", line(code), u'5'));
+    EXPECT_FALSE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(code), 150));
     EXPECT_TRUE(stored(code, "price").isNull());
   }
 }
@@ -301,34 +305,34 @@ TEST_F(Pricing, TypedDigitsAppendToThePercent) {
   const QStringList codes = invoice({Prices{}, vital});
   ASSERT_TRUE(PriceInvoice(c.ctx, "Н-1", s).done);
   // Non-vital: 20 and 5 make 205.
-  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", codes[0], u'5'));
+  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", line(codes[0]), u'5'));
   EXPECT_DOUBLE_EQ(percent(codes[0]), 205);
   EXPECT_DOUBLE_EQ(price(codes[0]), 335.5);
   // Vital: 205 is capped at the region's 25, the price truncated.
-  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", codes[1], u'5'));
+  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", line(codes[1]), u'5'));
   EXPECT_DOUBLE_EQ(percent(codes[1]), 25);
   EXPECT_DOUBLE_EQ(price(codes[1]), 135);
   // Cleared, then 2 and 5 give 2, then 25.
-  ASSERT_TRUE(ClearLinePricing(c.ctx, "Н-1", codes[0]));
+  ASSERT_TRUE(ClearLinePricing(c.ctx, "Н-1", line(codes[0])));
   for (const char* column : {"margin", "percent", "price", "profit", "income"})
     EXPECT_TRUE(stored(codes[0], column).isNull()) << column;
-  EXPECT_FALSE(ClearLinePricing(c.ctx, "Н-1", codes[0]));
-  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", codes[0], u'2'));
+  EXPECT_FALSE(ClearLinePricing(c.ctx, "Н-1", line(codes[0])));
+  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", line(codes[0]), u'2'));
   EXPECT_DOUBLE_EQ(percent(codes[0]), 2);
-  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", codes[0], u'5'));
+  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", line(codes[0]), u'5'));
   EXPECT_DOUBLE_EQ(percent(codes[0]), 25);
   EXPECT_DOUBLE_EQ(stored(codes[0], "margin").toDouble(), 27.5);
   EXPECT_DOUBLE_EQ(price(codes[0]), 137.5);
   EXPECT_DOUBLE_EQ(stored(codes[0], "income").toDouble(), 275);
   // The decimal key appends "," to the stored percent's text: "25," is 25
   // again, and the comma is not kept for the next digit.
-  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", codes[0], u','));
+  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", line(codes[0]), u','));
   EXPECT_DOUBLE_EQ(percent(codes[0]), 25);
   // Vital 30 typed after a clear: 3, then 30 capped at 25.
-  ASSERT_TRUE(ClearLinePricing(c.ctx, "Н-1", codes[1]));
-  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", codes[1], u'3'));
+  ASSERT_TRUE(ClearLinePricing(c.ctx, "Н-1", line(codes[1])));
+  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", line(codes[1]), u'3'));
   EXPECT_DOUBLE_EQ(percent(codes[1]), 3);
-  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", codes[1], u'0'));
+  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-1", line(codes[1]), u'0'));
   EXPECT_DOUBLE_EQ(percent(codes[1]), 25);
 }
 
@@ -337,21 +341,21 @@ TEST_F(Pricing, EnteredRetailPrice) {
   vital.vital = "1";
   const QStringList codes = invoice({Prices{}, vital, Prices{"0", "0", "0", "0", "0", "1"}});
   // Type 0, non-vital, PSn 110, entered 132: 20 %.
-  ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", codes[0], 132));
+  ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(codes[0]), 132));
   EXPECT_DOUBLE_EQ(percent(codes[0]), 20);
   EXPECT_DOUBLE_EQ(stored(codes[0], "margin").toDouble(), 22);
   EXPECT_DOUBLE_EQ(price(codes[0]), 132);
   // Stored as entered, to the kopeck, without rounding.
   s.rounding = 2;
-  ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", codes[0], 133.37));
+  ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(codes[0]), 133.37));
   EXPECT_DOUBLE_EQ(price(codes[0]), 133.37);
   // Vital, PMn 100, PSn 110, cap 25, entered 140: 30 % lowered to 25, 135.00.
-  ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", codes[1], 140));
+  ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(codes[1]), 140));
   EXPECT_DOUBLE_EQ(percent(codes[1]), 25);
   EXPECT_DOUBLE_EQ(price(codes[1]), 135);
   EXPECT_DOUBLE_EQ(stored(codes[1], "profit").toDouble(), 50);
   // A base price of 0: told, the line unchanged.
-  EXPECT_FALSE(EnterLineRetailPrice(c.ctx, s, "Н-1", codes[2], 10));
+  EXPECT_FALSE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(codes[2]), 10));
   EXPECT_TRUE(stored(codes[2], "price").isNull());
   ASSERT_EQ(c.port.messages.size(), 1);
   EXPECT_TRUE(c.port.messages[0].contains("Товар " + codes[2]));
@@ -364,8 +368,8 @@ TEST_F(Pricing, EnteredRetailPrice) {
 
 TEST_F(Pricing, PriceTagsAndTheArchive) {
   const QStringList codes = invoice({Prices{}, Prices{}});
-  SetLinePriceTags(c.ctx, "Н-1", codes[0], 3);
-  SetLinePriceTags(c.ctx, "Н-1", codes[1], -1);
+  SetLinePriceTags(c.ctx, "Н-1", line(codes[0]), 3);
+  SetLinePriceTags(c.ctx, "Н-1", line(codes[1]), -1);
   EXPECT_EQ(scalar(db(), "SELECT cennik_counts FROM Bills WHERE code = ?1", {codes[0]}).toInt(), 3);
   EXPECT_EQ(scalar(db(), "SELECT cennik_counts FROM Bills WHERE code = ?1", {codes[1]}).toInt(), 0);
 
@@ -381,4 +385,39 @@ TEST_F(Pricing, PriceTagsAndTheArchive) {
   docs.sort();
   EXPECT_EQ(docs, (QStringList{"Н-1", "Н-2", "Н-3"}));
   EXPECT_EQ(st.columnName(0), "Накладная");
+}
+
+// One product code on two lines: each lot is priced from its own cost, has
+// its own stock record, and a correction of one line leaves the other.
+TEST_F(Pricing, TwoLotsOfOneCodeArePricedEachFromItsCost) {
+  writeFile(c.work("lots.500"), twoLotInvoice());
+  ASSERT_TRUE(ImportBillFile(c.ctx, c.work("lots.500")).ok);
+  s.priceType = 4;
+  ASSERT_TRUE(PriceInvoice(c.ctx, "Н-300", s).done);
+  auto at = [&](int line, const char* column) {
+    return scalar(db(), QStringLiteral("SELECT %1 FROM margin WHERE doc = 'Н-300' AND line = ?1").arg(column), {line})
+        .toDouble();
+  };
+  EXPECT_DOUBLE_EQ(at(1, "price"), 132.00);
+  EXPECT_DOUBLE_EQ(at(1, "income"), 264.00);
+  EXPECT_DOUBLE_EQ(at(2, "price"), 145.20);
+  EXPECT_DOUBLE_EQ(at(2, "income"), 435.60);
+  EXPECT_EQ(scalar(db(), "SELECT group_concat(line) FROM storage WHERE doc = 'Н-300'").toString(), "1,2");
+
+  ASSERT_TRUE(TypeLinePercent(c.ctx, s, "Н-300", 2, u'5'));  // 205 %
+  EXPECT_DOUBLE_EQ(at(2, "price"), 369.05);
+  EXPECT_DOUBLE_EQ(at(1, "price"), 132.00);
+  ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-300", 1, 140));
+  EXPECT_DOUBLE_EQ(at(1, "price"), 140.00);
+  EXPECT_DOUBLE_EQ(at(2, "price"), 369.05);
+  ASSERT_TRUE(ClearLinePricing(c.ctx, "Н-300", 2));
+  EXPECT_EQ(scalar(db(), "SELECT count(*) FROM margin WHERE doc = 'Н-300' AND price IS NULL").toInt(), 1);
+  SetLinePriceTags(c.ctx, "Н-300", 1, 4);
+  EXPECT_EQ(scalar(db(), "SELECT group_concat(cennik_counts) FROM Bills WHERE doc = 'Н-300'").toString(), "4,1");
+  // The archive of the product lists both lots once each.
+  Statement st = db().prepare(QString::fromUtf8(kPriceArchiveSql));
+  st.bindText(1, "1001");
+  int archived = 0;
+  while (st.next()) archived += st.text(0) == u"Н-300";
+  EXPECT_EQ(archived, 2);
 }

@@ -9,12 +9,19 @@ Prints "PORT <n>" on stdout once it listens.
   GET /loop             302 to itself, for ever.
   GET /status/<code>    answers that HTTP status with an empty body.
   GET /big              an endless body (for the size limit).
+  GET /slow/<rate>/<path>
+                        the file <root>/<path>, <rate> bytes a second in
+                        steady pieces ten times a second (a slow line).
+  GET /stall/<bytes>/<seconds>/<path>
+                        the first <bytes> of the file, then silence for
+                        <seconds>, then the rest.
   GET <path>            the file <root><path>.
 Every request is appended to --journal as "POST code=<code>" or "GET <path>".
 """
 import argparse
 import os
 import sys
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -79,11 +86,41 @@ def make_handler(root, journal):
                 except OSError:
                     pass
                 return None
+            if parts[0] in ("slow", "stall"):
+                return self.trickle(parts)
             path = os.path.normpath(os.path.join(root, urllib.parse.unquote(url.path).lstrip("/")))
             if not path.startswith(os.path.abspath(root)) or not os.path.isfile(path):
                 return self.answer(404)
             with open(path, "rb") as f:
                 self.answer(200, f.read())
+            return None
+
+        def trickle(self, parts):
+            count = 1 if parts[0] == "slow" else 2
+            path = os.path.normpath(os.path.join(root, *parts[1 + count:]))
+            if len(parts) <= 1 + count or not path.startswith(os.path.abspath(root)) or not os.path.isfile(path):
+                return self.answer(404)
+            with open(path, "rb") as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header("Content-Type", "image/jpeg")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                if parts[0] == "slow":
+                    piece = max(1, int(parts[1]) // 10)
+                    for at in range(0, len(body), piece):
+                        self.wfile.write(body[at:at + piece])
+                        self.wfile.flush()
+                        time.sleep(0.1)
+                else:
+                    first = int(parts[1])
+                    self.wfile.write(body[:first])
+                    self.wfile.flush()
+                    time.sleep(float(parts[2]))
+                    self.wfile.write(body[first:])
+            except OSError:
+                pass
             return None
 
     return Handler

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "Signing.h"
@@ -107,11 +108,29 @@ TEST_F(RemoteHelpTest, WindowsProgramsFetchedOnceAndChecked) {
 }
 
 TEST_F(RemoteHelpTest, TamperedOnTheServerIsNeverStarted) {
-  writeFile(ftp.path("winvnc.exe"), "someone else's program");
-  EXPECT_FALSE(RemoteHelp(c.ctx, options(true, true)));
-  EXPECT_TRUE(launches.isEmpty());
-  EXPECT_FALSE(QFile::exists(c.work("winvnc.exe")));
-  EXPECT_FALSE(c.port.messages.join("\n").contains("код сеанса"));
+  struct Case {
+    const char* what;
+    std::function<void()> publish;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"changed after signing", [&] { writeFile(ftp.path("winvnc.exe"), "someone else's program"); }, "не тот"},
+      {"a genuine module served as winvnc.exe",
+       [&] { key.publish(ftp.path("winvnc.exe"), "update module", "Update.exe"); }, "подписан как Update.exe"},
+      {"older than this release", [&] { key.publish(ftp.path("winvnc.exe"), "old vnc server", "winvnc.exe", "1.9.1"); },
+       "старее"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    key.publish(ftp.path("winvnc.exe"), "vnc server");
+    k.publish();
+    c.port.messages.clear();
+    EXPECT_FALSE(RemoteHelp(c.ctx, options(true, true)));
+    EXPECT_TRUE(launches.isEmpty());
+    EXPECT_FALSE(QFile::exists(c.work("winvnc.exe")));
+    EXPECT_TRUE(c.port.messages.join("\n").contains(k.message)) << c.port.messages.join("\n").toStdString();
+    EXPECT_FALSE(c.port.messages.join("\n").contains("код сеанса"));
+  }
 }
 
 TEST_F(RemoteHelpTest, SystemVncHere) {

@@ -13,12 +13,16 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <signal.h>
+#include <sys/resource.h>
+#include <thread>
 #include <sodium.h>
 
 #include "UpdateModule.h"
 #include "UpdateWindow.h"
 #include "core/UpdateSignature.h"
+#include "core/Version.h"
 #include "support/ServerFixture.h"
 
 using namespace lomerin;
@@ -56,14 +60,17 @@ QByteArray clientProgram(const char* which, int padding = 0) {
   return b;
 }
 
-// Publishes a client on the server with its signature (made by the
-// supplier's tool with the given secret key file).
-void publish(const QString& root, const QByteArray& program, const KeyPair& key, const QString& keyDir) {
+// Publishes a client on the server with its signed statement, made by the
+// supplier's tool with the given secret key file: signed as `role`, of
+// `version` (this release unless given).
+void publish(const QString& root, const QByteArray& program, const KeyPair& key, const QString& keyDir,
+             const QString& role = "Client.exe", QString version = {}) {
   put(root + "/Client.exe", program);
   const QString secret = keyDir + "/secret.key";
   if (!QFile::exists(secret)) put(secret, key.sk.toBase64() + "\n");
+  if (version.isEmpty()) version = programVersion();
   QProcess sign;
-  sign.start(LOMERIN_SIGN_BINARY, {"sign", secret, root + "/Client.exe"});
+  sign.start(LOMERIN_SIGN_BINARY, {"sign", secret, root + "/Client.exe", "--role", role, "--version", version});
   ASSERT_TRUE(sign.waitForFinished(30000));
   ASSERT_EQ(sign.exitCode(), 0) << sign.readAllStandardError().toStdString();
 }
@@ -85,6 +92,17 @@ class ModuleUpdate : public ::testing::Test {
     supplier.hostingFtpAccount = ftp.user();
     supplier.hostingFtpPassword = ftp.password();
     supplier.updateSigningKey = key.publicText();
+  }
+  // The environment of a module run as a program: supplier settings that
+  // name the test server and the key.
+  QProcessEnvironment moduleEnvironment() {
+    put(dir.filePath("Supplier.ini"),
+        QStringLiteral("[Supplier]\nHostingFtpHost=%1\nHostingFtpAccount=%2\nHostingFtpPassword=%3\nUpdateSigningKey=%4\n")
+            .arg(supplier.hostingFtpHost, ftp.user(), ftp.password(), key.publicText())
+            .toUtf8());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+    return env;
   }
   bool update(const ModuleFields& fields = {}) {
     ModuleCallbacks cb;
@@ -203,6 +221,185 @@ TEST_F(ModuleUpdate, RefusesAFileTheSupplierDidNotSign) {
   EXPECT_EQ(get(at(clientFileName())), clientProgram("v1"));
 }
 
+// A genuine signature of another file, or of an older build, is no
+// licence: the statement must name the client's role, and its version must
+// not be older than this module's release nor than the client in place.
+TEST_F(ModuleUpdate, TakesOnlyAClientOfItsRoleAndNoOlderVersion) {
+  struct Case {
+    const char* what;
+    const char* role;
+    const char* version;
+    bool taken;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the remote-help program", "winvnc.exe", "1.9.99", false, "подписан как winvnc.exe"},
+      {"the update module", "Update.exe", "1.9.99", false, "подписан как Update.exe"},
+      {"older than this release", "Client.exe", "1.9.93", false, "старее"},
+      {"the next version", "Client.exe", "1.9.99", true, ""},
+      {"older than the client in place", "Client.exe", "1.9.95", false, "старее версии 1.9.99"},
+      {"a rollback signed as a higher version", "Client.exe", "1.9.100", true, ""},
+      {"the same version again", "Client.exe", "1.9.100", true, ""},
+  };
+  put(at(clientFileName()), clientProgram("v0"));
+  QByteArray installed = clientProgram("v0");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray program = clientProgram(QByteArray::number(++n).constData());
+    QFile::remove(ftp.path("Client.exe.sig"));
+    publish(ftp.root(), program, key, dir.path(), c.role, c.version);
+    messages.clear();
+    EXPECT_EQ(update(), c.taken) << messages.join('\n').toStdString();
+    if (c.taken) installed = program;
+    EXPECT_EQ(get(at(clientFileName())), installed);
+    EXPECT_FALSE(QFile::exists(at("Client.exe")));
+    if (!c.taken) {
+      ASSERT_EQ(messages.size(), 1);
+      EXPECT_TRUE(messages[0].contains(c.message)) << messages[0].toStdString();
+    }
+  }
+  // A signature of the bytes alone, the earlier form, is refused and says so.
+  QFile::remove(ftp.path("Client.exe.sig"));
+  const QByteArray program = clientProgram("bytes only");
+  put(ftp.path("Client.exe"), program);
+  QByteArray sig(crypto_sign_BYTES, '\0');
+  crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                       reinterpret_cast<const unsigned char*>(program.constData()),
+                       static_cast<unsigned long long>(program.size()),
+                       reinterpret_cast<const unsigned char*>(key.sk.constData()));
+  put(ftp.path("Client.exe.sig"), sig.toBase64() + "\n");
+  messages.clear();
+  EXPECT_FALSE(update());
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains("прежнего образца")) << messages[0].toStdString();
+  EXPECT_EQ(get(at(clientFileName())), installed);
+}
+
+// The supplier's tool as scripts call it: a statement needs a role and a
+// version, and its check says what the file is or why it is refused.
+TEST(SignTool, SignAndVerifyFromTheCommandLine) {
+  QTemporaryDir dir;
+  KeyPair key;
+  const QString secret = dir.filePath("secret.key");
+  const QString file = dir.filePath("Client.exe");
+  put(secret, key.sk.toBase64() + "\n");
+  put(file, "#!/bin/sh\nexit 0\n");
+  auto tool = [](const QStringList& args, QString* said = nullptr) {
+    QProcess p;
+    p.start(LOMERIN_SIGN_BINARY, args);
+    p.waitForFinished(30000);
+    if (said) *said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return p.exitCode();
+  };
+  struct Case {
+    QStringList args;
+    int code;
+    const char* says;
+  };
+  const QString pub = key.publicText();
+  const Case cases[] = {
+      {{"sign", secret, file}, 2, "usage"},
+      {{"sign", secret, file, "--role", "Client.exe"}, 2, "usage"},
+      {{"sign", secret, file, "--role", "Client.exe", "--version", "1.9.x"}, 1, "1.9.x"},
+      {{"sign", secret, file, "--role", "Client.exe", "--version", "1.9.95"}, 0, ""},
+      {{"verify", pub, file, "--role", "Client.exe"}, 0, "OK Client.exe 1.9.95"},
+      {{"verify", pub, file, "--role", "Client.exe", "--min-version", "1.9.95"}, 0, "OK Client.exe 1.9.95"},
+      {{"verify", pub, file, "--role", "Client.exe", "--min-version", "1.10"}, 1, "старее"},
+      {{"verify", pub, file, "--role", "Update.exe"}, 1, "подписан как Client.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QString said;
+    EXPECT_EQ(tool(c.args, &said), c.code) << said.toStdString();
+    EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+  }
+  const QByteArray statement = get(file + ".sig");
+  EXPECT_TRUE(statement.startsWith("lomerin-signed-file 1\nrole: Client.exe\nversion: 1.9.95\nsize: 17\nsha256: "))
+      << statement.toStdString();
+  put(file, "#!/bin/sh\nexit 1\n");
+  QString said;
+  EXPECT_EQ(tool({"verify", pub, file, "--role", "Client.exe"}, &said), 1);
+  EXPECT_TRUE(said.contains("не тот, что подписан")) << said.toStdString();
+}
+
+// A process that keeps putting an unsigned file in the place of the fetched
+// one while the module checks and replaces: the client in place is always
+// the old one or the signed one.
+TEST_F(ModuleUpdate, FileSwappedDuringTheReplacementIsNeverInstalled) {
+  const QByteArray evil = clientProgram("evil");
+  const QByteArray good = clientProgram("good", 256 << 10);
+  put(dir.filePath("signed/Client.exe"), good);
+  {
+    QProcess sign;
+    put(dir.filePath("secret.key"), key.sk.toBase64() + "\n");
+    sign.start(LOMERIN_SIGN_BINARY, {"sign", dir.filePath("secret.key"), dir.filePath("signed/Client.exe"), "--role",
+                                     "Client.exe", "--version", programVersion()});
+    ASSERT_TRUE(sign.waitForFinished(30000));
+    ASSERT_EQ(sign.exitCode(), 0);
+  }
+  const QString fetched = at("Client.exe");
+  int swappedIn = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    put(at(clientFileName()), clientProgram("old"));
+    QFile::remove(at(signatureNameFor(clientFileName())));
+    QFile::remove(fetched);
+    ASSERT_TRUE(QFile::copy(dir.filePath("signed/Client.exe"), fetched));
+    QFile::remove(at("Client.exe.sig"));
+    ASSERT_TRUE(QFile::copy(dir.filePath("signed/Client.exe.sig"), at("Client.exe.sig")));
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      const QByteArray tmp = QFile::encodeName(at("swap.tmp"));
+      const QByteArray target = QFile::encodeName(fetched);
+      // Begins after a pause that grows each round, to meet the check or
+      // the rename.
+      QThread::usleep(unsigned(round * 150));
+      for (int i = 0; i < 2000 && !stop; ++i) {
+        QFile f(QString::fromLocal8Bit(tmp));
+        if (f.open(QIODevice::WriteOnly)) f.write(evil);
+        f.close();
+        ::rename(tmp.constData(), target.constData());
+      }
+    });
+    QString error;
+    replaceClient(folder(), key.publicText(), &error);
+    stop = true;
+    swapper.join();
+    const QByteArray now = get(at(clientFileName()));
+    EXPECT_TRUE(now == good || now == clientProgram("old")) << now.left(40).toStdString();
+    if (now != good) ++swappedIn;
+  }
+  RecordProperty("refused_rounds", swappedIn);
+}
+
+// The check reads the file in pieces: under a 1 GiB address-space limit
+// the module updates as it does without one.
+TEST_F(ModuleUpdate, CheckFitsInALimitedAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+#endif
+  put(at(clientFileName()), clientProgram("v1"));
+  publish(ftp.root(), "#!/bin/sh\nexit 0\n", key, dir.path());
+  const QProcessEnvironment env = moduleEnvironment();
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(folder());
+  p.setChildProcessModifier([] {
+    const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  p.start(LOMERIN_UPDATE_BINARY, {"--batch"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+  EXPECT_EQ(get(at(clientFileName())), "#!/bin/sh\nexit 0\n");
+}
+
 TEST_F(ModuleUpdate, FailedConnectionLeavesTheFolderAsItWas) {
   put(at(clientFileName()), clientProgram("v1"));
   publish(ftp.root(), clientProgram("v2"), key, dir.path());
@@ -286,12 +483,7 @@ TEST_F(ModuleUpdate, KilledAtRandomMomentsLeavesAClientThatStarts) {
   const QByteArray oldClient = clientProgram("old", 4 << 20);
   const QByteArray newClient = clientProgram("new", 6 << 20);
   publish(ftp.root(), newClient, key, dir.path());
-  put(dir.filePath("Supplier.ini"),
-      QStringLiteral("[Supplier]\nHostingFtpHost=%1\nHostingFtpAccount=%2\nHostingFtpPassword=%3\nUpdateSigningKey=%4\n")
-          .arg(supplier.hostingFtpHost, ftp.user(), ftp.password(), key.publicText())
-          .toUtf8());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+  const QProcessEnvironment env = moduleEnvironment();
   auto startModule = [&](QProcess& p) {
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder());
@@ -348,6 +540,7 @@ TEST_F(ModuleUpdate, KilledAtRandomMomentsLeavesAClientThatStarts) {
     QStringList left = QDir(folder()).entryList(QDir::Files | QDir::Hidden);
     left.removeAll(clientFileName());
     left.removeAll(previousClientName());
+    left.removeAll(signatureNameFor(clientFileName()));
     EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
   }
   RecordProperty("killed_after_replacement", sawNew);

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <memory>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QTimer>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -15,6 +17,22 @@
 namespace lomerin {
 
 namespace {
+
+bool waitForScheduledRun(SingleInstance& lock) {
+  QProgressDialog wait(QStringLiteral("Идёт запуск по расписанию: обновление прайса, накладные, статусы заказов.\n"
+                                      "Программа откроется, как только он закончится."),
+                       QStringLiteral("Не ждать"), 0, 0);
+  wait.setWindowTitle(QStringLiteral("Lomerin"));
+  wait.setMinimumDuration(0);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+    if (lock.acquire()) wait.accept();
+  });
+  poll.start(500);
+  wait.exec();
+  return !wait.wasCanceled() && lock.acquire();
+}
+
 QStringList argumentsOf(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
@@ -48,9 +66,14 @@ int runApplication(int argc, char** argv) {
   const QString workingFolder = workingFolderFor(args, userProfileFolder());
   ensureWorkingFolder(workingFolder);
   SingleInstance lock(workingFolder);
-  if (!lock.acquire()) return 0;
+  const bool locked = lock.acquire();
+  if (!locked && lock.holderRole() != kScheduledRunRole) return 0;
 
   QApplication app(argc, argv);
+  // A scheduled run has the working folder (the morning's price list and
+  // invoices): the window opens once it is done, unless the pharmacist
+  // gives up waiting.
+  if (!locked && !waitForScheduledRun(lock)) return 0;
   app.setApplicationName(QStringLiteral("Lomerin"));
   MainFormOptions options;
   options.arguments = args;

@@ -12,6 +12,7 @@
 
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
+#include "app/Schedule.h"
 #include "core/AppFolders.h"
 #include "core/ui/Fonts.h"
 #include "core/ui/Dialogs.h"
@@ -54,6 +55,15 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
   return named(new QPushButton(text, parent), name);
 }
 
+// Five minutes between status passes; a demonstration shortens it with
+// LOMERIN_STATUS_INTERVAL (seconds, 10 at least) so that an order's
+// acceptance is seen soon after it is sent.
+int statusPassInterval() {
+  bool ok = false;
+  const int seconds = qEnvironmentVariableIntValue("LOMERIN_STATUS_INTERVAL", &ok);
+  return ok && seconds > 0 ? qMax(seconds, 10) * 1000 : 300000;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWindow(parent) {
@@ -92,7 +102,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   Timer1 = named(new QTimer(this), "Timer1");
   Timer1->setInterval(1000);
   Timer2 = named(new QTimer(this), "Timer2");
-  Timer2->setInterval(300000);
+  Timer2->setInterval(statusPassInterval());
   statusRunner = new StatusRunner(ctx, this);
 
   createWindows();
@@ -200,14 +210,24 @@ void TMainForm::connectHandlers() {
   // The invoice tab's printed documents, of its current invoice.
   InvoicesTab* bills = invoicesTab;
   auto print = [this, bills](QPushButton* b, void (*document)(ClientContext&, QWidget*, const QString&)) {
+    // Nothing on an empty grid; the lines view prints its invoice
+    // whichever line is current.
     connect(b, &QPushButton::clicked, this, [this, bills, document] {
-      if (bills->currentRow() < 0) return;
+      if (bills->grid.rowCount() == 0) return;
       guarded([&] { document(ctx, this, bills->currentDocument()); });
     });
   };
   print(bills->BillPrintButton, PrintConsignmentNote);
-  print(bills->MarginPrintButton, PrintPriceRegister);
   print(bills->PricelistPrintButton, PrintPriceTags);
+  // The register from the invoice list first opens the invoice's lines,
+  // whose footer sums the register's totals are; the tab stays there.
+  connect(bills->MarginPrintButton, &QPushButton::clicked, this, [this, bills] {
+    if (bills->grid.rowCount() == 0 || (!bills->linesView() && bills->currentRow() < 0)) return;
+    guarded([&] {
+      if (!bills->linesView()) bills->openInvoice();
+      PrintPriceRegister(ctx, this, bills->currentDocument());
+    });
+  });
   connect(bills->BitBtn4, &QPushButton::clicked, this, [this, bills] {
     // The lines view: the current line's certificates; the list: the
     // whole invoice's, after the question.
@@ -359,10 +379,14 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::afterShow() {
+  // A scheduled run that failed since the last start is told once.
+  if (const QString notice = workingFolderReady_ ? takeScheduledRunNotice(ctx.settings) : QString(); !notice.isEmpty())
+    QTimer::singleShot(0, this, [this, notice] { ctx.port->showMessage(notice); });
   // Before the first exchange the pharmacy's identity is entered once.
   if (!ctx.db.isOpen() || clientCodeSet(ctx.db)) return;
   QTimer::singleShot(0, this, [this] {
-    QString code, branch;
+    // A demonstration supplier offers its demo pharmacy's code.
+    QString code = ctx.supplier.demoClientCode, branch;
     if (!ctx.port->askClientIdentity(&code, &branch)) return;
     guarded([&] {
       if (RegisterFromServer(ctx, code, branch)) priceTab->RefreshPriceGrid();

@@ -120,6 +120,11 @@ bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode) {
   auto* branch = new QLineEdit(&dlg);
   branch->setObjectName(QStringLiteral("BranchCodeEdit"));
   branch->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), branch));
+  // A code given beforehand (the demonstration supplier's) is offered.
+  if (!clientCode->isEmpty()) {
+    code->setText(*clientCode);
+    lay->addRow(new QLabel(QStringLiteral("Код демонстрационной аптеки: %1").arg(*clientCode), &dlg));
+  }
   lay->addRow(QStringLiteral("Код клиента"), code);
   lay->addRow(QStringLiteral("Код филиала"), branch);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);

@@ -233,10 +233,11 @@ void TClientInfoForm::done(int result) {
 }
 
 void TClientInfoForm::FormClose() {
+  // Only "Выбрать" chooses the buyer: leaving the window by Esc or its
+  // close button keeps the one chosen before (otherwise the first row
+  // listed, normally the supplier, would print as consignee and payer).
   if (!open_) return;
   open_ = false;
-  const qint64 id = currentId();
-  if (id != 0) ChooseBuyer(ctx_.settings, id);
   rows_.clear();
   QSignalBlocker block(DBGridEh1);
   DBGridEh1->setRowCount(0);

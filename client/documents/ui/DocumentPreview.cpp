@@ -168,8 +168,11 @@ void DocumentPreview::SavePdfActionClick() {
 }
 
 void ShowDocumentPreview(ClientContext& ctx, QWidget* parent, report::Document doc) {
-  DocumentPreview preview(ctx, std::move(doc), parent);
-  preview.exec();
+  {
+    DocumentPreview preview(ctx, std::move(doc), parent);
+    preview.exec();
+  }
+  report::releaseDecodedPictures();
 }
 
 }  // namespace lomerin

@@ -169,6 +169,8 @@ QString InvoicesTab::lineValue(int row, const QString& title) const {
   return v.isNull() ? QString() : v.toString();
 }
 
+qint64 InvoicesTab::lineNumber(int row) const { return grid.value(row, grid.column(QStringLiteral("line"))).toLongLong(); }
+
 QString InvoicesTab::currentDocument() const {
   if (linesView()) return openDoc_;
   const int row = currentRow();
@@ -268,12 +270,12 @@ bool InvoicesTab::NakladnyeTableEhKeyDown(int key, Qt::KeyboardModifiers modifie
   if (!pricingChoicesMade(s)) return true;
   const int row = currentRow();
   if (row < 0) return true;
-  const QString code = lineValue(row, QStringLiteral("Код"));
+  const qint64 line = lineNumber(row);
   const QString doc = lineValue(row, QStringLiteral("doc"));
   if (clear)
-    ClearLinePricing(ctx, doc, code);
+    ClearLinePricing(ctx, doc, line);
   else
-    TypeLinePercent(ctx, s, doc, code, typed);
+    TypeLinePercent(ctx, s, doc, line, typed);
   refreshLines(row);
   return true;
 }
@@ -293,19 +295,19 @@ void InvoicesTab::NakladnyeTableEhCellMouseClick(const QModelIndex& index) {
   if (!pricingChoicesMade(s)) return;
   const QString title = grid.columns().value(index.column()).title;
   const int row = index.row();
-  const QString code = lineValue(row, QStringLiteral("Код"));
+  const qint64 line = lineNumber(row);
   const QString doc = lineValue(row, QStringLiteral("doc"));
   if (title == u"Розница") {
     if (!askRetailPrice) return;
     const std::optional<double> price = askRetailPrice();
     if (!price) return;
-    EnterLineRetailPrice(ctx, s, doc, code, *price);
+    EnterLineRetailPrice(ctx, s, doc, line, *price);
     refreshLines(row);
   } else if (title == u"КолЦенников") {
     if (!askPriceTagCount) return;
     const std::optional<int> n = askPriceTagCount();
     if (!n) return;
-    SetLinePriceTags(ctx, doc, code, *n);
+    SetLinePriceTags(ctx, doc, line, *n);
     refreshLines(row);
   }
 }

@@ -115,6 +115,8 @@ class InvoicesTab : public PeriodTab {
   void applyLayout();
   void fillFooter();
   QString lineValue(int row, const QString& title) const;
+  // The number of the invoice line shown in a row of the lines view.
+  qint64 lineNumber(int row) const;
   bool hasRows() const { return grid.rowCount() > 0; }
   QString openDoc_;
 };

@@ -1,4 +1,10 @@
 // The first entry of the pharmacy's identity from the main window.
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "support/Supplier.h"
@@ -57,3 +63,38 @@ TEST_F(FirstEntry, CancelledEntryLeavesTheClientUnregistered) {
 }
 
 }  // namespace
+
+// A demonstration supplier names its demo pharmacy: the first-entry window
+// the pharmacist sees offers that code, and nothing is registered until
+// the pharmacist answers.
+TEST_F(FirstEntry, DemoSupplierOffersItsCode) {
+  const QByteArray ini = readFile(dir.filePath("Supplier.ini"));
+  writeFile(dir.filePath("Supplier.ini"), ini + "DemoClientCode=68501\r\n");
+  open(false);
+  form->port()->script = nullptr;  // the real window
+  QString shown, hint, title;
+  // Looks for the window while it is open (in its own event loop) and
+  // cancels it as the pharmacist would.
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    title = dialog->windowTitle();
+    if (auto* code = dialog->findChild<QLineEdit*>("ClientCodeEdit")) shown = code->text();
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+      if (l->text().contains("68501")) hint = l->text();
+    dialog->reject();
+  });
+  watch.start();
+  showForm();
+  for (int i = 0; i < 500 && title.isEmpty(); ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  EXPECT_EQ(title, "Регистрация клиента");
+  EXPECT_EQ(shown, "68501");
+  EXPECT_EQ(hint, "Код демонстрационной аптеки: 68501");
+  EXPECT_TRUE(configText(form->ctx.db, "RegistrationCode").isEmpty());
+  EXPECT_TRUE(ftp.commands().isEmpty());
+}

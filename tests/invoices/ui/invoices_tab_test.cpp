@@ -194,6 +194,41 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   EXPECT_EQ(script.messages.last(), "Необходимо выбрать тип округления и наценки");
 }
 
+// One product code on two lines (two series at two costs): two rows, the
+// footer sums each line once, "Расценить" prices each lot from its own
+// cost, and a key typed on one row changes that line only.
+TEST_F(InvoicesTabTest, TwoLotsOfOneCodeAreTwoRows) {
+  writeFile(work("lots.500"), twoLotInvoice());
+  ASSERT_TRUE(ImportBillFile(form->ctx, work("lots.500")).ok);
+  tab->BillDateTimeStart->setDate(QDate(2026, 12, 1));
+  tab->BillDateTimeEnd->setDate(QDate(2026, 12, 31));
+  int row = -1;
+  for (int r = 0; r < tab->grid.rowCount(); ++r)
+    if (cell(r, "Документ") == "Н-300") row = r;
+  ASSERT_GE(row, 0);
+  selectRow(row);
+  tab->openInvoice();
+  ASSERT_EQ(tab->grid.rowCount(), 2);
+  auto footer = [&](const char* title) {
+    return tab->NakladnyeFooter->item(0, tab->grid.column(title))->text().replace(u',', u'.').toDouble();
+  };
+  EXPECT_EQ(footer("Колво"), 5);
+  EXPECT_EQ(footer("Сумма"), 583);
+  tab->RoundTypeCombo->setCurrentIndex(0);
+  tab->PriceTypeCombo->setCurrentIndex(4);
+  tab->MarginPercentSpin->setValue(20);
+  tab->MarginButtonClick();
+  EXPECT_EQ(cell(0, "serial"), "SER1");
+  EXPECT_EQ(cell(0, "Розница").replace(u',', u'.').toDouble(), 132);
+  EXPECT_EQ(cell(1, "Розница").replace(u',', u'.').toDouble(), 145.2);
+  EXPECT_EQ(footer("Приход"), 699.6);
+  selectRow(1);
+  tab->NakladnyeTableEh->setFocus();
+  QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
+  EXPECT_EQ(cell(0, "Розница").replace(u',', u'.').toDouble(), 132);
+  EXPECT_EQ(cell(1, "Розница"), "");
+}
+
 TEST_F(InvoicesTabTest, ArchiveAndPriceEntryWindows) {
   tab->Arhive->load(db(), "1");
   EXPECT_EQ(tab->Arhive->table.rowCount(), 1);
@@ -267,6 +302,7 @@ TEST_F(InvoicesTabTest, ExportFromEitherView) {
 // The print buttons show the current invoice's documents in the preview;
 // "Ценники" of a line takes its number from the price tag count window.
 TEST_F(InvoicesTabTest, PrintButtonsShowTheCurrentInvoiceInThePreview) {
+  db().exec("UPDATE margin SET price = 12.5");  // priced, so that every line has its tag
   selectRow(0);
   for (QPushButton* b : {tab->BillPrintButton, tab->MarginPrintButton, tab->PricelistPrintButton}) {
     SCOPED_TRACE(b->objectName().toStdString());
@@ -285,4 +321,32 @@ TEST_F(InvoicesTabTest, PrintButtonsShowTheCurrentInvoiceInThePreview) {
     EXPECT_GE(pages, 1);
     EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
   }
+}
+
+// "Расценки" from the invoice list opens the invoice's lines first and
+// prints that invoice; the tab stays in its lines. The note leaves the
+// list as it is.
+TEST_F(InvoicesTabTest, RegisterFromTheListOpensTheLines) {
+  auto printed = [&](QPushButton* button) {
+    QString title;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* p = qobject_cast<DocumentPreview*>(QApplication::activeModalWidget())) {
+        poll.stop();
+        title = p->document().title;
+        p->reject();
+      }
+    });
+    poll.start();
+    button->click();
+    return title;
+  };
+  selectRow(0);
+  EXPECT_EQ(printed(tab->BillPrintButton), QStringLiteral("Товарная накладная № Н-1"));
+  EXPECT_FALSE(tab->linesView());
+  EXPECT_EQ(printed(tab->MarginPrintButton), QStringLiteral("Расценка товарной накладной № Н-1"));
+  EXPECT_TRUE(tab->linesView());
+  EXPECT_EQ(tab->currentDocument(), QStringLiteral("Н-1"));
+  EXPECT_EQ(tab->grid.rowCount(), 2);
 }
