@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "PriceFixture.h"
 #include "database/ConfigRow.h"
@@ -27,6 +28,33 @@ PriceRow firstRow(TestClient& c) {
   Statement st = c.ctx.db.prepare(QStringLiteral("SELECT price, pricebs, price_in_pharmacy FROM price ORDER BY rowid"));
   if (!st.next()) return {};
   return {st.text(0), st.real(1), st.value(2)};
+}
+
+struct BrokenFile {
+  const char* what;
+  QByteArray bytes;
+  qint64 limit = kMaxPriceTextSize;
+};
+
+// The ways a price file of `lines` lines comes broken: damaged or cut in
+// the middle, without its checksum or with a wrong one, empty, or no stream
+// at all.
+std::vector<BrokenFile> brokenPriceFiles(int lines) {
+  const QByteArray text = GeneratePriceText(lines, 3);
+  const QByteArray packed = CompressPriceText(text);
+  QByteArray damaged = packed;
+  for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = char(damaged[i] ^ 0x5A);
+  QByteArray badChecksum = packed;
+  badChecksum[badChecksum.size() - 1] = char(badChecksum.back() ^ 1);
+  return {
+      {"damaged in the middle", damaged},
+      {"truncated in the middle", packed.left(packed.size() / 2)},
+      {"checksum missing", packed.left(packed.size() - 4)},
+      {"checksum wrong", badChecksum},
+      {"empty file", QByteArray()},
+      {"not compressed at all", GeneratePriceText(10)},
+      {"longer than the limit once inflated", packed, text.size() / 2},
+  };
 }
 
 }  // namespace
@@ -313,29 +341,13 @@ TEST(PriceUnpack, InflatesTheSuppliersStreamByteForByte) {
 }
 
 TEST(PriceUnpack, DamagedOrTruncatedFileIsAnErrorAndLeavesNoText) {
-  const QByteArray packed = CompressPriceText(GeneratePriceText(3000, 3));
-  QByteArray damaged = packed;
-  for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = char(damaged[i] ^ 0x5A);
-  QByteArray badChecksum = packed;
-  badChecksum[badChecksum.size() - 1] = char(badChecksum.back() ^ 1);
-  struct Case {
-    const char* what;
-    QByteArray bytes;
-  };
-  const Case cases[] = {
-      {"damaged in the middle", damaged},
-      {"truncated in the middle", packed.left(packed.size() / 2)},
-      {"checksum missing", packed.left(packed.size() - 4)},
-      {"checksum wrong", badChecksum},
-      {"empty file", QByteArray()},
-      {"not compressed at all", GeneratePriceText(10)},
-  };
-  for (const Case& k : cases) {
+  for (const BrokenFile& k : brokenPriceFiles(3000)) {
     SCOPED_TRACE(k.what);
     TestClient c;
     writeFile(c.work(QStringLiteral("Price.abs")), k.bytes);
-    EXPECT_THROW(UnpackPriceFile(c.work(QStringLiteral("Price.abs")), c.work(QStringLiteral("Price.txt"))),
-                 OperationError);
+    EXPECT_THROW(
+        UnpackPriceFile(c.work(QStringLiteral("Price.abs")), c.work(QStringLiteral("Price.txt")), nullptr, k.limit),
+        OperationError);
     EXPECT_FALSE(QFileInfo::exists(c.work(QStringLiteral("Price.txt"))));
   }
   TestClient c;
@@ -417,25 +429,7 @@ TEST(PricePackedImport, LoadsWhatTheTextLoadsAndBuildsTheIndexesBeside) {
 // A damaged price file, one that inflates past the limit, or one that
 // cannot be opened loads nothing and keeps the previous list whole.
 TEST(PricePackedImport, DamagedOrOverlongFileKeepsThePreviousList) {
-  const QByteArray packed = CompressPriceText(GeneratePriceText(30000, 3));
-  QByteArray damaged = packed;
-  for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = char(damaged[i] ^ 0x5A);
-  QByteArray badChecksum = packed;
-  badChecksum[badChecksum.size() - 1] = char(badChecksum.back() ^ 1);
-  struct Case {
-    const char* what;
-    QByteArray bytes;
-    qint64 limit = kMaxPriceTextSize;
-  };
-  const Case cases[] = {
-      {"damaged in the middle", damaged},
-      {"truncated in the middle", packed.left(packed.size() / 2)},
-      {"checksum wrong", badChecksum},
-      {"empty file", QByteArray()},
-      {"not compressed at all", GeneratePriceText(10)},
-      {"longer than the limit once inflated", packed, 1 << 20},
-  };
-  for (const Case& k : cases) {
+  for (const BrokenFile& k : brokenPriceFiles(30000)) {
     SCOPED_TRACE(k.what);
     TestClient c;
     c.ctx.db.exec(QStringLiteral("INSERT INTO price (code, name) VALUES ('7', 'kept')"));
