@@ -259,6 +259,9 @@ void LoadOrderFromFile(Database& db, const QString& path, const LoadProgress& pr
 // ------------------------------------------------------------------- lists
 
 std::vector<LoadLine> loadList(Database& db) {
+  // The engine keeps the order of a CROSS JOIN: the few loaded lines drive
+  // and find their products by the code index, where the engine on its own
+  // would walk the whole price list in name order (seconds on a long list).
   Statement st = db.prepare(QStringLiteral(
       "SELECT l.rowid, l.code, p.name, p.producer, p.EAN, p.price, l.quantity FROM LoadOrder l "
       "CROSS JOIN price p ON p.code = l.code ORDER BY p.name, l.rowid"));
