@@ -400,7 +400,8 @@ void PriceModel::TextColumn::addLast(size_t n, bool stayKeyed) {
       return;
     }
     const QStringView have = text(found - 1);
-    if (size_t(have.size()) == n && std::memcmp(have.utf16(), t, n * sizeof(char16_t)) == 0) {
+    // (An empty text may have no room at all to compare.)
+    if (size_t(have.size()) == n && (n == 0 || std::memcmp(have.utf16(), t, n * sizeof(char16_t)) == 0)) {
       chars.shrinkBy(n);
       ids.push_back(found - 1);
       return;
