@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "invoices/InvoiceImport.h"
 #include "orders/OrderImport.h"
 #include "orders/OrderLoading.h"
+#include "orders/XlsSheet.h"
 #include "price/PriceImport.h"
 #include "rejections/Rejections.h"
 
@@ -38,6 +40,17 @@ struct Importer {
   const char* file;  // written in the working folder with the input
   std::function<void(ClientContext&, const QString& path)> run;
 };
+
+// The workbook is read in a child process, whose faults and sanitizer
+// reports end only the child: the parent reports a damaged workbook and
+// would call the input clean. Any child that did not end normally is a
+// finding of this target.
+void childMustEndWell() {
+  if (lastXlsReaderStatus() != 0) {
+    std::fprintf(stderr, "the workbook's reading process ended abnormally (wait status %d)\n", lastXlsReaderStatus());
+    std::abort();
+  }
+}
 
 // Inflated price texts are kept small here: the size check itself is
 // tested elsewhere, and a fuzzer's run must stay fast.
@@ -53,7 +66,7 @@ const Importer kImporters[] = {
   {"invoices", "Bills.fuzz", [](ClientContext& c, const QString& p) { ImportBillFile(c, p); }},
   {"rejections", "OT.fuzz", [](ClientContext& c, const QString& p) { ImportRejectionFile(c, p); }},
   {"order_text", "order.txt", [](ClientContext& c, const QString& p) { ImportOrderFile(c, OrderImportFormat::Text, p); }},
-  {"order_excel", "order.xls", [](ClientContext& c, const QString& p) { ImportOrderFile(c, OrderImportFormat::Excel, p); }},
+  {"order_excel", "order.xls", [](ClientContext& c, const QString& p) { ImportOrderFile(c, OrderImportFormat::Excel, p); childMustEndWell(); }},
   {"order_loading", "order.csv", [](ClientContext& c, const QString& p) { LoadOrderFromFile(c.db, p); }},
 };
 // clang-format on

@@ -191,7 +191,7 @@ void benchMatching(int lines, int prices, int rounds) {
     t.restart();
     const auto choices = choiceList(c.ctx.db);
     loadList(c.ctx.db);
-    if (!choices.empty()) candidateList(c.ctx.db, choices.front().code);
+    if (!choices.empty()) candidateList(c.ctx.db, choices.front().code, choices.front().name);
     rejectList(c.ctx.db);
     noEanList(c.ctx.db);
     lists.push_back(ms(t));

@@ -248,7 +248,8 @@ void printLine(ClientContext& ctx, const QString& text) {
 bool batchGetInvoices(ClientContext& ctx, const QStringList&) {
   const BillDownloadResult r = GetBills(ctx);
   for (const QString& doc : r.docs) printLine(ctx, doc);
-  return r.completed && r.rejected.isEmpty();
+  // A file skipped, refused by its size check or not imported fails the run.
+  return r.completed && !r.listingFailed && r.rejected.isEmpty() && r.failed.isEmpty();
 }
 
 bool documentExists(ClientContext& ctx, const QString& doc) {
@@ -308,23 +309,14 @@ bool batchStatusPass(ClientContext& ctx, const QStringList&) {
     port.setWindowTitle(titleWithUpdateNotice(port.windowTitle(), version));
   };
   hooks.showRejectionNotice = [&] { port.showMessage(QString::fromUtf8(kRejectionNoticeText)); };
-  QStringList importErrors;
-  hooks.importFetchedRejection = [&](const QString& path) {
-    try {
-      ImportRejectionFile(ctx, path);
-      return true;
-    } catch (const OperationError& e) {
-      importErrors << e.text();
-      return false;
-    }
-  };
   const StatusPassReport r = RunStatusPass(takeStatusSnapshot(ctx), hooks);
   for (const QString& guid : r.acceptedGuids) port.showMessage(QStringLiteral("Заказ принят: ") + guid);
   for (const QString& name : r.importedFiles) port.showMessage(QStringLiteral("Загружен файл отказов: ") + name);
+  for (const QString& name : r.repeatedFiles)
+    port.showMessage(QStringLiteral("Файл отказов %1 уже был загружен, он удален с сервера").arg(name));
   if (!r.offeredVersion.isNull()) port.showMessage(QStringLiteral("На сервере версия ") + r.offeredVersion);
-  for (const QString& e : importErrors) port.showMessage(e);
   for (const QString& e : r.errors) port.showMessage(e);
-  return r.connected && r.errors.isEmpty();
+  return r.connected && r.errors.isEmpty() && r.keptFiles.isEmpty();
 }
 
 const BatchOperation* findOperation(const QString& name);

@@ -1,6 +1,7 @@
 #include "core/Text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <array>
@@ -110,13 +111,36 @@ QStringList splitLines(const QString& text) {
   return lines;
 }
 
-bool readTextLines(const QString& path, QStringList* lines, QString* error) {
+bool checkLocalFile(const QString& path, qint64 maxBytes, QString* error) {
+  const QFileInfo info(path);
+  QString text;
+  if (!info.exists())
+    text = QStringLiteral("Файл \"%1\" не найден").arg(path);
+  else if (!info.isFile())
+    text = QStringLiteral("\"%1\" не является обычным файлом; выберите файл на диске").arg(path);
+  else if (maxBytes >= 0 && info.size() > maxBytes)
+    text = QStringLiteral("Файл \"%1\" больше %2 МБ (%3 байт); такой файл не загружается, выберите другой")
+               .arg(path)
+               .arg(maxBytes >> 20)
+               .arg(info.size());
+  if (text.isEmpty()) return true;
+  if (error) *error = text;
+  return false;
+}
+
+bool readTextLines(const QString& path, QStringList* lines, QString* error, qint64 maxBytes) {
+  if (maxBytes >= 0 && !checkLocalFile(path, maxBytes, error)) return false;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     if (error) *error = QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, f.errorString());
     return false;
   }
-  const QByteArray bytes = f.readAll();
+  // A file that grows while it is read is still held to the bound.
+  const QByteArray bytes = maxBytes >= 0 ? f.read(maxBytes + 1) : f.readAll();
+  if (maxBytes >= 0 && bytes.size() > maxBytes) {
+    if (error) *error = QStringLiteral("Файл \"%1\" больше %2 МБ; такой файл не загружается, выберите другой").arg(path).arg(maxBytes >> 20);
+    return false;
+  }
   if (f.error() != QFileDevice::NoError) {
     if (error) *error = QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(path, f.errorString());
     return false;

@@ -24,8 +24,19 @@ QString decodeText(const QByteArray& bytes);
 QStringList splitLines(const QString& text);
 
 // Reads a text file into lines. Returns false (and sets error) when the file
-// cannot be opened or read.
-bool readTextLines(const QString& path, QStringList* lines, QString* error = nullptr);
+// cannot be opened or read. With maxBytes (>= 0) a file the user chose is
+// bounded like a fetched one: anything but a regular file, or a file larger
+// than maxBytes, is refused with a message (see checkLocalFile).
+bool readTextLines(const QString& path, QStringList* lines, QString* error = nullptr, qint64 maxBytes = -1);
+
+// Whether a file the user chose may be read whole: a regular file (not a
+// device, a pipe or a folder) of at most maxBytes. False with a message that
+// says what to do.
+bool checkLocalFile(const QString& path, qint64 maxBytes, QString* error);
+
+// A line that holds nothing but white space (or nothing at all): the
+// importers skip it wherever it stands, as programs often end a file with one.
+inline bool isBlankLine(const QString& line) { return line.trimmed().isEmpty(); }
 
 // Writes lines in Windows-1251, each ending with CR LF; atomically when
 // `atomic` is set (temporary file, then rename).

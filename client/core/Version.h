@@ -10,4 +10,18 @@ namespace lomerin {
 inline constexpr const char* kProgramVersion = "1.9.94";
 inline QString programVersion() { return QString::fromLatin1(kProgramVersion); }
 
+// Whether the first line of the server's "version" offers a version other
+// than the running one: an empty line, or one that differs from it only in
+// white space (a file saved by an editor), offers none.
+inline bool versionOffered(const QString& line, const QString& running) {
+  auto bare = [](const QString& t) {
+    QString b;
+    for (QChar c : t)
+      if (!c.isSpace()) b += c;
+    return b;
+  };
+  const QString offered = bare(line);
+  return !offered.isEmpty() && offered != bare(running);
+}
+
 }  // namespace lomerin

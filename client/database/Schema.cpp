@@ -1,6 +1,7 @@
 #include "database/Schema.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <vector>
 
 #include "database/ConfigRow.h"
@@ -42,7 +43,7 @@ const std::vector<TableDef>& baseTables() {
     add("LoadOrder", QStringLiteral("(code VARCHAR(15), quantity VARCHAR(3))"), true);
     add("LoadOrderFromFile", QStringLiteral("(code VARCHAR(15), name VARCHAR(100), EAN VARCHAR(14), quantity VARCHAR(3))"),
         true);
-    add("LoadOrderFromFileReject", QStringLiteral("(name VARCHAR(100), EAN String(255), quantity VARCHAR(3))"), true);
+    add("LoadOrderFromFileReject", QStringLiteral("(name VARCHAR(100), EAN VARCHAR(255), quantity VARCHAR(3))"), true);
     add("config", QStringLiteral(
         "(RegistrationCode char(10), PriceNumber char(2), Region char(50), m50 integer, o50d500 integer, "
         "o500 integer, name char(100), filial char(100), CodFilial integer, Discount float, DateOfOrder date, "
@@ -108,7 +109,107 @@ const std::vector<TableDef>& laterTables() {
   return t;
 }
 
+// Every column that holds a code, a barcode, a series or a document
+// number, by table.
+const std::vector<std::pair<const char*, std::vector<const char*>>>& codeColumnList() {
+  static const std::vector<std::pair<const char*, std::vector<const char*>>> list = {
+      {"LoadOrder", {"code"}},
+      {"LoadOrderFromFile", {"code", "EAN"}},
+      {"LoadOrderFromFileReject", {"EAN"}},
+      {"config", {"RegistrationCode"}},
+      {"Price_export", {"code", "dag", "EAN"}},
+      {"Price", {"code", "dag", "EAN"}},
+      {"ordernow", {"code"}},
+      {"orderlist", {"guid"}},
+      {"orders", {"Code"}},
+      {"BillList", {"doc", "contract"}},
+      {"Bills", {"doc", "code", "ean", "serial", "certificate", "gtd"}},
+      {"margin", {"doc", "code"}},
+      {"contractors", {"CurrentAccount", "CorrespondentAccounts", "BIK"}},
+      {"storage", {"doc", "code", "ean", "serial", "certificate", "gtd"}},
+      {"export", {"NDOC", "CODEPST", "EAN13", "SER", "SERTIF", "NUMGTD", "DAG"}},
+      {"Rejection", {"doc", "code", "serial"}},
+  };
+  return list;
+}
+
+QString quotedName(const QString& name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
+
+// Makes the listed columns of a table texts: the table is made anew with
+// VARCHAR of the declared length (255 when none) for them, the rows copied,
+// the old table dropped and the new one given its name, its indexes and
+// triggers made again, all in the caller's transaction. Values that were
+// already turned into numbers come over as the engine writes them
+// (12345678905, 1.23456789012346e+19): what they were cannot be known.
+void makeColumnsText(Database& db, const QString& table, const QStringList& columns) {
+  QStringList extras;
+  {
+    Statement st = db.prepare(QStringLiteral(
+        "SELECT sql FROM sqlite_master WHERE type IN ('index', 'trigger') AND tbl_name = ? COLLATE NOCASE "
+        "AND sql IS NOT NULL"));
+    st.bindText(1, table);
+    while (st.next()) extras << st.text(0);
+  }
+  QStringList defs;
+  {
+    Statement st = db.prepare(QStringLiteral("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?)"));
+    st.bindText(1, table);
+    static const QRegularExpression length(QStringLiteral("\\(\\s*(\\d+)\\s*\\)"));
+    while (st.next()) {
+      const QString name = st.text(0);
+      QString type = st.text(1);
+      if (columns.contains(name, Qt::CaseInsensitive)) {
+        const QRegularExpressionMatch m = length.match(type);
+        type = QStringLiteral("VARCHAR(%1)").arg(m.hasMatch() ? m.captured(1) : QStringLiteral("255"));
+      }
+      QString def = quotedName(name) + u' ' + type;
+      if (st.integer(2)) def += QStringLiteral(" NOT NULL");
+      if (!st.isNull(3)) def += QStringLiteral(" DEFAULT ") + st.text(3);
+      defs << def;
+    }
+  }
+  const QString fresh = quotedName(table + QStringLiteral("_text_columns"));
+  db.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(fresh, defs.join(QStringLiteral(", "))));
+  db.exec(QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(fresh, quotedName(table)));
+  db.exec(QStringLiteral("DROP TABLE %1").arg(quotedName(table)));
+  db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(fresh, quotedName(table)));
+  for (const QString& sql : extras) db.exec(sql);
+}
+
 }  // namespace
+
+bool hasTextAffinity(const QString& declaredType) {
+  const QString t = declaredType.toUpper();
+  if (t.contains(QLatin1String("INT"))) return false;
+  return t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT"));
+}
+
+QList<QPair<QString, QString>> codeColumns() {
+  QList<QPair<QString, QString>> out;
+  for (const auto& [table, cols] : codeColumnList())
+    for (const char* c : cols) out.append({QString::fromLatin1(table), QString::fromLatin1(c)});
+  return out;
+}
+
+void MakeCodeColumnsText(Database& db) {
+  for (const auto& [tableName, cols] : codeColumnList()) {
+    const QString table = QString::fromLatin1(tableName);
+    if (!db.tableExists(table)) continue;
+    QStringList numeric;
+    {
+      Statement st = db.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
+      st.bindText(1, table);
+      while (st.next())
+        for (const char* c : cols)
+          if (st.text(0).compare(QLatin1String(c), Qt::CaseInsensitive) == 0 && !hasTextAffinity(st.text(1)))
+            numeric << st.text(0);
+    }
+    if (numeric.isEmpty()) continue;
+    Transaction tr(db);
+    makeColumnsText(db, table, numeric);
+    tr.commit();
+  }
+}
 
 const QStringList& baseTableStatements() {
   static const QStringList list = [] {
@@ -286,6 +387,9 @@ void NumberInvoiceLines(Database& db) {
 }
 
 void ApplyOpeningUpgrades(Database& db) {
+  // Code columns an earlier version declared with a type that is no text
+  // (they turned "0012345678905" into a number) become texts.
+  MakeCodeColumnsText(db);
   // Invoice lines numbered: one product code can stand on several lines of
   // an invoice (two series at two costs), and each line has its own retail
   // price and stock record.

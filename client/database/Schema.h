@@ -1,5 +1,7 @@
 #pragma once
 // The tables of base.abs, their creation and the layout upgrades.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -57,14 +59,26 @@ void CreateDatabaseTables(Database& db, IniFile& settings, const CreateHooks& ho
 void ApplyLayoutUpgrades(Database& db, bool byColumns = false);
 
 // The layout changes every database gets when it is opened, whatever its
-// version, each made once, when its column is missing: the number of each
-// invoice line (`line` of Bills, margin and storage; the lines of a
-// document numbered in their stored order).
+// version, each made once, when it is missing: code columns made texts
+// (MakeCodeColumnsText), and the number of each invoice line (`line` of
+// Bills, margin and storage; the lines of a document numbered in their
+// stored order).
 void ApplyOpeningUpgrades(Database& db);
 
 // Numbers the invoice lines that have no number yet (an upgraded or a
 // converted database): each document's Bills rows in their stored order,
 // its margin rows and stock records matched to them by product code.
 void NumberInvoiceLines(Database& db);
+
+// Whether SQLite gives a column of this declared type text affinity (so a
+// value like "0012345678905" is kept as written): "VARCHAR(14)" and
+// "char(20)" do, "String(255)", "integer" and "" do not.
+bool hasTextAffinity(const QString& declaredType);
+// Every column (table, column) that holds a code, a barcode, a series or a
+// document number.
+QList<QPair<QString, QString>> codeColumns();
+// Makes every such column of an existing table a text where its declared
+// type is not one (the table made anew, its rows copied); see Schema.cpp.
+void MakeCodeColumnsText(Database& db);
 
 }  // namespace lomerin

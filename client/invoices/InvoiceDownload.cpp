@@ -85,15 +85,28 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     // A copy left by an earlier run is never taken for this one.
     QFile::remove(local);
     const TransferLimits bounds = TransferLimits::fromSettings(TransferKind::Invoice, ctx.settings);
-    if (sftp) {
-      if (!session->fetch(remote, local, bounds)) {
+    if (!sftp) session->changeFolder(QStringLiteral("/"));
+    if (!session->fetch(remote, local, bounds)) {
+      QFile::remove(local);
+      if (sftp && !session->isOpen()) {
         port.showMessage(QStringLiteral("Ошибка полчучения файла Накладных ") + session->errorText());
         port.enableExchangeButtons();
         return false;
       }
-    } else {
-      session->changeFolder(QStringLiteral("/"));
-      session->fetch(remote, local, bounds);
+      // This file is refused (over the ceiling, too slow, cut off, not
+      // whole, unreadable on the server): it stays there, the reason is
+      // told, and the next names are still fetched.
+      if (result) result->failed << name;
+      if (sftp) {
+        port.showMessage(QStringLiteral("Ошибка полчучения файла Накладных %1, она оставлена на сервере: %2")
+                             .arg(name, session->errorText()));
+        if (branchSet) WriteOperationLog(ctx, session, logTitle(), QStringLiteral("Неверный контроль размера накладной"));
+      } else {
+        port.showMessage(QStringLiteral("Неверный контроль размера накладной %1, она оставлена на сервере: %2")
+                             .arg(name, session->errorText()));
+        WriteOperationLog(ctx, session, logTitle(), QStringLiteral("Неверный контроль размера накладной"));
+      }
+      continue;
     }
 
     RemoteFileInfo info;
@@ -101,7 +114,12 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     const qint64 localSize = QFileInfo::exists(local) ? LocalFileSize(local) : -1;
     if (!sized || localSize < 0 || localSize != info.size) {
       QFile::remove(local);
-      port.showMessage(QStringLiteral("Неверный контроль размера накладной"));
+      if (result) result->failed << name;
+      port.showMessage(sized ? QStringLiteral("Неверный контроль размера накладной %1: получено %2 байт, на сервере %3")
+                                   .arg(name)
+                                   .arg(localSize)
+                                   .arg(info.size)
+                             : QStringLiteral("Неверный контроль размера накладной %1: %2").arg(name, session->errorText()));
       if (!sftp || branchSet)
         WriteOperationLog(ctx, session, logTitle(), QStringLiteral("Неверный контроль размера накладной"));
       continue;
@@ -159,6 +177,7 @@ BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& optio
   auto listBills = [&](ExchangeSession* session, QStringList* names) {
     if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
     if (session->list(rootName(ctx, session, mask), names)) return true;
+    result.listingFailed = true;
     port.showMessage(QStringLiteral("Ошибка получения списка накладных: ") + session->errorText());
     return false;
   };

@@ -44,6 +44,8 @@ struct BillDownloadResult {
   bool completed = false;  // the exchange ran to "Обмен завершен"
   QStringList docs;        // document numbers stored, in order
   QStringList rejected;    // names of files kept aside
+  QStringList failed;      // names not fetched whole (size check, refused, unreadable): left on the server
+  bool listingFailed = false;  // the server's folder could not be listed
 };
 
 // GetBillButtonClick without the window.

@@ -72,6 +72,7 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
   Database& db = ctx.db;
   port.setProgressMax(lines.size() - 1);
   int lineNo = 0;
+  int goods = 0;  // lines of goods: blank lines are skipped
   try {
     EnsureInvoiceIndexes(db);
     Transaction tr(db);
@@ -89,6 +90,8 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
     for (const QString& line : lines) {
       ++lineNo;
       port.setProgress(lineNo - 1);
+      if (isBlankLine(line)) continue;
+      ++goods;
       const QStringList f = SplitText(line, QStringLiteral("\t"));
       if (f.size() < kInvoiceFields)
         throw LineError(QStringLiteral("полей %1, нужно не меньше %2").arg(f.size()).arg(kInvoiceFields));
@@ -136,7 +139,7 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
           "INSERT INTO BillList (filial, doc, data, quantity, summ, contract, DateContract, DateOfShipment, PayTime, "
           "producer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
       header.bindText(1, field(last, 30)).bindText(2, field(last, 1)).bindText(3, date(field(last, 3)));
-      header.bindInt(4, lines.size()).bindDouble(5, total).bindText(6, field(last, 25)).bindText(7, field(last, 26));
+      header.bindInt(4, goods).bindDouble(5, total).bindText(6, field(last, 25)).bindText(7, field(last, 26));
       header.bindText(8, field(last, 27)).bindText(9, field(last, 28)).bindText(10, field(last, 29));
       header.run();
     }
@@ -152,9 +155,9 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
   }
   port.setProgress(0);
   result.ok = true;
-  result.lines = int(lines.size());
+  result.lines = goods;
   const bool ftp = options.connection && options.connection->kind() == ExchangeSession::Kind::Ftp;
-  if (ftp && !lines.isEmpty()) {
+  if (ftp && goods > 0) {
     WriteOperationLog(ctx, options.connection, QStringLiteral("Загрузка накладных в базу"), QStringLiteral("Успешно"));
     WriteOperationLog(ctx, options.connection, QStringLiteral("Загрузка в базу документа накладной"),
                       QStringLiteral("Успешно"));

@@ -9,6 +9,7 @@
 #include "exchange/Sessions.h"
 #include "orders/CurrentOrder.h"
 #include "orders/OrderSending.h"
+#include "orders/OrderUpload.h"
 #include "transport/ExchangeSession.h"
 
 namespace lomerin {
@@ -74,7 +75,7 @@ QString resendNote(const QString& message, const QString& stamp) {
 QStringList resendFileLines(Database& db, int orderNumber, const QDateTime& when, const QString& note,
                             const QString& guid) {
   // The first product of the code gives the base price; the order's own
-  // stored price, quantity and sum travel unchanged.
+  // stored price and quantity travel unchanged, with their sum.
   Statement st = db.prepare(QStringLiteral(
       "SELECT o.code, o.price, o.quantity, o.summ, "
       "(SELECT p.pricebs FROM price p WHERE p.code = o.code LIMIT 1) "
@@ -88,6 +89,7 @@ QStringList resendFileLines(Database& db, int orderNumber, const QDateTime& when
     if (!st.isNull(2)) l.quantity = st.integer(2);
     if (!st.isNull(3)) l.summ = st.real(3);
     l.pricebs = st.real(4);
+    priceLineAsSent(l);
     lines << orderFileLine(l, when, note, guid).text();
   }
   return lines;
@@ -105,13 +107,12 @@ bool ResendOrder(ClientContext& ctx, int orderNumber) {
   }
   const QDateTime when = QDateTime::currentDateTime();
   const QString stamp = resendStamp(when);
-  const QString fileName = resendFileName(clientFilePrefix(ctx.db), when.date());
-  {
-    Statement st = ctx.db.prepare(QStringLiteral("UPDATE orderlist SET status = ? WHERE id = ?"));
-    st.bindText(1, QStringLiteral("Повтор!") + stamp).bindInt(2, orderNumber);
-    st.run();
-  }
   const QStringList lines = resendFileLines(ctx.db, orderNumber, when, resendNote(message, stamp), guid);
+  if (lines.isEmpty()) {
+    port.showMessage(
+        QStringLiteral("Заказ № %1 не отправлен: ни одной его позиции нет в текущем прайсе").arg(orderNumber));
+    return false;
+  }
 
   ExchangeSession* session = OpenExchangeSession(ctx);
   if (!session) return false;
@@ -119,24 +120,32 @@ bool ResendOrder(ClientContext& ctx, int orderNumber) {
     port.showMessage(session->errorText());
     return false;
   }
+  if (!SettleOrderUploads(ctx, session)) {
+    CloseExchangeSession(ctx, session);
+    return false;
+  }
+  const QString fileName = resendFileName(clientFilePrefix(ctx.db), when.date());
   const QString localPath = ctx.workPath(fileName);
   const QByteArray bytes = orderFileBytes(lines);
-  bool ok = false;
+  OrderUploadResult up;
   {
     QSaveFile f(localPath);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
       port.showMessage(QStringLiteral("Ошибка записи файла \"%1\": %2").arg(localPath, f.errorString()));
     } else {
-      // Over SFTP into the base folder, where the supplier collects orders.
-      const QString remote = rootName(ctx, session, fileName);
-      ok = uploadVerified(ctx, session, localPath, remote);
-      // A resend's name carries no size: a part of it must not stay there.
-      if (!ok) removeUnconfirmed(ctx, session, remote);
+      // The status says "Повтор!" once the file is there: over SFTP in the
+      // base folder, where the supplier collects orders.
+      OrderRecord record;
+      record.kind = OrderRecord::Kind::Resend;
+      record.orderNumber = orderNumber;
+      record.status = QStringLiteral("Повтор!") + stamp;
+      up = UploadOrderFile(ctx, session, localPath, fileName, record);
     }
   }
   QFile::remove(localPath);
   CloseExchangeSession(ctx, session);
-  if (!ok) {
+  if (up.state == OrderUploadResult::State::Unknown) return false;  // told already
+  if (up.state == OrderUploadResult::State::Failed) {
     port.showMessage(
         QStringLiteral("Отправка не удалась.Проверьте Интеренет соединение и попробуйте отправить заказ снова"));
     return false;

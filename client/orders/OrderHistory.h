@@ -45,13 +45,16 @@ QString resendFileName(const QString& prefix, const QDate& date);
 QString resendNote(const QString& message, const QString& stamp);
 
 // The lines of a resend: the stored lines whose product is still in the
-// price list, with the stored price, quantity and sum and today's base
-// price, as order file lines.
+// price list, with the stored price and quantity, their sum, and today's
+// base price, as order file lines.
 QStringList resendFileLines(Database& db, int orderNumber, const QDateTime& when, const QString& note,
                             const QString& guid);
 
-// ReSendOrderButtonClick for the order with this number. True when the
-// file reached the server whole.
+// ReSendOrderButtonClick for the order with this number: its lines that
+// are still in the price list, under the day's resend name or the next free
+// one; the status becomes "Повтор!" and the stamp once the file is on the
+// server. An order with no such line sends nothing and says so. True when
+// the file reached the server whole.
 bool ResendOrder(ClientContext& ctx, int orderNumber);
 // ChangeOrderButtonClick after the question: the stored lines go into
 // ordernow (summ = stored price x quantity) and the order leaves the

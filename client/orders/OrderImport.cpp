@@ -8,6 +8,7 @@
 #include "database/ConfigRow.h"
 #include "orders/CurrentOrder.h"
 #include "orders/XlsSheet.h"
+#include "transport/TransferLimits.h"
 
 namespace lomerin {
 
@@ -59,6 +60,8 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
   UserPort& port = *ctx.port;
   const QDateTime when = QDateTime::currentDateTime();
   const QString shown = QFileInfo(path).fileName();
+  // A file chosen by the user is bounded like an order fetched from the server.
+  const qint64 maxBytes = TransferLimits::fromSettings(TransferKind::Order, ctx.settings).maxBytes;
   try {
     Transaction tr(ctx.db);
     setConfigValue(ctx.db, QStringLiteral("DateOfOrder"), isoDate(when.date()));
@@ -66,9 +69,10 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
     if (format == OrderImportFormat::Text) {
       QStringList lines;
       QString error;
-      if (!readTextLines(path, &lines, &error)) throw OperationError(error);
+      if (!readTextLines(path, &lines, &error, maxBytes)) throw OperationError(error);
       Inserter in(ctx.db, QStringLiteral("SELECT code, price FROM price WHERE code = ? LIMIT 1"));
       for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isBlankLine(lines[i])) continue;
         const QStringList f = SplitText(lines[i], QStringLiteral(";"));
         if (f.size() < 2) throw lineError(shown, i + 1, QStringLiteral("в строке меньше двух полей"));
         const qint64 q = importQuantity(f[1], shown, i + 1);
@@ -78,6 +82,8 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
           ++result.skipped;
       }
     } else {
+      QString error;
+      if (!checkLocalFile(path, maxBytes, &error)) throw OperationError(error);
       const XlsSheet sheet = readXlsSheet(path);
       const qsizetype rows = qsizetype(sheet.rows.size());
       port.setProgressMax(rows);

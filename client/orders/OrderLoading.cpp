@@ -9,6 +9,7 @@
 #include "core/Formats.h"
 #include "core/Text.h"
 #include "database/PriceIndexes.h"
+#include "transport/TransferLimits.h"
 #include "orders/CurrentOrder.h"
 #include "price/TableExport.h"
 
@@ -73,7 +74,7 @@ void RecreateLoadTables(Database& db) {
       "DROP TABLE IF EXISTS LoadOrderFromFileReject; DROP TABLE IF EXISTS LoadOrderFromFileNoEAN; "
       "CREATE TABLE LoadOrder (code VARCHAR(15), quantity VARCHAR(7)); "
       "CREATE TABLE LoadOrderFromFile (code VARCHAR(15), name VARCHAR(100), EAN VARCHAR(14), quantity VARCHAR(7)); "
-      "CREATE TABLE LoadOrderFromFileReject (name VARCHAR(100), EAN String(255), quantity VARCHAR(7)); "
+      "CREATE TABLE LoadOrderFromFileReject (name VARCHAR(100), EAN VARCHAR(255), quantity VARCHAR(7)); "
       "CREATE TABLE LoadOrderFromFileNoEAN (name VARCHAR(100), quantity VARCHAR(7))"));
 }
 
@@ -85,7 +86,7 @@ void EnsureNoEanTable(Database& db) {
       "CREATE TABLE IF NOT EXISTS LoadOrderFromFile (code VARCHAR(15), name VARCHAR(100), EAN VARCHAR(14), "
       "quantity VARCHAR(7))"));
   db.exec(QStringLiteral(
-      "CREATE TABLE IF NOT EXISTS LoadOrderFromFileReject (name VARCHAR(100), EAN String(255), quantity VARCHAR(7))"));
+      "CREATE TABLE IF NOT EXISTS LoadOrderFromFileReject (name VARCHAR(100), EAN VARCHAR(255), quantity VARCHAR(7))"));
 }
 
 namespace {
@@ -134,17 +135,44 @@ qint64 quantityNumber(const QString& text, const QString& where) {
 void ReadOrderFile(Database& db, const PriceLookup& prices, const QString& path, const LoadProgress& progress) {
   QStringList lines;
   QString error;
-  if (!readTextLines(path, &lines, &error)) throw OperationError(error);
+  // A file chosen by the user is bounded like an order fetched from the server.
+  if (!readTextLines(path, &lines, &error, TransferLimits::defaults(TransferKind::Order).maxBytes))
+    throw OperationError(error);
   const QString shown = QFileInfo(path).fileName();
   Writers w(db);
-  QSet<QString> choosing;  // file codes already in LoadOrderFromFile
-  auto choose = [&](const QString& code, const QString& name, const QString& ean, const QString& q) {
-    w.toChoose(code, name, ean, q);
-    choosing.insert(code);
+  // A line to choose by hand is one item of the file: its code and name.
+  // A later line of the same item adds its quantity (and its barcodes) to
+  // it; a line of another name under the same code is an item of its own.
+  struct Choice {
+    QString quantity;
+    QSet<QString> eans;
+  };
+  QHash<QPair<QString, QString>, Choice> choices;
+  Statement addUp = db.prepare(QStringLiteral("UPDATE LoadOrderFromFile SET quantity = ? WHERE code = ? AND name = ?"));
+  qsizetype lineNo = 0;
+  auto choose = [&](const QString& code, const QString& name, const QStringList& eans, const QString& q) {
+    const QPair<QString, QString> key(code, name);
+    auto it = choices.find(key);
+    if (it == choices.end()) {
+      it = choices.insert(key, {q, {}});
+    } else {
+      const QString where = QStringLiteral("строка %1").arg(lineNo);
+      it->quantity = QString::number(quantityNumber(it->quantity, where) + quantityNumber(q, where));
+      addUp.reset();
+      addUp.bindText(1, it->quantity).bindText(2, code).bindText(3, name);
+      addUp.run();
+    }
+    for (const QString& ean : eans) {
+      if (it->eans.contains(ean)) continue;
+      it->eans.insert(ean);
+      w.toChoose(code, name, ean, it->quantity);
+    }
   };
   const qint64 total = lines.size();
   for (qsizetype i = 0; i < lines.size(); ++i) {
+    lineNo = i + 1;
     if (progress) progress(i + 1, total);
+    if (isBlankLine(lines[i])) continue;
     const QStringList f = SplitText(lines[i], QStringLiteral(";"));
     if (f.size() < 4)
       throw OperationError(
@@ -159,40 +187,36 @@ void ReadOrderFile(Database& db, const PriceLookup& prices, const QString& path,
 
     if (known) {
       // A product of the price list is loaded under its code, whatever the
-      // barcode says.
-      choose(code, name, real && !several ? barcode : prices.eanOfCode(code), q);
+      // barcode says (the quantities of its lines are added up later).
+      w.toChoose(code, name, real && !several ? barcode : prices.eanOfCode(code), q);
     } else if (several) {
-      bool any = false;
-      for (const QString& part : SplitText(barcode, QStringLiteral("~"))) {
-        if (prices.codesOfEan(part).isEmpty()) continue;
-        choose(code, name, part, q);
-        any = true;
-      }
-      if (!any) w.toReject(name, barcode, q);
+      QStringList found;
+      for (const QString& part : SplitText(barcode, QStringLiteral("~")))
+        if (!prices.codesOfEan(part).isEmpty()) found << part;
+      if (found.isEmpty())
+        w.toReject(name, barcode, q);
+      else
+        choose(code, name, found, q);
     } else if (real) {
       const QStringList codes = prices.codesOfEan(barcode);
       if (codes.size() == 1)
         w.toLoad(codes.first(), q);
       else if (codes.isEmpty())
         w.toReject(name, barcode, q);
-      else if (!choosing.contains(code))
-        choose(code, name, barcode, q);
+      else
+        choose(code, name, {barcode}, q);
     } else if (prices.codesOfEan(barcode).size() >= 2) {
-      choose(code, name, barcode, q);
+      choose(code, name, {barcode}, q);
     } else {
       const auto& named = prices.productsNamed(name);
-      const size_t n = named.size();
-      if (n == 1) {
+      if (named.size() == 1)
         w.toLoad(named.front().code, q);
-      } else if (n == 0) {
+      else if (named.empty())
         w.toNoEan(name, q);
-      } else if (!choosing.contains(code)) {
-        const QString ean = named.front().ean;
-        if (!ean.trimmed().isEmpty())
-          choose(code, name, ean, q);
-        else
-          w.toNoEan(name, q);
-      }
+      else
+        // Every product of that name is a candidate, barcode or not: an
+        // empty barcode on the line means "by name".
+        choose(code, name, {QString()}, q);
     }
   }
 }
@@ -206,18 +230,22 @@ void ResolveOrderLines(Database& db, const PriceLookup& prices) {
     Statement st = db.prepare(QStringLiteral("SELECT code, name, EAN, quantity FROM LoadOrderFromFile ORDER BY rowid"));
     while (st.next()) rows.push_back({st.text(0), st.text(1), st.text(2), st.text(3)});
   }
-  // The rows of each file code, codes in their first order.
-  QHash<QString, std::vector<size_t>> byCode;
-  QStringList order;
+  // The rows of each file code, codes in their first order; for a code
+  // the price list does not know, of each item (code and name).
+  using Key = QPair<QString, QString>;
+  auto keyOf = [&](const Row& r) { return Key(r.code, prices.hasCode(r.code) ? QString() : r.name); };
+  QHash<Key, std::vector<size_t>> byKey;
+  QList<Key> order;
   for (size_t i = 0; i < rows.size(); ++i) {
-    auto& v = byCode[rows[i].code];
-    if (v.empty()) order << rows[i].code;
+    auto& v = byKey[keyOf(rows[i])];
+    if (v.empty()) order << keyOf(rows[i]);
     v.push_back(i);
   }
   Writers w(db);
   std::vector<bool> keep(rows.size(), true);
-  for (const QString& code : order) {
-    const std::vector<size_t>& ids = byCode[code];
+  for (const Key& key : order) {
+    const QString& code = key.first;
+    const std::vector<size_t>& ids = byKey[key];
     if (prices.hasCode(code)) {
       // Several file lines of one product become one line (a line of a
       // known code has one row here).
@@ -279,12 +307,19 @@ std::vector<ChoiceLine> choiceList(Database& db) {
   return out;
 }
 
-std::vector<CandidateLine> candidateList(Database& db, const QString& fileCode) {
+std::vector<CandidateLine> candidateList(Database& db, const QString& fileCode, const QString& fileName) {
+  // By the barcodes of the item's rows; a row without one stands for the
+  // products of the item's name.
   Statement st = db.prepare(QStringLiteral(
       "SELECT p.code, p.name, p.producer, p.EAN, p.price, f.quantity, p.ExpirationDate, p.balance "
-      "FROM LoadOrderFromFile f CROSS JOIN price p ON p.EAN = f.EAN WHERE f.code = ? AND trim(f.EAN) <> '' "
-      "ORDER BY p.name, p.code"));
-  st.bindText(1, fileCode);
+      "FROM LoadOrderFromFile f CROSS JOIN price p ON p.EAN = f.EAN WHERE f.code = ?1 AND f.name = ?2 "
+      "AND trim(f.EAN) <> '' "
+      "UNION ALL "
+      "SELECT p.code, p.name, p.producer, p.EAN, p.price, f.quantity, p.ExpirationDate, p.balance "
+      "FROM LoadOrderFromFile f CROSS JOIN price p ON p.name = f.name WHERE f.code = ?1 AND f.name = ?2 "
+      "AND trim(f.EAN) = '' "
+      "ORDER BY 2, 1"));
+  st.bindText(1, fileCode).bindText(2, fileName);
   std::vector<CandidateLine> out;
   while (st.next())
     out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6), st.text(7)});
@@ -310,11 +345,11 @@ LoadCounts loadCounts(Database& db) {
   c.toLoad = int(loadList(db).size());
   const auto choices = choiceList(db);
   c.toChoose = int(choices.size());
-  QSet<QString> codes;
+  QSet<QPair<QString, QString>> items;
   for (const ChoiceLine& l : choices) {
-    if (codes.contains(l.code)) continue;
-    codes.insert(l.code);
-    c.candidates += int(candidateList(db, l.code).size());
+    if (items.contains({l.code, l.name})) continue;
+    items.insert({l.code, l.name});
+    c.candidates += int(candidateList(db, l.code, l.name).size());
   }
   c.rejects = db.scalar(QStringLiteral("SELECT count(*) FROM LoadOrderFromFileReject")).toInt();
   c.noEan = db.scalar(QStringLiteral("SELECT count(*) FROM LoadOrderFromFileNoEAN")).toInt();
@@ -328,7 +363,8 @@ qint64 quantityToAssign(const QString& text) {
   return v && *v >= 1 ? *v : 1;
 }
 
-void AssignCandidate(Database& db, const QString& fileCode, const QString& candidateCode, qint64 v) {
+void AssignCandidate(Database& db, const QString& fileCode, const QString& fileName, const QString& candidateCode,
+                     qint64 v) {
   if (v < 1) throw OperationError(QStringLiteral("Количество должно быть не меньше 1"));
   Transaction tr(db);
   Statement find = db.prepare(QStringLiteral("SELECT rowid, quantity FROM LoadOrder WHERE code = ? LIMIT 1"));
@@ -347,8 +383,8 @@ void AssignCandidate(Database& db, const QString& fileCode, const QString& candi
     ins.bindText(1, candidateCode).bindText(2, QString::number(v));
     ins.run();
   }
-  Statement rows = db.prepare(QStringLiteral("SELECT rowid, quantity FROM LoadOrderFromFile WHERE code = ?"));
-  rows.bindText(1, fileCode);
+  Statement rows = db.prepare(QStringLiteral("SELECT rowid, quantity FROM LoadOrderFromFile WHERE code = ? AND name = ?"));
+  rows.bindText(1, fileCode).bindText(2, fileName);
   Statement up = db.prepare(QStringLiteral("UPDATE LoadOrderFromFile SET quantity = ? WHERE rowid = ?"));
   std::vector<std::pair<qint64, qint64>> changes;
   while (rows.next()) {

@@ -57,13 +57,15 @@ void EnsureNoEanTable(Database& db);
 
 using LoadProgress = std::function<void(qint64 done, qint64 total)>;
 
-// Matches every line of the file into the working tables. Throws
-// OperationError naming the file and the line for an unreadable file or a
-// line of fewer than four fields.
+// Matches every line of the file into the working tables. A line whose
+// name is that of several products goes to the choice by hand among them;
+// a line to choose by hand whose code and name came before adds its
+// quantity to them. Throws OperationError naming the file and the line for
+// an unreadable file or a line of fewer than four fields.
 void ReadOrderFile(Database& db, const PriceLookup& prices, const QString& path, const LoadProgress& progress = {});
 // Resolves what needs no choice: lines whose code is in the price list
-// (quantities of one code summed), and lines whose barcodes lead to exactly
-// one product.
+// (quantities of one code summed), and items (code and name) whose barcodes
+// lead to exactly one product.
 void ResolveOrderLines(Database& db, const PriceLookup& prices);
 // "Загрузить из файла": recreate, read and resolve in one transaction, so a
 // file that cannot be read leaves the previous load in place.
@@ -85,7 +87,8 @@ struct RejectLine {  // DBGridEh4 (ean empty in DBGridEh5)
 };
 std::vector<LoadLine> loadList(Database& db);
 std::vector<ChoiceLine> choiceList(Database& db);
-std::vector<CandidateLine> candidateList(Database& db, const QString& fileCode);
+// The candidates of one item of DBGridEh2 (its file code and name).
+std::vector<CandidateLine> candidateList(Database& db, const QString& fileCode, const QString& fileName);
 std::vector<RejectLine> rejectList(Database& db);
 std::vector<RejectLine> noEanList(Database& db);
 
@@ -97,8 +100,9 @@ LoadCounts loadCounts(Database& db);
 // The quantity dialog's start value: the quantity still to assign, at least 1.
 qint64 quantityToAssign(const QString& text);
 // "Ok" in the quantity dialog: v more of the candidate in LoadOrder, v less
-// to assign on the file line (0 when not positive).
-void AssignCandidate(Database& db, const QString& fileCode, const QString& candidateCode, qint64 v);
+// to assign on the item (0 when not positive).
+void AssignCandidate(Database& db, const QString& fileCode, const QString& fileName, const QString& candidateCode,
+                     qint64 v);
 // Editing DBGridEh1.
 void setLoadQuantity(Database& db, qint64 rowId, const QString& quantityText);
 // Delete/Backspace: clears a quantity; removes a row without one. True when removed.

@@ -7,13 +7,13 @@
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
+#include "core/Money.h"
 #include "core/Text.h"
 #include "database/ConfigRow.h"
 #include "exchange/Sessions.h"
+#include "orders/OrderUpload.h"
 #include "transport/ExchangeSession.h"
-#include "transport/FtpSession.h"
 #include "transport/OperationLog.h"
-#include "transport/SftpSession.h"
 
 namespace lomerin {
 
@@ -74,42 +74,11 @@ QByteArray orderFileBytes(const QStringList& lines) {
   return data;
 }
 
-bool uploadVerified(ClientContext& ctx, ExchangeSession* session, const QString& localPath,
-                    const QString& remoteName) {
-  const qint64 local = LocalFileSize(localPath);
-  if (local < 0) return false;
-  const bool sftp = session->kind() == ExchangeSession::Kind::Sftp;
-  if (!sftp && !session->changeFolder(QStringLiteral("/"))) return false;
-  if (!session->put(localPath, remoteName)) return false;
-  RemoteFileInfo info;
-  if (!session->size(remoteName, &info)) {
-    if (sftp) ctx.port->showMessage(QStringLiteral("Sftp connection failed with message [") + session->errorText() + u']');
-    return false;
-  }
-  return info.size == local;
-}
-
-void removeUnconfirmed(ClientContext& ctx, ExchangeSession* session, const QString& remoteName) {
-  (void)ctx;
-  const bool sftp = session->kind() == ExchangeSession::Kind::Sftp;
-  auto attempt = [&] {
-    if (!session->isOpen()) return false;
-    if (!sftp) session->changeFolder(QStringLiteral("/"));
-    if (session->remove(remoteName)) return true;
-    // Gone already - as long as the answer came over a live connection.
-    const bool there = session->exists(remoteName);
-    return !there && session->isOpen();
-  };
-  if (attempt()) return;
-  // The line may have dropped after the file arrived: one new connection
-  // to take it away.
-  if (auto* s = dynamic_cast<SftpSession*>(session)) {
-    s->close();
-    if (s->open()) attempt();
-  } else if (auto* f = dynamic_cast<FtpSession*>(session)) {
-    f->close();
-    if (f->connect()) attempt();
-  }
+void priceLineAsSent(OrderLine& line) {
+  const std::optional<Money> price = Money::parse(line.price);
+  if (!price) throw OperationError(QStringLiteral("'%1' не является правильным числом").arg(line.price));
+  line.price = price->toString();
+  if (line.quantity) line.summ = (*price * *line.quantity).toDouble();
 }
 
 namespace {
@@ -129,45 +98,6 @@ void logEntry(ClientContext& ctx, ExchangeSession* session, const QString& text)
   } catch (const OperationError& e) {
     ctx.port->showMessage(e.text());
   }
-}
-
-// Records the sent order: the orders rows, the orderlist row and the
-// removal of the sent lines from ordernow, in one transaction. Returns the
-// order number.
-int recordOrder(Database& db, const std::vector<OrderLine>& lines, const QDateTime& when, const QString& note,
-                const QString& guid) {
-  Transaction tr(db);
-  const int number = db.scalar(QStringLiteral("SELECT coalesce(max(id), 0) + 1 FROM orders")).toInt();
-  Statement ins = db.prepare(QStringLiteral(
-      "INSERT INTO orders (id, code, name, Producer, ExpirationDate, price, quantity, summ, balance, prepacking, "
-      "lim) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-  // A line changed while the file was on its way (the window stays live
-  // during the transfer) was not sent as it stands now: it stays.
-  Statement del = db.prepare(QStringLiteral("DELETE FROM ordernow WHERE rowid = ? AND quantity IS ?"));
-  double total = 0;
-  for (const OrderLine& l : lines) {
-    ins.reset();
-    ins.bindInt(1, number).bindText(2, l.code).bindText(3, l.name).bindText(4, l.producer);
-    ins.bindText(5, l.expiration).bindText(6, l.price);
-    if (l.quantity) ins.bindInt(7, *l.quantity); else ins.bindNull(7);
-    if (l.summ) ins.bindDouble(8, *l.summ); else ins.bindNull(8);
-    ins.bindText(9, l.balance).bindText(10, l.prepacking).bindText(11, l.limit);
-    ins.run();
-    total += l.summ.value_or(0);
-    del.reset();
-    del.bindInt(1, l.rowId);
-    if (l.quantity) del.bindInt(2, *l.quantity); else del.bindNull(2);
-    del.run();
-  }
-  Statement list = db.prepare(QStringLiteral(
-      "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-  list.bindInt(1, number).bindText(2, isoDate(when.date())).bindText(3, displayTime(when.time()));
-  list.bindInt(4, qint64(lines.size())).bindDouble(5, total).bindText(6, QStringLiteral("Отправлено!"));
-  list.bindText(7, orderNoteField(note)).bindText(8, guid);
-  list.run();
-  tr.commit();
-  return number;
 }
 
 }  // namespace
@@ -234,17 +164,36 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     return endEarly();
   }
 
-  const QDateTime when = QDateTime::currentDateTime();
+  // What an earlier, interrupted send left on this server is settled
+  // first; an order it finds delivered leaves the current order now.
+  if (!SettleOrderUploads(ctx, session)) {
+    CloseExchangeSession(ctx, session);
+    return endEarly();
+  }
+  view.refresh(ctx.db, view.groupFilter());
+  if (view.isEmpty()) {
+    CloseExchangeSession(ctx, session);
+    port.showMessage(QStringLiteral("Нет позиций для отправки!!!"));
+    return endEarly();
+  }
+
+  const QDateTime when = hooks.now ? hooks.now() : QDateTime::currentDateTime();
   const QString prefix = clientFilePrefix(ctx.db);
   // Order files of a send that was cut off (the program ended mid-way) were
   // never recorded; they are not kept.
   for (const QString& stale : QDir(ctx.workingFolder).entryList({prefix + QStringLiteral("_*.zak")}, QDir::Files))
     QFile::remove(ctx.workPath(stale));
-  const QString nameBase = orderFileNameBase(prefix, when);
-  const std::vector<OrderLine> lines = view.lines();
+  OrderRecord record;
+  record.lines = view.lines();
+  record.when = when;
+  record.note = orderNoteField(note);
+  record.guid = guid;
   QStringList fileLines;
   try {
-    for (const OrderLine& l : lines) fileLines << orderFileLine(l, when, note, guid).text();
+    for (OrderLine& l : record.lines) {
+      priceLineAsSent(l);
+      fileLines << orderFileLine(l, when, note, guid).text();
+    }
   } catch (const OperationError& e) {
     // A price that is no number: nothing has gone to the server.
     port.showMessage(e.text());
@@ -252,38 +201,27 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     return endEarly();
   }
   const QByteArray bytes = orderFileBytes(fileLines);
-  const QString fileName = orderFileName(nameBase, bytes.size());
+  const QString fileName = orderFileName(orderFileNameBase(prefix, when), bytes.size());
   const QString localPath = ctx.workPath(fileName);
-  const QString remote = rootName(ctx, session, fileName);
 
-  bool ok = false;
-  bool uploaded = false;
-  QString error;
+  OrderUploadResult up;
   {
     QSaveFile f(localPath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-      error = QStringLiteral("Ошибка записи файла \"%1\": %2").arg(localPath, f.errorString());
-  }
-  if (error.isEmpty()) {
-    session->onProgress = [&](qint64 done, qint64 total) {
-      port.setProgressMax(total);
-      port.setProgress(done);
-      port.processEvents();
-    };
-    uploaded = uploadVerified(ctx, session, localPath, remote);
-    session->onProgress = nullptr;
-  }
-  if (uploaded) {
-    try {
-      result.orderNumber = recordOrder(ctx.db, lines, when, note, guid);
-      ok = true;
-    } catch (const OperationError& e) {
-      error = e.text();
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+      port.showMessage(QStringLiteral("Ошибка записи файла \"%1\": %2").arg(localPath, f.errorString()));
+    } else {
+      session->onProgress = [&](qint64 done, qint64 total) {
+        port.setProgressMax(total);
+        port.setProgress(done);
+        port.processEvents();
+      };
+      up = UploadOrderFile(ctx, session, localPath, fileName, record);
+      session->onProgress = nullptr;
     }
   }
   QFile::remove(localPath);
 
-  if (ok) {
+  if (up.state == OrderUploadResult::State::Delivered) {
     logEntry(ctx, session, QStringLiteral("отправлено успешно"));
     logEntry(ctx, session, QStringLiteral("Добавление заказа в БД успешно"));
     view.clear();
@@ -294,18 +232,21 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     port.setControlEnabled(button, true);
     port.setProgress(0);
     result.sent = true;
-    result.fileName = fileName;
+    result.fileName = up.fileName;
+    result.orderNumber = up.orderNumber;
     result.guid = guid;
-    result.lines = int(lines.size());
+    result.lines = int(record.lines.size());
     return result;
   }
 
-  // Nothing of this order may stay on the server under a name that says it
-  // is whole.
-  if (error.isEmpty() || uploaded) removeUnconfirmed(ctx, session, remote);
-  if (!error.isEmpty()) port.showMessage(error);
-  port.showMessage(QStringLiteral("Отправка не удалась.Проверьте Интеренет соединение и попробуйте отправить заказ снова"));
-  logEntry(ctx, session, QStringLiteral("Отправка не удалась"));
+  if (up.state == OrderUploadResult::State::Unknown) {
+    // Told already; the next send finds out.
+    logEntry(ctx, session, QStringLiteral("Отправка не подтверждена"));
+  } else {
+    port.showMessage(
+        QStringLiteral("Отправка не удалась.Проверьте Интеренет соединение и попробуйте отправить заказ снова"));
+    logEntry(ctx, session, QStringLiteral("Отправка не удалась"));
+  }
   CloseExchangeSession(ctx, session);
   port.setControlEnabled(button, true);
   port.setProgress(0);

@@ -1,9 +1,11 @@
 #pragma once
 // "Отправить заказ": the current order written as an order file (".zak"),
-// uploaded, verified by its size on the server, and only then recorded in
-// the order history (orderlist, orders) and removed from ordernow, all in
-// one transaction. A send that fails or is interrupted anywhere leaves the
-// history and the current order as they were.
+// uploaded under a name not taken on the server, verified by its size, and
+// only then recorded in the order history (orderlist, orders) and removed
+// from ordernow, in one transaction (OrderUpload.h). A send that fails or is
+// interrupted anywhere leaves the supplier without the order and the
+// history and the current order as they were, or the order delivered once
+// and recorded by the next send.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -48,15 +50,10 @@ OrderFileLine orderFileLine(const OrderLine& line, const QDateTime& when, const 
 // The file's bytes: Windows-1251, every line ending in CR LF.
 QByteArray orderFileBytes(const QStringList& lines);
 
-// Uploads a local file under a remote name and reads its size back. True
-// only when the server holds exactly the local size. Over SFTP a failed
-// attribute read shows "Sftp connection failed with message [...]".
-bool uploadVerified(ClientContext& ctx, ExchangeSession* session, const QString& localPath,
-                    const QString& remoteName);
-
-// Takes an order file that was not confirmed off the server, over a new
-// connection when the line dropped.
-void removeUnconfirmed(ClientContext& ctx, ExchangeSession* session, const QString& remoteName);
+// The line as it is sent: its price with two decimals, and its sum that
+// price x the quantity to the kopeck, whatever the sum was when the
+// quantity was typed. Throws OperationError for a price that is no number.
+void priceLineAsSent(OrderLine& line);
 
 struct SendOrderResult {
   bool sent = false;
@@ -69,6 +66,8 @@ struct SendOrderResult {
 struct SendOrderHooks {
   // The current order grid and MoreInfoMemo are cleared after a send.
   std::function<void()> orderSent;
+  // The sending time; the clock when empty.
+  std::function<QDateTime()> now;
 };
 
 // SendOrderButtonClick. `view` is the current order view as last built; it

@@ -69,13 +69,18 @@ QByteArray encodeResult(const QString& path) {
   return bytes;
 }
 
+thread_local int readerStatus = 0;
+
 // The largest answer taken from the reading process, and how long it may read.
 constexpr qint64 kMaxAnswer = 512ll << 20;
 constexpr int kReadSeconds = 120;
 
 }  // namespace
 
+int lastXlsReaderStatus() { return readerStatus; }
+
 XlsSheet readXlsSheet(const QString& path) {
+  readerStatus = 0;
   if (!QFile::exists(path)) throw readFailure(path, QStringLiteral("файл не найден"));
   // The workbook is parsed in a child process: a damaged file that makes
   // the library fault or loop ends that process, not the program.
@@ -128,6 +133,7 @@ XlsSheet readXlsSheet(const QString& path) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  readerStatus = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : (status == 0 ? -1 : status);
   if (tooLong) throw readFailure(path, QStringLiteral("книга не прочитана за %1 с").arg(kReadSeconds));
   if (tooLarge) throw readFailure(path, QStringLiteral("лист больше допустимого"));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -19,7 +19,13 @@ struct XlsSheet {
 // hang is reported as damaged instead of ending the program.
 XlsSheet readXlsSheet(const QString& path);
 
-// The same, parsed in this process (the fuzz target's entry).
+// How the reading process of the last readXlsSheet on this thread ended:
+// 0 when it exited normally (a workbook read or refused), else its wait
+// status (it faulted, was killed, or a sanitizer stopped it). The fuzz
+// target fails on anything but 0, so a fault in the child is a finding.
+int lastXlsReaderStatus();
+
+// The same, parsed in this process.
 XlsSheet readXlsSheetHere(const QString& path);
 
 }  // namespace lomerin

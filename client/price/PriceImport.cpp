@@ -329,6 +329,9 @@ class LineSplitter {
   bool drain(bool atEnd, F&& onLine) {
     const char* base = buf_.data();
     size_t cut = used_;
+    // Nothing pending (a text that was only a byte-order mark): the buffer
+    // may have no data at all, and no search may be made in it.
+    if (used_ == 0) return true;
     if (!atEnd) {
       // After the last LF; without one, after a CR that is not the last
       // byte (a last CR may be the first half of CR LF).

@@ -44,15 +44,6 @@ const QRegularExpression& modifyFact() {
   return re;
 }
 
-// The 8 characters that should hold the date, YYYYMMDD: after "modify=",
-// or from the start of the text when no fact is there (the error text).
-QString mlstDateText(const QString& capture) {
-  const QRegularExpressionMatch m = modifyFact().match(capture);
-  if (m.hasMatch()) return m.captured(1);
-  const qsizetype at = capture.indexOf(QStringLiteral("modify="), 0, Qt::CaseInsensitive);
-  return capture.mid(at < 0 ? 0 : at + 7, 8);
-}
-
 }  // namespace
 
 QDate mlstModificationDate(const QString& capture) {
@@ -95,8 +86,9 @@ bool offerProgramUpdate(ClientContext& ctx, ExchangeSession* session) {
   const bool read = readTextLines(local, &lines, &error);
   QFile::remove(local);
   if (!read) throw OperationError(error);
+  // An empty line, or the running version with spaces around it, offers nothing.
   const QString offered = lines.isEmpty() ? QString() : lines.first();
-  if (offered == programVersion()) return false;
+  if (!versionOffered(offered, programVersion())) return false;
   if (installedByPackage(ctx.programFolder)) {
     // The new version comes with the system's updates; the price list is
     // updated all the same.
@@ -177,10 +169,17 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
     } else {
       session->changeFolder(QStringLiteral("/"));
       if (session->size(file, &info)) port.setProgressMax(info.size);
+      // MLST, or MDTM where the server has no MLST (vsftpd). A server that
+      // tells neither does not stop the update: the list is fetched without
+      // the staleness check, and the operation log says so.
       const QString capture = session->modificationText(file);
       serverDate = mlstModificationDate(capture);
-      if (!serverDate.isValid())
-        throw OperationError(QStringLiteral("'%1' не является правильной датой").arg(mlstDateText(capture)));
+      if (!serverDate.isValid()) {
+        WriteOperationLog(ctx, session, QStringLiteral("Обновление Прайс-листа"),
+                          QStringLiteral("Сервер не сообщил дату прайс-листа, проверка даты пропущена"));
+        // The log is written in its own folder on the server.
+        session->changeFolder(QStringLiteral("/"));
+      }
     }
     const QDate today = QDate::currentDate();
     if (serverDate.isValid() && today > serverDate) {

@@ -1,6 +1,9 @@
 #include "rejections/Rejections.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
@@ -34,10 +37,18 @@ double decimalProduct(double price, qint64 quantity) {
 RejectionNames rejectionNames(const QString& letters, const QString& clientCode, const QVariant& branchCode) {
   const QString code = clientCode.trimmed();
   if (branchCodeSet(branchCode)) {
-    const QString tail = code + u'_' + branchText(branchCode);
-    return {letters + QStringLiteral("*.") + tail, u'.' + tail};
+    const QString branch = branchText(branchCode);
+    return {letters + QStringLiteral("*.") + code + u'_' + branch, code, branch};
   }
-  return {letters + QStringLiteral("*.") + code + u'*', u'.' + code};
+  return {letters + QStringLiteral("*.") + code + u'*', code, QString()};
+}
+
+bool RejectionNames::owns(const QString& name) const {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot < 0 || clientCode.isEmpty()) return false;
+  const QString ext = name.mid(dot + 1);
+  if (!branch.isEmpty()) return ext == clientCode + u'_' + branch;
+  return ext == clientCode || ext.startsWith(clientCode + u'_');
 }
 
 RejectionNames rejectionNames(Database& db) {
@@ -45,10 +56,10 @@ RejectionNames rejectionNames(Database& db) {
                         configValue(db, QStringLiteral("CodFilial")));
 }
 
-QStringList takenRejectionNames(const QStringList& listed, const QString& mustContain) {
+QStringList takenRejectionNames(const QStringList& listed, const RejectionNames& names) {
   QStringList taken;
   for (const QString& name : listed)
-    if (name.contains(mustContain)) taken << name;
+    if (names.owns(name)) taken << name;
   return taken;
 }
 
@@ -84,25 +95,49 @@ RejectionRow parseRejectionLine(const QString& line) {
 
 namespace {
 
-int storeRejectionLines(ClientContext& ctx, const QString& path) {
-  UserPort& port = *ctx.port;
-  if (QFile(path).size() > kRejectionFileLimit)
-    throw OperationError(QStringLiteral("Файл отказов \"%1\" больше %2 байт").arg(path).arg(kRejectionFileLimit));
-  QStringList lines;
+const char* const kFilesTable =
+    "CREATE TABLE IF NOT EXISTS RejectionFiles (name CHAR(250), size INTEGER, sha256 CHAR(64), imported CHAR(20))";
+
+}  // namespace
+
+RejectionImport importRejectionFile(Database& db, const QString& path, UserPort* progress,
+                                    const std::function<bool()>& stop) {
   QString error;
-  if (!readTextLines(path, &lines, &error)) throw OperationError(error);
+  QFile file(path);
+  if (!checkLocalFile(path, kRejectionFileLimit, &error))
+    throw OperationError(QStringLiteral("Файл отказов: ") + error);
+  if (!file.open(QIODevice::ReadOnly))
+    throw OperationError(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, file.errorString()));
+  const QByteArray bytes = file.read(kRejectionFileLimit + 1);
+  file.close();
+  if (bytes.size() > kRejectionFileLimit)
+    throw OperationError(QStringLiteral("Файл отказов \"%1\" больше %2 байт").arg(path).arg(kRejectionFileLimit));
+  const QStringList lines = splitLines(decodeText(bytes));
+  const QString name = QFileInfo(path).fileName();
+  const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 
   // Nothing else may run inside the transaction: no window events here.
-  Database& db = ctx.db;
   db.exec(createTableStatement(QStringLiteral("rejection")));
+  db.exec(QString::fromLatin1(kFilesTable));
   Transaction tx(db);
+  RejectionImport result;
+  Statement seen = db.prepare(
+      QStringLiteral("SELECT 1 FROM RejectionFiles WHERE name = :name AND size = :size AND sha256 = :sha256 LIMIT 1"));
+  seen.bind(":name", name).bind(":size", qint64(bytes.size())).bind(":sha256", hash);
+  if (seen.next()) {
+    result.repeated = true;
+    return result;
+  }
+  seen.reset();
   Statement insert = db.prepare(QStringLiteral(
       "INSERT INTO Rejection (doc, code, data, name, manufacturer, serial, price, quantity_reject, quantity, "
       "producer, summ_reject, summ) VALUES (:doc, :code, :data, :name, :manufacturer, :serial, :price, "
       ":quantity_reject, :quantity, :producer, :summ_reject, :summ)"));
-  port.setProgressMax(lines.size() - 1);
+  if (progress) progress->setProgressMax(lines.size() - 1);
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    port.setProgress(i);
+    if (progress) progress->setProgress(i);
+    if (stop && i % 4096 == 4095 && stop()) throw OperationError(QStringLiteral("загрузка прервана"));
+    if (isBlankLine(lines[i])) continue;
     RejectionRow r;
     try {
       r = parseRejectionLine(lines[i]);
@@ -123,30 +158,46 @@ int storeRejectionLines(ClientContext& ctx, const QString& path) {
         .bind(":summ_reject", r.summReject)
         .bind(":summ", r.summ);
     insert.run();
+    ++result.rows;
   }
+  Statement remember = db.prepare(QStringLiteral(
+      "INSERT INTO RejectionFiles (name, size, sha256, imported) VALUES (:name, :size, :sha256, :imported)"));
+  remember.bind(":name", name)
+      .bind(":size", qint64(bytes.size()))
+      .bind(":sha256", hash)
+      .bind(":imported", QDateTime::currentDateTime().toString(Qt::ISODate));
+  remember.run();
   tx.commit();
-  return int(lines.size());
+  return result;
 }
 
-}  // namespace
+namespace {
 
-int ImportRejectionFile(ClientContext& ctx, const QString& path, const RejectionHooks& hooks) {
-  int rows = 0;
+RejectionImport importShown(ClientContext& ctx, const QString& path, const RejectionHooks& hooks) {
+  RejectionImport done;
   try {
-    rows = storeRejectionLines(ctx, path);
+    done = importRejectionFile(ctx.db, path, ctx.port);
   } catch (...) {
     ctx.port->setProgress(0);
     throw;
   }
   ctx.port->setProgress(0);
-  if (hooks.refreshOrderView) hooks.refreshOrderView();
-  return rows;
+  if (hooks.refreshOrderView && !done.repeated) hooks.refreshOrderView();
+  return done;
+}
+
+}  // namespace
+
+int ImportRejectionFile(ClientContext& ctx, const QString& path, const RejectionHooks& hooks) {
+  return importShown(ctx, path, hooks).rows;
 }
 
 namespace {
 
 // Fetches, imports and removes one listed file. False when the download
-// failed (the run ends); an import that fails leaves the file on the server.
+// failed and the connection is gone (the run ends); a file that cannot be
+// fetched on a live connection (unreadable on the server) or imported is
+// left there and the user is told.
 bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QString& remote, const QString& name,
                        const RejectionHooks& hooks, RejectionRunResult& result) {
   UserPort& port = *ctx.port;
@@ -160,12 +211,18 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
     return true;
   }
   if (!session.fetch(remote, local, TransferLimits::fromSettings(TransferKind::Rejection, ctx.settings))) {
-    port.showMessage(QStringLiteral("Ошибка полчучения файла отказов ") + session.errorText());
     QFile::remove(local);
-    return false;
+    if (!session.isOpen()) {
+      port.showMessage(QStringLiteral("Ошибка полчучения файла отказов ") + session.errorText());
+      return false;
+    }
+    port.showMessage(QStringLiteral("Файл отказов %1 не получен, он оставлен на сервере: %2").arg(name, session.errorText()));
+    result.kept << name;
+    return true;
   }
+  RejectionImport done;
   try {
-    ImportRejectionFile(ctx, local, hooks);
+    done = importShown(ctx, local, hooks);
   } catch (const OperationError& e) {
     QFile::remove(local);
     port.showMessage(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере: %2").arg(name, e.text()));
@@ -176,7 +233,7 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
   // Its rows are stored: a file left on the server would be imported again.
   if (!session.remove(remote))
     port.showMessage(QStringLiteral("Файл отказов %1 загружен, но не удален с сервера: %2").arg(name, session.errorText()));
-  result.imported << name;
+  (done.repeated ? result.repeated : result.imported) << name;
   return true;
 }
 
@@ -213,7 +270,7 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
     }
     if (!listedOk) throw OperationError(QStringLiteral("Ошибка получения списка отказов ") + session->errorText());
     result.listed = int(listed.size());
-    for (const QString& name : takenRejectionNames(listed, names.mustContain)) {
+    for (const QString& name : takenRejectionNames(listed, names)) {
       const QString remote = sftp ? folder + u'/' + name : name;
       if (!takeRejectionFile(ctx, *session, remote, name, hooks, result)) {
         port.enableExchangeButtons();

@@ -14,21 +14,27 @@ namespace lomerin {
 
 struct ClientContext;
 class Database;
+class UserPort;
 
-// The mask a listing of the rejections folder uses and the text a listed
-// name must contain to be taken.
+// The mask a listing of the rejections folder uses and which listed names
+// are this pharmacy's own.
 struct RejectionNames {
   QString mask;
-  QString mustContain;
+  QString clientCode;
+  QString branch;  // empty: no branch code
+  // The text after the name's last point is the client file prefix: with a
+  // branch code exactly code + "_" + branch; without one the code itself or
+  // the code + "_" + any branch (the head pharmacy takes its branches'
+  // files, as with invoices). "OT1.123" is never client 12's.
+  bool owns(const QString& name) const;
 };
 // With a branch code (set: not null and not "0"): letters + "*." + code +
-// "_" + branch, names containing "." + code + "_" + branch. Without one:
-// letters + "*." + code + "*", names containing "." + code.
+// "_" + branch. Without one: letters + "*." + code + "*".
 RejectionNames rejectionNames(const QString& letters, const QString& clientCode, const QVariant& branchCode);
 // The names of the manual download: Latin "OT".
 RejectionNames rejectionNames(Database& db);
-// The listed names that contain the text, in list order.
-QStringList takenRejectionNames(const QStringList& listed, const QString& mustContain);
+// The listed names the pharmacy owns, in list order.
+QStringList takenRejectionNames(const QStringList& listed, const RejectionNames& names);
 
 // A name as the SFTP layer lists it. The SFTP layer already decodes the
 // names it exchanges in UTF-8, so the name comes back unchanged.
@@ -63,7 +69,24 @@ struct RejectionHooks {
 // Imports a rejection file into Rejection (created when missing) in one
 // transaction, showing the lines on the progress bar; returns the number
 // of rows stored. A file that cannot be read or holds a line that cannot
-// be converted throws OperationError and stores nothing.
+// be converted throws OperationError and stores nothing. Blank lines are
+// skipped.
+//
+// Every imported file is remembered in RejectionFiles (name, size and
+// SHA-256 of its content) in the same transaction: a file identical to one
+// already imported (its server copy could not be deleted, or the program
+// was killed between the import and the deletion) stores nothing and is
+// reported as `repeated`, so that the caller deletes it again.
+struct RejectionImport {
+  int rows = 0;
+  bool repeated = false;
+};
+// On any connection to base.abs (the status pass has its own); progress
+// may be null. `stop`, polled every few thousand lines, ends the import with
+// nothing stored (OperationError): a pass that must end does not wait for a
+// long file.
+RejectionImport importRejectionFile(Database& db, const QString& path, UserPort* progress = nullptr,
+                                    const std::function<bool()>& stop = {});
 int ImportRejectionFile(ClientContext& ctx, const QString& path, const RejectionHooks& hooks = {});
 
 // "Отказы" (GetRejectionButtonClick): fetches the pharmacy's rejection
@@ -75,6 +98,7 @@ struct RejectionRunResult {
   bool completed = false;
   int listed = 0;
   QStringList imported;  // names whose rows were stored
+  QStringList repeated;  // names imported before: not stored again, deleted
   QStringList kept;      // names left on the server
 };
 RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks = {});

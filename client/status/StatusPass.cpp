@@ -37,6 +37,7 @@ class StatusPassRun {
     if (!session) return;
     report_.connected = true;
     session_ = session.get();
+    session_->cancelled = hooks_.stopRequested;
     if (openDatabase() && acceptOrders() && checkVersion()) fetchRejections();
     session_->close();
   }
@@ -58,6 +59,7 @@ class StatusPassRun {
       if (sftp()) {
         const SftpEndpoint e = ownServerSftpEndpoint(s_.supplier, s_.sftpAddressEdit, kOwnSftpPort);
         auto session = std::make_unique<SftpSession>(sftpConnectionConfig(e, log));
+        session->cancelled = hooks_.stopRequested;
         if (!session->open()) {
           error(QStringLiteral("Нет связи с сервером: ") + session->errorText());
           session->close();
@@ -77,6 +79,7 @@ class StatusPassRun {
                                               sup.hostingFtpPassword);
       c.listFileName = QString::fromLatin1(kListLocal);
       auto session = std::make_unique<FtpSession>(c);
+      session->cancelled = hooks_.stopRequested;
       if (!session->connect()) {
         error(QStringLiteral("Нет связи с сервером: ") + session->errorText());
         session->close();
@@ -160,8 +163,8 @@ class StatusPassRun {
       error(readError);
       return true;
     }
-    const QString offered = lines.isEmpty() ? QString() : lines.first();
-    if (offered == s_.programVersion) return true;
+    const QString offered = lines.isEmpty() ? QString() : lines.first().trimmed();
+    if (!versionOffered(offered, s_.programVersion)) return true;
     bool plain = offered.size() <= kVersionTextLimit;
     for (QChar c : offered)
       if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) plain = false;
@@ -197,7 +200,7 @@ class StatusPassRun {
       }
     }
     if (!listed.isEmpty() && hooks_.showRejectionNotice) hooks_.showRejectionNotice();
-    for (const QString& name : takenRejectionNames(listed, names.mustContain)) {
+    for (const QString& name : takenRejectionNames(listed, names)) {
       if (stopped()) return;
       const QString remote = folder + name;
       RemoteFileInfo info;
@@ -210,20 +213,29 @@ class StatusPassRun {
       if (!session_->fetch(remote, local, TransferLimits::defaults(TransferKind::Rejection))) {
         QFile::remove(local);
         serverError(QStringLiteral("Не получен файл отказов ") + name);
-        // Over SFTP a failed download ends the loop; over FTP the next name
-        // is tried.
-        if (sftp() || !session_->isOpen()) return;
+        report_.keptFiles << name;
+        // A file that cannot be read (on a connection still open) is
+        // skipped; a lost connection ends the loop.
+        if (stopped() || (sftp() && !session_->isOpen())) return;
         continue;
       }
       // The file leaves the server only once its rows are stored.
-      const bool stored = hooks_.importFetchedRejection && hooks_.importFetchedRejection(local);
-      QFile::remove(local);
-      if (!stored) {
-        error(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере").arg(name));
+      if (hooks_.importAllowed && !hooks_.importAllowed()) {
+        QFile::remove(local);
         report_.keptFiles << name;
         continue;
       }
-      report_.importedFiles << name;
+      RejectionImport done;
+      try {
+        done = importRejectionFile(db_, local, nullptr, hooks_.stopRequested);
+      } catch (const OperationError& e) {
+        QFile::remove(local);
+        error(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере: %2").arg(name, e.text()));
+        report_.keptFiles << name;
+        continue;
+      }
+      QFile::remove(local);
+      (done.repeated ? report_.repeatedFiles : report_.importedFiles) << name;
       if (!session_->remove(remote)) serverError(QStringLiteral("Не удален файл отказов ") + name);
     }
   }

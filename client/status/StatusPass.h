@@ -53,9 +53,12 @@ struct StatusPassHooks {
   std::function<void(const QString& version)> showUpdateNotice;
   // Matching rejection files were listed.
   std::function<void()> showRejectionNotice;
-  // Imports a fetched rejection file; true when its rows are stored.
-  std::function<bool(const QString& path)> importFetchedRejection;
-  // Polled between the server operations: true ends the pass.
+  // Asked before a fetched rejection file is imported (on the pass's own
+  // database connection, in one transaction, off the window's thread):
+  // false leaves the file on the server for the next pass. Empty: allowed.
+  std::function<bool()> importAllowed;
+  // Polled while the pass waits, also inside a server operation: true ends
+  // the pass within a fraction of a second whatever the server does.
   std::function<bool()> stopRequested;
 };
 
@@ -64,7 +67,8 @@ struct StatusPassReport {
   bool connected = false;
   QStringList acceptedGuids;
   QStringList importedFiles;
-  QStringList keptFiles;  // fetched but not imported: left on the server
+  QStringList repeatedFiles;  // imported by an earlier pass: deleted, not stored again
+  QStringList keptFiles;      // not fetched or not imported: left on the server
   QString offeredVersion;  // set when it differs from the running one
   // Failures of the pass (the pass shows none of them).
   QStringList errors;

@@ -91,10 +91,11 @@ void StatusThread::pass() {
       if (uiHooks_.showRejectionNotice) uiHooks_.showRejectionNotice();
     });
   };
-  h.importFetchedRejection = [this](const QString& path) {
-    bool stored = false;
-    calls_->run([&] { stored = uiHooks_.importFetchedRejection && uiHooks_.importFetchedRejection(path); });
-    return stored;
+  h.importAllowed = [this] {
+    if (!uiHooks_.importAllowed) return !calls_->cancelled();
+    bool allowed = false;
+    calls_->run([&] { allowed = uiHooks_.importAllowed(); });
+    return allowed;
   };
   h.stopRequested = [this] { return isInterruptionRequested() || calls_->cancelled(); };
   report_ = RunStatusPass(snapshot_, h);
@@ -131,17 +132,10 @@ StatusPassHooks StatusRunner::windowHooks() {
     if (ctx_.service.held()) return;
     ctx_.port->setControlText(QStringLiteral("Label12"), QString::fromUtf8(kRejectionNoticeText));
   };
-  h.importFetchedRejection = [this](const QString& path) {
-    // Never inside a transaction the window has open (a handler that lets
-    // events run while it writes): the file then waits for the next pass.
-    if (ctx_.service.held() || !ctx_.db.isOpen() || ctx_.db.inTransaction()) return false;
-    try {
-      ImportRejectionFile(ctx_, path, rejectionHooks);
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
-  };
+  // The import itself runs on the pass's connection; the window only says
+  // whether its database is there to take it, and never while the database
+  // service runs.
+  h.importAllowed = [this] { return !ctx_.service.held() && ctx_.db.isOpen(); };
   return h;
 }
 
@@ -181,6 +175,8 @@ void StatusRunner::finished() {
   lastReport = thread_->report();
   thread_->deleteLater();
   thread_ = nullptr;
+  // The views show the rows the pass stored, once it has stored them all.
+  if (!lastReport.importedFiles.isEmpty() && rejectionHooks.refreshOrderView) rejectionHooks.refreshOrderView();
   emit passFinished();
 }
 

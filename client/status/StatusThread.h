@@ -2,8 +2,10 @@
 // The background status thread: one status pass on a thread of its own,
 // started by the window's five-minute timer, at most one at a time. The
 // thread touches neither the window nor the window's database connection:
-// the three hooks that change the window (update notice, rejection notice,
-// rejection import) run on the window's thread while the thread waits.
+// it imports rejection files on its own connection, and the hooks that
+// change the window (update notice, rejection notice) run on the window's
+// thread while the thread waits. The window refreshes its views once the
+// pass has ended.
 #include <QObject>
 #include <QThread>
 #include <condition_variable>
@@ -83,8 +85,9 @@ class FTPThread : public StatusThread {
 };
 
 // The window's side: Timer2Timer starts a pass through start(). Lives on
-// the window's thread; its destruction stops a running pass at its next
-// server operation and waits for the thread.
+// the window's thread; its destruction stops a running pass, in the middle
+// of a server operation if need be, and waits for the thread (well within
+// a second, whatever the server does).
 class StatusRunner : public QObject {
   Q_OBJECT
  public:
@@ -97,15 +100,14 @@ class StatusRunner : public QObject {
   bool start();
   bool running() const { return thread_ != nullptr; }
 
-  // Refreshes the current order view after a fetched rejection is imported.
+  // Refreshes the current order view after a pass that imported rejections.
   RejectionHooks rejectionHooks;
   // The window's new version text: the version the server last offered.
   QString newVersion;
   // The last finished pass.
   StatusPassReport lastReport;
 
-  // The hooks a pass runs on the window's thread: the title, Label12 and
-  // the rejection import through the context's port and database.
+  // The hooks a pass runs on the window's thread: the title and Label12.
   StatusPassHooks windowHooks();
   // Stops a running pass at its next step and waits for its thread; false
   // when it cannot be waited for now (called from within one of its hooks).

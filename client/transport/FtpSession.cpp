@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QUrl>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/select.h>
+#include <sys/socket.h>
 
 #include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
@@ -74,6 +76,10 @@ struct FtpSession::Transfer {
   bool upload = false;
   bool append = false;
   bool listOnly = false;
+  // Read to the end of the data, whatever size SIZE or the 150 reply gave.
+  bool ignoreLength = false;
+  // Ask the file's time (MDTM).
+  bool fileTime = false;
   QByteArray customRequest;
   QList<QByteArray> postquote;
   QIODevice* sink = nullptr;
@@ -97,6 +103,8 @@ struct FtpSession::Transfer {
   qint64 contentLength = -1;
   qint64 lastDone = -1;
   qint64 lastTotal = -1;
+  qint64 fileTimeSecs = -1;  // UTC seconds, -1: unknown
+  bool cancelled = false;
 };
 
 FtpSession::FtpSession(FtpConfig config) : config_(std::move(config)), log_(std::make_unique<TransportLog>()) {
@@ -351,6 +359,8 @@ bool FtpSession::perform(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeToSink);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   if (t.nobody) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  if (t.ignoreLength) curl_easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  if (t.fileTime) curl_easy_setopt(e, CURLOPT_FILETIME, 1L);
   if (t.listOnly) curl_easy_setopt(e, CURLOPT_DIRLISTONLY, 1L);
   if (!t.customRequest.isEmpty()) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.customRequest.constData());
   if (t.upload) {
@@ -391,6 +401,10 @@ bool FtpSession::perform(Transfer& t) {
       break;
     }
     if (finished || running == 0) break;
+    if (cancelled && cancelled()) {
+      t.cancelled = true;
+      break;
+    }
     // Between two steps of its own (after the passive-mode reply, before
     // the data connection is opened) the library has no socket to wait on
     // and sets no timer that says so: it is run again after a short pause,
@@ -418,6 +432,9 @@ bool FtpSession::perform(Transfer& t) {
   curl_off_t length = -1;
   curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   t.contentLength = length;
+  curl_off_t fileTime = -1;
+  if (t.fileTime) curl_easy_getinfo(e, CURLINFO_FILETIME_T, &fileTime);
+  t.fileTimeSecs = fileTime;
   curl_multi_remove_handle(m, e);
   curl_slist_free_all(postquote);
   curl_easy_setopt(e, CURLOPT_POSTQUOTE, nullptr);
@@ -425,6 +442,16 @@ bool FtpSession::perform(Transfer& t) {
   for (int type = 0; type < 3; ++type)
     if (!partialLine_[type].isEmpty()) debugLine(type, "\n", 1);
   t.code = code;
+  if (t.cancelled) {
+    // Nothing more is said to the server, not even QUIT: its answer could
+    // take as long as the time-out.
+    if (socket != CURL_SOCKET_BAD) ::shutdown(socket, SHUT_RDWR);
+    curl_.reset();
+    open_ = false;
+    fail(QStringLiteral("Операция прервана"));
+    log_->write(QStringLiteral("* Cancelled"));
+    return false;
+  }
 
   if (code == CURLE_OK && !t.sinkFailed && !t.sourceFailed && !t.guardFailed) return true;
   QString text;
@@ -439,6 +466,13 @@ bool FtpSession::perform(Transfer& t) {
   else
     text = curl_->error[0] ? QString::fromUtf8(curl_->error) : QString::fromUtf8(curl_easy_strerror(code));
   if (!t.guardFailed && !lastReply_.isEmpty() && !text.contains(lastReply_)) text += QStringLiteral("; ") + lastReply_;
+  // Anything but a refusal by the server (or a stop of our own) leaves the
+  // connection in doubt: it counts as lost, and the next operation logs in anew.
+  const bool refusal = code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE ||
+                       code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_QUOTE_ERROR || code == CURLE_UPLOAD_FAILED ||
+                       code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR ||
+                       code == CURLE_OK;
+  if (!refusal) open_ = false;
   fail(text);
   log_->write(QStringLiteral("* Failed: ") + text);
   return false;
@@ -512,6 +546,21 @@ bool FtpSession::exists(const QString& name) {
 
 bool FtpSession::fetch(const QString& name, const QString& localPath, const TransferLimits& limits) {
   if (!checkName(name)) return false;
+  // The size the server announces, asked first: the file is then read to
+  // its end and what arrived is compared with it (libcurl would stop at
+  // the announced size, and the comparison would hold whatever the file).
+  qint64 announced = -1;
+  {
+    Transfer probe;
+    probe.url = urlFor(name, false);
+    probe.nobody = true;
+    if (perform(probe)) {
+      announced = probe.contentLength;
+    } else if (probe.cancelled) {
+      QFile::remove(localPath);
+      return false;
+    }
+  }
   // Written beside the destination under a name of its own and renamed
   // only when complete; a run killed half-way leaves the name for the next
   // start to remove.
@@ -527,21 +576,24 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
     t.url = urlFor(name, false);
     t.sink = &out;
     t.guard = &guard;
-    ok = perform(t);
-    // libcurl stops reading at the size that SIZE announced and closes the
-    // data connection: a server that had more to send reports the transfer
-    // aborted, after the whole announced size has arrived.
-    if (!ok && !t.guardFailed && t.contentLength >= 0 && t.received >= t.contentLength && t.responseCode == 426) {
-      QString text;
-      guard.admitReceived(t.contentLength + 1, &text);
-      fail(text);
+    t.ignoreLength = true;
+    t.expected = qMax<qint64>(announced, 0);
+    // A file over the ceiling is refused before a byte of it is sent; one
+    // that brings more than announced is cut off at the first byte past it.
+    QString refused;
+    if (!guard.admitAnnounced(announced, &refused)) {
+      fail(refused);
       log_->write(QStringLiteral("* Failed: ") + error_);
+      ok = false;
+    } else {
+      t.announcedChecked = true;
+      ok = perform(t);
     }
-    if (ok && t.contentLength >= 0 && t.received != t.contentLength) {
-      fail(QStringLiteral("Transfer of \"%1\" incomplete: %2 of %3 bytes")
+    if (ok && announced >= 0 && t.received != announced) {
+      fail(QStringLiteral("Файл \"%1\" пришел не целиком: получено %2 из %3 байт, объявленных сервером")
                .arg(name)
                .arg(t.received)
-               .arg(t.contentLength));
+               .arg(announced));
       log_->write(QStringLiteral("* Failed: ") + error_);
       ok = false;
     }
@@ -594,12 +646,63 @@ bool FtpSession::remove(const QString& name) {
   return perform(t);
 }
 
+ExchangeSession::NameState FtpSession::nameState(const QString& name) {
+  if (!checkName(name)) return NameState::Unknown;
+  Transfer t;
+  t.url = urlFor(name, false);
+  t.nobody = true;
+  if (perform(t)) return NameState::Taken;
+  // libcurl's reading of 550 to SIZE; any other failure tells nothing.
+  return t.code == CURLE_REMOTE_FILE_NOT_FOUND ? NameState::Free : NameState::Unknown;
+}
+
+bool FtpSession::rename(const QString& from, const QString& to) {
+  if (!checkName(from) || !checkName(to)) return false;
+  QString refusal;
+  if (!renameTargetFree(to, &refusal)) {
+    if (!refusal.isEmpty()) fail(refusal);
+    return false;
+  }
+  Transfer t;
+  t.url = urlFor({}, true);
+  t.nobody = true;
+  t.postquote = {"RNFR " + remoteBytes(from), "RNTO " + remoteBytes(to)};
+  return perform(t);
+}
+
 bool FtpSession::list(const QString& mask, QStringList* names) {
   if (names) names->clear();
   if (!safeCommandText(mask)) {
     fail(QStringLiteral("Invalid mask \"%1\"").arg(mask));
     return false;
   }
+  QByteArray bytes;
+  int refusal = 0;
+  if (!nameList(mask, &bytes, &refusal)) return false;
+  // A server that does not expand masks (pyftpdlib answers 550, others
+  // 450 or 501) is asked for the whole folder; the mask is applied here.
+  const bool filterHere = refusal != 0 && !mask.isEmpty();
+  if (filterHere) {
+    log_->write(QStringLiteral("* The server refused the mask (%1): listing the folder").arg(refusal));
+    if (!nameList(QString(), &bytes, &refusal)) return false;
+  }
+  for (QByteArray raw : bytes.split('\n')) {
+    if (raw.endsWith('\r')) raw.chop(1);
+    if (raw.isEmpty()) continue;
+    const QString name = remoteText(raw);
+    if (filterHere && !matchesMask(name, mask)) continue;
+    if (!isPlainName(name)) {
+      log_->write(QStringLiteral("* Skipped a listed name that is not a plain file name: \"%1\"").arg(name));
+      continue;
+    }
+    if (names) names->append(name);
+  }
+  return true;
+}
+
+bool FtpSession::nameList(const QString& mask, QByteArray* bytes, int* refusal) {
+  bytes->clear();
+  *refusal = 0;
   const QString folder = config_.workingFolder.isEmpty() ? QDir::tempPath() : config_.workingFolder;
   const QString listPath =
       folder + QLatin1Char('/') + (config_.listFileName.isEmpty() ? QStringLiteral("filelist.tmp") : config_.listFileName);
@@ -622,48 +725,72 @@ bool FtpSession::list(const QString& mask, QStringList* names) {
   t.guard = &guard;
   bool ok = perform(t);
   file.close();
-  // 550 to NLST: nothing matches the mask (450 libcurl takes as empty itself).
-  if (!ok && t.code == CURLE_FTP_COULDNT_RETR_FILE && t.responseCode == 550) {
+  // A refusal of the command on a live connection: 550 (or 450, which
+  // libcurl takes for an empty listing itself) may mean "nothing matches"
+  // as well as "no masks here"; 501/502/504 only the latter.
+  const bool refused = !t.cancelled && open_ &&
+                       (t.responseCode == 450 || t.responseCode == 550 || t.responseCode == 501 ||
+                        t.responseCode == 502 || t.responseCode == 504);
+  if (refused && (!ok || t.responseCode == 450)) {
     ok = true;
+    *refusal = int(t.responseCode);
     file.resize(0);
   }
-  QByteArray bytes;
   if (file.open(QIODevice::ReadOnly)) {
-    bytes = file.readAll();
+    *bytes = file.readAll();
     file.close();
   }
   QFile::remove(listPath);
-  if (!ok) return false;
-  for (QByteArray raw : bytes.split('\n')) {
-    if (raw.endsWith('\r')) raw.chop(1);
-    if (raw.isEmpty()) continue;
-    const QString name = remoteText(raw);
-    if (!isPlainName(name)) {
-      log_->write(QStringLiteral("* Skipped a listed name that is not a plain file name: \"%1\"").arg(name));
-      continue;
-    }
-    if (names) names->append(name);
-  }
-  return true;
+  return ok;
 }
 
 QString FtpSession::modificationText(const QString& name) {
   if (!checkName(name)) return {};
-  Transfer t;
-  t.url = urlFor({}, true);
-  t.nobody = true;
-  t.postquote = {"*FEAT", "MLST " + remoteBytes(name)};
+  // FEAT tells whether the server has MLST; vsftpd, for one, has only MDTM.
   capturing_ = true;
   captured_.clear();
-  perform(t);
+  Transfer feat;
+  feat.url = urlFor({}, true);
+  feat.nobody = true;
+  feat.postquote = {"*FEAT"};
+  perform(feat);
+  bool mlst = false;
+  for (const QString& line : captured_)
+    if (line.trimmed().startsWith(QLatin1String("MLST"), Qt::CaseInsensitive)) mlst = true;
+  if (mlst && open_) {
+    Transfer t;
+    t.url = urlFor({}, true);
+    t.nobody = true;
+    t.postquote = {"*MLST " + remoteBytes(name)};
+    perform(t);
+  }
   capturing_ = false;
-  const QString text = captured_.join(QStringLiteral("\r\n"));
+  QStringList text = captured_;
   captured_.clear();
-  return text;
+  bool dated = false;
+  for (const QString& line : text)
+    if (line.contains(QLatin1String("modify="), Qt::CaseInsensitive)) dated = true;
+  if (!dated && open_) {
+    Transfer t;
+    t.url = urlFor(name, false);
+    t.nobody = true;
+    t.fileTime = true;
+    if (perform(t) && t.fileTimeSecs >= 0)
+      text << QStringLiteral("modify=") +
+                  QDateTime::fromSecsSinceEpoch(t.fileTimeSecs, Qt::UTC).toString(QStringLiteral("yyyyMMddhhmmss"));
+  }
+  return text.join(QStringLiteral("\r\n"));
 }
 
 void FtpSession::close() {
   if (busy_) return;
+  // Cancelled: no QUIT, whose answer a silent server would make wait.
+  if (curl_ && open_ && cancelled && cancelled()) {
+    curl_.reset();
+    open_ = false;
+    folder_.clear();
+    return;
+  }
   if (curl_ && open_) log_->write(QStringLiteral("> QUIT"));
   curl_.reset();
   open_ = false;

@@ -86,11 +86,17 @@ class FtpSession : public ExchangeSession {
   bool put(const QString& localPath, const QString& name) override;
   bool append(const QString& localPath, const QString& name) override;
   bool remove(const QString& name) override;
-  // A server that answers NLST with 450 or 550 has no matching files: true
-  // with no names.
+  // SIZE: 213 taken, "file not found" (550) free.
+  NameState nameState(const QString& name) override;
+  // RNFR and RNTO once nameState(to) is Free.
+  bool rename(const QString& from, const QString& to) override;
+  // A server that refuses NLST with the mask is asked for the whole folder
+  // and the names are filtered with the mask here; a folder the server
+  // answers with 450 or 550 has no files: true with no names.
   bool list(const QString& mask, QStringList* names) override;
-  // The reply lines to FEAT and MLST of the name, one a line, as the server
-  // sent them (also when MLST fails: the caller looks for "modify=").
+  // The reply lines to FEAT and MLST of the name (MLST only when FEAT
+  // offers it), one a line, as the server sent them; when they hold no
+  // "modify=", the MDTM time as "modify=YYYYMMDDhhmmss" (UTC).
   QString modificationText(const QString& name) override;
   void close() override;
   QString errorText() const override { return error_; }
@@ -102,6 +108,9 @@ class FtpSession : public ExchangeSession {
   struct Transfer;
   bool perform(Transfer& t);
   bool upload(const QString& localPath, const QString& name, bool append);
+  // One NLST (no mask: the whole folder) into bytes; a refusal on a live
+  // connection is true with no bytes and its reply code in refusal.
+  bool nameList(const QString& mask, QByteArray* bytes, int* refusal);
   QByteArray urlFor(const QString& name, bool folderOnly) const;
   QByteArray remoteBytes(const QString& text) const;
   QString remoteText(const QByteArray& bytes) const;

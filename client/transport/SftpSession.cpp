@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -62,8 +63,9 @@ QString normalFingerprint(QString text) {
   return QStringLiteral("SHA256:") + text;
 }
 
-// Opens a TCP connection within the time-out. Returns the socket or -1.
-int connectSocket(const QString& host, int port, int timeoutMs, QString* error) {
+// Opens a TCP connection within the time-out, or until `stop` is set.
+// Returns the socket or -1.
+int connectSocket(const QString& host, int port, int timeoutMs, const std::atomic<bool>& stop, QString* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -83,8 +85,12 @@ int connectSocket(const QString& host, int port, int timeoutMs, QString* error) 
     int r = ::connect(s, a->ai_addr, a->ai_addrlen);
     if (r < 0 && errno == EINPROGRESS) {
       pollfd p{s, POLLOUT, 0};
-      const qint64 left = deadline - nowMs();
-      r = left > 0 ? ::poll(&p, 1, int(left)) : 0;
+      // In short steps, so that a cancelled opening ends at once.
+      for (;;) {
+        const qint64 left = deadline - nowMs();
+        r = left > 0 && !stop ? ::poll(&p, 1, int(std::min<qint64>(left, 50))) : 0;
+        if (r != 0 || left <= 0 || stop) break;
+      }
       if (r == 1) {
         int soError = 0;
         socklen_t len = sizeof soError;
@@ -168,7 +174,9 @@ void SftpSession::progress(qint64 done, qint64 total) {
 bool SftpSession::failSftp(const QString& what, const QString& path) {
   QString reason;
   const int code = link_ && link_->sftp ? sftp_get_error(link_->sftp) : 0;
-  if (guardCut_) {
+  if (cancelled_) {
+    reason = QStringLiteral("операция прервана");
+  } else if (guardCut_) {
     std::lock_guard<std::mutex> lock(errorMutex_);
     reason = cutReason_;
   } else if (timedOut_) {
@@ -180,7 +188,7 @@ bool SftpSession::failSftp(const QString& what, const QString& path) {
     if (reason.isEmpty()) reason = sftpStatusText(code);
   }
   if (link_ && link_->ssh && !ssh_is_connected(link_->ssh)) open_ = false;
-  if (timedOut_ || guardCut_) open_ = false;
+  if (timedOut_ || guardCut_ || cancelled_) open_ = false;
   fail(QStringLiteral("%1 \"%2\": %3").arg(what, path, reason));
   return false;
 }
@@ -194,6 +202,7 @@ bool SftpSession::run(const std::function<bool()>& job, TransferGuard* guard) {
   const qint64 limit = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
   timedOut_ = false;
   guardCut_ = false;
+  cancelled_ = false;
   moved_ = 0;
   progressDone_ = -1;
   progressTotal_ = 0;
@@ -225,6 +234,10 @@ bool SftpSession::run(const std::function<bool()>& job, TransferGuard* guard) {
     }
     deliver();
     if (config_.processEvents) config_.processEvents();
+    // Cancelled: the socket is cut, which ends any call libssh is in (cut
+    // again while the job runs: the socket may come only after the flag).
+    if (!cancelled_ && cancelled && cancelled()) cancelled_ = true;
+    if (cancelled_ && socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
     // A blocking read of libssh waits for ever; cutting the socket ends it.
     if (!timedOut_ && nowMs() - activity_ > limit && socket_ >= 0) {
       timedOut_ = true;
@@ -272,7 +285,7 @@ bool SftpSession::connectJob() {
   const int timeoutMs = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
   log_->write(QStringLiteral("* Connecting to %1:%2").arg(config_.host).arg(config_.port));
   QString error;
-  const int fd = connectSocket(config_.host, config_.port, timeoutMs, &error);
+  const int fd = connectSocket(config_.host, config_.port, timeoutMs, cancelled_, &error);
   if (fd < 0) {
     fail(error);
     return false;
@@ -444,6 +457,41 @@ bool SftpSession::remove(const QString& path) {
   return run([&] {
     if (sftp_unlink(link_->sftp, path.toUtf8().constData()) != SSH_OK)
       return failSftp(QStringLiteral("Cannot delete"), path);
+    return true;
+  });
+}
+
+ExchangeSession::NameState SftpSession::nameState(const QString& path) {
+  if (!open_) {
+    setError(QStringLiteral("The SFTP session is not open"));
+    return NameState::Unknown;
+  }
+  NameState state = NameState::Unknown;
+  run([&] {
+    if (sftp_attributes a = sftp_lstat(link_->sftp, path.toUtf8().constData())) {
+      sftp_attributes_free(a);
+      state = NameState::Taken;
+      return true;
+    }
+    const int code = sftp_get_error(link_->sftp);
+    if (code == SSH_FX_NO_SUCH_FILE || code == SSH_FX_NO_SUCH_PATH) {
+      state = NameState::Free;
+      return true;
+    }
+    return failSftp(QStringLiteral("Cannot stat"), path);
+  });
+  return state;
+}
+
+bool SftpSession::rename(const QString& from, const QString& to) {
+  QString refusal;
+  if (!renameTargetFree(to, &refusal)) {
+    if (!refusal.isEmpty()) fail(refusal);
+    return false;
+  }
+  return run([&] {
+    if (sftp_rename(link_->sftp, from.toUtf8().constData(), to.toUtf8().constData()) != SSH_OK)
+      return failSftp(QStringLiteral("Cannot rename"), from);
     return true;
   });
 }
@@ -628,6 +676,18 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
   if (total >= 0 && received != total) {
     fail(QStringLiteral("Transfer of \"%1\" incomplete: %2 of %3 bytes").arg(path).arg(received).arg(total));
     return false;
+  }
+  if (total >= 0) {
+    // The announced size is read; the file must end there. A server whose
+    // attributes say less than the file holds would otherwise hand over
+    // only its beginning as if it were whole.
+    sftp_seek64(file, uint64_t(total));
+    const ssize_t more = sftp_read(file, buffer.data(), 1);
+    if (more < 0) return failSftp(QStringLiteral("Cannot fetch"), path);
+    if (more > 0 && !guard.admitReceived(received + more, &refused)) {
+      fail(refused);
+      return false;
+    }
   }
   if (!out.flush()) {
     fail(QStringLiteral("Cannot write \"%1\": %2").arg(partPath, out.errorString()));

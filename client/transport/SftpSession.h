@@ -74,6 +74,11 @@ class SftpSession : public ExchangeSession {
   // Writes at the end of the remote file, creating it when missing.
   bool append(const QString& localPath, const QString& path) override;
   bool remove(const QString& path) override;
+  // The link's own attributes: "no such file" free.
+  NameState nameState(const QString& path) override;
+  // The protocol's rename, which a server following it refuses when the
+  // new name exists; the name is looked up first for servers that replace.
+  bool rename(const QString& from, const QString& to) override;
   // Regular entries of the mask's folder whose names match its last part;
   // not recursive, folders left out.
   bool list(const QString& mask, QStringList* names) override;
@@ -113,6 +118,8 @@ class SftpSession : public ExchangeSession {
   // Set when the time bounds cut the connection; cutReason_ (under
   // errorMutex_) says why.
   std::atomic<bool> guardCut_{false};
+  // Set when `cancelled` asked the operation to end.
+  std::atomic<bool> cancelled_{false};
   QString cutReason_;
   std::atomic<qint64> moved_{0};
   std::atomic<qint64> progressDone_{-1};

@@ -6,6 +6,7 @@
 #include "database/Schema.h"
 #include "core/AppFolders.h"
 #include "app/Startup.h"
+#include "orders/OrderLoading.h"
 #include "price/PriceUpdate.h"
 #include "support/TestClient.h"
 
@@ -112,6 +113,79 @@ TEST(Startup, ShippedDatabaseIsCopiedAndNotUpgraded) {
   EXPECT_EQ(configValue(db, "jvtype").toInt(), 3);  // missing values are still filled
   EXPECT_FALSE(c.ctx.settings.hasKey("DataBase", "ModifyAnnouncement") &&
                c.ctx.settings.readInteger("DataBase", "ModifyAnnouncement", 1) == 0);
+}
+
+namespace {
+
+QString declaredType(Database& db, const QString& table, const QString& column) {
+  Statement st = db.prepare("SELECT type FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE");
+  st.bindText(1, table).bindText(2, column);
+  return st.next() ? st.text(0) : QStringLiteral("(none)");
+}
+
+}  // namespace
+
+// A database as the earlier version made it, whose barcode column of the
+// reject list was declared String(255) (a numeric type to SQLite): at the
+// opening every code column becomes a text, its rows and indexes kept.
+// Values the earlier layout had already turned into numbers stay what the
+// engine made of them: their leading zeros and digits past the fifteenth
+// are lost for good; the next load of the file writes them anew.
+TEST(Startup, CodeColumnsOfAnEarlierDatabaseBecomeTexts) {
+  TestClient c(false);
+  {
+    Database old;
+    old.open(c.work("base.abs"));
+    for (const QString& sql : baseTableStatements()) old.exec(sql);
+    old.exec("DROP TABLE LoadOrderFromFileReject; "
+             "CREATE TABLE LoadOrderFromFileReject (name VARCHAR(100), EAN String(255), quantity VARCHAR(7)); "
+             "CREATE INDEX reject_name ON LoadOrderFromFileReject (name); "
+             "INSERT INTO config (RegistrationCode, version, dbversion) VALUES ('68501', '1.9.94', '1.9.78')");
+    Statement st = old.prepare("INSERT INTO LoadOrderFromFileReject (name, EAN, quantity) VALUES (?, ?, ?)");
+    for (const auto& [name, ean] : {std::pair{"Зеленка", "0012345678905"}, std::pair{"Йод", "12345678901234567890"},
+                                    std::pair{"Бинт", "4600000000011~4600000000028"}}) {
+      st.reset();
+      st.bindText(1, QString::fromUtf8(name)).bindText(2, QString::fromUtf8(ean)).bindText(3, "3");
+      st.run();
+    }
+    ASSERT_EQ(old.scalar("SELECT group_concat(typeof(EAN)) FROM LoadOrderFromFileReject").toString(),
+              "integer,real,text");
+  }
+  for (int opening = 1; opening <= 2; ++opening) {  // the second opening finds nothing to do
+    c.open();
+    Database& db = c.ctx.db;
+    ASSERT_TRUE(db.isOpen());
+    for (const auto& [table, column] : codeColumns())
+      if (db.tableExists(table))
+        EXPECT_TRUE(hasTextAffinity(declaredType(db, table, column)))
+            << table.toStdString() << "." << column.toStdString() << " " << declaredType(db, table, column).toStdString();
+    EXPECT_EQ(declaredType(db, "LoadOrderFromFileReject", "EAN"), "VARCHAR(255)");
+    QStringList rows;
+    Statement st = db.prepare("SELECT name, EAN, typeof(EAN), quantity FROM LoadOrderFromFileReject ORDER BY rowid");
+    while (st.next()) rows << QStringList{st.text(0), st.text(1), st.text(2), st.text(3)}.join('|');
+    EXPECT_EQ(rows, (QStringList{"Зеленка|12345678905|text|3", "Йод|1.23456789012346e+19|text|3",
+                                 "Бинт|4600000000011~4600000000028|text|3"}));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'reject_name'").toInt(), 1);
+    EXPECT_EQ(configText(db, "RegistrationCode"), "68501");
+    c.ctx.db.close();
+  }
+  c.open();
+  c.ctx.db.exec("INSERT INTO LoadOrderFromFileReject (name, EAN, quantity) VALUES ('Вата', '0012345678905', '1')");
+  EXPECT_EQ(c.ctx.db.scalar("SELECT EAN FROM LoadOrderFromFileReject WHERE name = 'Вата'").toString(), "0012345678905");
+}
+
+// Every code column as the program declares it, also in the tables other
+// parts make when they need them, is a text.
+TEST(Startup, EveryCodeColumnIsAText) {
+  TestClient c;
+  Database& db = c.ctx.db;
+  db.exec(createTableStatement("rejection"));
+  RecreateLoadTables(db);
+  for (const auto& [table, column] : codeColumns()) {
+    const QString type = declaredType(db, table, column);
+    EXPECT_TRUE(hasTextAffinity(type)) << table.toStdString() << "." << column.toStdString() << " " << type.toStdString();
+  }
+  for (const char* type : {"String(255)", "integer", "date", ""}) EXPECT_FALSE(hasTextAffinity(type)) << type;
 }
 
 TEST(Startup, ModifyPriceRebuildsPriceOnCreation) {

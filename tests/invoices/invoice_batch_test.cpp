@@ -59,3 +59,30 @@ TEST_F(InvoiceBatch, GetPriceAndExport) {
   EXPECT_TRUE(r.lines().filter("проверить на запасном?").size() == 1) << r.lines().join("\n").toStdString();
   EXPECT_EQ(run({"--batch", "get-invoices", "--yes"}).code, 0);
 }
+
+// A file that is not fetched whole (the server announces less than it
+// holds) stays on the server, the others are stored, and the run exits 1.
+class InvoiceBatchShortSize : public InvoiceBatch {
+ protected:
+  void SetUp() override {
+    FtpServerOptions o;
+    o.announceSize = 600;
+    o.announceMask = "1.500";
+    ftp.setOptions(o);
+    InvoiceBatch::SetUp();
+  }
+};
+
+TEST_F(InvoiceBatchShortSize, FileNotFetchedWholeExitsWithOne) {
+  ASSERT_EQ(run({"--batch", "register", "500"}).code, 0);
+  QStringList lines;
+  for (int i = 0; i < 40; ++i) lines << invoiceLine({{1, "Н-1"}, {2, QString::number(1000 + i)}});
+  writeFile(ftp.path("1.500"), invoiceFile(lines));
+  writeFile(ftp.path("2.500"), invoiceFile({invoiceLine({{1, "Н-2"}})}));
+  const BatchRun r = run({"--batch", "get-invoices"});
+  EXPECT_EQ(r.code, 1) << r.out.toStdString();
+  EXPECT_TRUE(r.lines().contains("Н-2")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Неверный контроль размера накладной 1.500")) << r.out.toStdString();
+  EXPECT_TRUE(QFile::exists(ftp.path("1.500")));
+  EXPECT_FALSE(QFile::exists(ftp.path("2.500")));
+}

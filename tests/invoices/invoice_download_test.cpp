@@ -186,7 +186,12 @@ TEST(BillSizeControl, MismatchLeavesTheFileOnTheServer) {
   EXPECT_TRUE(d.onServer("2.500"));
   EXPECT_FALSE(d.onServer("1.500"));
   EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-2"), 0);
-  EXPECT_EQ(d.c.port.messages.count("Неверный контроль размера накладной"), 1);
+  // The message says which file and why.
+  const QStringList refused = d.c.port.messages.filter("Неверный контроль размера накладной");
+  ASSERT_EQ(refused.size(), 1);
+  EXPECT_TRUE(refused[0].startsWith("Неверный контроль размера накладной 2.500, она оставлена на сервере: "))
+      << refused[0].toStdString();
+  EXPECT_TRUE(refused[0].contains("пришел не целиком")) << refused[0].toStdString();
   EXPECT_EQ(d.logCount("Получение накладных;Получено 3 накладных"), 2);
   EXPECT_EQ(d.logCount("Получение накладных;Неверный контроль размера накладной"), 1);
   EXPECT_FALSE(QFile::exists(d.c.work("2.500")));
@@ -280,4 +285,77 @@ TEST(BillDownloadErrors, RemovalFailureIsTold) {
     if (m.startsWith("Накладная 1.500 загружена, но не удалена с сервера")) told = true;
   EXPECT_TRUE(told) << d.c.port.messages.join(" | ").toStdString();
   EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-1"), 1);
+}
+
+// A server that announces less than the invoice holds (FTP SIZE, SFTP
+// attributes): the file is read past the announced size, found longer, kept
+// on the server with the reason told, and nothing of it is stored; the
+// next invoice is fetched as usual.
+TEST_P(BothTransports, ShortAnnouncedSizeKeepsTheInvoice) {
+  FtpServerOptions fo;
+  fo.announceSize = 600;
+  fo.announceMask = "1.500";
+  SftpServerOptions so;
+  so.announceSize = 600;
+  so.announceMask = "1.500";
+  Download d(GetParam(), "0", fo, so);
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("1.500", bill("Н-1", 40));
+  d.put("2.500", bill("Н-2", 3));
+  ASSERT_GT(readFile(d.root() + "/1.500").size(), 2000);
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  EXPECT_EQ(r.docs, QStringList{"Н-2"});
+  EXPECT_EQ(r.failed, QStringList{"1.500"});
+  EXPECT_TRUE(d.onServer("1.500"));
+  EXPECT_FALSE(d.onServer("2.500"));
+  EXPECT_EQ(count(d.c.ctx.db, "Bills", "Н-1"), 0);
+  const QStringList told = d.c.port.messages.filter("1.500");
+  ASSERT_EQ(told.size(), 1) << d.c.port.messages.join(" | ").toStdString();
+  EXPECT_TRUE(told[0].contains("оставлена на сервере") && told[0].contains("больше объявленного размера 600 байт"))
+      << told[0].toStdString();
+  EXPECT_FALSE(QFile::exists(d.c.work("1.500")));
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+}
+
+// A file on the SFTP server that cannot be read (mode 000) is skipped with a
+// message naming it; the invoices after it are fetched.
+TEST(BillDownloadErrors, UnreadableSftpFileIsSkipped) {
+  Download d(true, "0");
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  for (const char* name : {"1.500", "2.500", "3.500"}) d.put(name, bill(QStringLiteral("Н-%1").arg(name[0])));
+  ASSERT_TRUE(QFile::setPermissions(d.root() + "/2.500", QFileDevice::Permissions()));
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  QStringList docs = r.docs;
+  docs.sort();
+  EXPECT_EQ(docs, (QStringList{"Н-1", "Н-3"}));
+  EXPECT_EQ(r.failed, QStringList{"2.500"});
+  EXPECT_TRUE(d.onServer("2.500"));
+  const QStringList told = d.c.port.messages.filter("2.500");
+  ASSERT_EQ(told.size(), 1) << d.c.port.messages.join(" | ").toStdString();
+  EXPECT_TRUE(told[0].startsWith("Ошибка полчучения файла Накладных 2.500, она оставлена на сервере: ")) << told[0].toStdString();
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
+}
+
+// An FTP server that does not expand masks in NLST (pyftpdlib answers
+// "550 No such file or directory"): the folder is listed whole and the
+// names are filtered here with the same mask and ownership.
+TEST(BillNoMaskServer, FolderIsListedAndFilteredHere) {
+  FtpServerOptions o;
+  o.patterns = false;
+  Download d(false, "0", o);
+  ASSERT_NO_FATAL_FAILURE(d.start());
+  d.put("1.500", bill("Н-1"));
+  d.put("2.500_3", bill("Н-2"));
+  d.put("3.5001", bill("Н-3"));
+  d.put("4.501", bill("Н-4"));
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  QStringList docs = r.docs;
+  docs.sort();
+  EXPECT_EQ(docs, (QStringList{"Н-1", "Н-2"}));
+  EXPECT_FALSE(d.onServer("1.500"));
+  EXPECT_TRUE(d.onServer("3.5001"));
+  EXPECT_TRUE(d.onServer("4.501"));
+  EXPECT_TRUE(d.ftp.commands().contains("NLST *.500*"));
+  EXPECT_TRUE(d.ftp.commands().contains("NLST"));
+  EXPECT_EQ(d.c.port.messages.last(), "Обмен завершен");
 }

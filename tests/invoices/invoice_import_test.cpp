@@ -199,3 +199,21 @@ TEST_F(InvoiceImport, EmptyFileMakesNoHeader) {
   EXPECT_EQ(count(db(), "BillList"), 0);
   EXPECT_EQ(count(db(), "Bills"), 0);
 }
+
+// Empty lines and lines of spaces, anywhere in the file (a trailing one is
+// common in files other programs write), are skipped: the header counts the
+// lines of goods only. A bad line after a blank one still refuses the file
+// and is named by its place in the file.
+TEST_F(InvoiceImport, BlankLinesAreSkipped) {
+  const BillImportResult r = import(invoiceFile(
+      {invoiceLine({{2, "1"}, {8, "10"}}), "", "   ", invoiceLine({{2, "2"}, {8, "5"}}), " \t ", ""}));
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.lines, 2);
+  EXPECT_EQ(count(db(), "Bills"), 2);
+  EXPECT_EQ(scalar(db(), "SELECT quantity FROM BillList").toInt(), 2);
+  EXPECT_DOUBLE_EQ(scalar(db(), "SELECT summ FROM BillList").toDouble(), 15);
+
+  const BillImportResult bad = import(invoiceFile({invoiceLine({{2, "1"}}), "", invoiceLine({{6, "сто"}})}), "88.500");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_TRUE(bad.error.contains("строка 3")) << bad.error.toStdString();
+}

@@ -69,6 +69,21 @@ TEST_F(OrderBatch, LoadOrderPrintsTheListsAndLoadsWithYes) {
   EXPECT_EQ(rows("SELECT count(*) FROM ordernow"), 2);
 }
 
+// The printed reject list carries the barcodes as the file has them.
+TEST_F(OrderBatch, PrintedRejectListKeepsBarcodes) {
+  writeFile(work("zakaz.txt"), encode1251("X1;Зеленка;0012345678905;3\r\nX2;Йод;12345678901234567890;1\r\n"));
+  ASSERT_EQ(run({"--batch", "load-order", work("zakaz.txt")}).code, 0);
+  const QString pdf = dir.filePath("rejects.pdf");
+  const BatchRun r = run({"--batch", "print", "reject-list", "--pdf", pdf});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  QProcess text;
+  text.start("pdftotext", {"-enc", "UTF-8", pdf, "-"});
+  ASSERT_TRUE(text.waitForFinished(30000));
+  const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+  EXPECT_TRUE(printed.contains("0012345678905")) << printed.toStdString();
+  EXPECT_TRUE(printed.contains("12345678901234567890")) << printed.toStdString();
+}
+
 // The program killed while the order file is on its way: neither the
 // history nor the current order shows anything of it.
 TEST(OrderBatchKilled, MidUploadLeavesTheOrderUnsent) {
@@ -118,4 +133,14 @@ TEST(OrderBatchKilled, MidUploadLeavesTheOrderUnsent) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM orderlist"), 0);
   EXPECT_EQ(count(db, "SELECT count(*) FROM orders"), 0);
   EXPECT_EQ(count(db, "SELECT count(*) FROM ordernow WHERE quantity > 0"), 2);
+}
+
+// A device given as the file (it would be read without end) is refused at
+// once with a message, and the run exits 1.
+TEST_F(OrderBatch, DeviceInsteadOfAFileIsRefused) {
+  for (const char* op : {"load-order", "import-order"}) {
+    const BatchRun r = run({"--batch", op, "/dev/zero"});
+    EXPECT_EQ(r.code, 1) << op;
+    EXPECT_TRUE(r.out.contains("не является обычным файлом")) << op << ": " << r.out.toStdString();
+  }
 }

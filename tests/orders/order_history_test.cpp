@@ -109,7 +109,9 @@ TEST(OrderHistory, ResendOverBothTransports) {
   }
 }
 
-TEST(OrderHistory, ResendOfAnOrderWithNoLineLeftSendsAnEmptyFile) {
+// Nothing to send is said so, before any connection: no empty file, and
+// the order's status stays as it was.
+TEST(OrderHistory, ResendOfAnOrderWithNoLineLeftSendsNothing) {
   FtpServer ftp;
   ASSERT_TRUE(ftp.start());
   TestClient c;
@@ -118,9 +120,70 @@ TEST(OrderHistory, ResendOfAnOrderWithNoLineLeftSendsAnEmptyFile) {
   layOut(ftp.root());
   setConfigValue(c.ctx.db, "RegistrationCode", "68501");
   addOrder(c.ctx.db, 1, QDate::currentDate(), {}, {{"555", "1,00", 1}});
-  ASSERT_TRUE(ResendOrder(c.ctx, 1));
-  EXPECT_EQ(readFile(ftp.path(resendFileName("68501", QDate::currentDate()))), QByteArray());
-  EXPECT_EQ(c.port.messages.last(), "Заявка отправлена!!!");
+  EXPECT_FALSE(ResendOrder(c.ctx, 1));
+  EXPECT_EQ(c.port.messages, QStringList{"Заказ № 1 не отправлен: ни одной его позиции нет в текущем прайсе"});
+  EXPECT_TRUE(ftp.commands().isEmpty());
+  EXPECT_TRUE(QDir(ftp.root()).entryList({"*.zak", "*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(c.ctx.db.scalar("SELECT status FROM orderlist WHERE id = 1").toString(), "Отправлено!");
+}
+
+// Two resends of one day get the day's one name: the second, and a resend
+// whose name another file takes between the upload and the rename, get the
+// next free one, and every file stays as it was sent.
+TEST(OrderHistory, ResendsNeverReplaceAFile) {
+  const QString day = resendFileName("68501", QDate::currentDate());
+  const QString second = day.left(day.size() - 4) + "_2.zak";
+  struct Case {
+    const char* what;
+    bool overSftp;
+    bool occupy;  // another workstation's file takes the day's name
+    bool atRename;  // ... just before the rename: the SFTP server refuses it
+  };
+  const Case cases[] = {
+      {"ftp, two resends", false, false, false},
+      {"sftp, two resends", true, false, false},
+      {"ftp, name taken after the upload", false, true, false},
+      {"sftp, name taken after the upload", true, true, false},
+      {"sftp, name taken at the rename", true, true, true},
+  };
+  for (const Case& k : cases) {
+    FtpServerOptions fo;
+    SftpServerOptions so;
+    if (k.occupy) fo.occupyName = so.occupyName = day;
+    so.occupyAtRename = k.atRename;
+    FtpServer ftp(fo);
+    SftpServer sftp(so);
+    TestClient c;
+    if (k.overSftp) {
+      ASSERT_TRUE(sftp.start()) << sftp.error().toStdString();
+      pointAt(c.ctx, nullptr, &sftp);
+    } else {
+      ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+      pointAt(c.ctx, &ftp, nullptr);
+    }
+    c.ctx.sftpChecked = k.overSftp;
+    const QString root = k.overSftp ? sftp.root() : ftp.root();
+    layOut(root);
+    setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+    addProducts(c.ctx.db, {{"100", "Аспирин"}, {"200", "Бинт"}});
+    addOrder(c.ctx.db, 7, QDate::currentDate(), "Срочно", {{"100", "10,50", 2}});
+    addOrder(c.ctx.db, 8, QDate::currentDate(), {}, {{"200", "5,00", 1}});
+    const std::vector<int> orders = k.occupy ? std::vector<int>{7} : std::vector<int>{7, 8};
+    QStringList names{k.occupy ? second : day};
+    if (!k.occupy) names << second;
+    for (size_t i = 0; i < orders.size(); ++i) {
+      ASSERT_TRUE(ResendOrder(c.ctx, orders[i])) << k.what << "\n" << c.port.events.join("\n").toStdString();
+      const QStringList lines = splitLines(decode1251(readFile(root + "/" + names[int(i)])));
+      ASSERT_EQ(lines.size(), 1) << k.what;
+      EXPECT_EQ(lines[0].section(';', 8, 8), QStringLiteral("{GUID-%1}").arg(orders[i])) << k.what;
+      const QString status =
+          c.ctx.db.scalar(QStringLiteral("SELECT status FROM orderlist WHERE id = %1").arg(orders[i])).toString();
+      EXPECT_TRUE(lines[0].section(';', 7, 7).endsWith(status)) << k.what;
+    }
+    if (k.occupy) EXPECT_EQ(readFile(root + "/" + day), "another workstation's file\r\n") << k.what;
+    if (k.atRename) EXPECT_TRUE(sftp.events().contains("rename done: refused")) << k.what;
+    EXPECT_EQ(QDir(root).entryList({"*.zak", "*.part"}, QDir::Files | QDir::Hidden).size(), 2) << k.what;
+  }
 }
 
 TEST(OrderHistory, TruncatedResendIsTakenAway) {
@@ -138,4 +201,7 @@ TEST(OrderHistory, TruncatedResendIsTakenAway) {
   EXPECT_FALSE(ResendOrder(c.ctx, 1));
   EXPECT_FALSE(c.port.messages.contains("Заявка отправлена!!!"));
   EXPECT_FALSE(QFile::exists(ftp.path(resendFileName("68501", QDate::currentDate()))));
+  EXPECT_TRUE(QDir(ftp.root()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+  // What was not resent is not called a resend.
+  EXPECT_EQ(c.ctx.db.scalar("SELECT status FROM orderlist WHERE id = 1").toString(), "Отправлено!");
 }

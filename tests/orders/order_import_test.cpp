@@ -153,3 +153,41 @@ TEST_F(Import, DbfFormatDoesNothing) {
   EXPECT_FALSE(ImportOrderFile(c.ctx, OrderImportFormat::Dbf, textFile("12345;1\r\n")).imported);
   EXPECT_TRUE(c.port.events.isEmpty());
 }
+
+// Blank lines (empty, spaces, a trailing one) are skipped; a real error
+// after them still stops the import and is named by its place in the file.
+TEST_F(Import, BlankLinesAreSkipped) {
+  OrderImportResult r = ImportOrderFile(c.ctx, OrderImportFormat::Text, textFile("12345;3\r\n\r\n   \r\n222;1\r\n \r\n"));
+  ASSERT_TRUE(r.imported) << c.port.messages.join("\n").toStdString();
+  EXPECT_EQ(r.added, 2);
+  EXPECT_EQ(r.skipped, 0);
+  r = ImportOrderFile(c.ctx, OrderImportFormat::Text, textFile("12345;3\r\n\r\n12345\r\n"));
+  EXPECT_FALSE(r.imported);
+  EXPECT_TRUE(c.port.messages.last().contains("строка 3")) << c.port.messages.last().toStdString();
+}
+
+// A file the user chose is bounded like one fetched from the server: what
+// is not a regular file, or is larger than the order files' ceiling
+// ([Transfer] OrderMaxMB), is refused with a message before it is read.
+TEST_F(Import, LocalFilesThatAreNoOrderAreRefused) {
+  c.ctx.settings.writeString("Transfer", "OrderMaxMB", "1");
+  const QString big = textFile(QByteArray((1 << 20) + 10, '1'));
+  const struct {
+    QString path;
+    OrderImportFormat format;
+    const char* says;
+  } cases[] = {
+      {"/dev/zero", OrderImportFormat::Text, "не является обычным файлом"},
+      {"/dev/zero", OrderImportFormat::Excel, "не является обычным файлом"},
+      {c.root(), OrderImportFormat::Text, "не является обычным файлом"},
+      {big, OrderImportFormat::Text, "больше 1 МБ"},
+      {big, OrderImportFormat::Excel, "больше 1 МБ"},
+  };
+  for (const auto& k : cases) {
+    c.port.messages.clear();
+    EXPECT_FALSE(ImportOrderFile(c.ctx, k.format, k.path).imported) << k.path.toStdString();
+    ASSERT_EQ(c.port.messages.size(), 1) << k.path.toStdString();
+    EXPECT_TRUE(c.port.messages[0].contains(QString::fromUtf8(k.says))) << c.port.messages[0].toStdString();
+  }
+  EXPECT_TRUE(lines().empty());
+}

@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "orders/OrderLoading.h"
 #include "orders/XlsSheet.h"
+#include "support/ExportReader.h"
 
 using namespace lomerin;
 using namespace lomerin::test;
@@ -79,9 +80,10 @@ TEST_F(Loading, EveryLineFindsItsList) {
        {}},
       {"no barcode, name once", "X1;Бинт;;6", {"P3=6"}, {}, {}, {}},
       {"no barcode, name nowhere", "X1;Неизвестно;;6", {}, {}, {}, {"Неизвестно=6"}},
-      // The first product's barcode is taken, and that barcode leads to one product.
-      {"no barcode, name twice", "X1;Вата;;6", {"P5=6"}, {}, {}, {}},
-      {"no barcode, name twice without barcodes", "X1;Марля;;6", {}, {}, {}, {"Марля=6"}},
+      // A name of two products is chosen by hand among them (no barcode:
+      // the candidates go by the name), barcodes or not.
+      {"no barcode, name twice", "X1;Вата;;6", {}, {"X1/=6"}, {}, {}},
+      {"no barcode, name twice without barcodes", "X1;Марля;;6", {}, {"X1/=6"}, {}, {}},
       {"short barcode of one product goes by name", "X1;Неизвестно;1234;1", {}, {}, {}, {"Неизвестно=1"}},
   };
   for (const Case& k : cases) {
@@ -104,17 +106,52 @@ TEST_F(Loading, LinesOfOneKnownCodeMerge) {
 TEST_F(Loading, ChoiceByHandSplitsTheQuantity) {
   load({"X1;Аспирин чужой;" + kShared + ";5"});
   ASSERT_EQ(choiceList(db).size(), 1u);
-  const auto candidates = candidateList(db, "X1");
+  const auto candidates = candidateList(db, "X1", "Аспирин чужой");
   ASSERT_EQ(candidates.size(), 2u);
   EXPECT_EQ(quantityToAssign(candidates[0].quantity), 5);
-  AssignCandidate(db, "X1", "P1", 3);
+  AssignCandidate(db, "X1", "Аспирин чужой", "P1", 3);
   EXPECT_EQ(choiceList(db)[0].quantity, "2");
-  AssignCandidate(db, "X1", "P2", 2);
+  AssignCandidate(db, "X1", "Аспирин чужой", "P2", 2);
   EXPECT_EQ(choiceList(db)[0].quantity, "0");  // shown green
   EXPECT_EQ(quantityToAssign("0"), 1);
-  AssignCandidate(db, "X1", "P1", 4);
+  AssignCandidate(db, "X1", "Аспирин чужой", "P1", 4);
   EXPECT_EQ(loaded(), (QStringList{"P1=7", "P2=2"}));
   EXPECT_EQ(choiceList(db)[0].quantity, "0");
+}
+
+// A name found twice is never loaded as the first product: every product
+// of that name is offered, with or without a barcode.
+TEST_F(Loading, NameOfTwoProductsOffersBoth) {
+  for (const auto& [name, codes] : std::vector<std::pair<QString, QStringList>>{{"Вата", {"P5", "P6"}},
+                                                                              {"Марля", {"P7", "P8"}}}) {
+    load({"X1;" + name + ";;6"});
+    EXPECT_TRUE(loaded().isEmpty()) << name.toStdString();
+    QStringList offered;
+    for (const CandidateLine& l : candidateList(db, "X1", name)) offered << l.code + "=" + l.quantity;
+    EXPECT_EQ(offered, (QStringList{codes[0] + "=6", codes[1] + "=6"})) << name.toStdString();
+    AssignCandidate(db, "X1", name, codes[1], 6);
+    EXPECT_EQ(loaded(), QStringList{codes[1] + "=6"});
+  }
+}
+
+// A code the price list does not know, on several lines: the lines of one
+// item (same name) are added up, lines of other names stay items of their
+// own; none is dropped.
+TEST_F(Loading, RepeatedUnknownCodeIsAddedUpOrListed) {
+  load({"X1;Аспирин чужой;" + kShared + ";2", "X1;Вата;;3", "X1;Аспирин чужой;" + kShared + ";4",
+        "X1;Вата;;1", "X1;Марля;;5", "X1;Бинт;;7"});
+  QStringList items;
+  for (const ChoiceLine& l : choiceList(db)) items << l.code + "/" + l.name + "=" + l.quantity;
+  EXPECT_EQ(items, (QStringList{"X1/Аспирин чужой=6", "X1/Вата=4", "X1/Марля=5"}));
+  EXPECT_EQ(loaded(), QStringList{"P3=7"});  // the name of one product
+  EXPECT_EQ(candidateList(db, "X1", "Аспирин чужой").size(), 2u);
+  EXPECT_EQ(candidateList(db, "X1", "Вата").size(), 2u);
+  AssignCandidate(db, "X1", "Вата", "P5", 4);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM LoadOrderFromFile WHERE name = 'Аспирин чужой' AND quantity = '6'"), 1);
+  EXPECT_EQ(loaded(), (QStringList{"P3=7", "P5=4"}));
+  const LoadCounts n = loadCounts(db);
+  EXPECT_EQ(n.toChoose, 3);
+  EXPECT_EQ(n.candidates, 6);
 }
 
 TEST_F(Loading, EditingTheLoadList) {
@@ -163,6 +200,26 @@ TEST_F(Loading, IntoTheCurrentOrderWithBothQuestions) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM ordernow WHERE code = 'P3'"), 2);
 }
 
+// Barcodes of the reject list are texts exactly as in the file, in the
+// list and in its export read back by xlrd.
+TEST_F(Loading, RejectBarcodesStayAsWritten) {
+  load({"X1;Зеленка;0012345678905;3", "X2;Йод;12345678901234567890;1"});
+  EXPECT_EQ(rejected(), (QStringList{"Зеленка/0012345678905=3", "Йод/12345678901234567890=1"}));
+  c.port.saveChoices = {{true, c.work("rejects.xls"), 1}};
+  ASSERT_TRUE(ExportRejectList(c.ctx));
+  const QJsonArray rows = xlsRows(readExport(c.work("rejects.xls")));
+  ASSERT_EQ(rows.size(), 3);
+  for (const auto& [row, want] : {std::pair{1, QStringList{"Зеленка", "0012345678905", "3"}},
+                                  std::pair{2, QStringList{"Йод", "12345678901234567890", "1"}}}) {
+    QStringList cells;
+    for (const QJsonValue& cell : rows[row].toArray()) {
+      EXPECT_EQ(cell["type"].toString(), "text");
+      cells << cell["value"].toString();
+    }
+    EXPECT_EQ(cells, want);
+  }
+}
+
 TEST_F(Loading, RejectAndNoBarcodeListsExportToXls) {
   load({"X1;Чужое;" + kNone + ";3", "X2;Неизвестно;;6"});
   c.port.saveChoices = {{true, c.work("rejects"), 1}, {true, c.work("noean.xls"), 1}};
@@ -178,4 +235,20 @@ TEST_F(Loading, RejectAndNoBarcodeListsExportToXls) {
   // Nothing for an empty list.
   load({"P3;Бинт;;3"});
   EXPECT_FALSE(ExportRejectList(c.ctx));
+}
+
+// Blank lines of the pharmacy's file are skipped; a device or a folder
+// chosen by mistake is refused before anything is read.
+TEST_F(Loading, BlankLinesAreSkippedAndDevicesRefused) {
+  load({"P3;Бинт;;2", "", "   ", "P4;Йод;;1", ""});
+  EXPECT_EQ(loaded(), (QStringList{"P3=2", "P4=1"}));
+  for (const QString& path : {QString("/dev/zero"), c.root()}) {
+    try {
+      LoadOrderFromFile(db, path);
+      ADD_FAILURE() << "no error for " << path.toStdString();
+    } catch (const OperationError& e) {
+      EXPECT_TRUE(e.text().contains("не является обычным файлом")) << e.text().toStdString();
+    }
+  }
+  EXPECT_EQ(loaded(), (QStringList{"P3=2", "P4=1"}));
 }

@@ -58,6 +58,8 @@ struct Supplier {
     return SendOrder(c.ctx, view, note);
   }
   QStringList zakFiles() const { return QDir(root()).entryList({"*.zak"}, QDir::Files); }
+  // Temporary upload names left on the server.
+  QStringList partFiles() const { return QDir(root()).entryList({"*.part"}, QDir::Files | QDir::Hidden); }
   QStringList localZak() const { return QDir(c.ctx.workingFolder).entryList({"*.zak"}, QDir::Files); }
   int rows(const char* sql) { return count(c.ctx.db, sql); }
 };
@@ -176,9 +178,92 @@ TEST_P(OrderSend, UnconfirmedUploadLeavesNoTrace) {
     EXPECT_EQ(s.rows("SELECT count(*) FROM orders"), 0);
     EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow WHERE quantity > 0"), 3);
     EXPECT_TRUE(s.zakFiles().isEmpty()) << s.zakFiles().join(" ").toStdString();
+    EXPECT_TRUE(s.partFiles().isEmpty()) << s.partFiles().join(" ").toStdString();
     EXPECT_TRUE(s.localZak().isEmpty());
     EXPECT_EQ(s.c.port.enabled.value("SendOrderButton"), true);
   }
+}
+
+// Equal orders sent within one second get one name from the clock: none
+// replaces another, and a file that was there before keeps its name too.
+TEST_P(OrderSend, NoOrderReplacesAnother) {
+  Supplier s(GetParam());
+  s.start();
+  const QDateTime second(QDate(2026, 12, 21), QTime(10, 0, 0));
+  SendOrderHooks hooks;
+  hooks.now = [&] { return second; };
+  auto sendOne = [&] {
+    addOrderLine(s.c.ctx.db, "100", 2, 21.0);
+    s.c.port.answers = {true};
+    s.view.refresh(s.c.ctx.db, {});
+    return SendOrder(s.c.ctx, s.view, {}, hooks);
+  };
+  const SendOrderResult first = sendOne();
+  ASSERT_TRUE(first.sent) << s.c.port.events.join("\n").toStdString();
+  const QString name = first.fileName;
+  ASSERT_TRUE(name.startsWith("68501_2026.12.21_10.00.00@")) << name.toStdString();
+  const QString size = name.mid(name.indexOf('@'));  // "@123.zak"
+  const QString numbered = name.left(name.indexOf('@')) + "_%1" + size;
+  writeFile(s.root() + "/" + numbered.arg(3), "another workstation's order");
+
+  std::vector<SendOrderResult> sent{first, sendOne(), sendOne()};
+  EXPECT_EQ(sent[1].fileName, numbered.arg(2));
+  EXPECT_EQ(sent[2].fileName, numbered.arg(4));
+  for (const SendOrderResult& r : sent) {
+    ASSERT_TRUE(r.sent);
+    const QStringList lines = splitLines(decode1251(readFile(s.root() + "/" + r.fileName)));
+    ASSERT_EQ(lines.size(), 1) << r.fileName.toStdString();
+    EXPECT_EQ(lines[0].split(';').value(8), r.guid) << r.fileName.toStdString();
+    EXPECT_EQ(count(s.c.ctx.db, QStringLiteral("SELECT count(*) FROM orderlist WHERE guid = '%1'")
+                                    .arg(r.guid).toUtf8().constData()), 1);
+  }
+  EXPECT_EQ(readFile(s.root() + "/" + numbered.arg(3)), "another workstation's order");
+  EXPECT_EQ(s.zakFiles().size(), 4);
+  EXPECT_TRUE(s.partFiles().isEmpty());
+}
+
+// The line drops right after the server made the rename, before it said so:
+// the client asks again over a new connection, finds the order under its
+// name, and records it once.
+TEST_P(OrderSend, AnswerLostAtTheRename) {
+  Supplier s(GetParam());
+  s.ftpOptions.dropAfterRename = true;
+  s.sftpOptions.dropAfterRename = true;
+  s.start();
+  s.orderThreeLines();
+  const SendOrderResult r = s.send();
+  ASSERT_TRUE(r.sent) << s.c.port.events.join("\n").toStdString();
+  const QStringList journal = s.overSftp() ? s.sftp->events() : s.ftp->commands();
+  EXPECT_EQ(journal.filter(s.overSftp() ? "auth password" : "USER ").size(), 2) << journal.join("\n").toStdString();
+  EXPECT_EQ(s.zakFiles(), QStringList{r.fileName});
+  EXPECT_TRUE(s.partFiles().isEmpty());
+  EXPECT_EQ(s.rows("SELECT count(*) FROM orderlist"), 1);
+  EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow"), 0);
+}
+
+// The sum sent is the price sent times the quantity, whatever the sum was
+// when the quantity was typed: the file, orders and the history agree.
+TEST_P(OrderSend, SumIsThePriceSentTimesTheQuantity) {
+  Supplier s(GetParam());
+  s.start();
+  s.c.ctx.db.exec("UPDATE price SET price = '12,00' WHERE code = '100'; "
+                  "UPDATE price SET price = '370,345' WHERE code = '200'");
+  addOrderLine(s.c.ctx.db, "100", 3, 31.5);  // typed when the price was 10,50
+  addOrderLine(s.c.ctx.db, "200", 3, 15.0);
+  const SendOrderResult r = s.send();
+  ASSERT_TRUE(r.sent) << s.c.port.events.join("\n").toStdString();
+  QStringList sent;
+  for (const QString& line : splitLines(decode1251(readFile(s.root() + "/" + r.fileName))))
+    sent << line.section(';', 0, 3);
+  EXPECT_EQ(sent, (QStringList{"100;12,00;3;36", "200;370,35;3;1111,05"}));
+  Statement st = s.c.ctx.db.prepare("SELECT price, summ FROM orders ORDER BY code");
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.text(0), "12,00");
+  EXPECT_DOUBLE_EQ(st.real(1), 36.0);
+  ASSERT_TRUE(st.next());
+  EXPECT_EQ(st.text(0), "370,35");
+  EXPECT_DOUBLE_EQ(st.real(1), 1111.05);
+  EXPECT_DOUBLE_EQ(s.c.ctx.db.scalar("SELECT summ FROM orderlist").toDouble(), 1147.05);
 }
 
 // The window stays live while the file travels: a line changed meanwhile

@@ -187,15 +187,19 @@ TEST(PriceImport, ReadsEveryLineEndAndByteOrderMark) {
   }
 }
 
+// An empty text, or one that is only a byte-order mark, gives an empty list
+// (the sanitizer run checks that no search is made in the empty buffer).
 TEST(PriceImport, EmptyTextGivesEmptyTableWithoutMessage) {
-  TestClient c;
-  ASSERT_TRUE(importProducts(c, {Product{}}));
-  writeFile(c.work(QStringLiteral("Price.txt")), QByteArray());
-  bool refreshed = false;
-  EXPECT_TRUE(ImportPriceFile(c.ctx, [&] { refreshed = true; }));
-  EXPECT_EQ(c.ctx.db.scalar(QStringLiteral("SELECT count(*) FROM price")).toInt(), 0);
-  EXPECT_TRUE(c.port.messages.isEmpty());
-  EXPECT_TRUE(refreshed);
+  for (const QByteArray& text : {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE")}) {
+    TestClient c;
+    ASSERT_TRUE(importProducts(c, {Product{}}));
+    writeFile(c.work(QStringLiteral("Price.txt")), text);
+    bool refreshed = false;
+    EXPECT_TRUE(ImportPriceFile(c.ctx, [&] { refreshed = true; })) << text.toHex().toStdString();
+    EXPECT_EQ(c.ctx.db.scalar(QStringLiteral("SELECT count(*) FROM price")).toInt(), 0);
+    EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join(u'|').toStdString();
+    EXPECT_TRUE(refreshed);
+  }
 }
 
 TEST(PriceImport, BadLineKeepsThePreviousListWholeAndNamesTheLine) {

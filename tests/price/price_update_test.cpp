@@ -203,11 +203,10 @@ TEST_P(PriceUpdateOver, VariantFileIsFetchedAndAMissingOneLoadsNothing) {
 
   EXPECT_EQ(u.run(), PriceUpdateResult::NotUpdated);
   ASSERT_EQ(u.c.port.messages.size(), 1);
-  // Over FTP the missing file has no modification fact to read.
+  // Over FTP the missing file has no date either: the update goes on
+  // without the staleness check and the fetch fails.
   const QString& message = u.c.port.messages[0];
-  EXPECT_TRUE(u.overSftp ? message.startsWith("Ошибка полчучения файла прайс-листа ")
-                         : message.endsWith("' не является правильной датой"))
-      << message.toStdString();
+  EXPECT_TRUE(message.startsWith(u.overSftp ? "Ошибка полчучения файла прайс-листа " : "Ошибка ")) << message.toStdString();
   EXPECT_EQ(u.c.ctx.db.scalar("SELECT name FROM price").toString(), "kept");
   EXPECT_EQ(u.c.port.statusText(), "Ваш прайс не обновлялся!!!!");
   EXPECT_TRUE(u.c.port.enabled.value("PriceUpdateButton"));
@@ -278,6 +277,32 @@ TEST(PriceUpdateFtp, FreshListIsLoadedWithAndWithoutTheReachabilityTest) {
     EXPECT_EQ(u.run(), PriceUpdateResult::Updated);
     EXPECT_EQ(u.c.port.messages, QStringList{"Обмен с сервером завершен!"});
     EXPECT_EQ(u.priceRows(), 1);
+  }
+}
+
+// A server without the modify fact in MLST gives the date by MDTM, and a
+// stale list is still refused; one that tells no date at all (MDTM refused
+// too) does not stop the update: the list is loaded without the check and
+// the operation log says so.
+TEST(PriceUpdateFtp, DateFromMdtmOrNoneAtAll) {
+  for (const bool mdtm : {true, false}) {
+    SCOPED_TRACE(mdtm ? "MDTM" : "no date at all");
+    Update u(false);
+    FtpServerOptions o;
+    o.modifyFact = false;
+    o.mdtm = mdtm;
+    u.ftp.setOptions(o);
+    u.start();
+    writeFile(u.root() + "/PriceOb.abf", priceFile({line("Аспирин", "1001", "12.5")}));
+    setModified(u.root() + "/PriceOb.abf", QDateTime::currentDateTime().addDays(-2));
+    EXPECT_EQ(u.run(), mdtm ? PriceUpdateResult::NotUpdated : PriceUpdateResult::Updated)
+        << u.c.port.messages.join(" | ").toStdString();
+    ASSERT_FALSE(u.c.port.messages.isEmpty());
+    EXPECT_EQ(u.c.port.messages[0].startsWith("Прайс-лист на сервере не актуален"), mdtm)
+        << u.c.port.messages[0].toStdString();
+    EXPECT_EQ(u.priceRows(), mdtm ? 0 : 1);
+    const QString log = decodeText(readFile(u.c.work("Log.txt")));
+    EXPECT_EQ(log.contains("Сервер не сообщил дату прайс-листа, проверка даты пропущена"), !mdtm) << log.toStdString();
   }
 }
 

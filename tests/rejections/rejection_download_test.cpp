@@ -37,11 +37,12 @@ TEST_P(RejectionDownload, NamesOfTheClientWithoutBranch) {
   EXPECT_EQ(r.listed, 3);
   QStringList imported = r.imported;
   imported.sort();
-  EXPECT_EQ(imported, (QStringList{"OT1.12", "OT2.123", "OT5.12_3"}));
-  EXPECT_EQ(s.rows(), 3);
-  EXPECT_EQ(refreshed, 3);
+  // "OT2.123" matches the mask but is client 123's: it stays for that pharmacy.
+  EXPECT_EQ(imported, (QStringList{"OT1.12", "OT5.12_3"}));
+  EXPECT_EQ(s.rows(), 2);
+  EXPECT_EQ(refreshed, 2);
   // The Latin mask leaves the status pass's Cyrillic names alone.
-  EXPECT_EQ(s.serverRejections(), (QStringList{"OT3.45", "От4.12"}));
+  EXPECT_EQ(s.serverRejections(), (QStringList{"OT2.123", "OT3.45", "От4.12"}));
   EXPECT_EQ(s.c.port.messages, QStringList{"Обмен завершен"});
   EXPECT_TRUE(s.c.port.statuses.contains("Загрузка отказов..."));
   EXPECT_TRUE(s.c.port.statuses.contains("Отказы загружены"));
@@ -104,12 +105,29 @@ TEST_P(RejectionDownload, BrokenDownloadKeepsTheFileAndEndsTheRun) {
   const RejectionRunResult r = GetRejections(s.c.ctx);
   EXPECT_FALSE(r.completed);
   ASSERT_FALSE(s.c.port.messages.isEmpty());
-  EXPECT_TRUE(s.c.port.messages.last().startsWith("Ошибка полчучения файла отказов ")) << s.c.port.messages.last().toStdString();
+  EXPECT_TRUE(s.c.port.messages.last().startsWith("Ошибка полчучения файла отказов ")) << s.c.port.messages.join("\n").toStdString();
   EXPECT_EQ(s.serverRejections(), QStringList{"OT1.12"});
   EXPECT_FALSE(s.c.ctx.db.tableExists("Rejection") && s.rows() > 0);
   for (const char* b : {"GetRejectionButton", "PriceUpdateButton", "GetBillButton", "SendOrderButton"})
     EXPECT_TRUE(s.c.port.enabled.value(b)) << b;
   EXPECT_FALSE(QFile::exists(s.c.work("OT1.12")));
+}
+
+// A file whose deletion failed after its import (or whose run was killed in
+// between) comes again: it is deleted, not stored a second time.
+TEST_P(RejectionDownload, FileImportedBeforeIsDeletedNotStoredAgain) {
+  SupplierSide s(GetParam());
+  s.start("12");
+  const QByteArray file = rejectionFile({rejectionLine("1", "Аспирин"), rejectionLine("1", "Бинт")});
+  writeFile(s.rejections("OT1.12"), file);
+  ASSERT_EQ(GetRejections(s.c.ctx).imported, QStringList{"OT1.12"});
+  writeFile(s.rejections("OT1.12"), file);  // the server kept it
+  const RejectionRunResult r = GetRejections(s.c.ctx);
+  EXPECT_TRUE(r.completed);
+  EXPECT_TRUE(r.imported.isEmpty());
+  EXPECT_EQ(r.repeated, QStringList{"OT1.12"});
+  EXPECT_EQ(s.rows(), 2);
+  EXPECT_TRUE(s.serverRejections().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, RejectionDownload, ::testing::Values(false, true), transport);

@@ -10,25 +10,26 @@
 using namespace lomerin;
 using namespace lomerin::test;
 
-TEST(RejectionNamesTest, MasksAndFilter) {
+// A name is taken only when the text after its last point is the client
+// file prefix: "OT2.123" matches client 12's mask but is client 123's.
+TEST(RejectionNamesTest, MasksAndOwnership) {
+  const QStringList listed{"OT1.12", "OT5.12_3", "OT2.123", "OT7.412", "OT8.12_34", "OT9.12.bak", "OT3.12_3.x"};
   struct Case {
     QVariant branch;
-    QString mask, contains;
+    QString mask;
+    QStringList taken;
   } cases[] = {
-      {QVariant(), "OT*.12*", ".12"},
-      {QVariant("0"), "OT*.12*", ".12"},
-      {QVariant(0.0), "OT*.12*", ".12"},
-      {QVariant("3"), "OT*.12_3", ".12_3"},
-      {QVariant(3.0), "OT*.12_3", ".12_3"},
+      {QVariant(), "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
+      {QVariant("0"), "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
+      {QVariant(0.0), "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
+      {QVariant("3"), "OT*.12_3", {"OT5.12_3"}},
+      {QVariant(3.0), "OT*.12_3", {"OT5.12_3"}},
   };
   for (const Case& k : cases) {
     const RejectionNames n = rejectionNames("OT", "12", k.branch);
     EXPECT_EQ(n.mask, k.mask) << k.branch.toString().toStdString();
-    EXPECT_EQ(n.mustContain, k.contains);
+    EXPECT_EQ(takenRejectionNames(listed, n), k.taken) << k.branch.toString().toStdString();
   }
-  const QStringList listed{"OT1.12", "OT5.12_3", "OT2.123", "OT7.412"};
-  EXPECT_EQ(takenRejectionNames(listed, ".12"), (QStringList{"OT1.12", "OT5.12_3", "OT2.123"}));
-  EXPECT_EQ(takenRejectionNames(listed, ".12_3"), QStringList{"OT5.12_3"});
 }
 
 TEST(RejectionLine, Conversion) {
@@ -66,7 +67,9 @@ TEST(RejectionLine, Errors) {
   for (const QString& line : cases) EXPECT_THROW(parseRejectionLine(line), OperationError) << line.toStdString();
 }
 
-TEST(RejectionImport, TwiceStoresTwiceAndEmptyCreatesTable) {
+// The same file twice (its server copy could not be deleted) is stored once;
+// a file that differs in a byte is another file.
+TEST(RejectionImport, TwiceStoresOnceAndEmptyCreatesTable) {
   TestClient c;
   c.ctx.db.exec("DROP TABLE IF EXISTS Rejection");
   writeFile(c.work("empty"), "");
@@ -80,9 +83,14 @@ TEST(RejectionImport, TwiceStoresTwiceAndEmptyCreatesTable) {
   EXPECT_EQ(ImportRejectionFile(c.ctx, c.work("OT1.12"), hooks), 2);
   EXPECT_EQ(c.port.progressMax, 1);
   EXPECT_EQ(c.port.progress, 0);
-  EXPECT_EQ(ImportRejectionFile(c.ctx, c.work("OT1.12"), hooks), 2);
-  EXPECT_EQ(c.ctx.db.scalar("SELECT count(*) FROM Rejection WHERE name = 'Аспирин'").toInt(), 2);
-  EXPECT_EQ(refreshed, 3);
+  EXPECT_TRUE(importRejectionFile(c.ctx.db, c.work("OT1.12")).repeated);
+  EXPECT_EQ(ImportRejectionFile(c.ctx, c.work("OT1.12"), hooks), 0);
+  EXPECT_EQ(c.ctx.db.scalar("SELECT count(*) FROM Rejection WHERE name = 'Аспирин'").toInt(), 1);
+  EXPECT_EQ(refreshed, 2);
+  writeFile(c.work("OT1.12"), rejectionFile({rejectionLine("1", "Аспирин"), rejectionLine("2", "Бинт")}));
+  const RejectionImport other = importRejectionFile(c.ctx.db, c.work("OT1.12"));
+  EXPECT_FALSE(other.repeated);
+  EXPECT_EQ(other.rows, 2);
   const QVariant stored = c.ctx.db.scalar("SELECT summ FROM Rejection LIMIT 1");
   EXPECT_EQ(stored.typeId(), QMetaType::Double);
   EXPECT_EQ(stored.toDouble(), 125);

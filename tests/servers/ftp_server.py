@@ -8,9 +8,11 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --listed-name NAME    added to every NLST answer (names a server should
                         never send, e.g. "../evil.txt").
   --no-modify-fact      MLST answers without the modify fact.
+  --no-mdtm             MDTM is refused (with --no-modify-fact: no date at all).
   --names cp1251        names travel in Windows-1251 and FEAT does not offer
                         UTF8, as on an older Windows server.
   --announce-size N     SIZE answers N for every file; -2: SIZE is refused.
+  --announce-mask GLOB  only for the names that match (default *).
   --retr-zeros          RETR sends zeros without end (a hostile server that
                         fills the disk); the server stops after --fault-time.
   --drip-rate B         RETR sends the file at B bytes a second, in pieces,
@@ -26,6 +28,17 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
                         control connection is cut before the transfer is
                         confirmed (a line that drops).
   --fault-mask GLOB     names the two faults above apply to (default *.zak).
+  --no-patterns         NLST does not expand a mask, as pyftpdlib itself:
+                        "NLST *.12" is answered 550 (no such file).
+  --delay CMD=MS        every CMD (SIZE, RNTO, ...) waits MS milliseconds
+                        before it is carried out, also when the client has
+                        gone meanwhile (a slow server); repeatable.
+  --occupy NAME         once any upload is complete, a file NAME appears
+                        in the root folder when there is none (another
+                        workstation's file taking a name between two steps).
+  --drop-after-rename   RNTO renames, then cuts the connection before it
+                        answers (a line that drops at the rename).
+RNTO replaces a file of the new name, as on most servers.
 Every command received is appended to --journal (PASS argument hidden).
 """
 import argparse
@@ -134,9 +147,13 @@ def make_handler(opts, journal):
 
         def pre_process_command(self, line, cmd, arg):
             journal.write("PASS ****" if cmd == "PASS" else line)
+            if cmd in opts.delays:
+                time.sleep(opts.delays[cmd] / 1000.0)
             return super().pre_process_command(line, cmd, arg)
 
         def ftp_NLST(self, path):
+            if opts.no_patterns:
+                return super().ftp_NLST(path)
             # Real servers expand a mask in the last path part; pyftpdlib
             # does not, so it is done here.
             folder, mask = os.path.split(path)
@@ -160,6 +177,12 @@ def make_handler(opts, journal):
             self.push_dtp_data(data, cmd="NLST")
             return path
 
+        def ftp_MDTM(self, path):
+            if opts.no_mdtm:
+                self.respond("502 Command MDTM not implemented.")
+                return None
+            return super().ftp_MDTM(path)
+
         def ftp_SIZE(self, path):
             if opts.reply and not os.path.isfile(path):
                 self.respond(opts.reply.encode().decode("unicode_escape"))
@@ -167,15 +190,30 @@ def make_handler(opts, journal):
             if opts.announce_size == -2:
                 self.respond("502 Command SIZE not implemented.")
                 return None
-            if opts.announce_size < 0:
+            if opts.announce_size < 0 or not fnmatch.fnmatchcase(os.path.basename(path), opts.announce_mask):
                 return super().ftp_SIZE(path)
             self.respond("213 %d" % opts.announce_size)
             return None
         def on_file_received(self, file):
+            if opts.occupy:
+                taken = os.path.join(opts.root, opts.occupy)
+                if not os.path.exists(taken):
+                    journal.write("occupy " + opts.occupy)
+                    with open(taken, "wb") as f:
+                        f.write(b"another workstation's file\r\n")
             if opts.stor_keep >= 0 and faulty(opts, file):
                 journal.write("truncate %s to %d" % (os.path.basename(file), opts.stor_keep))
                 with open(file, "r+b") as f:
                     f.truncate(opts.stor_keep)
+
+        def ftp_RNTO(self, path):
+            if not opts.drop_after_rename or not self._rnfr:
+                return super().ftp_RNTO(path)
+            src, self._rnfr = self._rnfr, None
+            self.fs.rename(src, path)
+            journal.write("renamed, dropping the line")
+            self.close()
+            return None
 
         def ftp_RETR(self, file):
             if opts.reply and not os.path.isfile(file):
@@ -202,7 +240,9 @@ def make_handler(opts, journal):
             except OSError as err:
                 self.respond("550 %s." % err.strerror)
                 return None
-            producer = CuttingProducer(self, data, opts.drop_style == "cut")
+            # A file no longer than the cut goes whole, and the session stays.
+            whole = os.path.getsize(file) <= opts.drop_retr_after
+            producer = CuttingProducer(self, data, opts.drop_style == "cut" and not whole)
             self.push_dtp_data(producer, isproducer=True, cmd="RETR")
             return file
 
@@ -220,8 +260,10 @@ def main():
     p.add_argument("--drop-style", choices=["cut", "short"], default="cut")
     p.add_argument("--listed-name", action="append", default=[])
     p.add_argument("--no-modify-fact", action="store_true")
+    p.add_argument("--no-mdtm", action="store_true")
     p.add_argument("--names", choices=["utf8", "cp1251"], default="utf8")
     p.add_argument("--announce-size", type=int, default=-1)
+    p.add_argument("--announce-mask", default="*")
     p.add_argument("--retr-zeros", action="store_true")
     p.add_argument("--drip-rate", type=int, default=0)
     p.add_argument("--fault-time", type=float, default=60)
@@ -229,7 +271,15 @@ def main():
     p.add_argument("--stor-keep", type=int, default=-1)
     p.add_argument("--stor-drop-after", type=int, default=-1)
     p.add_argument("--fault-mask", default="*.zak")
+    p.add_argument("--no-patterns", action="store_true")
+    p.add_argument("--delay", action="append", default=[])
+    p.add_argument("--occupy", default="")
+    p.add_argument("--drop-after-rename", action="store_true")
     opts = p.parse_args()
+    opts.delays = {}
+    for d in opts.delay:
+        cmd, ms = d.split("=", 1)
+        opts.delays[cmd.upper()] = int(ms)
 
     bind_to_parent(opts.limit)
     journal = Journal(opts.journal)

@@ -9,6 +9,7 @@ file. Prints "FINGERPRINT SHA256:..." and then "PORT <n>" on stdout.
                        connection instead of answering
   --stall-read-after N a read past byte N is never answered
   --listed-name NAME   added to every folder listing
+  --announce-mask GLOB  --announce-size only for the names that match.
   --announce-size N    every file's attributes give size N; reads past the
                        real end are answered with zeros
   --reply-delay MS     every read is answered after MS milliseconds ...
@@ -22,7 +23,20 @@ file. Prints "FINGERPRINT SHA256:..." and then "PORT <n>" on stdout.
   --stall-write-after N a write to a file matching --fault-mask that reaches
                        past byte N is never answered
   --fault-mask GLOB    names the three faults above apply to (default *.zak)
-Events (connections, authentication attempts) go to --journal.
+  --delay OP=MS        every stat or rename waits MS milliseconds before it
+                       is carried out, also when the client has gone
+                       meanwhile (a slow server); repeatable
+  --occupy NAME        once a file written to is closed (with
+                       --occupy-at-rename: when a rename is asked for), a
+                       file NAME appears in the root folder when there is
+                       none
+  --drop-after-rename  a rename is made, then the connection is closed
+                       before it is answered
+  --rename-replaces    a rename replaces a file of the new name (POSIX
+                       rename); by default it is refused, as the protocol
+                       has it and OpenSSH does
+Events (connections, authentication attempts, renames begun and done) go
+to --journal.
 """
 import argparse
 import base64
@@ -88,10 +102,33 @@ class Account(paramiko.ServerInterface):
         return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
 
 
+def occupy():
+    """Another workstation's file takes the name given by --occupy."""
+    if not OPTS.occupy:
+        return
+    taken = os.path.join(OPTS.root, OPTS.occupy)
+    if not os.path.exists(taken):
+        JOURNAL.write("occupy " + OPTS.occupy)
+        with open(taken, "wb") as f:
+            f.write(b"another workstation's file\r\n")
+
+
+def delay(op):
+    ms = OPTS.delays.get(op, 0)
+    if ms:
+        time.sleep(ms / 1000.0)
+
+
 class Handle(SFTPHandle):
     def __init__(self, flags, account):
         super().__init__(flags)
         self.account = account
+        self.written = bool(flags & (os.O_WRONLY | os.O_RDWR))
+
+    def close(self):
+        super().close()
+        if self.written and not OPTS.occupy_at_rename:
+            occupy()
 
     def read(self, offset, length):
         if OPTS.drop_read_after >= 0 and offset + length > OPTS.drop_read_after:
@@ -111,7 +148,8 @@ class Handle(SFTPHandle):
             length = min(length, OPTS.read_chunk)
         data = super().read(offset, length)
         if OPTS.announce_size >= 0 and isinstance(data, bytes) and len(data) < length \
-                and offset + length <= OPTS.announce_size:
+                and offset + length <= OPTS.announce_size \
+                and fnmatch.fnmatchcase(os.path.basename(self.filename), OPTS.announce_mask):
             data = data + bytes(length - len(data))
         return data
 
@@ -168,9 +206,11 @@ class RootedFiles(SFTPServerInterface):
             return errno_reply(err)
 
     def stat(self, path):
+        delay("stat")
         try:
             attr = SFTPAttributes.from_stat(os.stat(self._real(path)))
-            if OPTS.announce_size >= 0 and not os.path.isdir(self._real(path)):
+            if OPTS.announce_size >= 0 and not os.path.isdir(self._real(path)) \
+                    and fnmatch.fnmatchcase(os.path.basename(path), OPTS.announce_mask):
                 attr.st_size = OPTS.announce_size
             return attr
         except OSError as err:
@@ -180,6 +220,13 @@ class RootedFiles(SFTPServerInterface):
 
     def open(self, path, flags, attr):
         real = self._real(path)
+        # The tests may run as root, which reads any file: a file nobody may
+        # read (mode 000) is refused as a server of a plain account would.
+        try:
+            if not flags & (os.O_WRONLY | os.O_RDWR) and os.stat(real).st_mode & 0o444 == 0:
+                return SFTP_PERMISSION_DENIED
+        except OSError:
+            pass
         try:
             fd = os.open(real, flags | getattr(os, "O_BINARY", 0), 0o644)
         except OSError as err:
@@ -208,10 +255,25 @@ class RootedFiles(SFTPServerInterface):
         return SFTP_OK
 
     def rename(self, oldpath, newpath):
+        JOURNAL.write("rename begun %s %s" % (oldpath, newpath))
+        delay("rename")
+        if OPTS.occupy_at_rename:
+            occupy()
         try:
-            os.rename(self._real(oldpath), self._real(newpath))
+            if OPTS.rename_replaces:
+                os.rename(self._real(oldpath), self._real(newpath))
+            else:
+                # A link made under the new name fails when the name is
+                # taken: no moment in which a file there is replaced.
+                os.link(self._real(oldpath), self._real(newpath))
+                os.remove(self._real(oldpath))
         except OSError as err:
-            return errno_reply(err)
+            JOURNAL.write("rename done: refused")
+            return SFTP_FAILURE if isinstance(err, FileExistsError) else errno_reply(err)
+        JOURNAL.write("rename done")
+        if OPTS.drop_after_rename:
+            self.account.transport.close()
+            return SFTP_FAILURE
         return SFTP_OK
 
     def mkdir(self, path, attr):
@@ -266,13 +328,23 @@ def main():
     p.add_argument("--stall-read-after", type=int, default=-1)
     p.add_argument("--listed-name", action="append", default=[])
     p.add_argument("--announce-size", type=int, default=-1)
+    p.add_argument("--announce-mask", default="*")
     p.add_argument("--reply-delay", type=int, default=0)
     p.add_argument("--read-chunk", type=int, default=0)
     p.add_argument("--write-keep", type=int, default=-1)
     p.add_argument("--drop-write-after", type=int, default=-1)
     p.add_argument("--stall-write-after", type=int, default=-1)
     p.add_argument("--fault-mask", default="*.zak")
+    p.add_argument("--delay", action="append", default=[])
+    p.add_argument("--occupy", default="")
+    p.add_argument("--rename-replaces", action="store_true")
+    p.add_argument("--occupy-at-rename", action="store_true")
+    p.add_argument("--drop-after-rename", action="store_true")
     OPTS = p.parse_args()
+    OPTS.delays = {}
+    for d in OPTS.delay:
+        op, ms = d.split("=", 1)
+        OPTS.delays[op.lower()] = int(ms)
     bind_to_parent(OPTS.limit)
     JOURNAL = Journal(OPTS.journal)
 

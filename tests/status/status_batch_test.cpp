@@ -62,3 +62,17 @@ TEST_F(RejectionBatch, GetRejectionsAndStatusPass) {
   EXPECT_EQ(db.scalar("SELECT status FROM orderlist WHERE guid = 'g-1'").toString(), "Принят!");
   EXPECT_EQ(db.scalar("SELECT count(*) FROM Rejection").toInt(), 2);
 }
+
+// A file left on the server (it cannot be imported) fails the run: exit 1,
+// with the reason; the good file of the same pass is stored.
+TEST_F(RejectionBatch, StatusPassWithAFileLeftOnTheServerExitsWithOne) {
+  ASSERT_EQ(run({"--batch", "register", "12"}).code, 0);
+  writeFile(ftp.path("rejections/\u041E\u04421.12"), rejectionFile({rejectionLine("1", "Бинт", "двенадцать")}));
+  writeFile(ftp.path("rejections/\u041E\u04422.12"), rejectionFile({rejectionLine("2", "Вата")}));
+  const BatchRun r = run({"--batch", "status-pass"});
+  EXPECT_EQ(r.code, 1) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Файл отказов От1.12 не загружен, он оставлен на сервере")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Загружен файл отказов: От2.12")) << r.out.toStdString();
+  EXPECT_TRUE(QFile::exists(ftp.path("rejections/\u041E\u04421.12")));
+  EXPECT_FALSE(QFile::exists(ftp.path("rejections/\u041E\u04422.12")));
+}

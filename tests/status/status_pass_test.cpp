@@ -2,9 +2,13 @@
 // orders, the version notice, the rejection files; and the thread that runs
 // it beside the window.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "rejections/RejectionServer.h"
 #include "status/StatusPass.h"
@@ -31,21 +35,10 @@ QString orderStatus(Database& db, int id) {
 struct Recorder {
   QStringList versions;
   int rejectionNotices = 0;
-  QStringList imported;
-  ClientContext* ctx = nullptr;
   StatusPassHooks hooks() {
     StatusPassHooks h;
     h.showUpdateNotice = [this](const QString& v) { versions << v; };
     h.showRejectionNotice = [this] { ++rejectionNotices; };
-    h.importFetchedRejection = [this](const QString& path) {
-      imported << QFileInfo(path).fileName();
-      try {
-        ImportRejectionFile(*ctx, path);
-        return true;
-      } catch (const OperationError&) {
-        return false;
-      }
-    };
     return h;
   }
 };
@@ -54,9 +47,6 @@ class StatusPassOver : public ::testing::TestWithParam<bool> {
  protected:
   SupplierSide s{GetParam()};
   Recorder rec;
-  void SetUp() override {
-    rec.ctx = &s.c.ctx;
-  }
   StatusPassReport pass() { return RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks()); }
 };
 
@@ -110,6 +100,13 @@ TEST_P(StatusPassOver, VersionNotice) {
   StatusPassReport r = pass();
   EXPECT_TRUE(rec.versions.isEmpty());
   EXPECT_TRUE(r.offeredVersion.isNull());
+  // An empty file, or the running version with white space, offers nothing.
+  for (const QByteArray& text : {QByteArray(), QByteArray("\r\n"), QByteArray(" 1.9.94\t \r\n"), QByteArray("   ")}) {
+    writeFile(s.server("version"), text);
+    r = pass();
+    EXPECT_TRUE(rec.versions.isEmpty()) << text.toStdString();
+    EXPECT_TRUE(r.offeredVersion.isNull()) << text.toStdString();
+  }
   writeFile(s.server("version"), "2.0.1\r\nлюбой текст\r\n");
   r = pass();
   EXPECT_EQ(rec.versions, QStringList{"2.0.1"});
@@ -120,7 +117,9 @@ TEST_P(StatusPassOver, VersionNotice) {
 
 TEST_P(StatusPassOver, SeveralRejectionFilesInOnePass) {
   s.start("12");
-  const QStringList ours{kCyr + "1.12", kCyr + "2.12_3", kCyr + "3.123"};
+  const QStringList ours{kCyr + "1.12", kCyr + "2.12_3"};
+  // Client 123's file: its name matches the mask "От*.12*", but it is not ours.
+  writeFile(s.rejections(kCyr + "3.123"), rejectionFile({rejectionLine("x", "Чужой")}));
   for (const QString& n : ours) writeFile(s.rejections(n), rejectionFile({rejectionLine(n, "Аспирин")}));
   writeFile(s.rejections(kCyr + "4.45"), rejectionFile({rejectionLine("x", "Бинт")}));
   writeFile(s.rejections("OT5.12"), rejectionFile({rejectionLine("x", "Бинт")}));  // Latin: the button's
@@ -131,8 +130,9 @@ TEST_P(StatusPassOver, SeveralRejectionFilesInOnePass) {
   imported.sort();
   EXPECT_EQ(imported, ours);
   EXPECT_EQ(r.keptFiles, QStringList{kCyr + "6.12"});
-  EXPECT_EQ(s.rows(), 3);
-  EXPECT_EQ(s.serverRejections(), (QStringList{"OT5.12", kCyr + "4.45", kCyr + "6.12"}));
+  EXPECT_EQ(s.rows(), 2);
+  EXPECT_EQ(s.rows("name = 'Чужой'"), 0);
+  EXPECT_EQ(s.serverRejections(), (QStringList{"OT5.12", kCyr + "3.123", kCyr + "4.45", kCyr + "6.12"}));
   for (const QString& n : ours) EXPECT_FALSE(QFile::exists(s.c.work(n))) << n.toStdString();
   EXPECT_TRUE(s.c.port.messages.isEmpty());
 }
@@ -182,10 +182,9 @@ TEST(StatusPassBroken, CutDownloadKeepsTheFile) {
     for (int i = 0; i < 200; ++i) lines << rejectionLine(QString::number(i), "Аспирин");
     writeFile(s.rejections(kCyr + "1.12"), rejectionFile(lines));
     Recorder rec;
-    rec.ctx = &s.c.ctx;
     const StatusPassReport r = RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks());
     EXPECT_TRUE(r.importedFiles.isEmpty()) << overSftp;
-    EXPECT_TRUE(rec.imported.isEmpty()) << overSftp;
+    EXPECT_FALSE(s.c.ctx.db.tableExists("Rejection") && s.rows() > 0) << overSftp;
     EXPECT_FALSE(r.errors.isEmpty()) << overSftp;
     EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"}) << overSftp;
     EXPECT_FALSE(QFile::exists(s.c.work(kCyr + "1.12"))) << overSftp;
@@ -237,26 +236,26 @@ TEST_P(StatusPassOver, ThreadChangesTheWindowThroughItsHooks) {
   EXPECT_EQ(s.c.port.windowTitle(), "Lomerin-Клиент: 1.9.94 возможно обновление до 2.0.1");
 }
 
-// A window whose handler has a transaction open when the import comes: the
-// file waits on the server for the next pass.
-TEST_P(StatusPassOver, ImportWaitsWhileTheWindowIsInATransaction) {
+// The import runs on the pass's own connection: a window that writes in a
+// transaction when the import comes is waited for, and what the window
+// rolls back takes nothing of the import with it.
+TEST_P(StatusPassOver, ImportWaitsForTheWindowsTransaction) {
   s.start("12");
   writeFile(s.rejections(kCyr + "1.12"), rejectionFile({rejectionLine("1", "Аспирин")}));
   StatusRunner runner(s.c.ctx);
   QEventLoop loop;
   QObject::connect(&runner, &StatusRunner::passFinished, &loop, &QEventLoop::quit);
   QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-  {
-    Transaction tx(s.c.ctx.db);
-    ASSERT_TRUE(runner.start());
-    loop.exec();
-    tx.commit();
-  }
-  EXPECT_EQ(runner.lastReport.keptFiles, QStringList{kCyr + "1.12"});
-  EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"});
+  Database& db = s.c.ctx.db;
+  db.begin();
+  db.exec("INSERT INTO orderlist (id, status) VALUES (7, 'Отправлено!')");
+  QTimer::singleShot(500, [&] { db.rollback(); });
   ASSERT_TRUE(runner.start());
   loop.exec();
+  EXPECT_FALSE(db.inTransaction());
   EXPECT_EQ(runner.lastReport.importedFiles, QStringList{kCyr + "1.12"});
+  EXPECT_EQ(s.rows(), 1);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM orderlist WHERE id = 7").toInt(), 0);
   EXPECT_TRUE(s.serverRejections().isEmpty());
 }
 
@@ -276,4 +275,108 @@ TEST_P(StatusPassOver, RunnerGoneWhileThePassWaits) {
   EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"});
 }
 
+// A rejection file imported by an earlier pass whose deletion on the server
+// failed (or that was killed between the import and the deletion) is not
+// imported a second time: it is deleted again and its rows stay once.
+TEST_P(StatusPassOver, FileImportedBeforeIsDeletedNotStoredAgain) {
+  s.start("12");
+  const QByteArray file = rejectionFile({rejectionLine("1", "Аспирин"), rejectionLine("1", "Бинт")});
+  writeFile(s.c.work(kCyr + "1.12"), file);
+  ASSERT_EQ(importRejectionFile(s.c.ctx.db, s.c.work(kCyr + "1.12")).rows, 2);
+  QFile::remove(s.c.work(kCyr + "1.12"));
+  writeFile(s.rejections(kCyr + "1.12"), file);
+  // Another file of the same name and new content is new rejections.
+  writeFile(s.rejections(kCyr + "2.12"), rejectionFile({rejectionLine("2", "Вата")}));
+  const StatusPassReport r = pass();
+  EXPECT_EQ(r.repeatedFiles, QStringList{kCyr + "1.12"});
+  EXPECT_EQ(r.importedFiles, QStringList{kCyr + "2.12"});
+  EXPECT_EQ(s.rows(), 3);
+  EXPECT_TRUE(s.serverRejections().isEmpty());
+}
+
+// A blank line anywhere in a rejection file (a trailing one most of all) is
+// skipped: the file is imported at the first pass, not retried for ever.
+TEST_P(StatusPassOver, BlankLinesInARejectionFile) {
+  s.start("12");
+  writeFile(s.rejections(kCyr + "1.12"),
+            encode1251(rejectionLine("1", "Аспирин") + "\r\n\r\n   \r\n" + rejectionLine("1", "Бинт") + "\r\n\r\n"));
+  const StatusPassReport r = pass();
+  EXPECT_EQ(r.importedFiles, QStringList{kCyr + "1.12"});
+  EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
+  EXPECT_EQ(s.rows(), 2);
+  EXPECT_TRUE(s.serverRejections().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StatusPassOver, ::testing::Values(false, true), transport);
+
+// A server that does not expand masks in NLST: the rejections are still found.
+TEST(StatusPassNoMaskServer, RejectionsAreListedFromTheWholeFolder) {
+  FtpServerOptions o;
+  o.patterns = false;
+  SupplierSide s(false, o);
+  s.start("12");
+  writeFile(s.rejections(kCyr + "1.12"), rejectionFile({rejectionLine("1", "Аспирин")}));
+  writeFile(s.rejections(kCyr + "2.123"), rejectionFile({rejectionLine("2", "Бинт")}));
+  writeFile(s.rejections("OT3.12"), rejectionFile({rejectionLine("3", "Вата")}));
+  Recorder rec;
+  const StatusPassReport r = RunStatusPass(takeStatusSnapshot(s.c.ctx), rec.hooks());
+  EXPECT_EQ(r.importedFiles, QStringList{kCyr + "1.12"});
+  EXPECT_EQ(rec.rejectionNotices, 1);
+  EXPECT_EQ(s.serverRejections(), (QStringList{"OT3.12", kCyr + "2.123"}));
+}
+
+// Closing the window (the runner goes) while the pass waits on a server
+// that says nothing or trickles: the pass ends at once, not after the
+// server's time-outs (33 s for a silent server, minutes for a trickle).
+// Over SFTP or FTP (first), a silent server or a trickling one (second).
+class StatusPassCancel : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(StatusPassCancel, ClosingEndsThePassWithinASecond) {
+  const auto [overSftp, trickle] = GetParam();
+  // Accepts connections (the kernel does) and never says a word.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const QString silentHost = QStringLiteral("127.0.0.1:%1").arg(ntohs(addr.sin_port));
+
+  FtpServerOptions fo;
+  fo.dripRate = 300;
+  SftpServerOptions so;
+  so.replyDelayMs = 1000;
+  so.readChunk = 300;
+  SupplierSide s(overSftp, fo, so);
+  s.start("12");
+  QStringList lines;
+  for (int i = 0; i < 500; ++i) lines << rejectionLine(QString::number(i), "Аспирин");
+  writeFile(s.rejections(kCyr + "1.12"), rejectionFile(lines));
+  if (!trickle) {
+    s.c.ctx.supplier.ownServerFtpHost = silentHost;
+    s.c.ctx.supplier.hostingFtpHost = silentHost;
+    s.c.ctx.supplier.ownServerSftpAddress = silentHost;
+  }
+  auto* runner = new StatusRunner(s.c.ctx);
+  ASSERT_TRUE(runner->start());
+  // The pass is well into the connection (silent) or the file (trickling).
+  QEventLoop loop;
+  QTimer::singleShot(800, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_TRUE(runner->running());
+  QElapsedTimer clock;
+  clock.start();
+  delete runner;
+  EXPECT_LT(clock.elapsed(), 1000);
+  EXPECT_FALSE(s.c.ctx.db.tableExists("Rejection") && s.rows() > 0);
+  EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "1.12"});
+  ::close(silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StatusPassCancel, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Sftp" : "Ftp") +
+                                  (std::get<1>(info.param) ? "Trickling" : "Silent");
+                         });

@@ -67,7 +67,7 @@ TEST_P(StatusBesideService, RestoreWhileThePassImportsRejections) {
     if (!s.c.ctx.service.held()) during << "service not held";
     if (runner.running()) during << "a pass runs";
     if (runner.start()) during << "a pass started";
-    if (window.importFetchedRejection(stray)) during << "a rejection was imported";
+    if (window.importAllowed && window.importAllowed()) during << "a rejection import was allowed";
     window.showRejectionNotice();
     QCoreApplication::processEvents();
   };

@@ -32,6 +32,15 @@ QString scriptPath(const QString& name) {
   return root + QStringLiteral("/tests/servers/") + name;
 }
 
+// The arguments of a slow server and of a name another file takes.
+QStringList slowAndOccupied(const QMap<QString, int>& delays, const QString& occupyName) {
+  QStringList args;
+  for (auto d = delays.cbegin(); d != delays.cend(); ++d)
+    args << QStringLiteral("--delay") << d.key() + u'=' + QString::number(d.value());
+  if (!occupyName.isEmpty()) args << QStringLiteral("--occupy") << occupyName;
+  return args;
+}
+
 bool portAccepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -167,9 +176,11 @@ bool FtpServer::start() {
          << (options_.dropWithSuccess ? QStringLiteral("short") : QStringLiteral("cut"));
   for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
   if (!options_.modifyFact) args << QStringLiteral("--no-modify-fact");
+  if (!options_.mdtm) args << QStringLiteral("--no-mdtm");
   if (options_.windows1251Names) args << QStringLiteral("--names") << QStringLiteral("cp1251");
   if (options_.announceSize >= 0 || options_.announceSize == -2)
-    args << QStringLiteral("--announce-size") << QString::number(options_.announceSize);
+    args << QStringLiteral("--announce-size") << QString::number(options_.announceSize)
+         << QStringLiteral("--announce-mask") << options_.announceMask;
   if (options_.retrZeros) args << QStringLiteral("--retr-zeros");
   if (options_.dripRate > 0) args << QStringLiteral("--drip-rate") << QString::number(options_.dripRate);
   args << QStringLiteral("--fault-time") << QString::number(options_.faultSeconds);
@@ -178,6 +189,9 @@ bool FtpServer::start() {
   if (options_.storDropAfter >= 0)
     args << QStringLiteral("--stor-drop-after") << QString::number(options_.storDropAfter);
   args << QStringLiteral("--fault-mask") << options_.faultMask;
+  if (!options_.patterns) args << QStringLiteral("--no-patterns");
+  args << slowAndOccupied(options_.delays, options_.occupyName);
+  if (options_.dropAfterRename) args << QStringLiteral("--drop-after-rename");
   return process_.launch(kPython, args, true);
 }
 
@@ -204,7 +218,9 @@ bool SftpServer::start() {
     args << QStringLiteral("--drop-read-after") << QString::number(options_.dropReadAfter);
   if (options_.stallReadAfter >= 0)
     args << QStringLiteral("--stall-read-after") << QString::number(options_.stallReadAfter);
-  if (options_.announceSize >= 0) args << QStringLiteral("--announce-size") << QString::number(options_.announceSize);
+  if (options_.announceSize >= 0)
+    args << QStringLiteral("--announce-size") << QString::number(options_.announceSize)
+         << QStringLiteral("--announce-mask") << options_.announceMask;
   if (options_.replyDelayMs > 0) args << QStringLiteral("--reply-delay") << QString::number(options_.replyDelayMs);
   if (options_.readChunk > 0) args << QStringLiteral("--read-chunk") << QString::number(options_.readChunk);
   for (const QString& name : options_.extraListedNames) args << QStringLiteral("--listed-name") << name;
@@ -214,6 +230,10 @@ bool SftpServer::start() {
   if (options_.stallWriteAfter >= 0)
     args << QStringLiteral("--stall-write-after") << QString::number(options_.stallWriteAfter);
   args << QStringLiteral("--fault-mask") << options_.faultMask;
+  args << slowAndOccupied(options_.delays, options_.occupyName);
+  if (options_.occupyAtRename) args << QStringLiteral("--occupy-at-rename");
+  if (options_.dropAfterRename) args << QStringLiteral("--drop-after-rename");
+  if (options_.renameReplaces) args << QStringLiteral("--rename-replaces");
   return process_.launch(kPython, args, true);
 }
 
@@ -286,6 +306,38 @@ bool SocksProxy::start() {
 
 QString SocksProxy::error() const {
   return program().isEmpty() ? QStringLiteral("dante (danted) is not installed") : process_.error();
+}
+
+QString Vsftpd::program() { return findProgram({QStringLiteral("/usr/sbin/vsftpd")}); }
+
+QString Vsftpd::error() const {
+  if (program().isEmpty()) return QStringLiteral("vsftpd is not installed");
+  if (::geteuid() != 0) return QStringLiteral("vsftpd runs chrooted here, which needs root");
+  return process_.error();
+}
+
+bool Vsftpd::start() {
+  if (::geteuid() != 0) return false;
+  const QString unshare = findProgram({QStringLiteral("/usr/bin/unshare")});
+  if (unshare.isEmpty()) return false;
+  root_ = process_.folder() + QStringLiteral("/jail");
+  QDir().mkpath(root_);
+  return launchDaemon(
+      process_, unshare, QStringLiteral("vsftpd.conf"),
+      [&](int port) {
+        QByteArray c;
+        c += "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n";
+        c += "listen_port=" + QByteArray::number(port) + "\n";
+        c += "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n";
+        c += "anonymous_enable=YES\nlocal_enable=NO\nanon_root=/\nno_anon_password=YES\n";
+        c += "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n";
+        c += "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n";
+        c += "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\n";
+        c += "xferlog_enable=NO\nsyslog_enable=NO\nuse_localtime=NO\nmax_clients=64\n";
+        c += "utf8_filesystem=YES\nhide_file={usr,etc,bin,sbin,lib,lib64,.vsftpd}\n";
+        return c;
+      },
+      {QStringLiteral("-m"), QStringLiteral("/bin/sh"), scriptPath(QStringLiteral("vsftpd_jail.sh")), root_});
 }
 
 HttpProxy::HttpProxy(QString login, QString password) : login_(std::move(login)), password_(std::move(password)) {}

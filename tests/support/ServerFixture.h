@@ -23,6 +23,7 @@
 // (cut a download half-way, list names no server should send, ...).
 // start() returns false with error() when the server cannot start;
 // FtpServer and SftpServer need /usr/bin/python3 with pyftpdlib and paramiko.
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -70,11 +71,14 @@ struct FtpServerOptions {
   QStringList extraListedNames;
   // false: MLST answers without the modify fact.
   bool modifyFact = true;
+  // false: MDTM is refused.
+  bool mdtm = true;
   // true: names travel in Windows-1251 and FEAT offers no UTF8.
   bool windows1251Names = false;
-  // Hostile servers. SIZE answers this for every file; -1: the true size,
-  // -2: SIZE is refused (the server tells no size).
+  // Hostile servers. SIZE answers this for every file (whose name matches
+  // announceMask); -1: the true size, -2: SIZE is refused (no size told).
   qint64 announceSize = -1;
+  QString announceMask = QStringLiteral("*");
   // RETR sends zeros without end.
   bool retrZeros = false;
   // RETR sends the file at this many bytes a second; 0: at full speed.
@@ -89,12 +93,25 @@ struct FtpServerOptions {
   // written), cut the control connection before confirming. -1: normal.
   qint64 storKeep = -1;
   qint64 storDropAfter = -1;
-  QString faultMask = QStringLiteral("*.zak");
+  QString faultMask = QStringLiteral("*.zak*");  // order files, also under a temporary name
+  // false: NLST does not expand masks (pyftpdlib's own way): "NLST *.12"
+  // is answered "550 No such file or directory".
+  bool patterns = true;
+  // A slow server: each of these commands ("SIZE", "RNTO") waits this many
+  // milliseconds before it is carried out, also for a client gone meanwhile.
+  QMap<QString, int> delays;
+  // Once any upload is complete, a file of this name appears in the root
+  // folder (another workstation taking the name); empty: none.
+  QString occupyName;
+  // RNTO renames, then the connection is cut before the answer.
+  bool dropAfterRename = false;
 };
 
 class FtpServer {
  public:
   explicit FtpServer(FtpServerOptions options = {});
+  // Take effect at the next start().
+  void setOptions(FtpServerOptions options) { options_ = std::move(options); }
   bool start();
   void stop() { process_.stop(); }
   QString host() const { return QStringLiteral("127.0.0.1"); }
@@ -123,9 +140,11 @@ struct SftpServerOptions {
   qint64 dropReadAfter = -1;
   // A read past this offset is never answered; -1: normal.
   qint64 stallReadAfter = -1;
-  // Hostile servers. The size every file's attributes give; -1: the true
-  // size. Reads past the real end answer with zeros.
+  // Hostile servers. The size every file's attributes give (of the names
+  // that match announceMask); -1: the true size. Reads past the real end
+  // answer with zeros.
   qint64 announceSize = -1;
+  QString announceMask = QStringLiteral("*");
   // Every read is answered after this many milliseconds with at most
   // readChunk bytes (0: in full): replies that trickle in.
   int replyDelayMs = 0;
@@ -139,7 +158,21 @@ struct SftpServerOptions {
   qint64 dropWriteAfter = -1;
   // A write reaching past this offset is never answered. -1: normal.
   qint64 stallWriteAfter = -1;
-  QString faultMask = QStringLiteral("*.zak");
+  QString faultMask = QStringLiteral("*.zak*");  // order files, also under a temporary name
+  // A slow server: "stat" (also lstat) and "rename" wait this many
+  // milliseconds before they are carried out, also for a client gone
+  // meanwhile. events() has "rename begun ..." and "rename done".
+  QMap<QString, int> delays;
+  // Once a file written to is closed (occupyAtRename: when a rename is
+  // asked for, just before it is made), a file of this name appears in the
+  // root folder; empty: none.
+  QString occupyName;
+  bool occupyAtRename = false;
+  // A rename is made, then the connection is closed before the answer.
+  bool dropAfterRename = false;
+  // A rename replaces a file of the new name (POSIX rename, as some servers
+  // do); false: refused, as the protocol has it and OpenSSH does.
+  bool renameReplaces = false;
 };
 
 class SftpServer {
@@ -163,6 +196,30 @@ class SftpServer {
 
  private:
   SftpServerOptions options_;
+  ServerProcess process_;
+  QString root_;
+};
+
+// Debian's vsftpd, as suppliers run it: chrooted in the test's folder (the
+// server's "/"), MDTM but no MLST, masks expanded by NLST, passive mode on
+// 127.0.0.1. It logs in the account "anonymous" (any password) with the
+// rights to read, write, rename and delete: chroot needs root, and local
+// accounts would need the system's users. start() is false with error()
+// when vsftpd is not installed or the tests do not run as root.
+class Vsftpd {
+ public:
+  bool start();
+  void stop() { process_.stop(); }
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString user() const { return QStringLiteral("anonymous"); }
+  QString password() const { return QStringLiteral("apteka@"); }
+  QString root() const { return root_; }
+  QString path(const QString& relative) const { return root_ + QLatin1Char('/') + relative; }
+  QString error() const;
+  static QString program();  // empty when vsftpd is not installed
+
+ private:
   ServerProcess process_;
   QString root_;
 };

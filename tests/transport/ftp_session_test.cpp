@@ -308,6 +308,10 @@ TEST_F(FtpSessionTest, ModificationTextHasEveryReplyLine) {
     EXPECT_TRUE(text.contains("250-Listing")) << text.toStdString();
     EXPECT_TRUE(text.contains("250 End")) << text.toStdString();
     EXPECT_EQ(text.contains("modify=20240307091530;"), withModify) << text.toStdString();
+    // Without the fact, the time MDTM tells (UTC) stands on a line of its own.
+    EXPECT_EQ(text.contains(QRegularExpression("^modify=20240307091530$", QRegularExpression::MultilineOption)),
+              !withModify)
+        << text.toStdString();
     EXPECT_FALSE(text.contains("230 ")) << "nothing from before FEAT";
   }
 }

@@ -27,6 +27,8 @@ class RefusingSession : public ExchangeSession {
   bool put(const QString&, const QString&) override { return ++calls, false; }
   bool append(const QString&, const QString&) override { return ++calls, false; }
   bool remove(const QString&) override { return ++calls, false; }
+  NameState nameState(const QString&) override { return ++calls, NameState::Unknown; }
+  bool rename(const QString&, const QString&) override { return ++calls, false; }
   bool list(const QString&, QStringList*) override { return ++calls, false; }
   QString modificationText(const QString&) override { return {}; }
   void close() override { open = false; }

@@ -106,7 +106,9 @@ void OrdersTab::RefreshOrderList() {
     FooterQuantity->clear();
     FooterSumm->clear();
   }
+  // The grid shows the list again: the actions work on its current row.
   listRow_ = -1;
+  linesMode = false;
 }
 
 void OrdersTab::showLines(int orderNumber) {
@@ -158,7 +160,6 @@ void OrdersTab::ZakazyTableEhDblClick() {
 void OrdersTab::BackOrderButtonClick() {
   guarded([&] {
     RefreshOrderList();
-    linesMode = false;
   });
 }
 
@@ -169,7 +170,6 @@ void OrdersTab::ReSendOrderButtonClick() {
     if (number <= 0) return;
     ResendOrder(ctx, number);
     RefreshOrderList();
-    linesMode = false;
   });
 }
 
@@ -181,7 +181,6 @@ void OrdersTab::ChangeOrderButtonClick() {
                                           "последующей отправки! Продолжить?"))) {
       TakeOrderBack(ctx.db, number);
       RefreshOrderList();
-      linesMode = false;
       if (openCurrentOrder) openCurrentOrder();
     }
   });
@@ -197,7 +196,6 @@ void OrdersTab::DeleteOrderButtonClick() {
     if (!ctx.port->askYesNo(QStringLiteral("Текущий заказ будет безвозвратно удален! Продолжить?"))) return;
     DeleteOrder(ctx.db, number);
     RefreshOrderList();
-    linesMode = false;
   });
 }
 
@@ -220,7 +218,6 @@ void OrdersTab::ImportOrderButtonClick() {
 void OrdersTab::tabShown() {
   guarded([&] {
     RefreshOrderList();
-    linesMode = false;
   });
 }
 

@@ -218,7 +218,7 @@ void TLoadOrderForm::BitBtn2Click() {
 
 void TLoadOrderForm::refreshLists() {
   const int row1 = DBGridEh1->currentIndex().isValid() ? DBGridEh1->currentIndex().row() : 0;
-  const QString selected = selectedFileCode();
+  const QPair<QString, QString> selected = selectedItem();
   loadModel->clear();
   loadModel->setHorizontalHeaderLabels({QStringLiteral("Код"), QStringLiteral("Наименование"),
                                         QStringLiteral("Производитель"), QStringLiteral("ШтрихКод"),
@@ -236,7 +236,7 @@ void TLoadOrderForm::refreshLists() {
   int selectRow = 0;
   for (const ChoiceLine& l : choiceList(ctx.db)) {
     const QColor c = l.quantity == u"0" ? kAssigned : QColor();
-    if (l.code == selected) selectRow = choiceModel->rowCount();
+    if (l.code == selected.first && l.name == selected.second) selectRow = choiceModel->rowCount();
     choiceModel->appendRow({item(l.code, c), item(l.name, c), item(l.quantity, c)});
   }
   DBGridEh2->setColumnHidden(2, true);
@@ -252,10 +252,10 @@ void TLoadOrderForm::refreshLists() {
   for (const RejectLine& l : noEanList(ctx.db)) noEanModel->appendRow({item(l.name), item(l.quantity)});
 }
 
-QString TLoadOrderForm::selectedFileCode() const {
+QPair<QString, QString> TLoadOrderForm::selectedItem() const {
   const QModelIndex i = DBGridEh2->currentIndex();
   if (!i.isValid()) return {};
-  return choiceModel->index(i.row(), 0).data().toString();
+  return {choiceModel->index(i.row(), 0).data().toString(), choiceModel->index(i.row(), 1).data().toString()};
 }
 
 void TLoadOrderForm::ShowCandidates() {
@@ -265,9 +265,9 @@ void TLoadOrderForm::ShowCandidates() {
                                                QStringLiteral("Производитель"), QStringLiteral("ШтрихКод"),
                                                QStringLiteral("цена"), QStringLiteral("Кол"),
                                                QStringLiteral("СрокГодности"), QStringLiteral("Остаток")});
-    const QString code = selectedFileCode();
-    if (code.isEmpty()) return;
-    for (const CandidateLine& l : candidateList(ctx.db, code)) {
+    if (!DBGridEh2->currentIndex().isValid()) return;
+    const QPair<QString, QString> selected = selectedItem();
+    for (const CandidateLine& l : candidateList(ctx.db, selected.first, selected.second)) {
       const QColor c = l.quantity == u"0" ? kCandidateAssigned : QColor();
       candidateModel->appendRow({item(l.code, c), item(l.name, c), item(l.producer, c), item(l.ean, c),
                                  item(l.price, c), item(l.quantity, c), item(l.expiration, c), item(l.balance, c)});
@@ -278,14 +278,14 @@ void TLoadOrderForm::ShowCandidates() {
 void TLoadOrderForm::DBGridEh3DblClick() {
   runGuarded(ctx, [&] {
     const QModelIndex i = DBGridEh3->currentIndex();
-    const QString fileCode = selectedFileCode();
-    if (!i.isValid() || fileCode.isEmpty() || !chooseQuantity) return;
+    if (!i.isValid() || !DBGridEh2->currentIndex().isValid() || !chooseQuantity) return;
+    const QPair<QString, QString> fileItem = selectedItem();
     const QString code = candidateModel->index(i.row(), 0).data().toString();
     const QString name = candidateModel->index(i.row(), 1).data().toString();
     const qint64 start = quantityToAssign(candidateModel->index(i.row(), 5).data().toString());
     const std::optional<qint64> v = chooseQuantity(code, name, start);
     if (!v) return;
-    AssignCandidate(ctx.db, fileCode, code, *v);
+    AssignCandidate(ctx.db, fileItem.first, fileItem.second, code, *v);
     refreshLists();
   });
 }

@@ -84,7 +84,8 @@ class TLoadOrderForm : public QDialog {
   void done(int r) override;
 
  private:
-  QString selectedFileCode() const;
+  // The file code and name of DBGridEh2's current row; empty names when none.
+  QPair<QString, QString> selectedItem() const;
   QuantityTyping typing_;
   std::vector<qint64> loadRows_;
 };

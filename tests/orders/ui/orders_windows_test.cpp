@@ -155,6 +155,58 @@ TEST_F(OrdersWindows, HistoryTabListsLinesChangesAndDeletes) {
   EXPECT_TRUE(tab.PrintOrderButton->isEnabled());
 }
 
+// Enter shows an order's lines; a period changed then brings the list back,
+// and every action works on the row selected in it.
+TEST_F(OrdersWindows, HistoryActionsAfterLinesAndAPeriodChange) {
+  Statement l = db().prepare(
+      "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) "
+      "VALUES (?, ?, ?, 1, 21, 'Отправлено!', '', '{G}')");
+  Statement o = db().prepare("INSERT INTO orders (id, code, name, price, quantity, summ) VALUES (?, ?, 'n', '10,50', 2, 21)");
+  for (int id : {1, 2, 3}) {
+    l.reset();
+    l.bindInt(1, id).bindText(2, isoDate(QDate::currentDate())).bindText(3, QStringLiteral("10:0%1:00").arg(id));
+    l.run();
+    o.reset();
+    o.bindInt(1, id).bindText(2, id == 2 ? "200" : "999");  // 999 is not in the price list
+    o.run();
+  }
+  OrdersTab& tab = *form->ordersTab;
+  form->PageControl1->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  auto select = [&](int row) { tab.ZakazyTableEh->setCurrentIndex(tab.gridModel->index(row, 1)); };
+  auto openLinesThenChangeThePeriod = [&](int row) {
+    select(row);
+    QTest::keyClick(tab.ZakazyTableEh, Qt::Key_Return);
+    ASSERT_TRUE(tab.linesMode);
+    tab.OrdersDateTimeStart->setDate(tab.OrdersDateTimeStart->date().addDays(-1));
+    EXPECT_FALSE(tab.linesMode);
+    EXPECT_EQ(tab.gridModel->columnCount(), 8);  // the list's columns
+  };
+
+  openLinesThenChangeThePeriod(0);
+  ASSERT_EQ(tab.gridModel->rowCount(), 3);
+  select(2);
+  script.answers = {true};
+  QTest::mouseClick(tab.DeleteOrderButton, Qt::LeftButton);
+  EXPECT_EQ(count(db(), "SELECT count(*) FROM orderlist WHERE id = 3"), 0);
+  EXPECT_EQ(tab.gridModel->rowCount(), 2);
+
+  // "Отправить" asks, then resends the selected order: order 1 has no line
+  // left in the price list, and says so.
+  openLinesThenChangeThePeriod(1);
+  select(0);
+  script.answers = {true};
+  QTest::mouseClick(tab.ReSendOrderButton, Qt::LeftButton);
+  EXPECT_EQ(script.messages.last(), "Заказ № 1 не отправлен: ни одной его позиции нет в текущем прайсе");
+
+  openLinesThenChangeThePeriod(0);
+  select(1);
+  script.answers = {true};
+  QTest::mouseClick(tab.ChangeOrderButton, Qt::LeftButton);
+  EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow WHERE code = '200' AND quantity = 2"), 1);
+  EXPECT_EQ(count(db(), "SELECT count(*) FROM orderlist"), 1);
+}
+
 TEST_F(OrdersWindows, ImportButtonUsesTheChosenFormat) {
   const QString path = work("zakaz.txt");
   writeFile(path, "100;3\r\n");
@@ -204,6 +256,20 @@ TEST_F(OrdersWindows, LoadOrderWindowChoiceByHandAndLoading) {
   EXPECT_EQ(modalRuns, 1);
   EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow"), 2);
   EXPECT_DOUBLE_EQ(db().scalar("SELECT summ FROM ordernow WHERE code = '300'").toDouble(), 36.25);
+}
+
+// The reject list shows barcodes as the file has them.
+TEST_F(OrdersWindows, LoadOrderWindowShowsBarcodesAsWritten) {
+  const QString path = work("zakaz.txt");
+  writeFile(path, encode1251("X1;Зеленка;0012345678905;3\r\nX2;Йод;12345678901234567890;1\r\n"));
+  TLoadOrderForm& load = *form->LoadOrderForm;
+  QTest::mouseClick(form->priceTab->LoadOrderBtn, Qt::LeftButton);
+  load.Edit1->setText(path);
+  QTest::mouseClick(load.BitBtn2, Qt::LeftButton);
+  ASSERT_EQ(load.rejectModel->rowCount(), 2);
+  QStringList shown;
+  for (int r = 0; r < 2; ++r) shown << load.DBGridEh4->model()->index(r, 1).data().toString();
+  EXPECT_EQ(shown, (QStringList{"0012345678905", "12345678901234567890"}));  // by name
 }
 
 TEST_F(OrdersWindows, SendOrderButtonSendsTheViewAndClearsTheNote) {

@@ -1,0 +1,70 @@
+#pragma once
+// An order file put on the supplier's server exactly once, and the history
+// written only for a file that is there under its final name.
+//
+// The file goes up under a temporary name that the supplier does not take
+// ("." + final name + "." + a random part + ".part"), its size is read back,
+// and it is renamed to its final name, which is looked up first and never
+// replaces a file already there: a taken name gets the next free one, with
+// "_2", "_3", ... before "@size.zak" (or ".zak"), so that the client file
+// prefix, the time stamp and the size stay where the supplier reads them.
+// The rename and the history write cannot be one step, so every upload is
+// recorded in table orderupload before each of its steps: a run killed
+// anywhere (or a line that dropped at the rename) leaves a record that the
+// next upload to the same server settles. A temporary file that was not
+// renamed is removed; a file that reached its final name gets its history
+// written then, and the pharmacist is told.
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+#include "orders/CurrentOrder.h"
+
+namespace lomerin {
+
+struct ClientContext;
+class Database;
+class ExchangeSession;
+
+// What the history records once the file is under its final name.
+struct OrderRecord {
+  enum class Kind { Send, Resend };
+  Kind kind = Kind::Send;
+  // Send: the lines as they were sent (their ordernow rows leave the
+  // current order), the sending time, the note and the order's GUID.
+  std::vector<OrderLine> lines;
+  QDateTime when;
+  QString note;
+  QString guid;
+  // Resend: the order and its new status ("Повтор!" and the stamp).
+  int orderNumber = 0;
+  QString status;
+};
+
+// A name with its number: the name itself for 1, "_n" before "@size.zak" or
+// ".zak" for n > 1 (12345_21.12.2026.zak, 12345_21.12.2026_2.zak).
+QString numberedOrderName(const QString& name, int n);
+
+struct OrderUploadResult {
+  enum class State {
+    Delivered,  // on the server under its final name, the history written
+    Failed,     // not on the server: the history is unchanged
+    Unknown,    // the line dropped at the rename: settled at the next upload
+  };
+  State state = State::Failed;
+  QString fileName;     // the final name (without the base folder)
+  int orderNumber = 0;  // of a first send
+};
+
+// Settles what earlier uploads to this session's server left. False when a
+// record could not be settled (the server did not answer); the reason has
+// been shown.
+bool SettleOrderUploads(ClientContext& ctx, ExchangeSession* session);
+
+// Uploads the local file as `fileName` (or the first free numbered name)
+// into the server's root folder and writes the record. Shows what went
+// wrong, except the caller's own failure message.
+OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, const QString& localPath,
+                                  const QString& fileName, const OrderRecord& record);
+
+}  // namespace lomerin
