@@ -1,17 +1,22 @@
 // Figures of the orders:
 //  - matching an order file of 5,000 lines against a price list of 100,000
-//    rows (read, resolve, and the whole "Загрузить из файла");
+//    rows: the index build after a new list, `--batch load-order` as a
+//    whole process, and in the window's process the whole "Загрузить из
+//    файла", its parts and the five lists it shows, medians of the rounds;
 //  - a 1,000-line order: building its file alone, then the whole send to
 //    the local FTP and SFTP test servers (opening, upload, size check,
 //    recording).
-//   orders_bench [--lines N] [--prices N] [--order N]
+//   orders_bench [--lines N] [--prices N] [--order N] [--rounds N]
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "app/Startup.h"
 #include "core/ClientContext.h"
@@ -21,6 +26,7 @@
 #include "orders/CurrentOrder.h"
 #include "orders/OrderLoading.h"
 #include "orders/OrderSending.h"
+#include "price/PriceImport.h"
 #include "support/ServerFixture.h"
 
 using namespace lomerin;
@@ -32,18 +38,24 @@ struct Client {
   QTemporaryDir dir;
   HeadlessPort port;
   ClientContext ctx;
+  // The working folder is the one a batch run with USERPROFILE set to
+  // profile() opens.
   Client() {
     ctx.port = &port;
-    ctx.workingFolder = dir.path() + QStringLiteral("/work");
+    ctx.workingFolder = profile() + QStringLiteral("/Lomerin");
     ctx.programFolder = dir.path() + QStringLiteral("/program");
     QDir().mkpath(ctx.workingFolder);
     QDir().mkpath(ctx.programFolder);
     OpenSettings(ctx, WindowGeometry{});
     OpenDatabase(ctx);
   }
+  QString profile() const { return dir.path() + QStringLiteral("/profile"); }
 };
 
 QString ean(int i) { return QStringLiteral("46%1").arg(i, 11, 10, QLatin1Char('0')); }
+
+// Every hundredth barcode is shared by two products.
+QString eanOfProduct(int i) { return ean(i % 100 == 1 ? i - 1 : i); }
 
 void fillPrices(Database& db, int rows) {
   Transaction tr(db);
@@ -53,12 +65,22 @@ void fillPrices(Database& db, int rows) {
       "' ', 0, 0)"));
   for (int i = 0; i < rows; ++i) {
     st.reset();
-    // Every hundredth barcode is shared by two products.
     st.bindText(1, QStringLiteral("C%1").arg(i)).bindText(2, QStringLiteral("Товар номер %1").arg(i));
-    st.bindText(3, ean(i % 100 == 1 ? i - 1 : i));
+    st.bindText(3, eanOfProduct(i));
     st.run();
   }
   tr.commit();
+}
+
+// The same products as a supplier's price text, for the import.
+QByteArray priceText(int rows) {
+  QString text;
+  text.reserve(qsizetype(rows) * 120);
+  for (int i = 0; i < rows; ++i)
+    text += QStringLiteral("Товар номер %1;C%1;уп;01.01.2028;Производитель;10;11.2;1;1;0;0;1;;;;%2; ; ;0;0\r\n")
+                .arg(i)
+                .arg(eanOfProduct(i));
+  return encode1251(text);
 }
 
 // Lines of every kind: known codes, barcodes of one or two products, "~"
@@ -81,40 +103,106 @@ QStringList orderFile(int lines, int prices) {
 
 double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
-void benchMatching(int lines, int prices) {
-  Client c;
-  fillPrices(c.ctx.db, prices);
-  const QString path = c.ctx.workPath(QStringLiteral("zakaz.txt"));
-  writeText1251(path, orderFile(lines, prices));
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
+// `Lomerin --batch load-order FILE` as a whole process; -1 when it failed.
+double batchLoad(const Client& c, const QString& file) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("USERPROFILE"), c.profile());
+  env.insert(QStringLiteral("LOMERIN_SUPPLIER_INI"), c.dir.path() + QStringLiteral("/Supplier.ini"));
+  env.insert(QStringLiteral("LOMERIN_KEY_DIR"), c.dir.path() + QStringLiteral("/keys"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  p.setProcessEnvironment(env);
+  p.setStandardOutputFile(QProcess::nullDevice());
   QElapsedTimer t;
   t.start();
-  PriceLookup lookup;
-  lookup.load(c.ctx.db);
-  const double lookupMs = ms(t);
-  t.restart();
+  p.start(QStringLiteral(LOMERIN_BINARY), {QStringLiteral("--batch"), QStringLiteral("load-order"), file});
+  if (!p.waitForFinished(120000) || p.exitCode() != 0) return -1;
+  return ms(t);
+}
+
+void benchMatching(int lines, int prices, int rounds) {
+  const int goal = prices > 300000 ? 1500 : 500;
+  Client c;
+  const QString file = c.ctx.workPath(QStringLiteral("zakaz.txt"));
+  writeText1251(file, orderFile(lines, prices));
+  QFile ini(c.dir.path() + QStringLiteral("/Supplier.ini"));
+  ini.open(QIODevice::WriteOnly);
+  ini.write("[Supplier]\r\n");
+  ini.close();
+
+  // A new list as the update brings it: the import, and the indexes built
+  // beside the window once it has committed.
   {
-    Transaction tr(c.ctx.db);
-    RecreateLoadTables(c.ctx.db);
-    ReadOrderFile(c.ctx.db, lookup, path);
-    const double readMs = ms(t);
-    t.restart();
-    ResolveOrderLines(c.ctx.db, lookup);
-    const double resolveMs = ms(t);
-    tr.commit();
-    std::printf("matching %d lines against %d prices:\n", lines, prices);
-    std::printf("  price indexes made     %8.1f ms   (first load after a new list only)\n", lookupMs);
-    std::printf("  file read and matched  %8.1f ms\n", readMs);
-    std::printf("  lines resolved         %8.1f ms\n", resolveMs);
+    QFile f(c.ctx.workPath(QStringLiteral("Price.txt")));
+    f.open(QIODevice::WriteOnly);
+    f.write(priceText(prices));
   }
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
+  QElapsedTimer t;
+  t.start();
+  if (!ImportPriceFile(c.ctx)) {
+    std::printf("import failed: %s\n", qPrintable(c.port.messages.join(QStringLiteral(" | "))));
+    return;
+  }
+  const double importMs = ms(t);
+  t.restart();
+  c.ctx.db.waitBeside();
+  const double indexMs = ms(t);
+  std::printf("matching %d lines against %d prices:\n", lines, prices);
+  std::printf("  new list imported          %8.1f ms\n", importMs);
+  std::printf("  its indexes built beside   %8.1f ms   (after the import, while the list is shown)\n", indexMs);
+
+  // The batch run right after the new list, then again.
+  c.ctx.db.close();
+  const double first = batchLoad(c, file);
+  std::vector<double> again;
+  for (int r = 0; r < rounds; ++r) again.push_back(batchLoad(c, file));
+  std::printf("  --batch load-order, whole process: first after the new list %.0f ms, then median %.0f ms of %d"
+              "   (goal <= %d ms)\n",
+              first, median(again), rounds, goal);
+  OpenDatabase(c.ctx);
+
+  // In the window's process: the whole "Загрузить из файла", its parts,
+  // and the five lists it shows afterwards.
+  std::vector<double> whole, lookup, read, resolve, lists;
+  for (int r = 0; r < rounds; ++r) {
     t.restart();
-    LoadOrderFromFile(c.ctx.db, path);
-    best = std::min(best, ms(t));
+    LoadOrderFromFile(c.ctx.db, file);
+    whole.push_back(ms(t));
+    t.restart();
+    PriceLookup prices;
+    prices.load(c.ctx.db);
+    lookup.push_back(ms(t));
+    {
+      Transaction tr(c.ctx.db);
+      t.restart();
+      RecreateLoadTables(c.ctx.db);
+      ReadOrderFile(c.ctx.db, prices, file);
+      read.push_back(ms(t));
+      t.restart();
+      ResolveOrderLines(c.ctx.db, prices);
+      resolve.push_back(ms(t));
+      tr.commit();
+    }
+    t.restart();
+    const auto choices = choiceList(c.ctx.db);
+    loadList(c.ctx.db);
+    if (!choices.empty()) candidateList(c.ctx.db, choices.front().code, choices.front().name);
+    rejectList(c.ctx.db);
+    noEanList(c.ctx.db);
+    lists.push_back(ms(t));
   }
   const LoadCounts n = loadCounts(c.ctx.db);
-  std::printf("  whole load (best of 3) %8.1f ms   (indexes in place; limit 500 ms)\n", best);
+  std::printf("  in the window, medians of %d runs:\n", rounds);
+  std::printf("    whole \"Загрузить из файла\" %8.1f ms\n", median(whole));
+  std::printf("    price lookups prepared   %8.1f ms\n", median(lookup));
+  std::printf("    file read and matched    %8.1f ms\n", median(read));
+  std::printf("    lines resolved           %8.1f ms\n", median(resolve));
+  std::printf("    the five lists shown     %8.1f ms   (each refresh of the window)\n", median(lists));
   std::printf("  lists: load %d, choose %d, candidates %d, rejects %d, no barcode %d\n", n.toLoad, n.toChoose,
               n.candidates, n.rejects, n.noEan);
 }
@@ -192,14 +280,15 @@ void benchSending(int lines, bool overSftp) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  int lines = 5000, prices = 100000, order = 1000;
+  int lines = 5000, prices = 100000, order = 1000, rounds = 5;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == u"--lines") lines = args[i + 1].toInt();
     if (args[i] == u"--prices") prices = args[i + 1].toInt();
     if (args[i] == u"--order") order = args[i + 1].toInt();
+    if (args[i] == u"--rounds") rounds = std::max(1, args[i + 1].toInt());
   }
-  benchMatching(lines, prices);
+  benchMatching(lines, prices, rounds);
   benchSending(order, false);
   benchSending(order, true);
   return 0;

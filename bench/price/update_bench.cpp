@@ -23,6 +23,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "RealisticPrice.h"
@@ -41,6 +42,7 @@ namespace {
 
 struct Run {
   double ms = -1;
+  double markMs = -1;  // when the line that begins with the mark was printed
   double peakMb = 0;
   int code = -1;
 };
@@ -49,8 +51,10 @@ struct Run {
 // (the largest of it and the children it waited for). The peak comes from
 // /usr/bin/time: a process started straight from this one would count this
 // one's memory as its own (the kernel keeps the high-water mark across exec).
+// With a mark, the program's output is read as it comes and the time of
+// the first line that begins with the mark noted.
 Run runMeasured(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                const QString& input = {}) {
+                const QString& input = {}, const QByteArray& mark = {}) {
   static QTemporaryDir scratch;
   const QString peakFile = scratch.filePath(QStringLiteral("peak"));
   QFile::remove(peakFile);
@@ -70,13 +74,36 @@ Run runMeasured(const QString& program, const QStringList& args, const QProcessE
   posix_spawn_file_actions_init(&actions);
   const QByteArray in = QFile::encodeName(input.isEmpty() ? QStringLiteral("/dev/null") : input);
   posix_spawn_file_actions_addopen(&actions, 0, in.constData(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  int out[2] = {-1, -1};
+  if (!mark.isEmpty() && pipe(out) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   QElapsedTimer t;
   t.start();
   pid_t pid = 0;
   Run r;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return r;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (out[1] >= 0) close(out[1]);
+  if (spawned != 0) {
+    if (out[0] >= 0) close(out[0]);
+    return r;
+  }
+  if (out[0] >= 0) {
+    QByteArray pending;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+      pending.append(buf, n);
+      for (qsizetype nl; r.markMs < 0 && (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
+        if (pending.startsWith(mark)) r.markMs = double(t.nsecsElapsed()) / 1e6;
+      if (r.markMs >= 0) pending.clear();
+    }
+    close(out[0]);
+  }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return r;
   r.ms = double(t.nsecsElapsed()) / 1e6;
@@ -186,7 +213,7 @@ int main(int argc, char** argv) {
   // The pipeline's files.
   writeBytes(dir.filePath(QStringLiteral("inflate.py")), kInflate);
   writeBytes(dir.filePath(QStringLiteral("fetch.sh")),
-             QStringLiteral("curl -s 'ftp://%1:%2@127.0.0.1:%3/PriceOb.abf' | python3 '%4' | iconv -f CP1251 -t UTF-8\n")
+             QStringLiteral("curl -s 'ftp://%1:%2@127.0.0.1:%3/PriceOb.abf' | /usr/bin/python3 '%4' | iconv -f CP1251 -t UTF-8\n")
                  .arg(ftp.user(), ftp.password())
                  .arg(ftp.port())
                  .arg(dir.filePath(QStringLiteral("inflate.py")))
@@ -223,23 +250,37 @@ int main(int argc, char** argv) {
     if (n != lines) std::printf("(the pipeline loaded %lld rows)\n", static_cast<long long>(n));
   }
 
-  std::vector<double> ours, theirs, oursMb, theirsMb;
+  // The list is in place when the update says so; the order loading's
+  // indexes are built after that, beside, and the run waits for them
+  // before it ends.
+  const QByteArray inPlace = QStringLiteral("Ваш прайс обновлен на ").toUtf8();
+  std::vector<double> ours, oursInPlace, theirs, oursMb, theirsMb;
   for (int r = 0; r < rounds; ++r) {
-    const Run a = runMeasured(program, update, env);
+    const Run a = runMeasured(program, update, env, {}, inPlace);
     const Run b = reference();
     if (a.code != 0 || b.code != 0) {
       std::fprintf(stderr, "a run failed (ours %d, pipeline %d)\n", a.code, b.code);
       return 1;
     }
     ours.push_back(a.ms);
+    oursInPlace.push_back(a.markMs);
     theirs.push_back(b.ms);
     oursMb.push_back(a.peakMb);
     theirsMb.push_back(b.peakMb);
   }
-  const double mineMs = median(ours), refMs = median(theirs);
+  auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return QStringLiteral("%1..%2").arg(v.front(), 0, 'f', 0).arg(v.back(), 0, 'f', 0);
+  };
+  const double mineMs = median(ours), placedMs = median(oursInPlace), refMs = median(theirs);
   const bool big = lines > 300000;
-  std::printf("end to end, median of %d alternating rounds: ours %.0f ms, pipeline %.0f ms\n", rounds, mineMs, refMs);
-  std::printf("  ratio ours / pipeline: %.2f x   (goal <= 0.45)\n", mineMs / refMs);
+  std::printf("median of %d alternating rounds (spread in brackets):\n", rounds);
+  std::printf("  pipeline, whole process:                 %6.0f ms (%s)\n", refMs, qPrintable(spread(theirs)));
+  std::printf("  ours, until the list is in place:        %6.0f ms (%s)\n", placedMs, qPrintable(spread(oursInPlace)));
+  std::printf("  ours, whole process (with the order loading's indexes built after it): %.0f ms (%s)\n", mineMs,
+              qPrintable(spread(ours)));
+  std::printf("  ratio ours / pipeline, the list in place: %.2f x   (goal <= %.2f)\n", placedMs / refMs, big ? 0.30 : 0.45);
+  std::printf("  ratio ours / pipeline, whole process:     %.2f x\n", mineMs / refMs);
   std::printf("  peak memory of --batch update-prices: %.1f MB   (goal <= %d MB)\n", median(oursMb), big ? 120 : 40);
   std::printf("  peak memory of the pipeline's largest process: %.1f MB\n", median(theirsMb));
   return 0;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,12 +42,17 @@ double percentile(std::vector<double> v, double p) {
   return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
 }
 
-// Notes every paint of a widget.
+// Notes every paint of a widget, and when the first one since `painted`
+// was cleared began.
 class PaintWatch : public QObject {
  public:
   bool painted = false;
+  QElapsedTimer sincePaintBegan;
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) painted = true;
+    if (e->type() == QEvent::Paint && !painted) {
+      painted = true;
+      sincePaintBegan.start();
+    }
     return false;
   }
 };
@@ -61,10 +67,56 @@ void typeKey(QWidget* w, QChar c) {
 
 }  // namespace
 
+// The window started in a process of its own, as the pharmacist starts the
+// program: prints a line once the grid has painted rows, then ends.
+int startChild(const QString& programFolder) {
+  HeadlessPort answers;
+  MainFormOptions options;
+  options.programFolder = programFolder;
+  TMainForm form(options);
+  form.port()->script = &answers;
+  form.resize(1280, 800);
+  struct FirstRows : QObject {
+    PriceTab* tab = nullptr;
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint && !painted && tab->priceGrid->model()->rowCount() > 0) {
+        painted = true;
+        std::printf("painted\n");
+        std::fflush(stdout);
+      }
+      return false;
+    }
+  } watch;
+  watch.tab = form.priceTab;
+  form.priceTab->PriceTableEh->viewport()->installEventFilter(&watch);
+  form.show();
+  QElapsedTimer t;
+  t.start();
+  while (!watch.painted && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (!watch.painted) return 1;
+  // Then the window's memory once the whole list is in and its orders are
+  // prepared: the resident size, and the most it reached.
+  PriceModel& model = *form.priceTab->priceGrid->model();
+  while ((model.loadingRest() || !model.sortsPrepared()) && t.elapsed() < 120000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QFile status(QStringLiteral("/proc/self/status"));
+  status.open(QIODevice::ReadOnly);
+  qint64 rss = 0, peak = 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    if (line.startsWith("VmHWM:")) peak = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  std::printf("memory %lld %lld\n", rss, peak);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (app.arguments().size() == 3 && app.arguments()[1] == QStringLiteral("--start-child"))
+    return startChild(app.arguments()[2]);
   // Whatever the window would ask or tell is answered and noted here.
   HeadlessPort answers;
   int lines = 100000, rounds = 3;
@@ -109,10 +161,47 @@ int main(int argc, char** argv) {
   std::printf("price list: %d lines (realistic)\n", lines);
 
   PaintWatch watch;
+  // The time the last step's paint took (from its start to the step's end).
+  double paintMs = 0;
   auto untilPainted = [&](QElapsedTimer& t) {
     while (!watch.painted && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    paintMs = watch.painted ? double(watch.sincePaintBegan.nsecsElapsed()) / 1e6 : 0;
     return double(t.nsecsElapsed()) / 1e6;
   };
+
+  // The whole program's start: from the process started until the first
+  // rows are painted.
+  std::vector<double> processStarts, residentMb, peakMb;
+  for (int r = 0; r < rounds; ++r) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start-child"), options.programFolder});
+    double painted = -1;
+    QByteArray out;
+    while (painted < 0 && child.waitForReadyRead(60000)) {
+      out += child.readAll();
+      if (out.contains("painted")) painted = double(t.nsecsElapsed()) / 1e6;
+    }
+    child.waitForFinished(120000);
+    out += child.readAll();
+    const QList<QByteArray> memory = out.mid(out.indexOf("memory ")).trimmed().split(' ');
+    if (memory.size() == 3) {
+      residentMb.push_back(memory[1].toDouble() / 1024);
+      peakMb.push_back(memory[2].toDouble() / 1024);
+    }
+    if (painted < 0) {
+      std::fprintf(stderr, "the window did not start in a process of its own\n");
+      return 1;
+    }
+    processStarts.push_back(painted);
+  }
+  std::printf("program start, from the process started until the first rows painted: median %.0f ms   (goal: <= %d ms)\n",
+              median(processStarts), big ? 600 : 300);
+  std::printf("the window's memory with the whole list and its orders prepared: resident %.0f MB, at most %.0f MB"
+              "   (goal at 1M: <= 300 MB)\n",
+              median(residentMb), median(peakMb));
 
   // Window start: created, shown, the grid painted.
   std::vector<double> starts;
@@ -133,15 +222,23 @@ int main(int argc, char** argv) {
   PriceTab& tab = *form->priceTab;
   QTableView* grid = tab.PriceTableEh;
   PriceModel& model = *tab.priceGrid->model();
-  std::printf("window start with the list, until the grid painted: median %.0f ms   (goal at 100k: <= 250 ms)\n",
+  std::printf("window start with the list in a running process, until the grid painted: median %.0f ms\n",
               median(starts));
+  // The rest of the list read behind the first rows, before the keys.
+  QElapsedTimer rest;
+  rest.start();
+  while (model.loadingRest() && rest.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
+  // The last step's time until its action had returned (the key or click
+  // handled), before the events that paint the grid ran.
+  double handledMs = 0;
   auto step = [&](const std::function<void()>& action) {
     QCoreApplication::processEvents();
     watch.painted = false;
     QElapsedTimer t;
     t.start();
     action();
+    handledMs = double(t.nsecsElapsed()) / 1e6;
     return untilPainted(t);
   };
 
@@ -154,11 +251,15 @@ int main(int argc, char** argv) {
     for (const QString& w : words) {
       for (QChar c : w) {
         typed.push_back(step([&] { typeKey(tab.FiltrEdit, c); }));
-        if (detail) std::fprintf(stderr, "typed %s: %.1f ms\n", qPrintable(tab.FiltrEdit->text()), typed.back());
+        if (detail)
+          std::fprintf(stderr, "typed %s: %.1f ms (handled in %.1f ms, painted in %.1f ms)\n",
+                       qPrintable(tab.FiltrEdit->text()), typed.back(), handledMs, paintMs);
       }
       for (qsizetype k = 0; k < w.size(); ++k) {
         erased.push_back(step([&] { QTest::keyClick(tab.FiltrEdit, Qt::Key_Backspace); }));
-        if (detail) std::fprintf(stderr, "erased %s: %.1f ms\n", qPrintable(tab.FiltrEdit->text()), erased.back());
+        if (detail)
+          std::fprintf(stderr, "erased %s: %.1f ms (handled in %.1f ms, painted in %.1f ms)\n",
+                       qPrintable(tab.FiltrEdit->text()), erased.back(), handledMs, paintMs);
       }
     }
   const int frame = big ? 33 : 16;

@@ -1,4 +1,5 @@
-// Downloads one file (50 MB unless --size says otherwise) from the local FTP
+// Downloads one file (50 MB unless --size says otherwise, fetched as a price
+// list, the largest kind a pharmacy downloads) from the local FTP
 // (pyftpdlib) and SFTP (paramiko) test servers, with our connection objects
 // and with the curl command line tool in alternating rounds, and prints the
 // medians side by side. Every run includes connecting and logging in, as an
@@ -32,6 +33,10 @@ using namespace lomerin;
 using namespace lomerin::test;
 
 namespace {
+
+// The limits of a price list: its ceiling (256 MB) is above the default
+// size, which the other kinds' 16 MB is not.
+const TransferLimits kLimits = TransferLimits::defaults(TransferKind::Price);
 
 struct Figures {
   std::vector<double> seconds;  // per run, curl's process start taken off
@@ -193,7 +198,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       measureOnce(ours, size, out, RUSAGE_SELF, 0, [&]() -> QString {
         FtpSession s(cfg);
-        if (!s.connect() || !s.fetch(QStringLiteral("big.bin"), out)) return s.errorText();
+        if (!s.connect() || !s.fetch(QStringLiteral("big.bin"), out, kLimits)) return s.errorText();
         s.close();
         return {};
       });
@@ -227,7 +232,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       measureOnce(ours, size, out, RUSAGE_SELF, 0, [&]() -> QString {
         SftpSession s(cfg);
-        if (!s.open() || !s.fetch(QStringLiteral("big.bin"), out)) return s.errorText();
+        if (!s.open() || !s.fetch(QStringLiteral("big.bin"), out, kLimits)) return s.errorText();
         s.close();
         return {};
       });

@@ -2,7 +2,10 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
+#include <atomic>
 #include <sqlite3.h>
+#include <thread>
 
 #include "core/Text.h"
 
@@ -135,7 +138,41 @@ int russianOrder(void*, int lengthA, const void* a, int lengthB, const void* b) 
 
 }  // namespace
 
+struct Database::Beside {
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+Database::Database() = default;
 Database::~Database() { close(); }
+
+void Database::runBeside(std::function<void(Database&)> work) {
+  waitBeside();
+  // A database in memory has no file for a second connection to open.
+  if (!db_ || path_.isEmpty() || !QFileInfo(path_).isFile()) return;
+  auto beside = std::make_unique<Beside>();
+  Beside* b = beside.get();
+  const QString path = path_;
+  b->thread = std::thread([b, path, work = std::move(work)] {
+    try {
+      Database own;
+      own.open(path, false);
+      work(own);
+    } catch (...) {
+      // Nothing of it is needed for the file to be right.
+    }
+    b->done = true;
+  });
+  beside_ = std::move(beside);
+}
+
+void Database::waitBeside() {
+  if (!beside_) return;
+  beside_->thread.join();
+  beside_.reset();
+}
+
+bool Database::besideRunning() const { return beside_ && !beside_->done; }
 
 void Database::open(const QString& path, bool create) {
   close();
@@ -167,6 +204,7 @@ void Database::open(const QString& path, bool create) {
 }
 
 void Database::close() {
+  waitBeside();
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "core/Errors.h"
@@ -64,7 +66,7 @@ class Statement {
 
 class Database {
  public:
-  Database() = default;
+  Database();
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -94,9 +96,21 @@ class Database {
 
   QString errorText() const;
 
+  // Work on the same file that need not hold up the caller (indexes, the
+  // log's checkpoint): run on a thread of its own, on a connection of its
+  // own, one piece of work at a time (a second waits for the first).
+  // Whatever it meets is its own affair: it makes the file faster to use,
+  // never different. close() waits for it, so it never outlives the file.
+  void runBeside(std::function<void(Database&)> work);
+  // Waits until the work beside is done; at once when there is none.
+  void waitBeside();
+  bool besideRunning() const;
+
  private:
+  struct Beside;
   sqlite3* db_ = nullptr;
   QString path_;
+  std::unique_ptr<Beside> beside_;
 };
 
 // Rolls back unless committed.

@@ -392,7 +392,12 @@ QString salvageSummary(const std::vector<SalvagedTable>& tables) {
 
 // The service operations wait for the status pass and keep it out.
 bool serviceStarts(ClientContext& ctx, const ServiceScope& scope) {
-  if (scope.acquired()) return true;
+  if (scope.acquired()) {
+    // The file is copied or rebuilt whole: the work beside the window on
+    // it (a new list's indexes) ends first.
+    ctx.db.waitBeside();
+    return true;
+  }
   ctx.port->showMessage(QStringLiteral("Идёт проверка статусов заказов. Повторите через минуту."));
   return false;
 }

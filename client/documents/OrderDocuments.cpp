@@ -146,7 +146,7 @@ report::Document BuildCurrentOrderDocument(ClientContext& ctx, const QDate& toda
   {
     Statement s = ctx.db.prepare(QStringLiteral(
         "SELECT p.name, p.ExpirationDate, p.balance, o.quantity, o.summ FROM ordernow o "
-        "INNER JOIN price p ON p.code = o.code ORDER BY p.name ASC"));
+        "CROSS JOIN price p ON p.code = o.code ORDER BY p.name ASC"));
     while (s.next()) {
       rows.append({QString::number(rows.size() + 1), cellOf(s, 0), cellOf(s, 1), cellOf(s, 2), cellOf(s, 3),
                    cellOf(s, 4)});

@@ -7,6 +7,7 @@
 #include "core/Money.h"
 #include "core/Errors.h"
 #include "core/Formats.h"
+#include "database/PriceIndexes.h"
 
 namespace lomerin {
 
@@ -30,18 +31,14 @@ QString orderGroupCondition(const QString& groupFilter) {
   return QStringLiteral(" AND (") + m.captured(1) + u')';
 }
 
-void ensurePriceCodeIndex(Database& db) {
-  // A new price list comes as a new table without it; made once, it saves
-  // every rebuild of the view (each typed key) a pass over the whole list.
-  db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS price_code ON price (code)"));
-}
-
 void CurrentOrderView::refresh(Database& db, const QString& groupFilter) {
-  ensurePriceCodeIndex(db);
+  // Made once, it saves every rebuild of the view (each typed key) a pass
+  // over the whole list.
+  EnsurePriceCodeIndex(db);
   const QString sql = QStringLiteral(
                           "SELECT o.rowid, o.code, p.name, p.producer, p.ExpirationDate, p.balance, p.price, "
                           "o.quantity, o.summ, p.\"limit\", p.prepacking, p.Cold, p.pricebs, p.mark, p.deficit "
-                          "FROM ordernow o JOIN price p ON p.code = o.code WHERE 1=1") +
+                          "FROM ordernow o CROSS JOIN price p ON p.code = o.code WHERE 1=1") +
                       orderGroupCondition(groupFilter) + QStringLiteral(" ORDER BY p.name, o.code, o.rowid");
   Statement st = db.prepare(sql);
   std::vector<OrderLine> lines;

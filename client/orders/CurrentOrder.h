@@ -44,10 +44,6 @@ quint32 orderLineColor(const OrderLine& line);
 // Only the texts of BuildGroupFilter are accepted; anything else throws.
 QString orderGroupCondition(const QString& groupFilter);
 
-// The index of table price by code that the order's lookups use; made
-// when missing.
-void ensurePriceCodeIndex(Database& db);
-
 // The view behind the current order grid. A view never built holds no
 // lines, whatever ordernow holds.
 class CurrentOrderView {

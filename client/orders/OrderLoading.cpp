@@ -8,6 +8,7 @@
 #include "core/ClientContext.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "database/PriceIndexes.h"
 #include "transport/TransferLimits.h"
 #include "orders/CurrentOrder.h"
 #include "price/TableExport.h"
@@ -21,11 +22,7 @@ void PriceLookup::load(Database& db) {
   codes_.clear();
   eans_.clear();
   names_.clear();
-  // A new price list comes as a new table, without them.
-  db.exec(QStringLiteral(
-      "CREATE INDEX IF NOT EXISTS price_code ON price (code); "
-      "CREATE INDEX IF NOT EXISTS price_ean ON price (EAN); "
-      "CREATE INDEX IF NOT EXISTS price_name ON price (name)"));
+  EnsurePriceIndexes(db);
   byCode_ = db.prepare(QStringLiteral("SELECT EAN FROM price WHERE code = ? ORDER BY rowid LIMIT 1"));
   byEan_ = db.prepare(QStringLiteral("SELECT code FROM price WHERE EAN = ? ORDER BY rowid"));
   byName_ = db.prepare(QStringLiteral("SELECT code, EAN FROM price WHERE name = ? ORDER BY rowid"));
@@ -290,9 +287,12 @@ void LoadOrderFromFile(Database& db, const QString& path, const LoadProgress& pr
 // ------------------------------------------------------------------- lists
 
 std::vector<LoadLine> loadList(Database& db) {
+  // The engine keeps the order of a CROSS JOIN: the few loaded lines drive
+  // and find their products by the code index, where the engine on its own
+  // would walk the whole price list in name order (seconds on a long list).
   Statement st = db.prepare(QStringLiteral(
       "SELECT l.rowid, l.code, p.name, p.producer, p.EAN, p.price, l.quantity FROM LoadOrder l "
-      "JOIN price p ON p.code = l.code ORDER BY p.name, l.rowid"));
+      "CROSS JOIN price p ON p.code = l.code ORDER BY p.name, l.rowid"));
   std::vector<LoadLine> out;
   while (st.next())
     out.push_back({st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5), st.text(6)});
@@ -312,10 +312,12 @@ std::vector<CandidateLine> candidateList(Database& db, const QString& fileCode, 
   // products of the item's name.
   Statement st = db.prepare(QStringLiteral(
       "SELECT p.code, p.name, p.producer, p.EAN, p.price, f.quantity, p.ExpirationDate, p.balance "
-      "FROM LoadOrderFromFile f JOIN price p ON p.EAN = f.EAN WHERE f.code = ?1 AND f.name = ?2 AND trim(f.EAN) <> '' "
+      "FROM LoadOrderFromFile f CROSS JOIN price p ON p.EAN = f.EAN WHERE f.code = ?1 AND f.name = ?2 "
+      "AND trim(f.EAN) <> '' "
       "UNION ALL "
       "SELECT p.code, p.name, p.producer, p.EAN, p.price, f.quantity, p.ExpirationDate, p.balance "
-      "FROM LoadOrderFromFile f JOIN price p ON p.name = f.name WHERE f.code = ?1 AND f.name = ?2 AND trim(f.EAN) = '' "
+      "FROM LoadOrderFromFile f CROSS JOIN price p ON p.name = f.name WHERE f.code = ?1 AND f.name = ?2 "
+      "AND trim(f.EAN) = '' "
       "ORDER BY 2, 1"));
   st.bindText(1, fileCode).bindText(2, fileName);
   std::vector<CandidateLine> out;

@@ -131,7 +131,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
 
   {
     Statement st = ctx.db.prepare(QStringLiteral(
-        "SELECT DISTINCT p.name, o.quantity FROM ordernow o JOIN price p ON p.code = o.code "
+        "SELECT DISTINCT p.name, o.quantity FROM ordernow o CROSS JOIN price p ON p.code = o.code "
         "WHERE p.deficit = 1 ORDER BY p.name"));
     const QStringList special = distinctNameQuantity(st);
     if (!special.isEmpty()) {
@@ -144,7 +144,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
   {
     // A line without a quantity counts as below 1.
     Statement st = ctx.db.prepare(QStringLiteral(
-        "SELECT DISTINCT p.name, o.quantity FROM ordernow o JOIN price p ON p.code = o.code "
+        "SELECT DISTINCT p.name, o.quantity FROM ordernow o CROSS JOIN price p ON p.code = o.code "
         "WHERE o.quantity IS NULL OR o.quantity < 1 OR o.quantity < coalesce(p.\"limit\", 0) ORDER BY p.name"));
     const QStringList wrong = distinctNameQuantity(st);
     if (!wrong.isEmpty()) {

@@ -21,6 +21,7 @@
 
 #include "database/ConfigRow.h"
 #include "core/Database.h"
+#include "database/PriceIndexes.h"
 #include "database/Schema.h"
 #include "core/ClientContext.h"
 #include "core/Errors.h"
@@ -33,61 +34,116 @@ namespace {
 
 // ---------------------------------------------------------------- unpacking
 
-QString unpackFailure(const QString& source, const QString& reason) {
-  return QStringLiteral("Файл прайс-листа \"%1\" поврежден: %2").arg(QFileInfo(source).fileName(), reason);
-}
+// Where the bytes of the price text come from: the text itself, or the
+// price file inflated on the way.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  // Up to n bytes into `to`; 0 at the end of the text. Throws
+  // OperationError.
+  virtual qint64 read(char* to, qint64 n) = 0;
+  // How far the reading has come through the file and how long the file
+  // is, in the file's own bytes (for the progress bar).
+  virtual qint64 position() const = 0;
+  virtual qint64 size() const = 0;
+};
+
+class PlainSource : public TextSource {
+ public:
+  explicit PlainSource(const QString& path) : file_(path) {
+    if (!file_.open(QIODevice::ReadOnly))
+      throw OperationError(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, file_.errorString()));
+  }
+  qint64 read(char* to, qint64 n) override {
+    const qint64 got = file_.read(to, n);
+    if (got < 0)
+      throw OperationError(
+          QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(file_.fileName(), file_.errorString()));
+    return got;
+  }
+  qint64 position() const override { return file_.pos(); }
+  qint64 size() const override { return file_.size(); }
+
+ private:
+  QFile file_;
+};
+
+// The zlib stream of a price file, inflated as it is read. A damaged
+// stream, one that ends before its end mark and checksum, or one that
+// inflates to more than the longest text allowed is an error; bytes after
+// the end of the stream are ignored.
+class InflatingSource : public TextSource {
+ public:
+  InflatingSource(const QString& path, qint64 maxTextSize) : file_(path), max_(maxTextSize) {
+    if (!file_.open(QIODevice::ReadOnly))
+      throw OperationError(QStringLiteral("Не удается открыть файл прайс-листа \"%1\": %2")
+                               .arg(QFileInfo(path).fileName(), file_.errorString()));
+    if (inflateInit(&zs_) != Z_OK)
+      throw OperationError(QStringLiteral("Недостаточно памяти для распаковки прайс-листа"));
+    started_ = true;
+    in_.resize(kInChunk);
+  }
+  ~InflatingSource() override {
+    if (started_) inflateEnd(&zs_);
+  }
+  InflatingSource(const InflatingSource&) = delete;
+  InflatingSource& operator=(const InflatingSource&) = delete;
+
+  qint64 read(char* to, qint64 n) override {
+    qint64 produced = 0;
+    while (produced == 0 && !finished_) {
+      if (zs_.avail_in == 0) {
+        const qint64 got = file_.read(in_.data(), kInChunk);
+        if (got < 0) throw damaged(file_.errorString());
+        // The file ended before the stream did.
+        if (got == 0) throw damaged(QStringLiteral("файл обрывается"));
+        zs_.next_in = reinterpret_cast<Bytef*>(in_.data());
+        zs_.avail_in = uInt(got);
+      }
+      zs_.next_out = reinterpret_cast<Bytef*>(to);
+      zs_.avail_out = uInt(std::min<qint64>(n, qint64(1) << 30));
+      const int rc = inflate(&zs_, Z_NO_FLUSH);
+      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
+        throw damaged(zs_.msg ? QString::fromLatin1(zs_.msg) : QStringLiteral("ошибка распаковки %1").arg(rc));
+      produced = qint64(reinterpret_cast<char*>(zs_.next_out) - to);
+      written_ += produced;
+      if (written_ > max_) throw damaged(QStringLiteral("распакованный текст длиннее %1 МБ").arg(max_ >> 20));
+      if (rc == Z_STREAM_END) finished_ = true;
+    }
+    return produced;
+  }
+  qint64 position() const override { return file_.pos() - qint64(zs_.avail_in); }
+  qint64 size() const override { return file_.size(); }
+
+ private:
+  static constexpr qint64 kInChunk = 256 * 1024;
+  OperationError damaged(const QString& reason) const {
+    return OperationError(
+        QStringLiteral("Файл прайс-листа \"%1\" поврежден: %2").arg(QFileInfo(file_.fileName()).fileName(), reason));
+  }
+  QFile file_;
+  const qint64 max_;
+  z_stream zs_{};
+  bool started_ = false;
+  bool finished_ = false;
+  qint64 written_ = 0;
+  std::vector<char> in_;
+};
 
 void inflateFile(const QString& source, const QString& target, qint64 maxTextSize) {
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly))
-    throw OperationError(QStringLiteral("Не удается открыть файл прайс-листа \"%1\": %2")
-                             .arg(QFileInfo(source).fileName(), in.errorString()));
+  InflatingSource in(source, maxTextSize);
   QFile out(target);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw OperationError(QStringLiteral("Ошибка записи файла \"%1\": %2").arg(QFileInfo(target).fileName(),
                                                                               out.errorString()));
-
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw OperationError(QStringLiteral("Недостаточно памяти для распаковки прайс-листа"));
-  struct End {
-    z_stream* zs;
-    ~End() { inflateEnd(zs); }
-  } end{&zs};
-
-  constexpr qint64 kInChunk = 256 * 1024;
-  constexpr uInt kOutChunk = 1024 * 1024;
-  std::vector<char> inBuf(kInChunk);
-  std::vector<char> outBuf(kOutChunk);
-  auto failed = [&](int rc) {
-    return OperationError(unpackFailure(
-        source, zs.msg ? QString::fromLatin1(zs.msg) : QStringLiteral("ошибка распаковки %1").arg(rc)));
-  };
-  qint64 written = 0;
-  bool finished = false;
-  while (!finished) {
-    const qint64 got = in.read(inBuf.data(), kInChunk);
-    if (got < 0) throw OperationError(unpackFailure(source, in.errorString()));
-    if (got == 0) break;  // the input ended before the stream did
-    zs.next_in = reinterpret_cast<Bytef*>(inBuf.data());
-    zs.avail_in = uInt(got);
-    // A full output buffer means the inflater may hold more.
-    do {
-      zs.next_out = reinterpret_cast<Bytef*>(outBuf.data());
-      zs.avail_out = kOutChunk;
-      const int rc = inflate(&zs, Z_NO_FLUSH);
-      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR) throw failed(rc);
-      const qint64 produced = qint64(kOutChunk - zs.avail_out);
-      written += produced;
-      if (written > maxTextSize)
-        throw OperationError(unpackFailure(source, QStringLiteral("распакованный текст длиннее %1 МБ")
-                                                       .arg(maxTextSize >> 20)));
-      if (produced > 0 && out.write(outBuf.data(), produced) != produced)
-        throw OperationError(QStringLiteral("Ошибка записи файла \"%1\": %2").arg(QFileInfo(target).fileName(),
-                                                                                  out.errorString()));
-      if (rc == Z_STREAM_END) finished = true;
-    } while (!finished && zs.avail_out == 0);
+  std::vector<char> buf(1024 * 1024);
+  for (;;) {
+    const qint64 got = in.read(buf.data(), qint64(buf.size()));
+    if (got == 0) break;
+    if (out.write(buf.data(), got) != got)
+      throw OperationError(QStringLiteral("Ошибка записи файла \"%1\": %2").arg(QFileInfo(target).fileName(),
+                                                                                out.errorString()));
   }
-  if (!finished) throw OperationError(unpackFailure(source, QStringLiteral("файл обрывается")));
   if (!out.flush())
     throw OperationError(
         QStringLiteral("Ошибка записи файла \"%1\": %2").arg(QFileInfo(target).fileName(), out.errorString()));
@@ -341,36 +397,24 @@ class PriceTextReader {
  public:
   static constexpr qint64 kBlock = 256 << 10;
 
-  explicit PriceTextReader(QFile& file) : file_(file) {}
+  explicit PriceTextReader(TextSource& source) : source_(source) {}
 
-  // The lines that are not empty; counted on the bytes themselves when
-  // line ends are single bytes.
-  qint64 countLines() {
-    qint64 count = 0;
-    run(false, [&](const Line&) {
-      ++count;
-      return true;
-    });
-    return count;
-  }
   // Every line that is not empty, in UTF-8; false when onLine stopped.
   template <class F>
   bool forEachLine(F&& onLine) {
-    return run(true, onLine);
-  }
-
- private:
-  template <class F>
-  bool run(bool convert, F&& onLine) {
-    if (!file_.seek(0)) readFailed();
     QByteArray block(kBlock, Qt::Uninitialized);
     LineSplitter lines;
     std::optional<QStringDecoder> decoder;
     TextForm form = TextForm::Cp1251;
     bool first = true;
     for (;;) {
-      const qint64 got = file_.read(block.data(), kBlock);
-      if (got < 0) readFailed();
+      // A whole block, so that a byte-order mark is never cut in two.
+      qint64 got = 0;
+      while (got < kBlock) {
+        const qint64 more = source_.read(block.data() + got, kBlock - got);
+        if (more == 0) break;
+        got += more;
+      }
       const char* data = block.constData();
       qint64 size = got;
       if (first) {
@@ -386,11 +430,8 @@ class PriceTextReader {
         if (form == TextForm::Utf8) decoder.emplace(QStringConverter::Utf8, flags);
       }
       if (size > 0) {
-        if (form == TextForm::Cp1251 && convert) {
+        if (form == TextForm::Cp1251) {
           to8(data, size_t(size), lines);
-        } else if (!convert && (form == TextForm::Cp1251 || form == TextForm::Utf8)) {
-          // Line ends are the same single bytes before and after conversion.
-          lines.add(data, size_t(size));
         } else {
           // Few lists come with a mark: the decoder keeps a sequence cut
           // at the end of a block for the next one.
@@ -398,12 +439,13 @@ class PriceTextReader {
           lines.add(u.constData(), size_t(u.size()));
         }
       }
-      const bool atEnd = got == 0;
+      const bool atEnd = got < kBlock;
       if (!lines.drain(atEnd, onLine)) return false;
       if (atEnd) return true;
     }
   }
 
+ private:
   static void to8(const char* data, size_t n, LineSplitter& lines) {
     const auto& high = cp1251Letters();
     char* d = lines.room(n * 3 + 4);  // a letter takes at most 3 bytes; 4 are copied
@@ -421,12 +463,7 @@ class PriceTextReader {
     lines.added(size_t(d - start));
   }
 
-  [[noreturn]] void readFailed() {
-    throw OperationError(
-        QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(file_.fileName(), file_.errorString()));
-  }
-
-  QFile& file_;
+  TextSource& source_;
 };
 
 // Columns in the order of the price text's fields; pricebs and
@@ -444,7 +481,6 @@ constexpr int kJv = 9;
 constexpr int kLimit = 10;
 constexpr int kMark = 18;
 constexpr int kDeficit = 19;
-constexpr qint64 kProgressStep = 4096;
 
 struct Field {
   const char* b;
@@ -485,6 +521,7 @@ struct Batch {
   static constexpr size_t kLines = 1024;
   std::string text;
   std::vector<ReadyLine> lines;
+  qint64 position = 0;  // how far through the file its last line was read
   void clear() {
     text.clear();
     lines.clear();
@@ -565,7 +602,9 @@ bool writeLine(sqlite3_stmt* st, const Batch& batch, const ReadyLine& r) {
 // most, so the memory stays that of a few thousand lines.
 class ReadyLines {
  public:
-  ReadyLines(const QString& path, const PriceRules& rules) : path_(path), rules_(rules) {
+  // The source is opened and read on the reading thread.
+  using Opener = std::function<std::unique_ptr<TextSource>()>;
+  ReadyLines(Opener open, const PriceRules& rules) : open_(std::move(open)), rules_(rules) {
     thread_ = std::thread([this] { read(); });
   }
   ~ReadyLines() {
@@ -606,10 +645,8 @@ class ReadyLines {
   void read() {
     QString error;
     try {
-      QFile file(path_);
-      if (!file.open(QIODevice::ReadOnly))
-        throw OperationError(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path_, file.errorString()));
-      PriceTextReader reader(file);
+      const std::unique_ptr<TextSource> source = open_();
+      PriceTextReader reader(*source);
       std::unique_ptr<Batch> batch;
       bool going = true;
       reader.forEachLine([&](const Line& line) {
@@ -617,11 +654,15 @@ class ReadyLines {
         const bool ready = prepareLine(line, rules_, *batch);
         // A line that cannot be loaded ends the reading.
         if (!ready || batch->lines.size() >= Batch::kLines || batch->text.size() >= (256u << 10)) {
+          batch->position = source->position();
           if (!hand(std::move(batch))) return going = false;
         }
         return ready;
       });
-      if (going && batch && !batch->lines.empty()) hand(std::move(batch));
+      if (going && batch && !batch->lines.empty()) {
+        batch->position = source->position();
+        hand(std::move(batch));
+      }
     } catch (const OperationError& e) {
       error = e.text();
     } catch (const std::exception& e) {
@@ -656,7 +697,7 @@ class ReadyLines {
     return true;
   }
 
-  const QString path_;
+  const Opener open_;
   const PriceRules rules_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -681,25 +722,96 @@ QString failureText(const Line& line) {
   return priceLineFailureText(line.number);
 }
 
-// secure_delete=FAST for the life of the object, then the setting as it was.
-class SecureDeleteFast {
+// A setting of the connection for the life of the object, then the
+// setting as it was.
+class PragmaForNow {
  public:
-  explicit SecureDeleteFast(Database& db) : db_(db) {
-    before_ = db_.scalar(QStringLiteral("PRAGMA secure_delete")).toInt();
-    db_.exec(QStringLiteral("PRAGMA secure_delete=FAST"));
+  PragmaForNow(Database& db, const QString& name, const QString& value) : db_(db), name_(name) {
+    before_ = db_.scalar(QStringLiteral("PRAGMA ") + name_).toString();
+    // secure_delete reads 2 for FAST, which it takes by name only.
+    if (name_ == u"secure_delete" && before_ == u"2") before_ = QStringLiteral("FAST");
+    db_.exec(QStringLiteral("PRAGMA %1=%2").arg(name_, value));
   }
-  ~SecureDeleteFast() {
+  ~PragmaForNow() {
     try {
-      db_.exec(before_ == 1 ? QStringLiteral("PRAGMA secure_delete=ON") : before_ == 2 ? QStringLiteral("PRAGMA secure_delete=FAST")
-                                                                          : QStringLiteral("PRAGMA secure_delete=OFF"));
+      db_.exec(QStringLiteral("PRAGMA %1=%2").arg(name_, before_));
     } catch (const DbError&) {
     }
   }
+  PragmaForNow(const PragmaForNow&) = delete;
+  PragmaForNow& operator=(const PragmaForNow&) = delete;
 
  private:
   Database& db_;
-  int before_ = 0;
+  const QString name_;
+  QString before_;
 };
+
+// Replaces table price with the lines the source gives; see ImportPriceFile.
+bool importFrom(ClientContext& ctx, const ReadyLines::Opener& open, qint64 progressMax) {
+  UserPort* port = ctx.port;
+  bool ok = false;
+  QString failure;
+  try {
+    const PriceRules rules = ReadPriceRules(ctx);
+    if (port) {
+      port->setProgressMax(qMax<qint64>(0, progressMax));
+      port->setProgress(0);
+    }
+    // The indexes of the list being replaced may still be in the making.
+    ctx.db.waitBeside();
+    // The commit leaves copying the new list's pages from the log into the
+    // database file to the work beside the window.
+    PragmaForNow noCheckpoint(ctx.db, QStringLiteral("wal_autocheckpoint"), QStringLiteral("0"));
+    Transaction tx(ctx.db);
+    {
+      // The old list is public price data: its pages are reused for the new
+      // one at once, so they are not overwritten with zeros first (the
+      // engine's secure delete would write the whole old table once more).
+      PragmaForNow fast(ctx.db, QStringLiteral("secure_delete"), QStringLiteral("FAST"));
+      ctx.db.exec(QStringLiteral("DROP TABLE IF EXISTS price"));
+    }
+    ctx.db.exec(createTableStatement(QStringLiteral("price")));
+    Statement insert = ctx.db.prepare(QString::fromLatin1(kInsertPrice));
+    sqlite3_stmt* st = insert.handle();
+    bool loaded = true;
+    {
+      ReadyLines ready(open, rules);
+      while (loaded) {
+        std::unique_ptr<Batch> batch = ready.next();
+        if (!batch) break;
+        for (const ReadyLine& r : batch->lines) {
+          if (!r.bad && writeLine(st, *batch, r)) continue;
+          const char* b = batch->text.data() + r.lineAt;
+          failure = failureText(Line{b, b + r.lineSize, r.number});
+          loaded = false;
+          break;
+        }
+        // The bar repaints itself; no events are processed while the new
+        // list is half written, so nothing else can run inside this
+        // transaction.
+        if (port && loaded) port->setProgress(batch->position);
+        ready.giveBack(std::move(batch));
+      }
+    }
+    if (loaded) {
+      insert = Statement();
+      tx.commit();
+      ok = true;
+    }
+  } catch (const OperationError& e) {
+    failure = e.text();
+  }
+  if (ok) {
+    // The order loading's indexes are made while the pharmacist looks at
+    // the new list, and the log's pages reach the database file after them.
+    BuildPriceIndexesBeside(ctx.db);
+  } else if (port) {
+    port->showMessage(failure);
+  }
+  if (port) port->setProgress(0);
+  return ok;
+}
 
 }  // namespace
 
@@ -752,76 +864,18 @@ QString priceLineFailureText(int lineNumber) {
 
 bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImport) {
   const QString path = ctx.workPath(QStringLiteral("Price.txt"));
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw OperationError(QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, file.errorString()));
-  // The text is read twice, a block at a time: once to count its lines for
-  // the progress bar, once to load them. The file is in the system's cache
-  // by then; the list itself is never held in memory.
-  PriceTextReader reader(file);
-  const qint64 lineCount = reader.countLines();
-
-  UserPort* port = ctx.port;
-  bool ok = false;
-  QString failure;
-  try {
-    const PriceRules rules = ReadPriceRules(ctx);
-    if (port) {
-      port->setProgressMax(qMax<qint64>(0, lineCount - 1));
-      port->setProgress(0);
-    }
-    Transaction tx(ctx.db);
-    {
-      // The old list is public price data: its pages are reused for the new
-      // one at once, so they are not overwritten with zeros first (the
-      // engine's secure delete would write the whole old table once more).
-      SecureDeleteFast fast(ctx.db);
-      ctx.db.exec(QStringLiteral("DROP TABLE IF EXISTS price"));
-    }
-    ctx.db.exec(createTableStatement(QStringLiteral("price")));
-    Statement insert = ctx.db.prepare(QString::fromLatin1(kInsertPrice));
-    sqlite3_stmt* st = insert.handle();
-    qint64 index = 0;
-    bool loaded = true;
-    {
-      ReadyLines ready(path, rules);
-      while (loaded) {
-        std::unique_ptr<Batch> batch = ready.next();
-        if (!batch) break;
-        for (const ReadyLine& r : batch->lines) {
-          // The bar repaints itself; no events are processed while the new
-          // list is half written, so nothing else can run inside this
-          // transaction.
-          if (port && index % kProgressStep == 0 && index > 0) port->setProgress(index);
-          ++index;
-          if (!r.bad && writeLine(st, *batch, r)) continue;
-          const char* b = batch->text.data() + r.lineAt;
-          failure = failureText(Line{b, b + r.lineSize, r.number});
-          loaded = false;
-          break;
-        }
-        ready.giveBack(std::move(batch));
-      }
-    }
-    if (loaded) {
-      insert = Statement();
-      tx.commit();
-      ok = true;
-      // Let the pages reach the database file; never waits for readers, and
-      // the list is safely in the log should it not get through.
-      try {
-        ctx.db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-      } catch (const DbError&) {
-      }
-    }
-  } catch (const OperationError& e) {
-    failure = e.text();
-  }
-  file.close();
-  if (!ok && port) port->showMessage(failure);
-
-  if (port) port->setProgress(0);
+  const qint64 size = PlainSource(path).size();
+  const bool ok = importFrom(ctx, [path] { return std::make_unique<PlainSource>(path); }, size);
   QFile::remove(path);
+  if (afterImport) afterImport();
+  return ok;
+}
+
+bool ImportPackedPriceFile(ClientContext& ctx, const QString& packed, const std::function<void()>& afterImport,
+                           qint64 maxTextSize) {
+  const qint64 size = InflatingSource(packed, maxTextSize).size();
+  const bool ok = importFrom(
+      ctx, [packed, maxTextSize] { return std::make_unique<InflatingSource>(packed, maxTextSize); }, size);
   if (afterImport) afterImport();
   return ok;
 }

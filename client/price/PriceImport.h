@@ -43,8 +43,9 @@ struct PriceRules {
 PriceRules ReadPriceRules(ClientContext& ctx);
 
 // Replaces table price with the lines of Price.txt in the working folder.
-// The text is read a block at a time (once to count the lines for the
-// progress bar, once to load them), so the list is never held in memory.
+// The text is read a block at a time on a thread of its own while the lines
+// already read are written, so the list is never held in memory; the
+// progress bar runs over the file's bytes.
 // The whole new list is built in one transaction (the old table dropped and
 // created again inside it), so a line that cannot be loaded - fewer than 20
 // fields, a price that is no number, a flag or quantity that is no integer -
@@ -57,7 +58,18 @@ PriceRules ReadPriceRules(ClientContext& ctx);
 // order view there and gives the focus to the price grid).
 // A missing or unreadable Price.txt is thrown as OperationError; a read
 // that fails half-way through the load is shown like a failing line.
+// Once the list is committed, the indexes of table price are built beside
+// the window (BuildPriceIndexesBeside).
 bool ImportPriceFile(ClientContext& ctx, const std::function<void()>& afterImport = {});
+
+// The same straight from the price file `packed` (Price.abs): its stream is
+// inflated as the lines are read, with no price text written on the way.
+// A missing or unreadable file is thrown as OperationError before anything
+// changes; a damaged stream, or one longer than maxTextSize once inflated,
+// is shown and rolls the import back like a failing line. The caller
+// deletes the file.
+bool ImportPackedPriceFile(ClientContext& ctx, const QString& packed, const std::function<void()>& afterImport = {},
+                           qint64 maxTextSize = kMaxPriceTextSize);
 
 // The message for a failing line without a code.
 QString priceLineFailureText(int lineNumber);

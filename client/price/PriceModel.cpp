@@ -1,7 +1,15 @@
 #include "price/PriceModel.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <QFile>
 #include <QFileInfo>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -113,6 +121,24 @@ inline char16_t lowerChar(char16_t c) {
   return QChar::toLower(c);
 }
 
+// Every letter whose lower case is c (c itself, its capital, now and then
+// a third, as the Kelvin sign for k), at most `room` of them; the count,
+// or room + 1 when there are more.
+int lettersLoweringTo(char16_t c, char16_t* out, int room) {
+  static const std::vector<char16_t> lower = [] {
+    std::vector<char16_t> t(0x10000);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = lowerChar(char16_t(i));
+    return t;
+  }();
+  int n = 0;
+  for (size_t i = 0; i < lower.size(); ++i) {
+    if (lower[i] != c) continue;
+    if (n == room) return room + 1;
+    out[n++] = char16_t(i);
+  }
+  return n;
+}
+
 // The sort's letter order: case ignored, Ё beside Е.
 inline char16_t sortChar(char16_t c) {
   c = lowerChar(c);
@@ -218,16 +244,22 @@ size_t decodeUtf8(const unsigned char* s, size_t n, char16_t* out) {
   return size_t(o - out);
 }
 
-// Finds a lower-case segment in a lower-case text from `from`; "_" in the
-// segment matches any one character.
+// True when the text's letters from `at` on are the lower-case segment's,
+// ignoring case; with `wildcard`, "_" in the segment stands for any one.
+bool holdsAt(const char16_t* text, const char16_t* seg, qsizetype m, bool wildcard) {
+  for (qsizetype k = 0; k < m; ++k)
+    if (!(wildcard && seg[k] == u'_') && lowerChar(text[k]) != seg[k]) return false;
+  return true;
+}
+
+// Finds a lower-case segment in a text from `from`, ignoring case; "_" in
+// the segment matches any one character when `wildcard` is set.
 qsizetype findSegment(QStringView text, QStringView seg, qsizetype from, bool wildcard) {
-  if (!wildcard) return text.indexOf(seg, from);
   const qsizetype n = text.size(), m = seg.size();
-  for (qsizetype at = from; at + m <= n; ++at) {
-    qsizetype k = 0;
-    while (k < m && (seg[k] == u'_' || seg[k] == text[at + k])) ++k;
-    if (k == m) return at;
-  }
+  const char16_t* t = text.utf16();
+  const char16_t* s = seg.utf16();
+  for (qsizetype at = from; at + m <= n; ++at)
+    if (holdsAt(t + at, s, m, wildcard)) return at;
   return -1;
 }
 
@@ -307,6 +339,92 @@ NameCellLayout nameCellLayout(NameIcons icons) {
   }
 }
 
+namespace {
+
+// The room of the sorts' and the load's scratch arrays, freed, goes back to
+// the system instead of staying with the process.
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+quint64 textHash(const char16_t* t, size_t n) {
+  quint64 h = 1469598103934665603ULL;
+  for (size_t i = 0; i < n; ++i) h = (h ^ t[i]) * 1099511628211ULL;
+  return h ^ (h >> 29);
+}
+
+// Columns whose texts repeat from row to row: everything but the name, the
+// code, the price and the barcode.
+bool keyedField(int f) {
+  const PriceField field = PriceField(f);
+  return field != PriceField::Name && field != PriceField::Code && field != PriceField::Price &&
+         field != PriceField::EAN;
+}
+
+}  // namespace
+
+void PriceModel::TextColumn::rehash() {
+  hashed.assign(std::max<size_t>(1024, hashed.size() * 2), 0);
+  const size_t mask = hashed.size() - 1;
+  for (size_t id = 0; id + 1 < offsets.size(); ++id) {
+    const QStringView t = text(id);
+    size_t i = size_t(textHash(t.utf16(), size_t(t.size()))) & mask;
+    while (hashed[i]) i = (i + 1) & mask;
+    hashed[i] = quint32(id + 1);
+  }
+}
+
+void PriceModel::TextColumn::addLast(size_t n, bool stayKeyed) {
+  if (!keyed) {
+    offsets.push_back(quint32(chars.size()));
+    return;
+  }
+  const char16_t* t = chars.data() + chars.size() - n;
+  if (hashed.empty()) rehash();
+  const size_t mask = hashed.size() - 1;
+  for (size_t i = size_t(textHash(t, n)) & mask;; i = (i + 1) & mask) {
+    const quint32 found = hashed[i];
+    if (found == 0) {
+      // A text not met before.
+      offsets.push_back(quint32(chars.size()));
+      const size_t texts = offsets.size() - 1;
+      hashed[i] = quint32(texts);
+      ids.push_back(quint32(texts - 1));
+      if (texts * 2 > hashed.size()) rehash();
+      // Texts that seldom repeat are kept plainly (a stretch of a long list
+      // holds a good part of its different texts: judged on the stretch, the
+      // bar is high).
+      if (!stayKeyed && texts > 4096 && texts * 4 > ids.size() * 3) makePlain();
+      return;
+    }
+    const QStringView have = text(found - 1);
+    // (An empty text may have no room at all to compare.)
+    if (size_t(have.size()) == n && (n == 0 || std::memcmp(have.utf16(), t, n * sizeof(char16_t)) == 0)) {
+      chars.shrinkBy(n);
+      ids.push_back(found - 1);
+      return;
+    }
+  }
+}
+
+void PriceModel::TextColumn::addText(QStringView t, bool stayKeyed) {
+  if (t.size()) std::memcpy(chars.extend(size_t(t.size())), t.utf16(), size_t(t.size()) * sizeof(char16_t));
+  addLast(size_t(t.size()), stayKeyed);
+}
+
+void PriceModel::TextColumn::makePlain() {
+  if (!keyed) return;
+  TextColumn plain;
+  size_t total = 0;
+  for (quint32 id : ids) total += offsets[id + 1] - offsets[id];
+  plain.chars.reserve(total + 1);
+  plain.offsets.reserve(ids.size() + 1);
+  for (size_t row = 0; row < ids.size(); ++row) plain.addText(at(int(row)));
+  *this = std::move(plain);
+}
+
 void PriceModel::CharBuffer::reserve(size_t n) {
   if (n <= capacity_) return;
   auto bigger = std::make_unique_for_overwrite<char16_t[]>(n);
@@ -319,11 +437,59 @@ PriceModel::PriceModel(ClientContext& ctx, QObject* parent) : QAbstractTableMode
   for (int i = 0; i < kGoodsGroupCount; ++i) groups_ << false;
 }
 
-PriceModel::~PriceModel() { stopSortWork(); }
+PriceModel::~PriceModel() {
+  stopLoading();
+  stopSortWork();
+}
 
 // ------------------------------------------------------------------ loading
 
-bool PriceModel::load() {
+namespace {
+
+// Reads the rows of [low, low + span) of table price in parts.size()
+// stretches of row numbers at once, each on a read-only connection of its
+// own; the first error met, or an empty text.
+template <class Read>
+QString readStretches(const QString& path, const QByteArray& rangedSql, qint64 low, qint64 span, size_t count,
+                      Read read) {
+  const QByteArray file = QFile::encodeName(path);
+  std::vector<QString> errors(count);
+  inParts(count, [&](size_t b, size_t e, size_t) {
+    for (size_t k = b; k < e; ++k) {
+      sqlite3* c = nullptr;
+      sqlite3_stmt* q = nullptr;
+      const qint64 from = low + span * qint64(k) / qint64(count);
+      const qint64 to = low + span * qint64(k + 1) / qint64(count);
+      if (sqlite3_open_v2(file.constData(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+          sqlite3_busy_timeout(c, 10000) == SQLITE_OK &&
+          sqlite3_prepare_v2(c, rangedSql.constData(), int(rangedSql.size()), &q, nullptr) == SQLITE_OK &&
+          sqlite3_bind_int64(q, 1, from) == SQLITE_OK && sqlite3_bind_int64(q, 2, to) == SQLITE_OK) {
+        if (read(k, q, to - from) != SQLITE_DONE) errors[k] = QString::fromUtf8(sqlite3_errmsg(c));
+      } else {
+        errors[k] = c ? QString::fromUtf8(sqlite3_errmsg(c)) : QStringLiteral("out of memory");
+      }
+      sqlite3_finalize(q);
+      sqlite3_close_v2(c);
+    }
+  }, 1);
+  for (const QString& e : errors)
+    if (!e.isEmpty()) return e;
+  return {};
+}
+
+}  // namespace
+
+// The rows of a list read behind its first ones, on a thread of their own.
+struct PriceModel::Loading {
+  std::thread thread;
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> done{false};
+  std::vector<Part> parts;
+  QString error;
+  int firstRows = 0;
+};
+
+bool PriceModel::load(int firstRows) {
   Database& db = ctx_.db;
   if (!db.hasColumn(QStringLiteral("config"), QStringLiteral("Pharmacy_margin"))) {
     db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Pharmacy_margin float"));
@@ -353,48 +519,97 @@ bool PriceModel::load() {
   const qint64 high = db.scalar(QStringLiteral("SELECT max(rowid) FROM price")).toLongLong();
   const qint64 span = high >= low ? high - low + 1 : 0;
   const size_t partsWanted = partCount(size_t(std::max<qint64>(span, 0)), 32768);
-  std::vector<Part> parts(partsWanted);
   // Other connections see only what is committed: inside a transaction of
   // the window's own connection the list is read on that connection alone.
-  if (partsWanted <= 1 || db.inTransaction() || !QFileInfo(db.path()).isFile()) {
-    parts.resize(1);
+  const bool alone = partsWanted <= 1 || db.inTransaction() || !QFileInfo(db.path()).isFile();
+  if (alone && firstRows <= 0) {
+    std::vector<Part> parts(1);
     if (readRows(st.handle(), sqlCol, span, parts[0]) != SQLITE_DONE) throw DbError(db.errorText());
-  } else {
-    st = Statement();
-    QString ranged = QString::fromLatin1(pharmacy_ ? kSelectWithPharmacy : kSelectWithout) +
-                     QStringLiteral(" WHERE rowid >= ?1 AND rowid < ?2");
-    if (!groups.isEmpty()) ranged += QStringLiteral(" AND (") + groups.mid(6) + u')';
-    const QByteArray rangedSql = ranged.toUtf8();
-    const QByteArray file = QFile::encodeName(db.path());
-    std::vector<QString> errors(parts.size());
-    inParts(parts.size(), [&](size_t b, size_t e, size_t) {
-      for (size_t k = b; k < e; ++k) {
-        sqlite3* c = nullptr;
-        sqlite3_stmt* q = nullptr;
-        const qint64 from = low + span * qint64(k) / qint64(parts.size());
-        const qint64 to = low + span * qint64(k + 1) / qint64(parts.size());
-        if (sqlite3_open_v2(file.constData(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
-            sqlite3_busy_timeout(c, 10000) == SQLITE_OK &&
-            sqlite3_prepare_v2(c, rangedSql.constData(), int(rangedSql.size()), &q, nullptr) == SQLITE_OK &&
-            sqlite3_bind_int64(q, 1, from) == SQLITE_OK && sqlite3_bind_int64(q, 2, to) == SQLITE_OK) {
-          if (readRows(q, sqlCol, to - from, parts[k]) != SQLITE_DONE) errors[k] = QString::fromUtf8(sqlite3_errmsg(c));
-        } else {
-          errors[k] = c ? QString::fromUtf8(sqlite3_errmsg(c)) : QStringLiteral("out of memory");
-        }
-        sqlite3_finalize(q);
-        sqlite3_close_v2(c);
-      }
-    }, 1);
-    for (const QString& e : errors)
-      if (!e.isEmpty()) throw DbError(e);
+    takeParts(parts);
+    return true;
   }
+  st = Statement();
+  QString ranged = QString::fromLatin1(pharmacy_ ? kSelectWithPharmacy : kSelectWithout) +
+                   QStringLiteral(" WHERE rowid >= ?1 AND rowid < ?2");
+  if (!groups.isEmpty()) ranged += QStringLiteral(" AND (") + groups.mid(6) + u')';
+  const QByteArray rangedSql = ranged.toUtf8();
+  if (firstRows > 0) {
+    // The first rows now, on the window's connection; the rest behind them
+    // unless there is no more.
+    std::vector<Part> first(1);
+    Statement head = db.prepare(sql + QStringLiteral(" LIMIT %1").arg(firstRows));
+    if (readRows(head.handle(), sqlCol, firstRows, first[0]) != SQLITE_DONE) throw DbError(db.errorText());
+    const bool whole = first[0].rows < firstRows;
+    takeParts(first);
+    if (whole) return true;
+    if (alone) return load(0);
+    auto loading = std::make_unique<Loading>();
+    Loading* l = loading.get();
+    l->firstRows = firstRows;
+    l->parts.resize(partsWanted);
+    const QString path = db.path();
+    std::vector<int> columns(sqlCol, sqlCol + kPriceFieldCount);
+    l->thread = std::thread([this, l, path, rangedSql, low, span, columns] {
+      l->error = readStretches(path, rangedSql, low, span, l->parts.size(), [&](size_t k, sqlite3_stmt* q, qint64 n) {
+        return readRows(q, columns.data(), n, l->parts[k], &l->cancel);
+      });
+      l->done = true;
+      // Shown on the window's thread; dropped when the model is gone.
+      QMetaObject::invokeMethod(this, [this] {
+        if (loading_ && loading_->done) takeLoaded();
+      }, Qt::QueuedConnection);
+    });
+    loading_ = std::move(loading);
+    return true;
+  }
+  std::vector<Part> parts(partsWanted);
+  const QString error = readStretches(db.path(), rangedSql, low, span, parts.size(),
+                                      [&](size_t k, sqlite3_stmt* q, qint64 n) { return readRows(q, sqlCol, n, parts[k]); });
+  if (!error.isEmpty()) throw DbError(error);
   takeParts(parts);
   return true;
 }
 
+void PriceModel::stopLoading() {
+  if (!loading_) return;
+  loading_->cancel = true;
+  loading_->thread.join();
+  loading_.reset();
+}
+
+void PriceModel::finishLoading() {
+  if (loading_) takeLoaded();
+}
+
+void PriceModel::takeLoaded() {
+  const std::unique_ptr<Loading> l = std::move(loading_);
+  l->thread.join();
+  // A list that cannot be read to its end keeps the rows shown.
+  if (!l->error.isEmpty()) {
+    if (ctx_.port) ctx_.port->showMessage(l->error);
+    return;
+  }
+  // The row the grid was moved to when only the first rows were there, or
+  // the one the pharmacist has gone to since.
+  const int keep = current_ == std::min(remembered_, l->firstRows - 1) ? remembered_ : current_;
+  beginResetModel();
+  // A load of its own for whatever is measured once per load (the widths
+  // of the columns of numbers, prices and dates).
+  ++loads_;
+  clearRows();
+  takeParts(l->parts);
+  giveBackFreedMemory();
+  forgetViews();
+  rebuildVisible();
+  prepareCodeIndex();
+  current_ = -1;
+  endResetModel();
+  if (loaded_ >= kSortWorkRows) startSortWork();
+  if (!visible_.empty()) moveTo(std::clamp(keep, 0, rowCount() - 1));
+}
+
 void PriceModel::clearRows() {
   for (auto& c : columns_) c.clear();
-  nameLower_.clear();
   firstLower_.clear();
   flags_.clear();
   for (auto& a : ascending_) a.clear();
@@ -402,38 +617,43 @@ void PriceModel::clearRows() {
   loaded_ = 0;
 }
 
-int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Part& out) {
+int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Part& out,
+                         const std::atomic<bool>* cancel) {
   expected = std::max<qint64>(expected, 0);
-  for (auto& c : out.columns) c.offsets.reserve(size_t(expected) + 1);
-  out.nameLower.offsets.reserve(size_t(expected) + 1);
+  for (int f = 0; f < kPriceFieldCount; ++f) {
+    TextColumn& c = out.columns[size_t(f)];
+    c.keyed = keyedField(f);
+    if (c.keyed) c.ids.reserve(size_t(expected));
+    else c.offsets.reserve(size_t(expected) + 1);
+  }
   out.firstLower.reserve(size_t(expected));
   out.flags.reserve(size_t(expected));
   constexpr int kSampleRows = 512;
   auto& columns = out.columns;
   int rc;
   while ((rc = sqlite3_step(h)) == SQLITE_ROW) {
+    if (cancel && (out.rows & 4095) == 0 && cancel->load(std::memory_order_relaxed)) return SQLITE_INTERRUPT;
     for (int f = 0; f < kPriceFieldCount; ++f) {
       TextColumn& col = columns[size_t(f)];
+      size_t letters = 0;
       if (sqlCol[f] >= 0) {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(h, sqlCol[f]));
         const int n = sqlite3_column_bytes(h, sqlCol[f]);
         if (t && n > 0) {
           char16_t* o = col.chars.extend(size_t(n));
-          col.chars.shrinkBy(size_t(n) - decodeUtf8(reinterpret_cast<const unsigned char*>(t), size_t(n), o));
+          letters = decodeUtf8(reinterpret_cast<const unsigned char*>(t), size_t(n), o);
+          col.chars.shrinkBy(size_t(n) - letters);
         }
       }
-      col.offsets.push_back(quint32(col.chars.size()));
+      col.addLast(letters);
     }
     const int row = out.rows++;
     if (out.rows == kSampleRows && expected > kSampleRows) {
       const double scale = double(expected) / kSampleRows * 1.1;
-      for (auto& c : columns) c.chars.reserve(size_t(double(c.chars.size()) * scale) + 16);
-      out.nameLower.chars.reserve(size_t(double(columns[size_t(PriceField::Name)].chars.size()) * scale) + 16);
+      for (auto& c : columns)
+        if (!c.keyed) c.chars.reserve(size_t(double(c.chars.size()) * scale) + 16);
     }
     const QStringView name = columns[size_t(PriceField::Name)].at(row);
-    char16_t* lower = out.nameLower.chars.extend(size_t(name.size()));
-    for (qsizetype i = 0; i < name.size(); ++i) lower[i] = lowerChar(name[i].unicode());
-    out.nameLower.offsets.push_back(quint32(out.nameLower.chars.size()));
     out.firstLower.push_back(name.isEmpty() ? char16_t(0) : lowerChar(name.front().unicode()));
 
     quint8 fl = 0;
@@ -447,6 +667,7 @@ int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Pa
     if (!jv.isEmpty() && jv != u"0" && jv.compare(u"false", Qt::CaseInsensitive) != 0) fl |= IsJv;
     out.flags.push_back(fl);
   }
+  for (auto& c : columns) c.hashed = {};
   return rc;
 }
 
@@ -454,7 +675,6 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
   if (parts.size() == 1) {
     Part& p = parts[0];
     columns_ = std::move(p.columns);
-    nameLower_ = std::move(p.nameLower);
     firstLower_ = std::move(p.firstLower);
     flags_ = std::move(p.flags);
     loaded_ = p.rows;
@@ -464,9 +684,30 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
   for (const Part& p : parts) rows += p.rows;
   // Column by column (several at once), each part's room freed once copied.
   auto join = [&](TextColumn& into, auto&& partColumn) {
+    into.clear();
+    bool keyed = true;
+    for (Part& p : parts) keyed = keyed && partColumn(p).keyed;
+    if (keyed) {
+      // Each part's different texts once more, its rows named anew.
+      into.keyed = true;
+      into.ids.reserve(size_t(rows));
+      for (Part& p : parts) {
+        TextColumn& c = partColumn(p);
+        std::vector<quint32> ids(c.offsets.size() - 1);
+        for (size_t id = 0; id < ids.size(); ++id) {
+          into.addText(c.text(id), true);
+          ids[id] = into.ids.back();
+          into.ids.pop_back();
+        }
+        for (quint32 id : c.ids) into.ids.push_back(ids[id]);
+        c.clear();
+      }
+      into.hashed = {};
+      return;
+    }
+    for (Part& p : parts) partColumn(p).makePlain();
     size_t total = 0;
     for (Part& p : parts) total += partColumn(p).chars.size();
-    into.clear();
     into.chars.reserve(total + 1);
     into.offsets.reserve(size_t(rows) + 1);
     for (Part& p : parts) {
@@ -477,11 +718,8 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
       c.clear();
     }
   };
-  inParts(size_t(kPriceFieldCount) + 1, [&](size_t b, size_t e, size_t) {
-    for (size_t f = b; f < e; ++f) {
-      if (f == size_t(kPriceFieldCount)) join(nameLower_, [](Part& p) -> TextColumn& { return p.nameLower; });
-      else join(columns_[f], [f](Part& p) -> TextColumn& { return p.columns[f]; });
-    }
+  inParts(size_t(kPriceFieldCount), [&](size_t b, size_t e, size_t) {
+    for (size_t f = b; f < e; ++f) join(columns_[f], [f](Part& p) -> TextColumn& { return p.columns[f]; });
   }, 1);
   firstLower_.reserve(size_t(rows));
   flags_.reserve(size_t(rows));
@@ -492,14 +730,21 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
   loaded_ = rows;
 }
 
-bool PriceModel::RefreshPriceGrid(const QString& sortText) {
-  // The columns are about to change under the thread that sorts them.
+bool PriceModel::RefreshPriceGrid(const QString& sortText) { return refresh(sortText, 0); }
+
+bool PriceModel::StartPriceGrid() { return refresh({}, kFirstRows); }
+
+bool PriceModel::refresh(const QString& sortText, int firstRows) {
+  // The columns are about to change under the thread that sorts them, and
+  // a list still being read is not wanted any more.
   stopSortWork();
+  stopLoading();
   beginResetModel();
   ++loads_;
   bool ok = true;
   try {
-    load();
+    load(firstRows);
+    giveBackFreedMemory();
   } catch (const OperationError&) {
     ok = false;
     clearRows();
@@ -515,7 +760,7 @@ bool PriceModel::RefreshPriceGrid(const QString& sortText) {
   current_ = -1;
   endResetModel();
   // A long list's orders are prepared behind it; a short one sorts at once.
-  if (ok && loaded_ >= kSortWorkRows) startSortWork();
+  if (ok && !loading_ && loaded_ >= kSortWorkRows) startSortWork();
 
   if (!ok) {
     if (ctx_.port) ctx_.port->showMessage(QString::fromUtf8(kStructureChanged));
@@ -710,11 +955,13 @@ void PriceModel::startSortWork() {
         w->state[size_t(f)] = SortWork::Ready;
       }
     }
+    giveBackFreedMemory();
   });
   sortWork_ = std::move(work);
 }
 
 bool PriceModel::sortsPrepared() const {
+  if (loading_) return false;
   if (!sortWork_) return true;
   std::lock_guard<std::mutex> lock(sortWork_->m);
   for (auto st : sortWork_->state)
@@ -925,6 +1172,7 @@ QString PriceModel::titleShown(int column) const {
 }
 
 void PriceModel::titleClick(int column) {
+  finishLoading();
   if (column < 0 || column >= columnCount()) return;
   const QString code = current_ >= 0 ? this->code(current_) : QString();
   tag_ = column;
@@ -946,7 +1194,7 @@ void PriceModel::titleClick(int column) {
 
 bool PriceModel::nameMatches(int source) const {
   if (nameSegments_.empty()) return true;
-  const QStringView name = nameLower_.at(source);
+  const QStringView name = columns_[size_t(PriceField::Name)].at(source);
   qsizetype pos = 0;
   for (const Segment& s : nameSegments_) {
     const qsizetype at = findSegment(name, s.text, pos, s.wildcard);
@@ -990,30 +1238,86 @@ void PriceModel::filterInto(const int* order, size_t n, bool reversed, std::vect
   joinParts(parts, out);
 }
 
-// The rows in [b, e) that pass the filters, found by reading the lower-case
-// names of the stretch from end to end for the first part of the name
-// filter (no "_" in it) instead of row by row: each row it turns up in is
-// then tried in full. Calls hit(row) for each such row, in row order.
+namespace {
+
+// The letters a filter's first or last letter may be written with in a
+// name: all of them when they are few, otherwise none (then each place is
+// lowered and compared).
+struct Letters {
+  static constexpr int kRoom = 4;
+  char16_t v[kRoom];
+  int n = 0;
+  char16_t lower;
+  explicit Letters(char16_t c) : lower(c) {
+    n = lettersLoweringTo(c, v, kRoom);
+    if (n > kRoom) n = 0;
+  }
+  bool at(char16_t c) const {
+    if (n == 0) return lowerChar(c) == lower;
+    for (int i = 0; i < n; ++i)
+      if (v[i] == c) return true;
+    return false;
+  }
+};
+
+#ifdef __SSE2__
+inline __m128i anyOf(__m128i x, const Letters& l) {
+  __m128i m = _mm_cmpeq_epi16(x, _mm_set1_epi16(short(l.v[0])));
+  for (int i = 1; i < l.n; ++i) m = _mm_or_si128(m, _mm_cmpeq_epi16(x, _mm_set1_epi16(short(l.v[i]))));
+  return m;
+}
+#endif
+
+// The first place in [p, end) where a text of lastAt + 1 letters that
+// begins with `first` and ends with `last` in any letter case may begin
+// (both letters are there); end when there is none. Eight places are
+// looked at at once.
+const char16_t* findEnds(const char16_t* p, const char16_t* end, const Letters& first, const Letters& last,
+                         size_t lastAt) {
+  if (size_t(end - p) <= lastAt) return end;
+  const char16_t* const stop = end - lastAt;  // the last place is stop - 1
+#ifdef __SSE2__
+  if (first.n > 0 && last.n > 0) {
+    for (; p + 8 <= stop; p += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + lastAt));
+      const int mask = _mm_movemask_epi8(_mm_and_si128(anyOf(a, first), anyOf(z, last)));
+      if (mask) return p + __builtin_ctz(unsigned(mask)) / 2;
+    }
+  }
+#endif
+  for (; p < stop; ++p)
+    if (first.at(*p) && last.at(p[lastAt])) return p;
+  return end;
+}
+
+}  // namespace
+
+// The rows in [b, e) that pass the filters, found by reading the names of
+// the stretch from end to end for the first part of the name filter (no
+// "_" in it) instead of row by row: only the places where its first and
+// last letters both stand are looked at closer, and each row it turns up
+// in is then tried in full. Calls hit(row) for each such row, in row order.
 template <class Hit>
 void PriceModel::scanNames(size_t b, size_t e, Hit hit) const {
   const QString& seg = nameSegments_.front().text;
-  const qsizetype m = seg.size();
-  const char16_t* base = nameLower_.chars.data();
-  const quint32* off = nameLower_.offsets.data();
-  const char16_t first = seg.front().unicode();
-  const char16_t* rest = reinterpret_cast<const char16_t*>(seg.utf16()) + 1;
-  const size_t restBytes = size_t(m - 1) * sizeof(char16_t);
+  const size_t m = size_t(seg.size());
+  const TextColumn& names = columns_[size_t(PriceField::Name)];
+  const char16_t* base = names.chars.data();
+  const quint32* off = names.offsets.data();
+  const char16_t* s = reinterpret_cast<const char16_t*>(seg.utf16());
+  const Letters first(s[0]), last(s[m - 1]);
   // With no other filter, holding the text is passing.
   const bool alone = nameSegments_.size() == 1 && activeColumnFilters_.empty();
   size_t row = b;
   size_t pos = off[b];
   const size_t stop = off[e];
-  while (row < e && pos + size_t(m) <= stop) {
-    const qsizetype at = QStringView(base + pos, qsizetype(stop - pos)).indexOf(QChar(first));
-    if (at < 0) break;
-    pos += size_t(at);
+  while (row < e && pos + m <= stop) {
+    const char16_t* at = findEnds(base + pos, base + stop, first, last, m - 1);
+    if (at == base + stop) break;
+    pos = size_t(at - base);
     while (off[row + 1] <= pos) ++row;
-    if (pos + size_t(m) <= off[row + 1] && std::memcmp(base + pos + 1, rest, restBytes) == 0) {
+    if (pos + m <= off[row + 1] && (m <= 2 || holdsAt(at + 1, s + 1, qsizetype(m - 2), false))) {
       if (alone || passes(int(row))) hit(row);
       if (++row >= e) break;
       pos = off[row];
@@ -1105,6 +1409,7 @@ void PriceModel::updateActiveFilters() {
 }
 
 void PriceModel::setNameFilter(const QString& text) {
+  finishLoading();
   if (text == nameFilter_) return;
   // "%abc%" holds every row "%abcd%" holds: typing on only narrows.
   const bool narrow = !nameFilter_.isEmpty() && text.startsWith(nameFilter_);
@@ -1116,6 +1421,7 @@ void PriceModel::setNameFilter(const QString& text) {
 }
 
 void PriceModel::setColumnFilter(int column, const QString& text) {
+  finishLoading();
   if (column < 0 || column >= columnCount()) return;
   QString& slot = columnFilters_[size_t(field(column))];
   if (slot == text) return;
@@ -1131,6 +1437,7 @@ QString PriceModel::columnFilter(int column) const {
 }
 
 void PriceModel::clearColumnFilters() {
+  finishLoading();
   bool any = false;
   for (QString& f : columnFilters_) {
     any = any || !f.isEmpty();
@@ -1146,6 +1453,7 @@ int PriceModel::locateName(const QString& text) const {
   if (text.isEmpty()) return -1;
   const QString prefix = lowered(text);
   const qsizetype n = prefix.size();
+  const char16_t* p = reinterpret_cast<const char16_t*>(prefix.utf16());
   const char16_t first = prefix.front().unicode();
   // The first letters, one small array, rule out nearly every row without
   // touching its name; a long list is looked through in parts at once, the
@@ -1155,8 +1463,8 @@ int PriceModel::locateName(const QString& text) const {
   auto scan = [&](size_t b, size_t e) -> size_t {
     for (size_t i = b; i < e; ++i) {
       if (firsts[rows[i]] != first) continue;
-      const QStringView name = nameLower_.at(rows[i]);
-      if (name.size() >= n && name.startsWith(prefix)) return i;
+      const QStringView name = columns_[size_t(PriceField::Name)].at(rows[i]);
+      if (name.size() >= n && holdsAt(name.utf16(), p, n, false)) return i;
     }
     return SIZE_MAX;
   };
@@ -1173,6 +1481,7 @@ int PriceModel::locateName(const QString& text) const {
 }
 
 int PriceModel::typeAhead(const QString& text) {
+  finishLoading();
   const int row = locateName(text);
   if (row >= 0) moveTo(row);
   return row;

@@ -118,6 +118,18 @@ class PriceModel : public QAbstractTableModel {
   // kStructureChanged and starts the price update - but not again while
   // the update it started is still running. Returns false on that failure.
   bool RefreshPriceGrid(const QString& sortText = {});
+  // The same with no sort for the window's start: a long list shows its
+  // first rows at once and the rest when it has been read behind them
+  // (on threads and connections of their own). Whatever needs the whole
+  // list (a filter, a sort, a search, a reload) waits for it first.
+  bool StartPriceGrid();
+  // The rows StartPriceGrid shows at once: more than a screen holds.
+  static constexpr int kFirstRows = 256;
+  // True while the rest of a list is still being read.
+  bool loadingRest() const { return loading_ != nullptr; }
+  // Waits for the rest of the list and shows it (at once when there is
+  // none to wait for).
+  void finishLoading();
 
   // True when config.Pharmacy_margin is not -1: the grid then shows
   // Аптечная_цена (20 columns; 19 without).
@@ -250,16 +262,38 @@ class PriceModel : public QAbstractTableModel {
     size_t capacity_ = 0;
   };
   // One text column: the texts back to back in UTF-16, offsets[i]..offsets[i+1].
+  // A column of few different texts (producers, dates, flags) keeps each of
+  // them once: the offsets then bound the different texts, and ids[row]
+  // names the row's.
   struct TextColumn {
     CharBuffer chars;
     std::vector<quint32> offsets{0};
-    QStringView at(int row) const {
-      return QStringView(chars.data() + offsets[size_t(row)], qsizetype(offsets[size_t(row) + 1] - offsets[size_t(row)]));
+    bool keyed = false;
+    std::vector<quint32> ids;
+    std::vector<quint32> hashed;  // while read: the different texts by their hash, id + 1 (0 free)
+    QStringView text(size_t i) const {
+      return QStringView(chars.data() + offsets[i], qsizetype(offsets[i + 1] - offsets[i]));
     }
+    QStringView at(int row) const { return text(keyed ? ids[size_t(row)] : size_t(row)); }
+    size_t rows() const { return keyed ? ids.size() : offsets.size() - 1; }
+    // The n letters just written at the end of chars are the next row's.
+    // A keyed column whose texts seldom repeat turns plain on the way
+    // unless `stayKeyed`.
+    void addLast(size_t n, bool stayKeyed = false);
+    // A row with this text.
+    void addText(QStringView t, bool stayKeyed = false);
+    // Every row's text in full, in row order.
+    void makePlain();
     void clear() {
       chars.clear();
       offsets.assign(1, 0);
+      keyed = false;
+      ids = {};
+      hashed = {};
     }
+
+   private:
+    void rehash();
   };
   struct Segment {
     QString text;  // lower case
@@ -269,16 +303,23 @@ class PriceModel : public QAbstractTableModel {
   // The rows of one stretch of the table, read on their own.
   struct Part {
     std::array<TextColumn, kPriceFieldCount> columns;
-    TextColumn nameLower;
     std::vector<char16_t> firstLower;
     std::vector<quint8> flags;
     int rows = 0;
   };
-  // Reads the rows the statement gives; the last step's result code.
-  static int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, Part& out);
+  // Reads the rows the statement gives; the last step's result code
+  // (SQLITE_INTERRUPT when `cancel` was set on the way).
+  static int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, Part& out,
+                      const std::atomic<bool>* cancel = nullptr);
   void takeParts(std::vector<Part>& parts);
   void clearRows();
-  bool load();
+  // firstRows > 0: only the first rows now, the rest read behind them.
+  bool load(int firstRows = 0);
+  bool refresh(const QString& sortText, int firstRows);
+  struct Loading;
+  std::unique_ptr<Loading> loading_;
+  void stopLoading();
+  void takeLoaded();
   void applySort(const QString& sortText);
   void rebuildVisible(bool narrowOnly = false);
   void filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out, const quint8* marks = nullptr) const;
@@ -309,9 +350,8 @@ class PriceModel : public QAbstractTableModel {
   int loaded_ = 0;
   int loads_ = 0;
   std::array<TextColumn, kPriceFieldCount> columns_;
-  TextColumn nameLower_;
   std::vector<quint8> marks_;  // the rows a scan of the names found, by row
-  std::vector<char16_t> firstLower_;  // the first letter of nameLower_, 0 for none
+  std::vector<char16_t> firstLower_;  // the first letter of each name in lower case, 0 for none
   std::vector<quint8> flags_;
   mutable std::array<std::vector<int>, kPriceFieldCount> ascending_;
   std::unique_ptr<SortWork> sortWork_;

@@ -155,7 +155,6 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
     if (file.isEmpty())
       throw OperationError(QStringLiteral("Неверный вариант прайса \"%1\" в настройках клиента").arg(plainText(priceNumber)));
     const QString priceAbs = ctx.workPath(QStringLiteral("Price.abs"));
-    const QString priceTxt = ctx.workPath(QStringLiteral("Price.txt"));
     // A file left by an earlier, broken run is never taken for this one.
     QFile::remove(priceAbs);
 
@@ -213,14 +212,15 @@ PriceUpdateResult UpdatePriceList(ClientContext& ctx, const PriceUpdateOptions& 
     }
 
     port.setStatusText(QStringLiteral("Обрабатываем прайс-листы..."));
+    // Inflated as it is loaded: the price text is never written out.
+    bool imported = false;
     try {
-      UnpackPriceFile(priceAbs, priceTxt, ctx.port);
+      imported = ImportPackedPriceFile(ctx, priceAbs);
     } catch (...) {
       QFile::remove(priceAbs);
       throw;
     }
     QFile::remove(priceAbs);
-    const bool imported = ImportPriceFile(ctx);
     port.setProgress(0);
     if (!imported) {
       // The import has shown its message; the previous list is whole, and

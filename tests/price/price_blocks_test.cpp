@@ -2,6 +2,7 @@
 // line numbers that fall across the edge of a block come out as in a short
 // text.
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "PriceFixture.h"
@@ -37,9 +38,10 @@ QString joined(const std::vector<Product>& ps, const QString& end) {
 }
 
 void checkLoaded(TestClient& c, const std::vector<Product>& ps) {
+  const qint64 size = QFileInfo(c.work(QStringLiteral("Price.txt"))).size();
   ASSERT_TRUE(ImportPriceFile(c.ctx)) << c.port.messages.join(u'|').toStdString();
   EXPECT_TRUE(c.port.messages.isEmpty());
-  EXPECT_EQ(c.port.progressMax, qint64(ps.size()) - 1);
+  EXPECT_EQ(c.port.progressMax, size);
   Statement st = c.ctx.db.prepare(QStringLiteral("SELECT code, name, mark FROM price ORDER BY rowid"));
   size_t i = 0;
   while (st.next()) {

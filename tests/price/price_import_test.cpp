@@ -1,7 +1,9 @@
 // Unpacking the price file and loading the price text into table price.
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "PriceFixture.h"
 #include "database/ConfigRow.h"
@@ -26,6 +28,33 @@ PriceRow firstRow(TestClient& c) {
   Statement st = c.ctx.db.prepare(QStringLiteral("SELECT price, pricebs, price_in_pharmacy FROM price ORDER BY rowid"));
   if (!st.next()) return {};
   return {st.text(0), st.real(1), st.value(2)};
+}
+
+struct BrokenFile {
+  const char* what;
+  QByteArray bytes;
+  qint64 limit = kMaxPriceTextSize;
+};
+
+// The ways a price file of `lines` lines comes broken: damaged or cut in
+// the middle, without its checksum or with a wrong one, empty, or no stream
+// at all.
+std::vector<BrokenFile> brokenPriceFiles(int lines) {
+  const QByteArray text = GeneratePriceText(lines, 3);
+  const QByteArray packed = CompressPriceText(text);
+  QByteArray damaged = packed;
+  for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = char(damaged[i] ^ 0x5A);
+  QByteArray badChecksum = packed;
+  badChecksum[badChecksum.size() - 1] = char(badChecksum.back() ^ 1);
+  return {
+      {"damaged in the middle", damaged},
+      {"truncated in the middle", packed.left(packed.size() / 2)},
+      {"checksum missing", packed.left(packed.size() - 4)},
+      {"checksum wrong", badChecksum},
+      {"empty file", QByteArray()},
+      {"not compressed at all", GeneratePriceText(10)},
+      {"longer than the limit once inflated", packed, text.size() / 2},
+  };
 }
 
 }  // namespace
@@ -255,12 +284,28 @@ TEST(PriceImport, ReplacesAPriceTableOfAnOlderLayout) {
   EXPECT_EQ(priceCodes(c), QStringList{QStringLiteral("1001")});
 }
 
-TEST(PriceImport, ProgressRunsOverTheLinesAndEndsAtZero) {
+// The bar runs over the file's bytes as the lines are written (no pass
+// over the text counts them first), up to the whole file, then back to 0.
+TEST(PriceImport, ProgressRunsOverTheFileAndEndsAtZero) {
+  struct Port : HeadlessPort {
+    std::vector<qint64> steps;
+    void setProgress(qint64 position) override {
+      HeadlessPort::setProgress(position);
+      steps.push_back(position);
+    }
+  };
   TestClient c;
-  writeFile(c.work(QStringLiteral("Price.txt")), GeneratePriceText(9000));
+  Port port;
+  c.ctx.port = &port;
+  const QByteArray text = GeneratePriceText(9000);
+  writeFile(c.work(QStringLiteral("Price.txt")), text);
   ASSERT_TRUE(ImportPriceFile(c.ctx));
-  EXPECT_EQ(c.port.progressMax, 8999);
-  EXPECT_EQ(c.port.progress, 0);
+  EXPECT_EQ(port.progressMax, text.size());
+  ASSERT_GE(port.steps.size(), 3u);
+  EXPECT_EQ(port.steps.back(), 0);
+  port.steps.pop_back();
+  EXPECT_TRUE(std::is_sorted(port.steps.begin(), port.steps.end()));
+  EXPECT_EQ(port.steps.back(), text.size());
   EXPECT_EQ(c.ctx.db.scalar(QStringLiteral("SELECT count(*) FROM price")).toInt(), 9000);
 }
 
@@ -300,29 +345,13 @@ TEST(PriceUnpack, InflatesTheSuppliersStreamByteForByte) {
 }
 
 TEST(PriceUnpack, DamagedOrTruncatedFileIsAnErrorAndLeavesNoText) {
-  const QByteArray packed = CompressPriceText(GeneratePriceText(3000, 3));
-  QByteArray damaged = packed;
-  for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = char(damaged[i] ^ 0x5A);
-  QByteArray badChecksum = packed;
-  badChecksum[badChecksum.size() - 1] = char(badChecksum.back() ^ 1);
-  struct Case {
-    const char* what;
-    QByteArray bytes;
-  };
-  const Case cases[] = {
-      {"damaged in the middle", damaged},
-      {"truncated in the middle", packed.left(packed.size() / 2)},
-      {"checksum missing", packed.left(packed.size() - 4)},
-      {"checksum wrong", badChecksum},
-      {"empty file", QByteArray()},
-      {"not compressed at all", GeneratePriceText(10)},
-  };
-  for (const Case& k : cases) {
+  for (const BrokenFile& k : brokenPriceFiles(3000)) {
     SCOPED_TRACE(k.what);
     TestClient c;
     writeFile(c.work(QStringLiteral("Price.abs")), k.bytes);
-    EXPECT_THROW(UnpackPriceFile(c.work(QStringLiteral("Price.abs")), c.work(QStringLiteral("Price.txt"))),
-                 OperationError);
+    EXPECT_THROW(
+        UnpackPriceFile(c.work(QStringLiteral("Price.abs")), c.work(QStringLiteral("Price.txt")), nullptr, k.limit),
+        OperationError);
     EXPECT_FALSE(QFileInfo::exists(c.work(QStringLiteral("Price.txt"))));
   }
   TestClient c;
@@ -355,6 +384,70 @@ TEST(PriceUnpack, TextLongerThanTheLimitIsRefusedAndLeavesNoText) {
       EXPECT_FALSE(QFileInfo::exists(c.work(QStringLiteral("Price.txt"))));
     }
   }
+}
+
+// The price file loaded as it is inflated gives the rows the inflated text
+// gives, writes no price text on the way, and leaves the order loading's
+// indexes built once the work beside is done.
+TEST(PricePackedImport, LoadsWhatTheTextLoadsAndBuildsTheIndexesBeside) {
+  const QByteArray text = GeneratePriceText(20000, 7);
+  auto rows = [](TestClient& c) {
+    QStringList out;
+    Statement st = c.ctx.db.prepare(QStringLiteral(
+        "SELECT name, code, producer, price, price_in_pharmacy, pricebs, jv, \"limit\", mark FROM price ORDER BY rowid"));
+    while (st.next()) {
+      QStringList row;
+      for (int i = 0; i < 9; ++i) row << st.value(i).toString();
+      out << row.join(u';');
+    }
+    return out;
+  };
+  TestClient plain;
+  setPricing(plain, -5.0, 25.0);
+  writeFile(plain.work(QStringLiteral("Price.txt")), text);
+  ASSERT_TRUE(ImportPriceFile(plain.ctx));
+
+  TestClient packed;
+  setPricing(packed, -5.0, 25.0);
+  const QString abs = packed.work(QStringLiteral("Price.abs"));
+  writeFile(abs, CompressPriceText(text, 9));
+  bool after = false;
+  ASSERT_TRUE(ImportPackedPriceFile(packed.ctx, abs, [&] { after = true; }))
+      << packed.port.messages.join(u'|').toStdString();
+  EXPECT_TRUE(after);
+  EXPECT_TRUE(packed.port.messages.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(packed.work(QStringLiteral("Price.txt"))));
+  EXPECT_EQ(packed.port.progressMax, QFileInfo(abs).size());
+  EXPECT_EQ(packed.port.progress, 0);
+  EXPECT_TRUE(rows(packed) == rows(plain));
+
+  for (TestClient* c : {&plain, &packed}) {
+    c->ctx.db.waitBeside();
+    EXPECT_EQ(c->ctx.db.scalar(QStringLiteral("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master "
+                                               "WHERE type = 'index' AND tbl_name = 'price' COLLATE NOCASE ORDER BY name)"))
+                  .toString(),
+              QStringLiteral("price_code,price_ean,price_name"));
+  }
+}
+
+// A damaged price file, one that inflates past the limit, or one that
+// cannot be opened loads nothing and keeps the previous list whole.
+TEST(PricePackedImport, DamagedOrOverlongFileKeepsThePreviousList) {
+  for (const BrokenFile& k : brokenPriceFiles(30000)) {
+    SCOPED_TRACE(k.what);
+    TestClient c;
+    c.ctx.db.exec(QStringLiteral("INSERT INTO price (code, name) VALUES ('7', 'kept')"));
+    const QString abs = c.work(QStringLiteral("Price.abs"));
+    writeFile(abs, k.bytes);
+    EXPECT_FALSE(ImportPackedPriceFile(c.ctx, abs, {}, k.limit));
+    ASSERT_EQ(c.port.messages.size(), 1);
+    EXPECT_TRUE(c.port.messages[0].startsWith(QStringLiteral("Файл прайс-листа \"Price.abs\" поврежден: ")))
+        << c.port.messages[0].toStdString();
+    EXPECT_EQ(c.ctx.db.scalar(QStringLiteral("SELECT group_concat(name) FROM price")).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(c.port.progress, 0);
+  }
+  TestClient c;
+  EXPECT_THROW(ImportPackedPriceFile(c.ctx, c.work(QStringLiteral("missing.abs"))), OperationError);
 }
 
 TEST(PriceGenerator, SampleListLoadsWithEveryCase) {

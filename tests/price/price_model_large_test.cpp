@@ -1,6 +1,7 @@
 // A list long enough that the grid reads it in stretches at once and sorts
 // it in parts: the rows and every order come out as from one reader and one
 // stable sort.
+#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 #include <algorithm>
@@ -24,27 +25,55 @@ QString sortForm(QStringView t) {
   return out;
 }
 
+// Nearly every row with a producer of its own: a column of the kind whose
+// texts repeat, that does not repeat them.
+QByteArray withOwnProducers(const QByteArray& text) {
+  QList<QByteArray> lines = text.split('\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i % 10 == 0) continue;
+    QList<QByteArray> f = lines[i].split(';');
+    if (f.size() > 4) f[4] = "Producer " + QByteArray::number(i);
+    lines[i] = f.join(';');
+  }
+  return lines.join('\n');
+}
+
+// Every text of every row as the table holds it.
+void expectRowsOfTheTable(Database& db, const PriceModel& model) {
+  Statement st = db.prepare(QStringLiteral(
+      "SELECT code, name, producer, ExpirationDate, price, price_in_pharmacy, pack, balance, prepacking, prn, jv, "
+      "\"limit\", gr, dopinfo, stock, EAN, Cold, mnn, mark, deficit FROM price ORDER BY rowid"));
+  int row = 0;
+  while (st.next()) {
+    for (int f = 0; f < kPriceFieldCount; ++f)
+      ASSERT_EQ(model.textView(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
+    ++row;
+  }
+  EXPECT_EQ(row, model.rowCount());
+}
+
 }  // namespace
 
 TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
   TestClient c;
-  writeFile(c.work(QStringLiteral("Price.txt")), GeneratePriceText(140000));
+  writeFile(c.work(QStringLiteral("Price.txt")), withOwnProducers(GeneratePriceText(140000)));
   ASSERT_TRUE(ImportPriceFile(c.ctx));
   PriceModel model(c.ctx);
   ASSERT_TRUE(model.RefreshPriceGrid());
   ASSERT_EQ(model.rowCount(), 140000);
 
-  // The rows in file order, each with its own texts.
+  // The rows in file order, each with its own texts in every column, on a
+  // reload over the first load.
   std::vector<QString> names, prices, dates;
+  ASSERT_TRUE(model.RefreshPriceGrid());
+  ASSERT_EQ(model.rowCount(), 140000);
+  expectRowsOfTheTable(c.ctx.db, model);
   {
-    Statement st = c.ctx.db.prepare(QStringLiteral("SELECT code, name, price, ExpirationDate FROM price ORDER BY rowid"));
-    int row = 0;
+    Statement st = c.ctx.db.prepare(QStringLiteral("SELECT name, price, ExpirationDate FROM price ORDER BY rowid"));
     while (st.next()) {
-      ASSERT_EQ(model.text(row, PriceField::Code), st.text(0)) << row;
-      names.push_back(st.text(1));
-      prices.push_back(st.text(2));
-      dates.push_back(st.text(3));
-      ++row;
+      names.push_back(st.text(0));
+      prices.push_back(st.text(1));
+      dates.push_back(st.text(2));
     }
   }
   struct Case {
@@ -84,5 +113,99 @@ TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
     ASSERT_EQ(model.sortOrder(), Qt::DescendingOrder);
     for (size_t i = 0; i < want.size(); i += 997)
       ASSERT_EQ(model.code(int(want.size() - 1 - i)), QString::number(100001 + want[i])) << "row " << i;
+  }
+}
+
+// The name filter through the whole list, typed on letter by letter and
+// erased again, unsorted and sorted, gives the rows whose lower-case name
+// holds the text (its parts in order, "_" any one letter).
+TEST(PriceModelLarge, NameFilterFindsWhatAPlainSearchOfEveryNameFinds) {
+  TestClient c;
+  writeFile(c.work(QStringLiteral("Price.txt")), GeneratePriceText(70000));
+  ASSERT_TRUE(ImportPriceFile(c.ctx));
+  PriceModel model(c.ctx);
+  ASSERT_TRUE(model.RefreshPriceGrid());
+  std::vector<QString> lower;
+  for (int r = 0; r < model.rowCount(); ++r) lower.push_back(model.text(r, PriceField::Name).toLower());
+  auto holds = [](const QString& name, const QString& filter) {
+    qsizetype pos = 0;
+    for (const QString& part : filter.toLower().split(u'%', Qt::SkipEmptyParts)) {
+      qsizetype at = pos;
+      auto fits = [&](qsizetype i) {
+        for (qsizetype k = 0; k < part.size(); ++k)
+          if (part[k] != u'_' && part[k] != name[i + k]) return false;
+        return true;
+      };
+      while (at + part.size() <= name.size() && !fits(at)) ++at;
+      if (at + part.size() > name.size()) return false;
+      pos = at + part.size();
+    }
+    return true;
+  };
+  for (const QString& sort : {QString(), QStringLiteral("Наименование DESC")}) {
+    SCOPED_TRACE(sort.toStdString());
+    ASSERT_TRUE(model.RefreshPriceGrid(sort));
+    QStringList typed;
+    for (const QString& word : {QStringLiteral("табл"), QStringLiteral("мг%№1"), QStringLiteral("_ар")})
+      for (qsizetype n = 1; n <= word.size(); ++n) typed << word.left(n);
+    QStringList erased = typed;
+    std::reverse(erased.begin(), erased.end());
+    for (const QString& filter : typed + erased) {
+      model.setNameFilter(filter);
+      std::vector<int> want, got;
+      for (size_t r = 0; r < lower.size(); ++r)
+        if (holds(lower[r], filter)) want.push_back(int(r));
+      for (int r = 0; r < model.rowCount(); ++r) got.push_back(model.textView(r, PriceField::Code).toInt() - 100001);
+      std::sort(got.begin(), got.end());
+      ASSERT_TRUE(got == want) << filter.toStdString() << ": " << got.size() << " rows, " << want.size() << " wanted";
+    }
+  }
+}
+
+
+// At the window's start a long list shows its first rows at once and the
+// rest once read; a filter typed before that works on the whole list, and
+// the rest arriving leaves the grid on its row.
+TEST(PriceModelLarge, StartShowsTheFirstRowsThenTheWholeList) {
+  TestClient c;
+  writeFile(c.work(QStringLiteral("Price.txt")), withOwnProducers(GeneratePriceText(70000)));
+  ASSERT_TRUE(ImportPriceFile(c.ctx));
+  c.ctx.db.waitBeside();
+  PriceModel model(c.ctx);
+  std::vector<int> moves;
+  QObject::connect(&model, &PriceModel::currentRowRequested, [&](int row) { moves.push_back(row); });
+  for (bool typedEarly : {false, true}) {
+    SCOPED_TRACE(typedEarly ? "filter typed before the rest came" : "the rest awaited");
+    model.setNameFilter(QString());
+    model.setRememberedRow(3);
+    moves.clear();
+    ASSERT_TRUE(model.StartPriceGrid());
+    // One core reads the whole list at once.
+    if (model.loadingRest()) {
+      EXPECT_EQ(model.rowCount(), PriceModel::kFirstRows);
+      EXPECT_EQ(model.code(PriceModel::kFirstRows - 1), QString::number(100000 + PriceModel::kFirstRows));
+      EXPECT_FALSE(model.sortsPrepared());
+    }
+    ASSERT_EQ(moves, std::vector<int>{3});
+    if (typedEarly) {
+      // The name of a row far past the first ones.
+      const QString far = c.ctx.db.scalar(QStringLiteral("SELECT name FROM price WHERE code = '160000'")).toString();
+      model.setNameFilter(far);
+      EXPECT_FALSE(model.loadingRest());
+      Statement same = c.ctx.db.prepare(QStringLiteral("SELECT count(*) FROM price WHERE instr(lower(name), lower(?1)) > 0"));
+      same.bindText(1, far);
+      ASSERT_TRUE(same.next());
+      EXPECT_EQ(model.rowCount(), same.integer(0));
+      EXPECT_GE(model.locateCode(QStringLiteral("160000")), 0);
+      continue;
+    }
+    for (int waited = 0; model.loadingRest() && waited < 30000; waited += 5) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(5);
+    }
+    EXPECT_FALSE(model.loadingRest());
+    EXPECT_EQ(model.rowCount(), 70000);
+    EXPECT_EQ(moves.back(), 3);
+    expectRowsOfTheTable(c.ctx.db, model);
   }
 }

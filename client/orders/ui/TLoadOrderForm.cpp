@@ -11,6 +11,7 @@
 #include "core/ui/BusyWork.h"
 #include "core/ui/GridHeader.h"
 #include "core/ui/MainTab.h"
+#include "database/PriceIndexes.h"
 #include "orders/CurrentOrder.h"
 #include "orders/OrderLoading.h"
 
@@ -324,7 +325,7 @@ void TLoadOrderForm::BitBtn3Click() {
         busy.emplace(this, ctx.db, ProgressBar1);
       });
       // The current order reads the price list by code: ready before it opens.
-      if (loaded) ensurePriceCodeIndex(ctx.db);
+      if (loaded) EnsurePriceCodeIndex(ctx.db);
     } catch (...) {
       busy.reset();
       Label5->setText(QStringLiteral("Прогресс операции"));

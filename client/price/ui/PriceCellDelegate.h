@@ -40,13 +40,22 @@ class PriceCellDelegate : public QStyledItemDelegate {
   friend size_t qHash(const Key& k, size_t seed) { return qHashMulti(seed, k.text, k.width, k.elide); }
   struct Laid {
     QStaticText text;
-    int width = 0;  // the cut text's advance
+    int width = 0;  // the cut text's advance (the room, for a text put at the left)
   };
   struct FontCache {
     QFont font;
     QHash<Key, Laid> texts;
   };
   const Laid& laidOut(const QStyleOptionViewItem& opt, const QString& text, int width) const;
+  // Where the style puts the text and the focus frame of a cell of this
+  // size, from its top left corner.
+  struct Places {
+    QSize size;
+    const QStyle* style;
+    QRect text, focus;
+  };
+  const Places& placesFor(const QStyleOptionViewItem& opt, QStyle* style) const;
+  mutable std::vector<Places> places_;
 
   static constexpr int kMaxTexts = 6000;  // a few screens full of cells
   mutable std::vector<FontCache> fonts_;

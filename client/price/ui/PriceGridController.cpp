@@ -124,6 +124,12 @@ bool PriceGridController::RefreshPriceGrid(const QString& sortText) {
   return ok;
 }
 
+bool PriceGridController::StartPriceGrid() {
+  const bool ok = model_->StartPriceGrid();
+  if (ok && model_->loadedRowCount() > 0) applyColumnSet();
+  return ok;
+}
+
 // The widths of the chosen layout, as shares of the grid's width, and the
 // columns it hides; the numbers, prices and dates as wide as their widest
 // value. The filter row's texts follow the columns.

@@ -39,6 +39,9 @@ class PriceGridController : public QObject {
   // Reloads the grid from table price (sortText empty, or a title and
   // " ASC" / " DESC"), then lays the columns out when it has rows.
   bool RefreshPriceGrid(const QString& sortText = {});
+  // The same at the window's start: a long list's first rows at once, the
+  // rest once read behind them.
+  bool StartPriceGrid();
   // The column widths as shares of the grid's width, the hidden columns,
   // then back to the remembered row. PageControl1Resize on the price tab.
   void LayoutColumns();

@@ -34,6 +34,8 @@ PriceGridSearch::PriceGridSearch(PriceModel& model, QWidget* parent) : QDialog(p
 int PriceGridSearch::findNext() {
   ResultLabel->clear();
   const QString text = FindEdit->text();
+  // Through the whole list, also one still being read behind the grid.
+  model_.finishLoading();
   const int rows = model_.rowCount();
   if (text.isEmpty() || rows == 0) return -1;
   const bool forward = !BackwardCheck->isChecked();

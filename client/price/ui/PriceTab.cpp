@@ -176,7 +176,8 @@ void PriceTab::RefreshPriceGrid() {
 
 void PriceTab::formShow() {
   PriceTableEh->setFocus();
-  RefreshPriceGrid();
+  // The window shows the first rows of a long list at once.
+  if (priceGrid) priceGrid->StartPriceGrid();
   Label2->setText(ctx.supplier.supplierSiteUrl);
   Label2->setToolTip(ctx.supplier.supplierSiteUrl);
 }

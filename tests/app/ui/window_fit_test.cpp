@@ -55,6 +55,10 @@ TEST_F(WindowFit, AtTheDesignWidthNoPriceOrDateOfALongListIsCut) {
   form->resize(TMainForm::kDesignWidth, TMainForm::kDesignHeight);
   showForm();
   QCoreApplication::processEvents();
+  // The window shows the first rows at once and the rest when read: the
+  // columns are measured again from the whole list.
+  model().finishLoading();
+  QCoreApplication::processEvents();
   ASSERT_EQ(model().rowCount(), 100000);
   ASSERT_TRUE(model().hasPharmacyPrice());
   keepScreenshot(form.get(), "main-1044");

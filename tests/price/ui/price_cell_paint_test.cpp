@@ -47,7 +47,12 @@ TEST(PriceCellPaint, CellsLookAsTheStyleDrawsThem) {
   view.horizontalHeader()->resizeSection(1, 90);
   view.resize(400, 260);
   view.show();
+  // The current cell, a text cell of the selected row, shows the focus frame.
+  QApplication::setActiveWindow(&view);
+  view.setFocus();
   view.selectRow(3);
+  view.setCurrentIndex(model.index(3, 1));
+  ASSERT_TRUE(view.hasFocus());
   const QImage plain = render(view);
 
   auto* delegate = new PriceCellDelegate(&view);
