@@ -200,8 +200,8 @@ bool fetchClient(const QString& folder, const ModuleEndpoint& ep, const ModuleCa
     return false;
   }
   if (ep.sftp && ep.hostKey.trimmed().isEmpty()) {
-    say(QStringLiteral("Sftp connection failed with message [") +
-        QStringLiteral("не задан ключ сервера (OwnServerHostKey)") + u']');
+    say(QStringLiteral("Не удалось подключиться к серверу обновлений по SFTP: в настройках поставщика не задан ключ "
+                       "сервера (OwnServerHostKey). Сообщите поставщику."));
     return false;
   }
   CURLcode code = CURLE_OK;
@@ -221,7 +221,9 @@ bool fetchClient(const QString& folder, const ModuleEndpoint& ep, const ModuleCa
   if (ok) return true;
   if (ep.sftp) {
     if (connectionFailure(code))
-      say(QStringLiteral("Sftp connection failed with message [") + error + u']');
+      say(QStringLiteral("Не удалось подключиться к серверу обновлений по SFTP. Проверьте связь с интернетом и "
+                         "повторите обновление.\nДля службы поддержки: ") +
+          error);
     else
       say(QStringLiteral("Ошибка полчучения файла Накладных ") + error);
   } else {

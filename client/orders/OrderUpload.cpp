@@ -400,7 +400,7 @@ OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, 
     RemoteFileInfo info;
     whole = session->size(server.remote(r.temp), &info);
     if (!whole && session->kind() == ExchangeSession::Kind::Sftp)
-      port.showMessage(QStringLiteral("Sftp connection failed with message [") + session->errorText() + u']');
+      port.showMessage(QStringLiteral("Не удалось проверить размер отправленного заказа: ") + session->errorText());
     whole = whole && info.size == size;
   }
   if (!whole) {

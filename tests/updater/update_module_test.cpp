@@ -440,7 +440,8 @@ TEST_F(ModuleUpdate, OverSftpWithTheHostKeyChecked) {
   messages.clear();
   EXPECT_FALSE(update(f));
   ASSERT_EQ(messages.size(), 1);
-  EXPECT_TRUE(messages[0].startsWith("Sftp connection failed with message [")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].startsWith("Не удалось подключиться к серверу обновлений по SFTP.")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains("Для службы поддержки: ")) << messages[0].toStdString();
   // A file that is not there.
   supplier.ownServerHostKey = sftp.fingerprint();
   QFile::remove(sftp.path("Client.exe"));
