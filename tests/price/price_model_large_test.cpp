@@ -46,7 +46,7 @@ void expectRowsOfTheTable(Database& db, const PriceModel& model) {
   int row = 0;
   while (st.next()) {
     for (int f = 0; f < kPriceFieldCount; ++f)
-      ASSERT_EQ(model.textView(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
+      ASSERT_EQ(model.text(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
     ++row;
   }
   EXPECT_EQ(row, model.rowCount());
@@ -155,7 +155,7 @@ TEST(PriceModelLarge, NameFilterFindsWhatAPlainSearchOfEveryNameFinds) {
       std::vector<int> want, got;
       for (size_t r = 0; r < lower.size(); ++r)
         if (holds(lower[r], filter)) want.push_back(int(r));
-      for (int r = 0; r < model.rowCount(); ++r) got.push_back(model.textView(r, PriceField::Code).toInt() - 100001);
+      for (int r = 0; r < model.rowCount(); ++r) got.push_back(model.text(r, PriceField::Code).toInt() - 100001);
       std::sort(got.begin(), got.end());
       ASSERT_TRUE(got == want) << filter.toStdString() << ": " << got.size() << " rows, " << want.size() << " wanted";
     }

@@ -178,7 +178,7 @@ int PriceGridController::widestLoaded(int column, const TextWidthMeter& meter) c
   const PriceField f = model_->field(column);
   QTableView* grid = form_.PriceTableEh;
   if (f == PriceField::Jv) return grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid) + 4;
-  return widestOfMany(model_->loadedRowCount(), [&](qsizetype r) { return model_->loadedText(int(r), f); }, meter);
+  return widestOfMany(model_->loadedTextCount(f), [&](qsizetype r) { return model_->loadedText(int(r), f); }, meter);
 }
 
 void PriceGridController::LayoutColumns() {
