@@ -417,7 +417,10 @@ void giveBackFreedMemory() {
 quint64 textHash(const char16_t* t, size_t n) {
   quint64 h = 1469598103934665603ULL;
   for (size_t i = 0; i < n; ++i) h = (h ^ t[i]) * 1099511628211ULL;
-  return h ^ (h >> 29);
+  // Every bit of the letters into the low bits that pick the slot.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  return h ^ (h >> 33);
 }
 
 // Columns whose texts repeat from row to row: everything but the name, the
@@ -435,9 +438,10 @@ void PriceModel::TextColumn::rehash() {
   const size_t mask = hashed.size() - 1;
   for (size_t id = 0; id + 1 < offsets.size(); ++id) {
     const QStringView t = text(id);
-    size_t i = size_t(textHash(t.utf16(), size_t(t.size()))) & mask;
+    const quint64 h = textHash(t.utf16(), size_t(t.size()));
+    size_t i = size_t(h) & mask;
     while (hashed[i]) i = (i + 1) & mask;
-    hashed[i] = quint32(id + 1);
+    hashed[i] = (h >> 32 << 32) | (id + 1);
   }
 }
 
@@ -497,13 +501,16 @@ void PriceModel::TextColumn::addLast(size_t n, bool stayKeyed) {
   }
   if (hashed.empty()) rehash();
   const size_t mask = hashed.size() - 1;
-  for (size_t i = size_t(textHash(t, n)) & mask;; i = (i + 1) & mask) {
-    const quint32 found = hashed[i];
+  const quint64 h = textHash(t, n);
+  const quint64 tag = h >> 32 << 32;
+  for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+    const quint64 slot = hashed[i];
+    const quint32 found = quint32(slot);
     if (found == 0) {
       // A text not met before.
       offsets.push_back(quint32(chars.size()));
       const size_t texts = offsets.size() - 1;
-      hashed[i] = quint32(texts);
+      hashed[i] = tag | texts;
       ids.push_back(quint32(texts - 1));
       if (texts * 2 > hashed.size()) rehash();
       // Texts that seldom repeat are kept plainly (a stretch of a long list
@@ -512,7 +519,7 @@ void PriceModel::TextColumn::addLast(size_t n, bool stayKeyed) {
       if (!stayKeyed && texts > 4096 && texts * 4 > ids.size() * 3) makePlain();
       return;
     }
-    if (same(text(found - 1))) {
+    if ((slot & ~quint64(0xFFFFFFFF)) == tag && same(text(found - 1))) {
       chars.shrinkBy(n);
       ids.push_back(found - 1);
       return;
@@ -740,6 +747,7 @@ void PriceModel::takeLoaded() {
   forgetViews();
   rebuildVisible();
   prepareCodeIndex();
+  noteFirstLetters();
   current_ = -1;
   endResetModel();
   if (loaded_ >= kSortWorkRows) startSortWork();
@@ -749,6 +757,7 @@ void PriceModel::takeLoaded() {
 void PriceModel::clearRows() {
   for (auto& c : columns_) c.clear();
   firstLower_.clear();
+  firstLetters_.clear();
   flags_.clear();
   for (auto& a : ascending_) a.clear();
   codeHash_.clear();
@@ -922,6 +931,7 @@ bool PriceModel::refresh(const QString& sortText, int firstRows) {
   rebuildVisible();
   // Every title click looks the current product up by its code.
   if (ok) prepareCodeIndex();
+  if (ok) noteFirstLetters();
   current_ = -1;
   endResetModel();
   // A long list's orders are prepared behind it; a short one sorts at once.
@@ -1678,12 +1688,19 @@ void PriceModel::clearColumnFilters() {
 
 // ------------------------------------------------------------------ finding
 
+void PriceModel::noteFirstLetters() {
+  firstLetters_.assign(0x10000, false);
+  for (char16_t c : firstLower_) firstLetters_[c] = true;
+}
+
 int PriceModel::locateName(const QString& text) const {
   if (text.isEmpty()) return -1;
   const QString prefix = lowered(text);
   const qsizetype n = prefix.size();
   const char16_t* p = reinterpret_cast<const char16_t*>(prefix.utf16());
   const char16_t first = prefix.front().unicode();
+  // No name begins with the letter (a key of the other keyboard layout).
+  if (firstLetters_.size() == 0x10000 && !firstLetters_[first]) return -1;
   // The first letters, one small array, rule out nearly every row without
   // touching its name; a long list is looked through in parts at once, the
   // first part with a match giving the row.

@@ -102,6 +102,17 @@ class PriceModel : public QAbstractTableModel {
   static constexpr const char* kStructureChanged = "Поменялась структура базы данных необходимо обновить прайс лист";
   static constexpr const char* kStockText = "Акция! Детали узнавайте у Вашего менеджера";
 
+  // Room for a text decoded from its bytes: on the stack while short.
+  struct TextScratch {
+    char16_t units[96];
+    QString big;
+    char16_t* room(size_t n) {
+      if (n <= std::size(units)) return units;
+      big.resize(qsizetype(n));
+      return reinterpret_cast<char16_t*>(big.data());
+    }
+  };
+
   explicit PriceModel(ClientContext& ctx, QObject* parent = nullptr);
   ~PriceModel() override;
 
@@ -140,9 +151,8 @@ class PriceModel : public QAbstractTableModel {
   // and the order: every row's text is one of them (a column of texts that
   // seldom repeat may hold some twice). 0 to loadedTextCount(field) - 1.
   int loadedTextCount(PriceField field) const { return int(columns_[size_t(field)].textCount()); }
-  QString loadedText(int i, PriceField field) const {
-    TextScratch s;
-    return columns_[size_t(field)].text(size_t(i), s).toString();
+  QStringView loadedText(int i, PriceField field, TextScratch& s) const {
+    return columns_[size_t(field)].text(size_t(i), s);
   }
   // Counts the loads: a new number means new rows.
   int loadNumber() const { return loads_; }
@@ -274,16 +284,6 @@ class PriceModel : public QAbstractTableModel {
     size_t capacity_ = 0;
   };
   using CharBuffer = Units<char16_t>;
-  // Room for a text decoded from its bytes: on the stack while short.
-  struct TextScratch {
-    char16_t units[96];
-    QString big;
-    char16_t* room(size_t n) {
-      if (n <= std::size(units)) return units;
-      big.resize(qsizetype(n));
-      return reinterpret_cast<char16_t*>(big.data());
-    }
-  };
   // Numbers below 2^32 in as few bytes each as the largest needs (one
   // while below 256, two below 65536): widened as larger ones come.
   class IdList {
@@ -335,7 +335,9 @@ class PriceModel : public QAbstractTableModel {
     bool narrow = false;
     bool mayNarrow = false;  // the column may be kept in bytes
     IdList ids;
-    std::vector<quint32> hashed;  // while read: the different texts by their hash, id + 1 (0 free)
+    // While read: the different texts by their hash, the hash's high half
+    // above id + 1 (0 free).
+    std::vector<quint64> hashed;
     // The texts of a column in UTF-16 (keyed, or not narrow).
     QStringView text(size_t i) const {
       return QStringView(chars.data() + offsets[i], qsizetype(offsets[i + 1] - offsets[i]));
@@ -434,6 +436,8 @@ class PriceModel : public QAbstractTableModel {
   std::array<TextColumn, kPriceFieldCount> columns_;
   std::vector<quint8> marks_;  // the rows a scan of the names found, by row
   std::vector<char16_t> firstLower_;  // the first letter of each name in lower case, 0 for none
+  std::vector<bool> firstLetters_;    // by letter: some name begins with it (empty: not known)
+  void noteFirstLetters();
   std::vector<quint8> flags_;
   mutable std::array<std::vector<int>, kPriceFieldCount> ascending_;
   std::unique_ptr<SortWork> sortWork_;
