@@ -832,6 +832,61 @@ int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Pa
   return rc;
 }
 
+template <class PartColumn>
+void PriceModel::joinKeyedInPieces(TextColumn& into, size_t partsCount, PartColumn partColumn) {
+  // Many different texts: each of a few threads takes the texts whose hash
+  // falls to it, from every part, and keeps them once; the pieces' texts
+  // then follow one another.
+  size_t texts = 0;
+  for (size_t k = 0; k < partsCount; ++k) texts += partColumn(k).textCount();
+  const size_t pieces = partCount(texts, 16384);
+  std::vector<TextColumn> piece(pieces);
+  std::vector<std::vector<quint32>> local(partsCount);
+  std::vector<std::vector<quint8>> owner(partsCount);
+  for (size_t k = 0; k < partsCount; ++k) {
+    local[k].resize(partColumn(k).textCount());
+    owner[k].resize(partColumn(k).textCount());
+  }
+  inParts(pieces, [&](size_t b, size_t e, size_t) {
+    for (size_t w = b; w < e; ++w) {
+      TextColumn& mine = piece[w];
+      mine.keyed = true;
+      for (size_t k = 0; k < partsCount; ++k) {
+        const TextColumn& c = partColumn(k);
+        for (size_t id = 0; id < c.textCount(); ++id) {
+          const QStringView t = c.text(id);
+          if ((textHash(t.utf16(), size_t(t.size())) >> 40) % pieces != w) continue;
+          mine.addText(t, true);
+          local[k][id] = mine.ids.back();
+          owner[k][id] = quint8(w);
+          mine.ids.pop_back();
+        }
+      }
+      mine.hashed = {};
+    }
+  }, 1);
+  std::vector<quint32> base(pieces, 0);
+  size_t units = 0;
+  for (size_t w = 0; w < pieces; ++w) {
+    if (w > 0) base[w] = base[w - 1] + quint32(piece[w - 1].textCount());
+    units += piece[w].chars.size();
+  }
+  into.chars.reserve(units + 1);
+  into.offsets.reserve(texts + 1);
+  for (TextColumn& c : piece) {
+    const quint32 at = quint32(into.chars.size());
+    if (c.chars.size()) std::copy(c.chars.data(), c.chars.data() + c.chars.size(), into.chars.extend(c.chars.size()));
+    for (size_t i = 1; i < c.offsets.size(); ++i) into.offsets.push_back(at + c.offsets[i]);
+    c.clear();
+  }
+  for (size_t k = 0; k < partsCount; ++k) {
+    std::vector<quint32>& map = local[k];
+    for (size_t id = 0; id < map.size(); ++id) map[id] += base[owner[k][id]];
+    into.ids.appendMapped(partColumn(k).ids, map);
+    partColumn(k).clear();
+  }
+}
+
 void PriceModel::takeParts(std::vector<Part>& parts) {
   if (parts.size() == 1) {
     Part& p = parts[0];
@@ -852,6 +907,12 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
       // Each part's different texts once more, its rows named anew.
       into.keyed = true;
       into.ids.reserve(size_t(rows));
+      size_t texts = 0;
+      for (Part& p : parts) texts += partColumn(p).textCount();
+      if (texts > 65536 && partCount(texts, 16384) > 1) {
+        joinKeyedInPieces(into, parts.size(), [&](size_t k) -> TextColumn& { return partColumn(parts[k]); });
+        return;
+      }
       for (Part& p : parts) {
         TextColumn& c = partColumn(p);
         std::vector<quint32> ids(c.offsets.size() - 1);

@@ -396,6 +396,9 @@ class PriceModel : public QAbstractTableModel {
   static int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, Part& out,
                       const std::atomic<bool>* cancel = nullptr);
   void takeParts(std::vector<Part>& parts);
+  // Joins a keyed column of many parts (partColumn(k) the k-th) into `into`.
+  template <class PartColumn>
+  static void joinKeyedInPieces(TextColumn& into, size_t partsCount, PartColumn partColumn);
   void clearRows();
   // firstRows > 0: only the first rows now, the rest read behind them.
   bool load(int firstRows = 0);

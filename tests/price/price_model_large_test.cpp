@@ -26,13 +26,14 @@ QString sortForm(QStringView t) {
 }
 
 // Nearly every row with a producer of its own: a column of the kind whose
-// texts repeat, that does not repeat them.
+// texts repeat, that does not repeat them. And an MNN for every two rows:
+// one that repeats them, with tens of thousands of different texts.
 QByteArray withOwnProducers(const QByteArray& text) {
   QList<QByteArray> lines = text.split('\n');
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    if (i % 10 == 0) continue;
     QList<QByteArray> f = lines[i].split(';');
-    if (f.size() > 4) f[4] = "Producer " + QByteArray::number(i);
+    if (f.size() > 4 && i % 10 != 0) f[4] = "Producer " + QByteArray::number(i);
+    if (f.size() > 17) f[17] = "mnn " + QByteArray::number(i / 2);
     lines[i] = f.join(';');
   }
   return lines.join('\n');
