@@ -438,10 +438,9 @@ void PriceModel::TextColumn::rehash() {
   const size_t mask = hashed.size() - 1;
   for (size_t id = 0; id + 1 < offsets.size(); ++id) {
     const QStringView t = text(id);
-    const quint64 h = textHash(t.utf16(), size_t(t.size()));
-    size_t i = size_t(h) & mask;
+    size_t i = size_t(textHash(t.utf16(), size_t(t.size()))) & mask;
     while (hashed[i]) i = (i + 1) & mask;
-    hashed[i] = (h >> 32 << 32) | (id + 1);
+    hashed[i] = quint32(id + 1);
   }
 }
 
@@ -501,16 +500,13 @@ void PriceModel::TextColumn::addLast(size_t n, bool stayKeyed) {
   }
   if (hashed.empty()) rehash();
   const size_t mask = hashed.size() - 1;
-  const quint64 h = textHash(t, n);
-  const quint64 tag = h >> 32 << 32;
-  for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
-    const quint64 slot = hashed[i];
-    const quint32 found = quint32(slot);
+  for (size_t i = size_t(textHash(t, n)) & mask;; i = (i + 1) & mask) {
+    const quint32 found = hashed[i];
     if (found == 0) {
       // A text not met before.
       offsets.push_back(quint32(chars.size()));
       const size_t texts = offsets.size() - 1;
-      hashed[i] = tag | texts;
+      hashed[i] = quint32(texts);
       ids.push_back(quint32(texts - 1));
       if (texts * 2 > hashed.size()) rehash();
       // Texts that seldom repeat are kept plainly (a stretch of a long list
@@ -519,7 +515,7 @@ void PriceModel::TextColumn::addLast(size_t n, bool stayKeyed) {
       if (!stayKeyed && texts > 4096 && texts * 4 > ids.size() * 3) makePlain();
       return;
     }
-    if ((slot & ~quint64(0xFFFFFFFF)) == tag && same(text(found - 1))) {
+    if (same(text(found - 1))) {
       chars.shrinkBy(n);
       ids.push_back(found - 1);
       return;

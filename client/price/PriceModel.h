@@ -147,9 +147,9 @@ class PriceModel : public QAbstractTableModel {
   bool hasPharmacyPrice() const { return pharmacy_; }
   // Rows loaded by the last RefreshPriceGrid, before the in-memory filters.
   int loadedRowCount() const { return loaded_; }
-  // The different texts of a column's loaded rows, whatever the filters
-  // and the order: every row's text is one of them (a column of texts that
-  // seldom repeat may hold some twice). 0 to loadedTextCount(field) - 1.
+  // The texts of a column's loaded rows, whatever the filters and the
+  // order: each different text once for a column of few of them, every
+  // row's otherwise. 0 to loadedTextCount(field) - 1.
   int loadedTextCount(PriceField field) const { return int(columns_[size_t(field)].textCount()); }
   QStringView loadedText(int i, PriceField field, TextScratch& s) const {
     return columns_[size_t(field)].text(size_t(i), s);
@@ -335,9 +335,7 @@ class PriceModel : public QAbstractTableModel {
     bool narrow = false;
     bool mayNarrow = false;  // the column may be kept in bytes
     IdList ids;
-    // While read: the different texts by their hash, the hash's high half
-    // above id + 1 (0 free).
-    std::vector<quint64> hashed;
+    std::vector<quint32> hashed;  // while read: the different texts by their hash, id + 1 (0 free)
     // The texts of a column in UTF-16 (keyed, or not narrow).
     QStringView text(size_t i) const {
       return QStringView(chars.data() + offsets[i], qsizetype(offsets[i + 1] - offsets[i]));
