@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -29,6 +30,7 @@
 #include "core/Database.h"
 #include "core/ClientContext.h"
 #include "core/Formats.h"
+#include "core/Text.h"
 
 namespace lomerin {
 namespace {
@@ -244,6 +246,69 @@ size_t decodeUtf8(const unsigned char* s, size_t n, char16_t* out) {
   return size_t(o - out);
 }
 
+// Windows-1251: each byte's letter, and each letter's byte (0 for none,
+// below U+2200 where the code page's letters all are).
+const std::array<char16_t, 256>& cp1251Units() {
+  static const std::array<char16_t, 256> units = [] {
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b) all[b] = char(b);
+    const QString t = decode1251AsWindows(all);
+    std::array<char16_t, 256> u{};
+    for (int b = 0; b < 256; ++b) u[size_t(b)] = t.size() == 256 ? t[b].unicode() : char16_t(b < 0x80 ? b : 0xFFFD);
+    return u;
+  }();
+  return units;
+}
+
+const std::array<quint8, 0x2200>& cp1251Bytes() {
+  static const std::array<quint8, 0x2200> bytes = [] {
+    std::array<quint8, 0x2200> b{};
+    const auto& units = cp1251Units();
+    for (int i = 1; i < 256; ++i)
+      if (units[size_t(i)] < b.size() && b[units[size_t(i)]] == 0) b[units[size_t(i)]] = quint8(i);
+    return b;
+  }();
+  return bytes;
+}
+
+// The letter's byte, or -1 when the code page has none.
+inline int byteOf1251(char32_t c) {
+  if (c < 0x80) return int(c);
+  if (c >= 0x2200) return -1;
+  const quint8 b = cp1251Bytes()[c];
+  return b ? b : -1;
+}
+
+// UTF-8 to Windows-1251, a byte for each letter; SIZE_MAX when a letter has
+// no byte there (or the sequence is broken), then nothing is to be used.
+size_t utf8To1251(const unsigned char* s, size_t n, char* out) {
+  auto cont = [&](size_t k) { return (s[k] & 0xC0) == 0x80; };
+  size_t o = 0;
+  for (size_t i = 0; i < n;) {
+    const unsigned c = s[i];
+    char32_t v;
+    if (c < 0x80) {
+      out[o++] = char(c);
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c < 0xE0 && i + 1 < n && cont(i + 1)) {
+      v = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+      i += 2;
+    } else if (c >= 0xE0 && c < 0xF0 && i + 2 < n && cont(i + 1) && cont(i + 2)) {
+      v = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      if (v < 0x800) return SIZE_MAX;
+      i += 3;
+    } else {
+      return SIZE_MAX;
+    }
+    const int b = byteOf1251(v);
+    if (b < 0) return SIZE_MAX;
+    out[o++] = char(b);
+  }
+  return o;
+}
+
 // True when the text's letters from `at` on are the lower-case segment's,
 // ignoring case; with `wildcard`, "_" in the segment stands for any one.
 bool holdsAt(const char16_t* text, const char16_t* seg, qsizetype m, bool wildcard) {
@@ -352,7 +417,10 @@ void giveBackFreedMemory() {
 quint64 textHash(const char16_t* t, size_t n) {
   quint64 h = 1469598103934665603ULL;
   for (size_t i = 0; i < n; ++i) h = (h ^ t[i]) * 1099511628211ULL;
-  return h ^ (h >> 29);
+  // Every bit of the letters into the low bits that pick the slot.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  return h ^ (h >> 33);
 }
 
 // Columns whose texts repeat from row to row: everything but the name, the
@@ -376,12 +444,60 @@ void PriceModel::TextColumn::rehash() {
   }
 }
 
+QStringView PriceModel::TextColumn::text(size_t i, TextScratch& s) const {
+  if (!narrow) return text(i);
+  const size_t n = offsets[i + 1] - offsets[i];
+  char16_t* out = s.room(n);
+  const auto& units = cp1251Units();
+  const char* b = bytes.data() + offsets[i];
+  for (size_t k = 0; k < n; ++k) out[k] = units[quint8(b[k])];
+  return QStringView(out, qsizetype(n));
+}
+
+void PriceModel::TextColumn::widen() {
+  if (!narrow) return;
+  const auto& units = cp1251Units();
+  chars.clear();
+  chars.reserve(bytes.size() + 1);
+  char16_t* out = chars.extend(bytes.size());
+  for (size_t k = 0; k < bytes.size(); ++k) out[k] = units[quint8(bytes.data()[k])];
+  bytes.clear();
+  narrow = false;
+}
+
+void PriceModel::TextColumn::tryNarrow() {
+  if (!mayNarrow || narrow || keyed) return;
+  const char16_t* c = chars.data();
+  for (size_t k = 0; k < chars.size(); ++k)
+    if (byteOf1251(c[k]) < 0) return;
+  bytes.clear();
+  bytes.reserve(chars.size() + 1);
+  char* out = bytes.extend(chars.size());
+  for (size_t k = 0; k < chars.size(); ++k) out[k] = char(byteOf1251(c[k]));
+  chars.clear();
+  narrow = true;
+}
+
 void PriceModel::TextColumn::addLast(size_t n, bool stayKeyed) {
   if (!keyed) {
-    offsets.push_back(quint32(chars.size()));
+    offsets.push_back(quint32(narrow ? bytes.size() : chars.size()));
     return;
   }
   const char16_t* t = chars.data() + chars.size() - n;
+  auto same = [t, n](QStringView have) {
+    if (size_t(have.size()) != n) return false;
+    const char16_t* h = have.utf16();
+    if (n > 8) return std::memcmp(h, t, n * sizeof(char16_t)) == 0;
+    for (size_t i = 0; i < n; ++i)
+      if (h[i] != t[i]) return false;
+    return true;
+  };
+  // Flags and the like often repeat the row before.
+  if (ids.size() && same(text(ids.back()))) {
+    chars.shrinkBy(n);
+    ids.push_back(ids.back());
+    return;
+  }
   if (hashed.empty()) rehash();
   const size_t mask = hashed.size() - 1;
   for (size_t i = size_t(textHash(t, n)) & mask;; i = (i + 1) & mask) {
@@ -399,9 +515,7 @@ void PriceModel::TextColumn::addLast(size_t n, bool stayKeyed) {
       if (!stayKeyed && texts > 4096 && texts * 4 > ids.size() * 3) makePlain();
       return;
     }
-    const QStringView have = text(found - 1);
-    // (An empty text may have no room at all to compare.)
-    if (size_t(have.size()) == n && (n == 0 || std::memcmp(have.utf16(), t, n * sizeof(char16_t)) == 0)) {
+    if (same(text(found - 1))) {
       chars.shrinkBy(n);
       ids.push_back(found - 1);
       return;
@@ -418,20 +532,47 @@ void PriceModel::TextColumn::makePlain() {
   if (!keyed) return;
   TextColumn plain;
   size_t total = 0;
-  for (quint32 id : ids) total += offsets[id + 1] - offsets[id];
+  for (size_t row = 0; row < ids.size(); ++row) total += offsets[ids[row] + 1] - offsets[ids[row]];
   plain.chars.reserve(total + 1);
   plain.offsets.reserve(ids.size() + 1);
   for (size_t row = 0; row < ids.size(); ++row) plain.addText(at(int(row)));
+  plain.mayNarrow = mayNarrow;
   *this = std::move(plain);
+  tryNarrow();
 }
 
-void PriceModel::CharBuffer::reserve(size_t n) {
-  if (n <= capacity_) return;
-  auto bigger = std::make_unique_for_overwrite<char16_t[]>(n);
-  if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(char16_t));
-  data_ = std::move(bigger);
-  capacity_ = n;
+void PriceModel::IdList::widen(size_t to) {
+  std::vector<quint8> wider;
+  wider.reserve(std::max(bytes_.capacity() / width_, size_ + 1) * to);
+  wider.resize(size_ * to);
+  for (size_t i = 0; i < size_; ++i) {
+    const quint32 v = (*this)[i];
+    for (size_t b = 0; b < to; ++b) wider[i * to + b] = quint8(v >> (8 * b));
+  }
+  bytes_.swap(wider);
+  width_ = to;
 }
+
+void PriceModel::IdList::appendMapped(const IdList& from, const std::vector<quint32>& map) {
+  quint32 most = 0;
+  for (quint32 v : map) most = std::max(most, v);
+  if (most > limit()) widen(most < 65536 ? 2 : 4);
+  const size_t at = size_;
+  bytes_.resize((size_ + from.size_) * width_);
+  size_ += from.size_;
+  auto copy = [&](auto* out) {
+    using T = std::remove_pointer_t<decltype(out)>;
+    for (size_t i = 0; i < from.size_; ++i) {
+      const T v = qToLittleEndian(T(map[from[i]]));
+      std::memcpy(out + i, &v, sizeof v);
+    }
+  };
+  quint8* out = bytes_.data() + at * width_;
+  if (width_ == 1) copy(out);
+  else if (width_ == 2) copy(reinterpret_cast<quint16*>(out));
+  else copy(reinterpret_cast<quint32*>(out));
+}
+
 
 PriceModel::PriceModel(ClientContext& ctx, QObject* parent) : QAbstractTableModel(parent), ctx_(ctx) {
   for (int i = 0; i < kGoodsGroupCount; ++i) groups_ << false;
@@ -602,6 +743,7 @@ void PriceModel::takeLoaded() {
   forgetViews();
   rebuildVisible();
   prepareCodeIndex();
+  noteFirstLetters();
   current_ = -1;
   endResetModel();
   if (loaded_ >= kSortWorkRows) startSortWork();
@@ -611,6 +753,7 @@ void PriceModel::takeLoaded() {
 void PriceModel::clearRows() {
   for (auto& c : columns_) c.clear();
   firstLower_.clear();
+  firstLetters_.clear();
   flags_.clear();
   for (auto& a : ascending_) a.clear();
   codeHash_.clear();
@@ -623,6 +766,10 @@ int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Pa
   for (int f = 0; f < kPriceFieldCount; ++f) {
     TextColumn& c = out.columns[size_t(f)];
     c.keyed = keyedField(f);
+    // The names are looked through letter by letter on every filter key:
+    // they stay in UTF-16.
+    c.mayNarrow = PriceField(f) != PriceField::Name;
+    c.narrow = c.mayNarrow && !c.keyed;
     if (c.keyed) c.ids.reserve(size_t(expected));
     else c.offsets.reserve(size_t(expected) + 1);
   }
@@ -639,7 +786,13 @@ int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Pa
       if (sqlCol[f] >= 0) {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(h, sqlCol[f]));
         const int n = sqlite3_column_bytes(h, sqlCol[f]);
-        if (t && n > 0) {
+        if (t && n > 0 && col.narrow) {
+          char* o = col.bytes.extend(size_t(n));
+          letters = utf8To1251(reinterpret_cast<const unsigned char*>(t), size_t(n), o);
+          col.bytes.shrinkBy(size_t(n) - (letters == SIZE_MAX ? 0 : letters));
+          if (letters == SIZE_MAX) col.widen();
+        }
+        if (t && n > 0 && !col.narrow) {
           char16_t* o = col.chars.extend(size_t(n));
           letters = decodeUtf8(reinterpret_cast<const unsigned char*>(t), size_t(n), o);
           col.chars.shrinkBy(size_t(n) - letters);
@@ -650,14 +803,18 @@ int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Pa
     const int row = out.rows++;
     if (out.rows == kSampleRows && expected > kSampleRows) {
       const double scale = double(expected) / kSampleRows * 1.1;
-      for (auto& c : columns)
-        if (!c.keyed) c.chars.reserve(size_t(double(c.chars.size()) * scale) + 16);
+      for (auto& c : columns) {
+        if (c.keyed) continue;
+        if (c.narrow) c.bytes.reserve(size_t(double(c.bytes.size()) * scale) + 16);
+        else c.chars.reserve(size_t(double(c.chars.size()) * scale) + 16);
+      }
     }
     const QStringView name = columns[size_t(PriceField::Name)].at(row);
     out.firstLower.push_back(name.isEmpty() ? char16_t(0) : lowerChar(name.front().unicode()));
 
     quint8 fl = 0;
-    auto at = [&](PriceField f) { return columns[size_t(f)].at(row); };
+    TextScratch scratch;
+    auto at = [&](PriceField f) { return columns[size_t(f)].at(row, scratch); };
     if (!isBlank(at(PriceField::Dopinfo))) fl |= HasDopinfo;
     if (!isBlank(at(PriceField::Cold))) fl |= HasCold;
     if (!isBlank(at(PriceField::Stock))) fl |= HasStock;
@@ -669,6 +826,61 @@ int PriceModel::readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, Pa
   }
   for (auto& c : columns) c.hashed = {};
   return rc;
+}
+
+template <class PartColumn>
+void PriceModel::joinKeyedInPieces(TextColumn& into, size_t partsCount, PartColumn partColumn) {
+  // Many different texts: each of a few threads takes the texts whose hash
+  // falls to it, from every part, and keeps them once; the pieces' texts
+  // then follow one another.
+  size_t texts = 0;
+  for (size_t k = 0; k < partsCount; ++k) texts += partColumn(k).textCount();
+  const size_t pieces = partCount(texts, 16384);
+  std::vector<TextColumn> piece(pieces);
+  std::vector<std::vector<quint32>> local(partsCount);
+  std::vector<std::vector<quint8>> owner(partsCount);
+  for (size_t k = 0; k < partsCount; ++k) {
+    local[k].resize(partColumn(k).textCount());
+    owner[k].resize(partColumn(k).textCount());
+  }
+  inParts(pieces, [&](size_t b, size_t e, size_t) {
+    for (size_t w = b; w < e; ++w) {
+      TextColumn& mine = piece[w];
+      mine.keyed = true;
+      for (size_t k = 0; k < partsCount; ++k) {
+        const TextColumn& c = partColumn(k);
+        for (size_t id = 0; id < c.textCount(); ++id) {
+          const QStringView t = c.text(id);
+          if ((textHash(t.utf16(), size_t(t.size())) >> 40) % pieces != w) continue;
+          mine.addText(t, true);
+          local[k][id] = mine.ids.back();
+          owner[k][id] = quint8(w);
+          mine.ids.pop_back();
+        }
+      }
+      mine.hashed = {};
+    }
+  }, 1);
+  std::vector<quint32> base(pieces, 0);
+  size_t units = 0;
+  for (size_t w = 0; w < pieces; ++w) {
+    if (w > 0) base[w] = base[w - 1] + quint32(piece[w - 1].textCount());
+    units += piece[w].chars.size();
+  }
+  into.chars.reserve(units + 1);
+  into.offsets.reserve(texts + 1);
+  for (TextColumn& c : piece) {
+    const quint32 at = quint32(into.chars.size());
+    if (c.chars.size()) std::copy(c.chars.data(), c.chars.data() + c.chars.size(), into.chars.extend(c.chars.size()));
+    for (size_t i = 1; i < c.offsets.size(); ++i) into.offsets.push_back(at + c.offsets[i]);
+    c.clear();
+  }
+  for (size_t k = 0; k < partsCount; ++k) {
+    std::vector<quint32>& map = local[k];
+    for (size_t id = 0; id < map.size(); ++id) map[id] += base[owner[k][id]];
+    into.ids.appendMapped(partColumn(k).ids, map);
+    partColumn(k).clear();
+  }
 }
 
 void PriceModel::takeParts(std::vector<Part>& parts) {
@@ -691,6 +903,12 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
       // Each part's different texts once more, its rows named anew.
       into.keyed = true;
       into.ids.reserve(size_t(rows));
+      size_t texts = 0;
+      for (Part& p : parts) texts += partColumn(p).textCount();
+      if (texts > 65536 && partCount(texts, 16384) > 1) {
+        joinKeyedInPieces(into, parts.size(), [&](size_t k) -> TextColumn& { return partColumn(parts[k]); });
+        return;
+      }
       for (Part& p : parts) {
         TextColumn& c = partColumn(p);
         std::vector<quint32> ids(c.offsets.size() - 1);
@@ -699,24 +917,37 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
           ids[id] = into.ids.back();
           into.ids.pop_back();
         }
-        for (quint32 id : c.ids) into.ids.push_back(ids[id]);
+        into.ids.appendMapped(c.ids, ids);
         c.clear();
       }
       into.hashed = {};
       return;
     }
-    for (Part& p : parts) partColumn(p).makePlain();
-    size_t total = 0;
-    for (Part& p : parts) total += partColumn(p).chars.size();
-    into.chars.reserve(total + 1);
-    into.offsets.reserve(size_t(rows) + 1);
+    bool narrow = true;
     for (Part& p : parts) {
-      TextColumn& c = partColumn(p);
-      const quint32 base = quint32(into.chars.size());
-      if (c.chars.size()) std::memcpy(into.chars.extend(c.chars.size()), c.chars.data(), c.chars.size() * sizeof(char16_t));
-      for (size_t i = 1; i < c.offsets.size(); ++i) into.offsets.push_back(base + c.offsets[i]);
-      c.clear();
+      partColumn(p).makePlain();
+      narrow = narrow && partColumn(p).narrow;
     }
+    if (!narrow)
+      for (Part& p : parts) partColumn(p).widen();
+    into.narrow = narrow;
+    into.mayNarrow = partColumn(parts[0]).mayNarrow;
+    auto joinUnits = [&](auto& units, auto unitsOf) {
+      size_t total = 0;
+      for (Part& p : parts) total += unitsOf(partColumn(p)).size();
+      units.reserve(total + 1);
+      into.offsets.reserve(size_t(rows) + 1);
+      for (Part& p : parts) {
+        TextColumn& c = partColumn(p);
+        auto& from = unitsOf(c);
+        const quint32 base = quint32(units.size());
+        if (from.size()) std::copy(from.data(), from.data() + from.size(), units.extend(from.size()));
+        for (size_t i = 1; i < c.offsets.size(); ++i) into.offsets.push_back(base + c.offsets[i]);
+        c.clear();
+      }
+    };
+    if (narrow) joinUnits(into.bytes, [](TextColumn& c) -> Units<char>& { return c.bytes; });
+    else joinUnits(into.chars, [](TextColumn& c) -> CharBuffer& { return c.chars; });
   };
   inParts(size_t(kPriceFieldCount), [&](size_t b, size_t e, size_t) {
     for (size_t f = b; f < e; ++f) join(columns_[f], [f](Part& p) -> TextColumn& { return p.columns[f]; });
@@ -757,6 +988,7 @@ bool PriceModel::refresh(const QString& sortText, int firstRows) {
   rebuildVisible();
   // Every title click looks the current product up by its code.
   if (ok) prepareCodeIndex();
+  if (ok) noteFirstLetters();
   current_ = -1;
   endResetModel();
   // A long list's orders are prepared behind it; a short one sorts at once.
@@ -927,9 +1159,10 @@ struct PriceModel::SortWork {
 };
 
 void PriceModel::startSortWork() {
+  // A column of few different texts is sorted at once when asked.
   std::vector<PriceField> fields;
   for (int c = 0; c < columnCount(); ++c)
-    if (!isColumnHidden(c)) fields.push_back(field(c));
+    if (!isColumnHidden(c) && !columns_[size_t(field(c))].keyed) fields.push_back(field(c));
   auto work = std::make_unique<SortWork>();
   SortWork* w = work.get();
   for (auto& st : w->state) st = SortWork::Taken;
@@ -992,6 +1225,10 @@ const std::vector<int>& PriceModel::ascending(PriceField f) const {
     state = SortWork::Taken;
   }
   perm = computeAscending(f);
+  // Those are quick to make again: only the one in use is kept.
+  if (columns_[size_t(f)].keyed)
+    for (int other = 0; other < kPriceFieldCount; ++other)
+      if (other != int(f) && columns_[size_t(other)].keyed) ascending_[size_t(other)] = {};
   return perm;
 }
 
@@ -1003,7 +1240,147 @@ std::vector<int> PriceModel::computeAscending(PriceField f, const std::atomic<bo
   };
   const size_t n = size_t(loaded_);
   const TextColumn& col = columns_[size_t(f)];
+  // The order of `count` texts (textOf(i) the i-th), as the text columns sort.
+  auto textOrder = [&](size_t n, auto textOf) {
+    std::vector<int> perm;
+    // Twelve letters at a time in sort order's letters (case ignored, Ё
+    // as Е) as three numbers beside the row: sorted by the first twelve,
+    // then every run of rows that agree on them and go on, by the next
+    // twelve, and so on. A text that ends comes before the longer ones
+    // that begin with it; ties keep the loaded order.
+    struct Item {
+      quint64 a, b, c;
+      quint32 length;
+      int row;
+    };
+    constexpr size_t kStep = 12;
+    auto fill = [&textOf](Item& it, size_t depth) {
+      TextScratch s;
+      const QStringView t = textOf(size_t(it.row), s);
+      const char16_t* p = t.utf16();
+      quint64 h[3] = {0, 0, 0};
+      const size_t end = std::min(size_t(t.size()), depth + kStep);
+      for (size_t j = depth; j < end; ++j)
+        h[(j - depth) / 4] |= quint64(sortChar(p[j])) << (48 - 16 * ((j - depth) % 4));
+      it.a = h[0];
+      it.b = h[1];
+      it.c = h[2];
+    };
+    auto lessAt = [&dropped](size_t depth) {
+      return [&dropped, limit = depth + kStep](const Item& x, const Item& y) {
+        dropped();
+        if (x.a != y.a) return x.a < y.a;
+        if (x.b != y.b) return x.b < y.b;
+        if (x.c != y.c) return x.c < y.c;
+        if (x.length <= limit || y.length <= limit) return x.length != y.length ? x.length < y.length : x.row < y.row;
+        // Both go on: told apart by the next letters.
+        return false;
+      };
+    };
+    // The runs in [b, e), sorted at this depth, still to be told apart.
+    auto runsIn = [](const Item* items, size_t b, size_t e, size_t depth, std::vector<std::pair<size_t, size_t>>& out) {
+      const size_t limit = depth + kStep;
+      for (size_t i = b; i < e;) {
+        size_t j = i + 1;
+        if (items[i].length > limit)
+          while (j < e && items[j].length > limit && items[j].a == items[i].a && items[j].b == items[i].b &&
+                 items[j].c == items[i].c)
+            ++j;
+        if (j - i > 1) out.emplace_back(i, j);
+        i = j;
+      }
+    };
+    auto items = std::make_unique_for_overwrite<Item[]>(n);
+    Item* data = items.get();
+    inParts(n, [&](size_t b, size_t e, size_t) {
+      TextScratch s;
+      for (size_t i = b; i < e; ++i) {
+        if ((i & 4095) == 0) dropped();
+        data[i].row = int(i);
+        data[i].length = quint32(textOf(i, s).size());
+        fill(data[i], 0);
+      }
+    });
+    sortInParts(data, n, lessAt(0));
+    std::vector<std::pair<size_t, size_t>> runs;
+    runsIn(data, 0, n, 0, runs);
+    // Each run on its own, deeper and deeper, without recursion (a text
+    // may be long).
+    inParts(runs.size(), [&](size_t rb, size_t re, size_t) {
+      struct Pending {
+        size_t b, e, depth;
+      };
+      std::vector<Pending> stack;
+      std::vector<std::pair<size_t, size_t>> inner;
+      for (size_t r = rb; r < re; ++r) {
+        stack.push_back({runs[r].first, runs[r].second, kStep});
+        while (!stack.empty()) {
+          const Pending p = stack.back();
+          stack.pop_back();
+          for (size_t i = p.b; i < p.e; ++i) fill(data[i], p.depth);
+          std::sort(data + p.b, data + p.e, lessAt(p.depth));
+          inner.clear();
+          runsIn(data, p.b, p.e, p.depth, inner);
+          for (const auto& [b, e] : inner) stack.push_back({b, e, p.depth + kStep});
+        }
+      }
+    }, 64);
+    perm.resize(n);
+    inParts(n, [&](size_t b, size_t e, size_t) {
+      for (size_t i = b; i < e; ++i) perm[i] = data[i].row;
+    });
+    return perm;
+  };
   std::vector<int> perm;
+  if (col.keyed) {
+    // Few different texts: those are put in order, and the rows placed by
+    // their text's place in one pass, each text's rows in loaded order.
+    const size_t k = col.textCount();
+    std::vector<int> rank(k);
+    auto ranked = [&](auto key, auto noKey) {
+      std::vector<quint32> order(k);
+      std::iota(order.begin(), order.end(), 0u);
+      using Key = decltype(key(QStringView()));
+      std::vector<Key> keys(k);
+      for (size_t i = 0; i < k; ++i) keys[i] = key(col.text(i));
+      // Texts with a key (a number, a date) first, by it; then the others
+      // by their letters.
+      auto less = [&](quint32 a, quint32 b) {
+        const bool na = noKey(keys[a]), nb = noKey(keys[b]);
+        if (na != nb) return nb;
+        if (!na) return keys[a] < keys[b];
+        return compareText(col.text(a), col.text(b)) < 0;
+      };
+      std::sort(order.begin(), order.end(), less);
+      for (size_t i = 0, r = 0; i < k; ++i) {
+        if (i > 0 && less(order[i - 1], order[i])) ++r;
+        rank[order[i]] = int(r);
+      }
+    };
+    switch (sortKind(f)) {
+      case SortKind::Text: {
+        const std::vector<int> sorted = textOrder(k, [&col](size_t i, TextScratch&) { return col.text(i); });
+        for (size_t i = 0, r = 0; i < k; ++i) {
+          if (i > 0 && compareText(col.text(size_t(sorted[i - 1])), col.text(size_t(sorted[i]))) != 0) ++r;
+          rank[size_t(sorted[i])] = int(r);
+        }
+        break;
+      }
+      case SortKind::Number:
+        ranked([](QStringView t) { return numberKey(t); }, [](double v) { return std::isnan(v); });
+        break;
+      case SortKind::Date:
+        ranked([](QStringView t) { return dateKey(t); }, [](int v) { return v == INT_MAX; });
+        break;
+    }
+    dropped();
+    std::vector<size_t> start(k + 1, 0);
+    for (size_t row = 0; row < n; ++row) ++start[size_t(rank[col.ids[row]]) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    perm.resize(n);
+    for (size_t row = 0; row < n; ++row) perm[start[size_t(rank[col.ids[row]])]++] = int(row);
+    return perm;
+  }
   perm.reserve(n);
   // A key beside each row, so that comparisons seldom leave the array being
   // sorted; rows whose texts give no key (no number, no date) go last, in
@@ -1016,7 +1393,8 @@ std::vector<int> PriceModel::computeAscending(PriceField f, const std::atomic<bo
     };
     std::vector<Key> keys(n);
     inParts(n, [&](size_t b, size_t e, size_t) {
-      for (size_t i = b; i < e; ++i) keys[i] = key(col.at(int(i)));
+      TextScratch s;
+      for (size_t i = b; i < e; ++i) keys[i] = key(col.at(int(i), s));
     });
     std::vector<Item> items;
     std::vector<int> others;
@@ -1031,100 +1409,17 @@ std::vector<int> PriceModel::computeAscending(PriceField f, const std::atomic<bo
     });
     sortInParts(others, [&](int a, int b) {
       dropped();
-      const int c = compareText(col.at(a), col.at(b));
+      TextScratch sa, sb;
+      const int c = compareText(col.at(a, sa), col.at(b, sb));
       return c != 0 ? c < 0 : a < b;
     });
     for (const Item& it : items) perm.push_back(it.row);
     perm.insert(perm.end(), others.begin(), others.end());
   };
   switch (sortKind(f)) {
-    case SortKind::Text: {
-      // Twelve letters at a time in sort order's letters (case ignored, Ё
-      // as Е) as three numbers beside the row: sorted by the first twelve,
-      // then every run of rows that agree on them and go on, by the next
-      // twelve, and so on. A text that ends comes before the longer ones
-      // that begin with it; ties keep the loaded order.
-      struct Item {
-        quint64 a, b, c;
-        quint32 length;
-        int row;
-      };
-      constexpr size_t kStep = 12;
-      auto fill = [&col](Item& it, size_t depth) {
-        const QStringView t = col.at(it.row);
-        const char16_t* p = t.utf16();
-        quint64 h[3] = {0, 0, 0};
-        const size_t end = std::min(size_t(t.size()), depth + kStep);
-        for (size_t j = depth; j < end; ++j)
-          h[(j - depth) / 4] |= quint64(sortChar(p[j])) << (48 - 16 * ((j - depth) % 4));
-        it.a = h[0];
-        it.b = h[1];
-        it.c = h[2];
-      };
-      auto lessAt = [&dropped](size_t depth) {
-        return [&dropped, limit = depth + kStep](const Item& x, const Item& y) {
-          dropped();
-          if (x.a != y.a) return x.a < y.a;
-          if (x.b != y.b) return x.b < y.b;
-          if (x.c != y.c) return x.c < y.c;
-          if (x.length <= limit || y.length <= limit) return x.length != y.length ? x.length < y.length : x.row < y.row;
-          // Both go on: told apart by the next letters.
-          return false;
-        };
-      };
-      // The runs in [b, e), sorted at this depth, still to be told apart.
-      auto runsIn = [](const Item* items, size_t b, size_t e, size_t depth, std::vector<std::pair<size_t, size_t>>& out) {
-        const size_t limit = depth + kStep;
-        for (size_t i = b; i < e;) {
-          size_t j = i + 1;
-          if (items[i].length > limit)
-            while (j < e && items[j].length > limit && items[j].a == items[i].a && items[j].b == items[i].b &&
-                   items[j].c == items[i].c)
-              ++j;
-          if (j - i > 1) out.emplace_back(i, j);
-          i = j;
-        }
-      };
-      auto items = std::make_unique_for_overwrite<Item[]>(n);
-      Item* data = items.get();
-      inParts(n, [&](size_t b, size_t e, size_t) {
-        for (size_t i = b; i < e; ++i) {
-          if ((i & 4095) == 0) dropped();
-          data[i].row = int(i);
-          data[i].length = quint32(col.at(int(i)).size());
-          fill(data[i], 0);
-        }
-      });
-      sortInParts(data, n, lessAt(0));
-      std::vector<std::pair<size_t, size_t>> runs;
-      runsIn(data, 0, n, 0, runs);
-      // Each run on its own, deeper and deeper, without recursion (a text
-      // may be long).
-      inParts(runs.size(), [&](size_t rb, size_t re, size_t) {
-        struct Pending {
-          size_t b, e, depth;
-        };
-        std::vector<Pending> stack;
-        std::vector<std::pair<size_t, size_t>> inner;
-        for (size_t r = rb; r < re; ++r) {
-          stack.push_back({runs[r].first, runs[r].second, kStep});
-          while (!stack.empty()) {
-            const Pending p = stack.back();
-            stack.pop_back();
-            for (size_t i = p.b; i < p.e; ++i) fill(data[i], p.depth);
-            std::sort(data + p.b, data + p.e, lessAt(p.depth));
-            inner.clear();
-            runsIn(data, p.b, p.e, p.depth, inner);
-            for (const auto& [b, e] : inner) stack.push_back({b, e, p.depth + kStep});
-          }
-        }
-      }, 64);
-      perm.resize(n);
-      inParts(n, [&](size_t b, size_t e, size_t) {
-        for (size_t i = b; i < e; ++i) perm[i] = data[i].row;
-      });
+    case SortKind::Text:
+      perm = textOrder(n, [&col](size_t i, TextScratch& s) { return col.at(int(i), s); });
       break;
-    }
     case SortKind::Number:
       // Numbers in order, then the texts that are no number.
       keyedThenOthers([](QStringView t) { return numberKey(t); }, [](double k) { return std::isnan(k); });
@@ -1206,8 +1501,9 @@ bool PriceModel::nameMatches(int source) const {
 
 bool PriceModel::passes(int source) const {
   if (!nameMatches(source)) return false;
+  TextScratch s;
   for (int f : activeColumnFilters_)
-    if (!columns_[size_t(f)].at(source).contains(columnFilters_[size_t(f)], Qt::CaseInsensitive)) return false;
+    if (!columns_[size_t(f)].at(source, s).contains(columnFilters_[size_t(f)], Qt::CaseInsensitive)) return false;
   return true;
 }
 
@@ -1449,12 +1745,19 @@ void PriceModel::clearColumnFilters() {
 
 // ------------------------------------------------------------------ finding
 
+void PriceModel::noteFirstLetters() {
+  firstLetters_.assign(0x10000, false);
+  for (char16_t c : firstLower_) firstLetters_[c] = true;
+}
+
 int PriceModel::locateName(const QString& text) const {
   if (text.isEmpty()) return -1;
   const QString prefix = lowered(text);
   const qsizetype n = prefix.size();
   const char16_t* p = reinterpret_cast<const char16_t*>(prefix.utf16());
   const char16_t first = prefix.front().unicode();
+  // No name begins with the letter (a key of the other keyboard layout).
+  if (firstLetters_.size() == 0x10000 && !firstLetters_[first]) return -1;
   // The first letters, one small array, rule out nearly every row without
   // touching its name; a long list is looked through in parts at once, the
   // first part with a match giving the row.
@@ -1498,10 +1801,11 @@ int PriceModel::findText(const QString& text, int from, bool forward, int column
       if (!isColumnHidden(c)) fields.push_back(int(field(c)));
   }
   const int step = forward ? 1 : -1;
+  TextScratch scratch;
   for (int row = std::clamp(from, 0, rowCount() - 1); row >= 0 && row < rowCount(); row += step) {
     const int s = sourceRow(row);
     for (int f : fields)
-      if (columns_[size_t(f)].at(s).contains(text, Qt::CaseInsensitive)) return row;
+      if (columns_[size_t(f)].at(s, scratch).contains(text, Qt::CaseInsensitive)) return row;
   }
   return -1;
 }
@@ -1529,9 +1833,10 @@ void PriceModel::prepareCodeIndex() const {
   longestCode_ = 0;
   std::vector<qsizetype> longest(8, 0);
   inParts(size_t(loaded_), [&](size_t b, size_t e, size_t part) {
+    TextScratch s;
     for (size_t i = b; i < e; ++i) {
-      const QStringView c = codes.at(int(i));
-      codeHash_[i] = foldedHash(c);
+      const QStringView c = codes.at(int(i), s);
+      codeHash_[i] = quint32(foldedHash(c));
       longest[part] = std::max(longest[part], c.size());
     }
   });
@@ -1540,10 +1845,11 @@ void PriceModel::prepareCodeIndex() const {
 
 int PriceModel::locateCode(const QString& code) const {
   const TextColumn& codes = columns_[size_t(PriceField::Code)];
+  TextScratch s;
   if (code.isEmpty()) {
     // Every code begins with an empty one; an empty code equals it.
     for (size_t i = 0; i < visible_.size(); ++i)
-      if (codes.at(visible_[i]).isEmpty()) return int(i);
+      if (codes.at(visible_[i], s).isEmpty()) return int(i);
     return visible_.empty() ? -1 : 0;
   }
   prepareCodeIndex();
@@ -1551,9 +1857,9 @@ int PriceModel::locateCode(const QString& code) const {
   if (longestCode_ <= n) {
     // No code is longer, so none can begin with this one without equal to
     // it: the hashes of the codes find it.
-    const quint64 h = foldedHash(code);
+    const quint32 h = quint32(foldedHash(code));
     for (size_t i = 0; i < visible_.size(); ++i)
-      if (codeHash_[size_t(visible_[i])] == h && codes.at(visible_[i]).compare(code, Qt::CaseInsensitive) == 0)
+      if (codeHash_[size_t(visible_[i])] == h && codes.at(visible_[i], s).compare(code, Qt::CaseInsensitive) == 0)
         return int(i);
     return -1;
   }
@@ -1561,7 +1867,7 @@ int PriceModel::locateCode(const QString& code) const {
   const char16_t first = foldChar(code.front().unicode());
   int prefixRow = -1;
   for (size_t i = 0; i < visible_.size(); ++i) {
-    const QStringView c = codes.at(visible_[i]);
+    const QStringView c = codes.at(visible_[i], s);
     if (c.size() < n || foldChar(c.front().unicode()) != first) continue;
     if (c.size() == n && c.compare(code, Qt::CaseInsensitive) == 0) return int(i);
     if (prefixRow < 0 && c.startsWith(code, Qt::CaseInsensitive)) prefixRow = int(i);
@@ -1583,12 +1889,10 @@ void PriceModel::moveTo(int row) {
 
 void PriceModel::setCurrentRow(int row) { current_ = (row >= 0 && row < rowCount()) ? row : -1; }
 
-QStringView PriceModel::textView(int row, PriceField f) const {
+QString PriceModel::text(int row, PriceField f) const {
   if (row < 0 || row >= rowCount()) return {};
-  return columns_[size_t(f)].at(sourceRow(row));
+  return columns_[size_t(f)].string(sourceRow(row));
 }
-
-QString PriceModel::text(int row, PriceField f) const { return textView(row, f).toString(); }
 
 quint32 PriceModel::rowColor(int row) const {
   if (row < 0 || row >= rowCount()) return 0;
@@ -1612,7 +1916,7 @@ QStringList PriceModel::goodsDescription(int row) const {
   lines << QStringLiteral("Код: ") + text(row, PriceField::Code);
   lines << QStringLiteral("Производитель: ") + text(row, PriceField::Producer);
   lines << QStringLiteral("Штрих-код:") + text(row, PriceField::EAN);
-  const QStringView limit = textView(row, PriceField::Limit).trimmed();
+  const QString limit = text(row, PriceField::Limit).trimmed();
   if (!limit.isEmpty() && limit != u"0") lines << QStringLiteral("Мин. заказ: ") + text(row, PriceField::Limit);
   lines << QStringLiteral("Фасовка: ") + text(row, PriceField::Prepacking);
   return lines;
@@ -1626,8 +1930,8 @@ QStringList PriceModel::moreDescription(int row) const {
     lines << QStringLiteral("Особенная позиция товара, узнавайте подробную информацию у вашего менеджера");
   lines << text(row, PriceField::Dopinfo);
   if (fl & HasCold) lines << QStringLiteral("Требует хранения в холодильнике");
-  const QStringView mnn = textView(row, PriceField::Mnn);
-  if (!isBlank(mnn) && mnn != u"Не имеется") lines << QStringLiteral("МНН: ") + mnn.toString();
+  const QString mnn = text(row, PriceField::Mnn);
+  if (!isBlank(mnn) && mnn != u"Не имеется") lines << QStringLiteral("МНН: ") + mnn;
   return lines;
 }
 

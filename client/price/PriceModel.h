@@ -102,6 +102,17 @@ class PriceModel : public QAbstractTableModel {
   static constexpr const char* kStructureChanged = "Поменялась структура базы данных необходимо обновить прайс лист";
   static constexpr const char* kStockText = "Акция! Детали узнавайте у Вашего менеджера";
 
+  // Room for a text decoded from its bytes: on the stack while short.
+  struct TextScratch {
+    char16_t units[96];
+    QString big;
+    char16_t* room(size_t n) {
+      if (n <= std::size(units)) return units;
+      big.resize(qsizetype(n));
+      return reinterpret_cast<char16_t*>(big.data());
+    }
+  };
+
   explicit PriceModel(ClientContext& ctx, QObject* parent = nullptr);
   ~PriceModel() override;
 
@@ -136,9 +147,13 @@ class PriceModel : public QAbstractTableModel {
   bool hasPharmacyPrice() const { return pharmacy_; }
   // Rows loaded by the last RefreshPriceGrid, before the in-memory filters.
   int loadedRowCount() const { return loaded_; }
-  // A loaded row's text, whatever the filters and the order (0 to
-  // loadedRowCount() - 1, in the table's order).
-  QStringView loadedText(int loadedRow, PriceField field) const { return columns_[size_t(field)].at(loadedRow); }
+  // The texts of a column's loaded rows, whatever the filters and the
+  // order: each different text once for a column of few of them, every
+  // row's otherwise. 0 to loadedTextCount(field) - 1.
+  int loadedTextCount(PriceField field) const { return int(columns_[size_t(field)].textCount()); }
+  QStringView loadedText(int i, PriceField field, TextScratch& s) const {
+    return columns_[size_t(field)].text(size_t(i), s);
+  }
   // Counts the loads: a new number means new rows.
   int loadNumber() const { return loads_; }
 
@@ -212,7 +227,6 @@ class PriceModel : public QAbstractTableModel {
 
   // --- Row contents -------------------------------------------------------
   QString text(int row, PriceField field) const;
-  QStringView textView(int row, PriceField field) const;
   QString code(int row) const { return text(row, PriceField::Code); }
   // 0xAARRGGBB of the row's background; 0 when the row has no colour.
   quint32 rowColor(int row) const;
@@ -237,45 +251,111 @@ class PriceModel : public QAbstractTableModel {
   void currentRowRequested(int row);
 
  private:
-  // UTF-16 units back to back; grows without clearing the room it adds.
-  class CharBuffer {
+  // Units back to back (UTF-16, or the bytes of a one-byte code page);
+  // grows without clearing the room it adds.
+  template <class Unit>
+  class Units {
    public:
-    const char16_t* data() const { return data_.get(); }
+    const Unit* data() const { return data_.get(); }
     size_t size() const { return size_; }
-    void reserve(size_t n);
-    char16_t* extend(size_t n) {
+    void reserve(size_t n) {
+      if (n <= capacity_) return;
+      auto bigger = std::make_unique_for_overwrite<Unit[]>(n);
+      if (size_) std::copy(data_.get(), data_.get() + size_, bigger.get());
+      data_ = std::move(bigger);
+      capacity_ = n;
+    }
+    Unit* extend(size_t n) {
       if (size_ + n > capacity_) reserve(std::max(capacity_ * 2, size_ + n));
-      char16_t* at = data_.get() + size_;
+      Unit* at = data_.get() + size_;
       size_ += n;
       return at;
     }
     void shrinkBy(size_t n) { size_ -= n; }
-    void push_back(char16_t c) { *extend(1) = c; }
+    void push_back(Unit c) { *extend(1) = c; }
     void clear() {
       data_.reset();
       size_ = capacity_ = 0;
     }
 
    private:
-    std::unique_ptr<char16_t[]> data_;
+    std::unique_ptr<Unit[]> data_;
     size_t size_ = 0;
     size_t capacity_ = 0;
+  };
+  using CharBuffer = Units<char16_t>;
+  // Numbers below 2^32 in as few bytes each as the largest needs (one
+  // while below 256, two below 65536): widened as larger ones come.
+  class IdList {
+   public:
+    size_t size() const { return size_; }
+    quint32 operator[](size_t i) const {
+      const quint8* p = bytes_.data() + i * width_;
+      switch (width_) {
+        case 1: return p[0];
+        case 2: return quint32(p[0]) | quint32(p[1]) << 8;
+        default: return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+      }
+    }
+    quint32 back() const { return (*this)[size_ - 1]; }
+    void reserve(size_t n) { bytes_.reserve(n * width_); }
+    void push_back(quint32 v) {
+      if (v > limit()) widen(v < 65536 ? 2 : 4);
+      bytes_.resize(bytes_.size() + width_);
+      quint8* p = bytes_.data() + size_ * width_;
+      for (size_t b = 0; b < width_; ++b) p[b] = quint8(v >> (8 * b));
+      ++size_;
+    }
+    void pop_back() {
+      --size_;
+      bytes_.resize(size_ * width_);
+    }
+    // Every number of `from` as map names it.
+    void appendMapped(const IdList& from, const std::vector<quint32>& map);
+
+   private:
+    quint32 limit() const { return width_ == 1 ? 255u : width_ == 2 ? 65535u : 0xFFFFFFFFu; }
+    void widen(size_t to);
+    std::vector<quint8> bytes_;
+    size_t width_ = 1;
+    size_t size_ = 0;
   };
   // One text column: the texts back to back in UTF-16, offsets[i]..offsets[i+1].
   // A column of few different texts (producers, dates, flags) keeps each of
   // them once: the offsets then bound the different texts, and ids[row]
-  // names the row's.
+  // names the row's. A column of texts that each stand once (codes, prices,
+  // barcodes) keeps them in Windows-1251, a byte a letter, while every
+  // letter has its byte there (`narrow`, with the same offsets); the first
+  // text that does not fit turns the column to UTF-16.
   struct TextColumn {
     CharBuffer chars;
+    Units<char> bytes;  // when narrow
     std::vector<quint32> offsets{0};
     bool keyed = false;
-    std::vector<quint32> ids;
+    bool narrow = false;
+    bool mayNarrow = false;  // the column may be kept in bytes
+    IdList ids;
     std::vector<quint32> hashed;  // while read: the different texts by their hash, id + 1 (0 free)
+    // The texts of a column in UTF-16 (keyed, or not narrow).
     QStringView text(size_t i) const {
       return QStringView(chars.data() + offsets[i], qsizetype(offsets[i + 1] - offsets[i]));
     }
     QStringView at(int row) const { return text(keyed ? ids[size_t(row)] : size_t(row)); }
+    // Any column's text, decoded into `s` when narrow (valid while s is).
+    QStringView text(size_t i, TextScratch& s) const;
+    QStringView at(int row, TextScratch& s) const { return text(keyed ? ids[size_t(row)] : size_t(row), s); }
+    QString string(int row) const {
+      TextScratch s;
+      return at(row, s).toString();
+    }
+    // Every text from bytes to UTF-16 (at once when wide).
+    void widen();
+    // Every text in bytes when each letter has its byte, for a plain column
+    // that may be kept so.
+    void tryNarrow();
     size_t rows() const { return keyed ? ids.size() : offsets.size() - 1; }
+    // The different texts of a keyed column, every row's of a plain one.
+    size_t textCount() const { return offsets.size() - 1; }
     // The n letters just written at the end of chars are the next row's.
     // A keyed column whose texts seldom repeat turns plain on the way
     // unless `stayKeyed`.
@@ -286,8 +366,10 @@ class PriceModel : public QAbstractTableModel {
     void makePlain();
     void clear() {
       chars.clear();
+      bytes.clear();
       offsets.assign(1, 0);
       keyed = false;
+      narrow = false;
       ids = {};
       hashed = {};
     }
@@ -312,6 +394,9 @@ class PriceModel : public QAbstractTableModel {
   static int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, Part& out,
                       const std::atomic<bool>* cancel = nullptr);
   void takeParts(std::vector<Part>& parts);
+  // Joins a keyed column of many parts (partColumn(k) the k-th) into `into`.
+  template <class PartColumn>
+  static void joinKeyedInPieces(TextColumn& into, size_t partsCount, PartColumn partColumn);
   void clearRows();
   // firstRows > 0: only the first rows now, the rest read behind them.
   bool load(int firstRows = 0);
@@ -352,11 +437,13 @@ class PriceModel : public QAbstractTableModel {
   std::array<TextColumn, kPriceFieldCount> columns_;
   std::vector<quint8> marks_;  // the rows a scan of the names found, by row
   std::vector<char16_t> firstLower_;  // the first letter of each name in lower case, 0 for none
+  std::vector<bool> firstLetters_;    // by letter: some name begins with it (empty: not known)
+  void noteFirstLetters();
   std::vector<quint8> flags_;
   mutable std::array<std::vector<int>, kPriceFieldCount> ascending_;
   std::unique_ptr<SortWork> sortWork_;
   // The codes' case-folded hashes and the longest code, for locateCode.
-  mutable std::vector<quint64> codeHash_;
+  mutable std::vector<quint32> codeHash_;
   mutable qsizetype longestCode_ = 0;
   void prepareCodeIndex() const;
   std::vector<int> visible_;

@@ -26,13 +26,14 @@ QString sortForm(QStringView t) {
 }
 
 // Nearly every row with a producer of its own: a column of the kind whose
-// texts repeat, that does not repeat them.
+// texts repeat, that does not repeat them. And an MNN for every two rows:
+// one that repeats them, with tens of thousands of different texts.
 QByteArray withOwnProducers(const QByteArray& text) {
   QList<QByteArray> lines = text.split('\n');
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    if (i % 10 == 0) continue;
     QList<QByteArray> f = lines[i].split(';');
-    if (f.size() > 4) f[4] = "Producer " + QByteArray::number(i);
+    if (f.size() > 4 && i % 10 != 0) f[4] = "Producer " + QByteArray::number(i);
+    if (f.size() > 17) f[17] = "mnn " + QByteArray::number(i / 2);
     lines[i] = f.join(';');
   }
   return lines.join('\n');
@@ -46,7 +47,7 @@ void expectRowsOfTheTable(Database& db, const PriceModel& model) {
   int row = 0;
   while (st.next()) {
     for (int f = 0; f < kPriceFieldCount; ++f)
-      ASSERT_EQ(model.textView(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
+      ASSERT_EQ(model.text(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
     ++row;
   }
   EXPECT_EQ(row, model.rowCount());
@@ -58,33 +59,45 @@ TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
   TestClient c;
   writeFile(c.work(QStringLiteral("Price.txt")), withOwnProducers(GeneratePriceText(140000)));
   ASSERT_TRUE(ImportPriceFile(c.ctx));
+  // A barcode and a producer of one stretch with letters Windows-1251 has
+  // no byte for: that stretch reads them in UTF-16, the others in bytes.
+  c.ctx.db.exec(QStringLiteral("UPDATE price SET EAN = 'Ω-中-\U0001F48A', producer = 'Ωmega Фарм' WHERE rowid = 70001"));
   PriceModel model(c.ctx);
   ASSERT_TRUE(model.RefreshPriceGrid());
   ASSERT_EQ(model.rowCount(), 140000);
 
   // The rows in file order, each with its own texts in every column, on a
   // reload over the first load.
-  std::vector<QString> names, prices, dates;
+  std::vector<QString> names, prices, dates, balances, mnns;
   ASSERT_TRUE(model.RefreshPriceGrid());
   ASSERT_EQ(model.rowCount(), 140000);
   expectRowsOfTheTable(c.ctx.db, model);
   {
-    Statement st = c.ctx.db.prepare(QStringLiteral("SELECT name, price, ExpirationDate FROM price ORDER BY rowid"));
+    Statement st =
+        c.ctx.db.prepare(QStringLiteral("SELECT name, price, ExpirationDate, balance, mnn FROM price ORDER BY rowid"));
     while (st.next()) {
       names.push_back(st.text(0));
       prices.push_back(st.text(1));
       dates.push_back(st.text(2));
+      balances.push_back(st.text(3));
+      mnns.push_back(st.text(4));
     }
   }
   struct Case {
     PriceField field;
     std::function<bool(int, int)> less;
   };
-  std::vector<QString> nameKeys, dateKeys;
-  std::vector<double> numbers;
+  std::vector<QString> nameKeys, dateKeys, balanceKeys, mnnKeys;
+  std::vector<double> numbers, balanceNumbers;
+  std::vector<bool> balanceIsNumber;
   for (size_t r = 0; r < names.size(); ++r) {
     nameKeys.push_back(sortForm(names[r]));
     numbers.push_back(QString(prices[r]).replace(u',', u'.').toDouble());
+    bool ok = false;
+    balanceNumbers.push_back(balances[r].trimmed().toDouble(&ok));
+    balanceIsNumber.push_back(ok);
+    balanceKeys.push_back(sortForm(balances[r]));
+    mnnKeys.push_back(sortForm(mnns[r]));
     const QString& d = dates[r];
     dateKeys.push_back(d.mid(6, 4) + d.mid(3, 2) + d.left(2));
   }
@@ -92,6 +105,15 @@ TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
       {PriceField::Name, [&](int a, int b) { return nameKeys[size_t(a)] < nameKeys[size_t(b)]; }},
       {PriceField::Price, [&](int a, int b) { return numbers[size_t(a)] < numbers[size_t(b)]; }},
       {PriceField::ExpirationDate, [&](int a, int b) { return dateKeys[size_t(a)] < dateKeys[size_t(b)]; }},
+      // Columns of few different texts: numbers first, then the texts that
+      // are none (">100") by their letters; texts by their letters.
+      {PriceField::Balance,
+       [&](int a, int b) {
+         const size_t x = size_t(a), y = size_t(b);
+         if (balanceIsNumber[x] != balanceIsNumber[y]) return bool(balanceIsNumber[x]);
+         return balanceIsNumber[x] ? balanceNumbers[x] < balanceNumbers[y] : balanceKeys[x] < balanceKeys[y];
+       }},
+      {PriceField::Mnn, [&](int a, int b) { return mnnKeys[size_t(a)] < mnnKeys[size_t(b)]; }},
   };
   // Each order once as worked out on a click right after a load, once as
   // prepared behind the grid while it was shown.
@@ -155,7 +177,7 @@ TEST(PriceModelLarge, NameFilterFindsWhatAPlainSearchOfEveryNameFinds) {
       std::vector<int> want, got;
       for (size_t r = 0; r < lower.size(); ++r)
         if (holds(lower[r], filter)) want.push_back(int(r));
-      for (int r = 0; r < model.rowCount(); ++r) got.push_back(model.textView(r, PriceField::Code).toInt() - 100001);
+      for (int r = 0; r < model.rowCount(); ++r) got.push_back(model.text(r, PriceField::Code).toInt() - 100001);
       std::sort(got.begin(), got.end());
       ASSERT_TRUE(got == want) << filter.toStdString() << ": " << got.size() << " rows, " << want.size() << " wanted";
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PriceFixture.h"
+#include "core/Database.h"
 #include "database/ConfigRow.h"
 #include "price/PriceImport.h"
 #include "price/PriceModel.h"
@@ -441,6 +442,66 @@ TEST_F(PriceGrid, TextsComeBackAsStored) {
   EXPECT_EQ(model.text(0, PriceField::Name), p.name);
   EXPECT_EQ(model.text(0, PriceField::Producer), p.producer);
   EXPECT_EQ(model.locateName(QStringLiteral("БИНТ №5 \U0001F48A Ё")), 0);
+}
+
+// Codes, prices and barcodes are kept a byte a letter while Windows-1251
+// holds their letters, in UTF-16 from the first text it does not: either
+// way every text comes back as stored, and finding, filtering and sorting
+// see the same letters.
+TEST_F(PriceGrid, CodesPricesAndBarcodesComeBackAsStoredWhateverTheirLetters) {
+  struct Row {
+    const char16_t* code;
+    const char16_t* price;
+    const char16_t* ean;
+  };
+  const Row fitting[] = {
+      {u"АБ-001", u"12.50", u"4600000000017"},  {u"ab-002", u"9,99", u"Б7000001 «ёж» №5"},
+      {u"Ёж-003", u"100", u""},                 {u"X-004", u"0.5", u"€ ™ … — ±"},
+  };
+  // The same with a text of letters outside the code page in the middle:
+  // the rows before it were read as bytes.
+  std::vector<Row> mixed(std::begin(fitting), std::end(fitting));
+  mixed.insert(mixed.begin() + 2, Row{u"Ω-005", u"7", u"中 \U0001F48A ő"});
+  mixed.push_back({u"ёж-006", u"1000", u"ЁЖ"});
+  for (const auto& rows : {std::vector<Row>(std::begin(fitting), std::end(fitting)), mixed}) {
+    SCOPED_TRACE(rows.size());
+    QString text;
+    for (const Row& r : rows) {
+      Product p = product("1", u"Бинт");
+      p.code = QString::fromUtf16(r.code);
+      p.price = QString::fromUtf16(r.price);
+      p.ean = QString::fromUtf16(r.ean);
+      text += p.line() + QStringLiteral("\r\n");
+    }
+    writeFile(c.work(QStringLiteral("Price.txt")), QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+    ASSERT_TRUE(ImportPriceFile(c.ctx));
+    ASSERT_TRUE(model.RefreshPriceGrid());
+    ASSERT_EQ(model.rowCount(), int(rows.size()));
+    // (The import writes the prices in its own form: as the table holds them.)
+    Statement st = c.ctx.db.prepare(QStringLiteral("SELECT price FROM price ORDER BY rowid"));
+    for (int i = 0; i < int(rows.size()); ++i) {
+      ASSERT_TRUE(st.next());
+      EXPECT_EQ(model.text(i, PriceField::Code), QString::fromUtf16(rows[size_t(i)].code)) << i;
+      EXPECT_EQ(model.text(i, PriceField::Price), st.text(0)) << i;
+      EXPECT_EQ(model.text(i, PriceField::EAN), QString::fromUtf16(rows[size_t(i)].ean)) << i;
+      EXPECT_EQ(model.data(model.index(i, col(PriceField::EAN))).toString(), QString::fromUtf16(rows[size_t(i)].ean));
+    }
+    // A code found ignoring case, Cyrillic and Latin.
+    EXPECT_EQ(model.locateCode(QStringLiteral("аб-001")), 0);
+    EXPECT_EQ(model.locateCode(QStringLiteral("AB-002")), 1);
+    // The filter row on the barcodes, ignoring case.
+    model.setColumnFilter(col(PriceField::EAN), QStringLiteral("ЁЖ"));
+    const QStringList holding = codes();
+    model.setColumnFilter(col(PriceField::EAN), QString());
+    EXPECT_EQ(holding, rows.size() > 4 ? QStringList({QStringLiteral("ab-002"), QStringLiteral("ёж-006")})
+                                       : QStringList({QStringLiteral("ab-002")}));
+    // The prices as numbers.
+    model.titleClick(col(PriceField::Price));
+    if (model.sortOrder() != Qt::AscendingOrder) model.titleClick(col(PriceField::Price));
+    const QStringList sorted = codes();
+    EXPECT_EQ(sorted.front(), QStringLiteral("X-004"));
+    EXPECT_EQ(sorted.back(), rows.size() > 4 ? QStringLiteral("ёж-006") : QStringLiteral("Ёж-003"));
+  }
 }
 
 TEST_F(PriceGrid, RememberedRowIsRestoredAfterEveryReload) {

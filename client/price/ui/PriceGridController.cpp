@@ -178,7 +178,11 @@ int PriceGridController::widestLoaded(int column, const TextWidthMeter& meter) c
   const PriceField f = model_->field(column);
   QTableView* grid = form_.PriceTableEh;
   if (f == PriceField::Jv) return grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid) + 4;
-  return widestOfMany(model_->loadedRowCount(), [&](qsizetype r) { return model_->loadedText(int(r), f); }, meter);
+  return widestOfMany(model_->loadedTextCount(f), [&](qsizetype r) {
+    // Asked from several threads at once, each text measured before the next.
+    thread_local PriceModel::TextScratch s;
+    return model_->loadedText(int(r), f, s);
+  }, meter);
 }
 
 void PriceGridController::LayoutColumns() {
