@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -1153,6 +1154,11 @@ struct PriceModel::SortWork {
   enum State { Waiting, Working, Ready, Taken };
   std::mutex m;
   std::atomic<bool> cancel{false};
+  // A column the window now sorts itself: the thread leaves it.
+  std::array<std::atomic<bool>, kPriceFieldCount> drop{};
+  // Set while the window sorts a column itself: the thread waits, so that
+  // the click has every core.
+  std::atomic<bool> hold{false};
   std::array<State, kPriceFieldCount> state{};
   std::array<std::vector<int>, kPriceFieldCount> perms;
   std::thread thread;
@@ -1178,9 +1184,10 @@ void PriceModel::startSortWork() {
       }
       std::vector<int> perm;
       try {
-        perm = computeAscending(f, &w->cancel);
+        perm = computeAscending(f, w);
       } catch (const SortDropped&) {
-        return;
+        if (w->cancel) return;
+        continue;
       }
       std::lock_guard<std::mutex> lock(w->m);
       if (w->state[size_t(f)] == SortWork::Working) {
@@ -1205,6 +1212,7 @@ bool PriceModel::sortsPrepared() const {
 void PriceModel::stopSortWork() {
   if (!sortWork_) return;
   sortWork_->cancel = true;
+  sortWork_->hold = false;
   sortWork_->thread.join();
   sortWork_.reset();
 }
@@ -1212,18 +1220,27 @@ void PriceModel::stopSortWork() {
 const std::vector<int>& PriceModel::ascending(PriceField f) const {
   std::vector<int>& perm = ascending_[size_t(f)];
   if (int(perm.size()) == loaded_) return perm;
-  if (sortWork_) {
-    std::lock_guard<std::mutex> lock(sortWork_->m);
-    auto& state = sortWork_->state[size_t(f)];
+  SortWork* const w = sortWork_.get();
+  if (w) {
+    std::lock_guard<std::mutex> lock(w->m);
+    auto& state = w->state[size_t(f)];
     if (state == SortWork::Ready) {
-      perm = std::move(sortWork_->perms[size_t(f)]);
+      perm = std::move(w->perms[size_t(f)]);
       state = SortWork::Taken;
       return perm;
     }
-    // Not begun, or half done: worked out here and now; whatever the
-    // thread makes of it is not used.
+    // Not begun, or half done: worked out here and now, and the thread
+    // leaves it.
+    if (state == SortWork::Working) w->drop[size_t(f)] = true;
     state = SortWork::Taken;
+    w->hold = true;
   }
+  struct Release {
+    SortWork* w;
+    ~Release() {
+      if (w) w->hold = false;
+    }
+  } release{w};
   perm = computeAscending(f);
   // Those are quick to make again: only the one in use is kept.
   if (columns_[size_t(f)].keyed)
@@ -1232,11 +1249,15 @@ const std::vector<int>& PriceModel::ascending(PriceField f) const {
   return perm;
 }
 
-std::vector<int> PriceModel::computeAscending(PriceField f, const std::atomic<bool>* cancel) const {
+std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) const {
   // Looked at once per row and once per comparison: a reload never waits
   // for the thread to finish a column it no longer needs.
-  auto dropped = [cancel] {
-    if (cancel && cancel->load(std::memory_order_relaxed)) throw SortDropped{};
+  auto dropped = [work, f] {
+    if (!work) return;
+    while (work->hold.load(std::memory_order_relaxed) && !work->cancel.load(std::memory_order_relaxed))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (work->cancel.load(std::memory_order_relaxed) || work->drop[size_t(f)].load(std::memory_order_relaxed))
+      throw SortDropped{};
   };
   const size_t n = size_t(loaded_);
   const TextColumn& col = columns_[size_t(f)];
@@ -1290,45 +1311,133 @@ std::vector<int> PriceModel::computeAscending(PriceField f, const std::atomic<bo
         i = j;
       }
     };
+    // The runs of [b, e) sorted by their first twelve letters told apart,
+    // twelve letters deeper at each step: every row of a step's runs is
+    // filled in one sweep, its text asked of memory a few rows ahead (the
+    // rows' texts lie anywhere, and one fetched at a time would each be
+    // waited for).
+    auto tellApart = [&](Item* data, size_t b, size_t e) {
+      std::vector<std::pair<size_t, size_t>> level, next;
+      runsIn(data, b, e, 0, level);
+      TextScratch ahead;
+      constexpr size_t kAhead = 8;
+      for (size_t depth = kStep; !level.empty(); depth += kStep) {
+        dropped();
+        size_t run = 0, at = level[0].first;
+        auto askAhead = [&] {
+          if (run == level.size()) return;
+          const QStringView t = textOf(size_t(data[at].row), ahead);
+          if (size_t(t.size()) > depth) __builtin_prefetch(t.utf16() + depth);
+          if (++at == level[run].second && ++run < level.size()) at = level[run].first;
+        };
+        for (size_t k = 0; k < kAhead; ++k) askAhead();
+        for (const auto& [rb, re] : level)
+          for (size_t i = rb; i < re; ++i) {
+            askAhead();
+            fill(data[i], depth);
+          }
+        next.clear();
+        for (const auto& [rb, re] : level) {
+          std::sort(data + rb, data + re, lessAt(depth));
+          runsIn(data, rb, re, depth, next);
+        }
+        level.swap(next);
+      }
+    };
+    auto place = [&](Item& it, size_t row, TextScratch& s) {
+      it.row = int(row);
+      it.length = quint32(textOf(row, s).size());
+      fill(it, 0);
+    };
+    perm.resize(n);
+    const size_t parts = partCount(n, 32768);
+    if (parts <= 1) {
+      auto items = std::make_unique_for_overwrite<Item[]>(n);
+      Item* data = items.get();
+      TextScratch s;
+      for (size_t i = 0; i < n; ++i) {
+        if ((i & 4095) == 0) dropped();
+        place(data[i], i, s);
+      }
+      std::sort(data, data + n, lessAt(0));
+      tellApart(data, 0, n);
+      for (size_t i = 0; i < n; ++i) perm[i] = data[i].row;
+      return perm;
+    }
+    // On several cores: the rows are dealt into buckets by their first four
+    // letters (the buckets' bounds picked from a sample), and each bucket is
+    // then sorted whole by whichever thread takes it, with no merging after.
+    const size_t buckets = std::min<size_t>(parts * 8, 255);
+    std::vector<quint64> bounds;
+    {
+      const size_t samples = std::min(n, buckets * 32);
+      std::vector<quint64> sample(samples);
+      TextScratch s;
+      for (size_t i = 0; i < samples; ++i) {
+        Item it;
+        place(it, i * n / samples, s);
+        sample[i] = it.a;
+      }
+      std::sort(sample.begin(), sample.end());
+      for (size_t k = 1; k < buckets; ++k) {
+        const quint64 at = sample[k * samples / buckets];
+        if (bounds.empty() || bounds.back() < at) bounds.push_back(at);
+      }
+    }
+    const size_t used = bounds.size() + 1;
+    // The texts are read once, in row order; the rows then move to their
+    // buckets without them.
     auto items = std::make_unique_for_overwrite<Item[]>(n);
     Item* data = items.get();
-    inParts(n, [&](size_t b, size_t e, size_t) {
+    std::vector<quint8> bucket(n);
+    std::vector<std::vector<size_t>> counts(parts, std::vector<size_t>(used, 0));
+    inParts(n, [&](size_t b, size_t e, size_t part) {
+      std::vector<size_t>& count = counts[part];
       TextScratch s;
       for (size_t i = b; i < e; ++i) {
-        if ((i & 4095) == 0) dropped();
-        data[i].row = int(i);
-        data[i].length = quint32(textOf(i, s).size());
-        fill(data[i], 0);
+        place(data[i], i, s);
+        // After every bound its key is not below.
+        const size_t k = size_t(std::upper_bound(bounds.begin(), bounds.end(), data[i].a) - bounds.begin());
+        bucket[i] = quint8(k);
+        ++count[k];
       }
-    });
-    sortInParts(data, n, lessAt(0));
-    std::vector<std::pair<size_t, size_t>> runs;
-    runsIn(data, 0, n, 0, runs);
-    // Each run on its own, deeper and deeper, without recursion (a text
-    // may be long).
-    inParts(runs.size(), [&](size_t rb, size_t re, size_t) {
-      struct Pending {
-        size_t b, e, depth;
-      };
-      std::vector<Pending> stack;
-      std::vector<std::pair<size_t, size_t>> inner;
-      for (size_t r = rb; r < re; ++r) {
-        stack.push_back({runs[r].first, runs[r].second, kStep});
-        while (!stack.empty()) {
-          const Pending p = stack.back();
-          stack.pop_back();
-          for (size_t i = p.b; i < p.e; ++i) fill(data[i], p.depth);
-          std::sort(data + p.b, data + p.e, lessAt(p.depth));
-          inner.clear();
-          runsIn(data, p.b, p.e, p.depth, inner);
-          for (const auto& [b, e] : inner) stack.push_back({b, e, p.depth + kStep});
-        }
+    }, 32768);
+    // Where each part's rows of each bucket go.
+    std::vector<size_t> begins(used + 1, 0);
+    for (size_t k = 0, at = 0; k < used; ++k) {
+      begins[k] = at;
+      for (size_t part = 0; part < parts; ++part) {
+        const size_t c = counts[part][k];
+        counts[part][k] = at;
+        at += c;
       }
-    }, 64);
-    perm.resize(n);
-    inParts(n, [&](size_t b, size_t e, size_t) {
-      for (size_t i = b; i < e; ++i) perm[i] = data[i].row;
+      begins[k + 1] = at;
+    }
+    auto dealt = std::make_unique_for_overwrite<Item[]>(n);
+    Item* into = dealt.get();
+    inParts(n, [&](size_t b, size_t e, size_t part) {
+      std::vector<size_t>& next = counts[part];
+      for (size_t i = b; i < e; ++i) into[next[bucket[i]]++] = data[i];
+    }, 32768);
+    items.reset();
+    std::vector<quint8>().swap(bucket);
+    // The largest buckets first, so that no thread is left with a big one
+    // at the end.
+    std::vector<size_t> order(used);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+      return begins[x + 1] - begins[x] > begins[y + 1] - begins[y];
     });
+    std::atomic<size_t> nextBucket{0};
+    inParts(parts, [&](size_t, size_t, size_t) {
+      for (size_t t; (t = nextBucket.fetch_add(1)) < used;) {
+        const size_t k = order[t];
+        const size_t b = begins[k], e = begins[k + 1];
+        std::sort(into + b, into + e, lessAt(0));
+        tellApart(into, b, e);
+        for (size_t i = b; i < e; ++i) perm[i] = into[i].row;
+      }
+    }, 1);
     return perm;
   };
   std::vector<int> perm;

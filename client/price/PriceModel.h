@@ -367,7 +367,7 @@ class PriceModel : public QAbstractTableModel {
     void clear() {
       chars.clear();
       bytes.clear();
-      offsets.assign(1, 0);
+      std::vector<quint32>(1, 0).swap(offsets);
       keyed = false;
       narrow = false;
       ids = {};
@@ -417,9 +417,10 @@ class PriceModel : public QAbstractTableModel {
   void updateActiveFilters();
   bool nameMatches(int source) const;
   const std::vector<int>& ascending(PriceField field) const;
-  // cancel: stops the work (with an exception of its own) once set.
-  std::vector<int> computeAscending(PriceField field, const std::atomic<bool>* cancel = nullptr) const;
   struct SortWork;
+  // work: the sorting thread's, whose word stops the sort (with an
+  // exception of its own) or holds it back.
+  std::vector<int> computeAscending(PriceField field, SortWork* work = nullptr) const;
   static constexpr int kSortWorkRows = 65536;
   void startSortWork();
   void stopSortWork();
