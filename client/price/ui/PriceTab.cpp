@@ -45,6 +45,7 @@ class LabelRoom : public QWidget {
   LabelRoom(QLabel* label, QString longest, QWidget* parent)
       : QWidget(parent), label_(label), longest_(std::move(longest)) {
     label_->setParent(this);
+    label_->installEventFilter(this);
     setSizePolicy(label_->sizePolicy());
     measure();
   }
@@ -56,12 +57,13 @@ class LabelRoom : public QWidget {
     QWidget::resizeEvent(e);
     label_->setGeometry(rect());
   }
-  void changeEvent(QEvent* e) override {
-    QWidget::changeEvent(e);
-    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+  // Measured again once the label itself has its new font or style.
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == label_ && (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)) {
       measure();
       updateGeometry();
     }
+    return QWidget::eventFilter(watched, e);
   }
 
  private:

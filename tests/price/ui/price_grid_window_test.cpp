@@ -551,6 +551,13 @@ TEST_F(PriceGridWindow, StockNoticeComesAndGoesWithoutLayingTheWindowOutAgain) {
     if (row == 1) EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
   }
   EXPECT_EQ(requests.count, 0);
+  // A larger font makes the notice's room larger: still shown whole.
+  QFont larger = label->font();
+  larger.setPointSize(larger.pointSize() * 2);
+  label->setFont(larger);
+  pressRow(1);
+  QTest::qWait(20);
+  EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
 }
 
 TEST_F(PriceGridWindow, ResizeLaysTheColumnsOutAgainAndReturnsToTheRememberedRow) {
