@@ -5,11 +5,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/ui/CategoryPanel.h"
 #include "price/PriceExport.h"
+#include "price/PriceModel.h"
 #include "price/PriceUpdate.h"
 #include "price/ui/PriceGridController.h"
 
@@ -31,6 +33,51 @@ QLabel* redLabel(const char* name, QWidget* parent) {
   l->setFont(f);
   return l;
 }
+
+// The room of a label whose text comes and goes with the current row: as
+// large as the label with its longest text, whatever it shows. A label
+// that sits in a layout asks the whole window to be laid out again on every
+// change of its text, and the tab widget then repaints all of itself; this
+// room has no layout, so the request ends here and only the label is
+// repainted.
+class LabelRoom : public QWidget {
+ public:
+  LabelRoom(QLabel* label, QString longest, QWidget* parent)
+      : QWidget(parent), label_(label), longest_(std::move(longest)) {
+    label_->setParent(this);
+    label_->installEventFilter(this);
+    setSizePolicy(label_->sizePolicy());
+    measure();
+  }
+  QSize sizeHint() const override { return hint_; }
+  QSize minimumSizeHint() const override { return minimum_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    label_->setGeometry(rect());
+  }
+  // Measured again once the label itself has its new font or style.
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == label_ && (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)) {
+      measure();
+      updateGeometry();
+    }
+    return QWidget::eventFilter(watched, e);
+  }
+
+ private:
+  void measure() {
+    QLabel probe(longest_);
+    probe.setFont(label_->font());
+    probe.setStyle(label_->style());
+    hint_ = probe.sizeHint();
+    minimum_ = probe.minimumSizeHint();
+  }
+  QLabel* label_;
+  QString longest_;
+  QSize hint_, minimum_;
+};
 
 }  // namespace
 
@@ -109,7 +156,7 @@ PriceTab::PriceTab(ClientContext& context, QWidget* parent) : MainTab(context, Q
   StockLabel = redLabel("StockLabel", right);
   notices->addWidget(Label12);
   notices->addWidget(Label7);
-  notices->addWidget(StockLabel);
+  notices->addWidget(new LabelRoom(StockLabel, QString::fromUtf8(PriceModel::kStockText), right));
   top->addLayout(notices, 1);
   rl->addLayout(top);
   auto* filter = new QHBoxLayout;

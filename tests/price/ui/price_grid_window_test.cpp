@@ -519,6 +519,47 @@ TEST_F(PriceGridWindow, DescriptionPanelShowsThePressedRow) {
   EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: 2\n"));
 }
 
+// The stock notice comes and goes with the current row; the window around
+// it stays as it is (no new layout of the tabs, which would repaint the
+// whole window on such a key), and the notice keeps its place and is shown
+// whole.
+TEST_F(PriceGridWindow, StockNoticeComesAndGoesWithoutLayingTheWindowOutAgain) {
+  std::vector<Row> rows = names({"Простой", "Акционный", "Ещё простой"});
+  rows[1].stock = "3 по цене 2";
+  openWith(rows);
+  QLabel* label = form->priceTab->StockLabel;
+  struct Requests : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::LayoutRequest) ++count;
+      return false;
+    }
+  } requests;
+  // Each row shown once first: the description panel lays itself out for
+  // its first texts.
+  for (int row : {1, 2, 0}) pressRow(row);
+  QTest::qWait(20);
+  const QRect place(label->mapTo(form.get(), QPoint(0, 0)), label->size());
+  form->PageControl1->installEventFilter(&requests);
+  form->installEventFilter(&requests);
+  for (int row : {1, 2, 1, 0}) {
+    SCOPED_TRACE(row);
+    pressRow(row);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->text().isEmpty(), row != 1);
+    EXPECT_EQ(QRect(label->mapTo(form.get(), QPoint(0, 0)), label->size()), place);
+    if (row == 1) EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+  }
+  EXPECT_EQ(requests.count, 0);
+  // A larger font makes the notice's room larger: still shown whole.
+  QFont larger = label->font();
+  larger.setPointSize(larger.pointSize() * 2);
+  label->setFont(larger);
+  pressRow(1);
+  QTest::qWait(20);
+  EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+}
+
 TEST_F(PriceGridWindow, ResizeLaysTheColumnsOutAgainAndReturnsToTheRememberedRow) {
   openWith(names({"Аспирин", "Бинт", "Валидол", "Глицин"}), -1.0);
   model().setRememberedRow(2);
