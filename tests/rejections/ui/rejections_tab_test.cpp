@@ -133,7 +133,9 @@ TEST_F(RejectionsWindow, Timer2StartsThePass) {
   form->ctx.db.exec("INSERT INTO orderlist (id, status, guid) VALUES (1, 'Отправлено!', 'g-1')");
   writeFile(ftp.path("g-1.otk"), "");
   writeFile(ftp.path("version"), "2.0.1\r\n");
-  writeFile(ftp.path("rejections/\u041E\u04422.12"), rejectionFile({rejectionLine("2", "Бинт")}));
+  // Dated today: the tab shows the rejections of the month so far.
+  writeFile(ftp.path("rejections/\u041E\u04422.12"),
+            rejectionFile({rejectionLine("2", "Бинт", "12.50", "2", "10", day(QDate::currentDate()))}));
   script.messages.clear();
   const QString title = form->windowTitle();
   ASSERT_EQ(form->Timer2->interval(), 300000);
