@@ -11,18 +11,24 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <sqlite3.h>
 #include <string_view>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 
@@ -415,6 +421,68 @@ void giveBackFreedMemory() {
 #endif
 }
 
+// Rooms from this size on are mapped pages of their own.
+constexpr size_t kMappedRoom = size_t(256) << 10;
+
+#ifdef __linux__
+size_t mappedSize(size_t bytes) {
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+#endif
+
+}  // namespace
+
+void* PriceModel::roomTake(size_t bytes) {
+#ifdef __linux__
+  if (bytes >= kMappedRoom) {
+    void* p = mmap(nullptr, mappedSize(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+#endif
+  void* p = std::malloc(std::max<size_t>(bytes, 1));
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void* PriceModel::roomResize(void* p, size_t oldBytes, size_t newBytes, size_t keepBytes) {
+#ifdef __linux__
+  if (oldBytes >= kMappedRoom && newBytes >= kMappedRoom) {
+    // The pages move to the larger room as they are, if they must move.
+    void* q = mremap(p, mappedSize(oldBytes), mappedSize(newBytes), MREMAP_MAYMOVE);
+    if (q == MAP_FAILED) throw std::bad_alloc();
+    return q;
+  }
+  if (oldBytes >= kMappedRoom || newBytes >= kMappedRoom) {
+    void* q = roomTake(newBytes);
+    std::memcpy(q, p, std::min(keepBytes, newBytes));
+    roomGive(p, oldBytes);
+    return q;
+  }
+#else
+  Q_UNUSED(oldBytes);
+  Q_UNUSED(keepBytes);
+#endif
+  void* q = std::realloc(p, std::max<size_t>(newBytes, 1));
+  if (!q) throw std::bad_alloc();
+  return q;
+}
+
+void PriceModel::roomGive(void* p, size_t bytes) {
+#ifdef __linux__
+  if (bytes >= kMappedRoom) {
+    munmap(p, mappedSize(bytes));
+    return;
+  }
+#else
+  Q_UNUSED(bytes);
+#endif
+  std::free(p);
+}
+
+namespace {
+
 quint64 textHash(const char16_t* t, size_t n) {
   quint64 h = 1469598103934665603ULL;
   for (size_t i = 0; i < n; ++i) h = (h ^ t[i]) * 1099511628211ULL;
@@ -602,8 +670,12 @@ QString readStretches(const QString& path, const QByteArray& rangedSql, qint64 l
       sqlite3_stmt* q = nullptr;
       const qint64 from = low + span * qint64(k) / qint64(count);
       const qint64 to = low + span * qint64(k + 1) / qint64(count);
+      // A stretch is read once from its first page to its last: a small
+      // page cache serves that as well as a large one, and a cache per
+      // reading connection would be that much more room for the reading.
       if (sqlite3_open_v2(file.constData(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
           sqlite3_busy_timeout(c, 10000) == SQLITE_OK &&
+          sqlite3_exec(c, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr) == SQLITE_OK &&
           sqlite3_prepare_v2(c, rangedSql.constData(), int(rangedSql.size()), &q, nullptr) == SQLITE_OK &&
           sqlite3_bind_int64(q, 1, from) == SQLITE_OK && sqlite3_bind_int64(q, 2, to) == SQLITE_OK) {
         if (read(k, q, to - from) != SQLITE_DONE) errors[k] = QString::fromUtf8(sqlite3_errmsg(c));
@@ -614,6 +686,8 @@ QString readStretches(const QString& path, const QByteArray& rangedSql, qint64 l
       sqlite3_close_v2(c);
     }
   }, 1);
+  // What the connections held goes back before the stretches are joined.
+  giveBackFreedMemory();
   for (const QString& e : errors)
     if (!e.isEmpty()) return e;
   return {};
@@ -936,13 +1010,16 @@ void PriceModel::takeParts(std::vector<Part>& parts) {
     auto joinUnits = [&](auto& units, auto unitsOf) {
       size_t total = 0;
       for (Part& p : parts) total += unitsOf(partColumn(p)).size();
+      // The first part's room grows into the column's, its units where
+      // they are; each other part's follow and its room goes back at once.
+      units = std::move(unitsOf(partColumn(parts[0])));
       units.reserve(total + 1);
       into.offsets.reserve(size_t(rows) + 1);
-      for (Part& p : parts) {
-        TextColumn& c = partColumn(p);
+      for (size_t k = 0; k < parts.size(); ++k) {
+        TextColumn& c = partColumn(parts[k]);
         auto& from = unitsOf(c);
-        const quint32 base = quint32(units.size());
-        if (from.size()) std::copy(from.data(), from.data() + from.size(), units.extend(from.size()));
+        const quint32 base = k == 0 ? 0 : quint32(units.size());
+        if (k > 0 && from.size()) std::copy(from.data(), from.data() + from.size(), units.extend(from.size()));
         for (size_t i = 1; i < c.offsets.size(); ++i) into.offsets.push_back(base + c.offsets[i]);
         c.clear();
       }

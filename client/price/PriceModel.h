@@ -37,6 +37,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -251,35 +253,62 @@ class PriceModel : public QAbstractTableModel {
   void currentRowRequested(int row);
 
  private:
+  // Room for the columns' units. A large room comes straight from the
+  // system (mapped pages where there are such): it grows without being
+  // copied and without a second copy resident, and goes back the moment it
+  // is freed, so a long list read in stretches and joined does not hold the
+  // stretches' room after them.
+  static void* roomTake(size_t bytes);
+  static void* roomResize(void* p, size_t oldBytes, size_t newBytes, size_t keepBytes);
+  static void roomGive(void* p, size_t bytes);
   // Units back to back (UTF-16, or the bytes of a one-byte code page);
   // grows without clearing the room it adds.
   template <class Unit>
   class Units {
+    static_assert(std::is_trivially_copyable_v<Unit>);
+
    public:
-    const Unit* data() const { return data_.get(); }
+    Units() = default;
+    Units(const Units&) = delete;
+    Units& operator=(const Units&) = delete;
+    Units(Units&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+      o.data_ = nullptr;
+      o.size_ = o.capacity_ = 0;
+    }
+    Units& operator=(Units&& o) noexcept {
+      if (this != &o) {
+        clear();
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(capacity_, o.capacity_);
+      }
+      return *this;
+    }
+    ~Units() { clear(); }
+    const Unit* data() const { return data_; }
     size_t size() const { return size_; }
     void reserve(size_t n) {
       if (n <= capacity_) return;
-      auto bigger = std::make_unique_for_overwrite<Unit[]>(n);
-      if (size_) std::copy(data_.get(), data_.get() + size_, bigger.get());
-      data_ = std::move(bigger);
+      data_ = static_cast<Unit*>(data_ ? roomResize(data_, capacity_ * sizeof(Unit), n * sizeof(Unit), size_ * sizeof(Unit))
+                                       : roomTake(n * sizeof(Unit)));
       capacity_ = n;
     }
     Unit* extend(size_t n) {
       if (size_ + n > capacity_) reserve(std::max(capacity_ * 2, size_ + n));
-      Unit* at = data_.get() + size_;
+      Unit* at = data_ + size_;
       size_ += n;
       return at;
     }
     void shrinkBy(size_t n) { size_ -= n; }
     void push_back(Unit c) { *extend(1) = c; }
     void clear() {
-      data_.reset();
+      if (data_) roomGive(data_, capacity_ * sizeof(Unit));
+      data_ = nullptr;
       size_ = capacity_ = 0;
     }
 
    private:
-    std::unique_ptr<Unit[]> data_;
+    Unit* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
   };
