@@ -1,6 +1,8 @@
 #include "core/ui/GridHeader.h"
 
 #include <QHelpEvent>
+#include <QItemSelectionModel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QTableView>
@@ -116,6 +118,67 @@ void GridHeader::setModel(QAbstractItemModel* model) {
                        connect(model, &QAbstractItemModel::modelReset, this, [this] { updateLines(); })};
 }
 
+QVariantList GridHeader::titleFace(int logicalIndex) const {
+  QAbstractItemModel* m = model();
+  if (!m) return {};
+  QVariantList face;
+  for (int role : {int(Qt::DisplayRole), int(Qt::FontRole), int(Qt::TextAlignmentRole), int(Qt::ForegroundRole),
+                   int(Qt::BackgroundRole), int(Qt::DecorationRole)})
+    face << m->headerData(logicalIndex, orientation(), role);
+  const int visual = visualIndex(logicalIndex);
+  face << wholeColumnSelected(logicalIndex) << wholeColumnSelected(this->logicalIndex(visual - 1))
+       << wholeColumnSelected(this->logicalIndex(visual + 1));
+  return face;
+}
+
+bool GridHeader::wholeColumnSelected(int logicalIndex) const {
+  if (logicalIndex < 0 || !selectionModel()) return false;
+  return orientation() == Qt::Horizontal ? selectionModel()->isColumnSelected(logicalIndex, rootIndex())
+                                         : selectionModel()->isRowSelected(logicalIndex, rootIndex());
+}
+
+void GridHeader::doItemsLayout() {
+  // The sections as QHeaderView lays them out after a reset, then instead
+  // of the whole row only the titles that read otherwise than when they
+  // were drawn (a sort mark that moved). A change in the number of columns
+  // repaints all of it.
+  const int before = count();
+  initializeSections();
+  if (count() != before || !model() || highlightSections() || isSortIndicatorShown()) {
+    drawnFaces_.clear();
+    QHeaderView::doItemsLayout();
+    return;
+  }
+  updateGeometries();
+  repaintChangedTitles();
+}
+
+void GridHeader::repaintChangedTitles() {
+  for (int c = 0; c < count() && c < int(drawnFaces_.size()); ++c) {
+    QVariantList& drawn = drawnFaces_[size_t(c)];
+    if (drawn.isEmpty() || drawn == titleFace(c)) continue;
+    drawn.clear();
+    if (isSectionHidden(c)) continue;
+    viewport()->update(titleArea(QRect(sectionViewportPosition(c), 0, sectionSize(c), viewport()->height())));
+  }
+}
+
+void GridHeader::currentChanged(const QModelIndex& current, const QModelIndex& old) {
+  // Only a header that highlights shows which cell is current.
+  if (highlightSections()) QHeaderView::currentChanged(current, old);
+}
+
+void GridHeader::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  // A row selected in the grid spans every column: QHeaderView would
+  // repaint the whole row for it, though without highlighting a title
+  // shows no more of the selection than whether columns are selected whole.
+  if (highlightSections()) {
+    QHeaderView::selectionChanged(selected, deselected);
+    return;
+  }
+  repaintChangedTitles();
+}
+
 QString GridHeader::titleText(int logicalIndex) const {
   return model() ? model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
 }
@@ -167,6 +230,9 @@ QSize GridHeader::sizeHint() const {
 void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
   const QRect area = titleArea(rect);
   if (!area.isValid()) return;
+  if (logicalIndex >= int(drawnFaces_.size())) drawnFaces_.resize(size_t(logicalIndex) + 1);
+  const bool whole = QRegion(area & viewport()->rect()).subtracted(painting_).isEmpty();
+  drawnFaces_[size_t(logicalIndex)] = whole ? titleFace(logicalIndex) : QVariantList{QVariant()};
   QStyleOptionHeader opt;
   initStyleOption(&opt);
   initStyleOptionForIndex(&opt, logicalIndex);
@@ -193,6 +259,12 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
     y += fm.lineSpacing();
   }
   painter->restore();
+}
+
+void GridHeader::paintEvent(QPaintEvent* e) {
+  painting_ = e->region();
+  QHeaderView::paintEvent(e);
+  painting_ = QRegion();
 }
 
 bool GridHeader::viewportEvent(QEvent* e) {

@@ -5,8 +5,14 @@
 // (down to three quarters of the size); only a title that fits in none of
 // these ways ends in "…". The row grows to two lines while some title needs
 // them. Resting the mouse on a title shows it whole.
+//
+// A reset of the model (a filter key in the grid), a new current cell or
+// selection repaint only the titles whose face changed since they were
+// drawn: the title row of a grid that is only filtered or moved through is
+// not drawn again.
 #include <QFont>
 #include <QHeaderView>
+#include <QRegion>
 #include <QStringList>
 #include <vector>
 
@@ -44,8 +50,12 @@ class GridHeader : public QHeaderView {
 
   QSize sizeHint() const override;
   void setModel(QAbstractItemModel* model) override;
+  void doItemsLayout() override;
 
  protected:
+  void paintEvent(QPaintEvent* e) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& old) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
   bool viewportEvent(QEvent* e) override;
   bool event(QEvent* e) override;
@@ -59,9 +69,19 @@ class GridHeader : public QHeaderView {
 
  private:
   void updateLines();
+  // What a title's face is drawn from: the model's data in every role the
+  // header reads, and whether its column and the columns beside it are
+  // selected whole.
+  QVariantList titleFace(int logicalIndex) const;
+  bool wholeColumnSelected(int logicalIndex) const;
+  void repaintChangedTitles();
   QTableView* table_;
   int lines_ = 1;
   std::vector<QMetaObject::Connection> modelConnections_;
+  // The face each title was last drawn with, by logical index; a title
+  // drawn only in part is noted as one to draw again.
+  mutable std::vector<QVariantList> drawnFaces_;
+  QRegion painting_;
 };
 
 // Gives the table a GridHeader (unless it has one) and returns it.

@@ -28,6 +28,12 @@ QPlainTextEdit* memo(const char* name, QWidget* parent) {
   return m;
 }
 
+// A memo keeps a text it already shows: a filter key that leaves the same
+// product current neither lays it out nor paints it again.
+void showText(QPlainTextEdit* m, const QString& text) {
+  if (m->toPlainText() != text) m->setPlainText(text);
+}
+
 }  // namespace
 
 PriceGridController::PriceGridController(PriceTab& form) : QObject(&form), form_(form) {
@@ -205,12 +211,12 @@ void PriceGridController::moveToRow(int row) {
 void PriceGridController::ShowGoodsDescription() {
   const QString nl(u'\n');
   if (model_->rowCount() == 0) {
-    MoreDescriptionMemo->setPlainText(model_->moreDescription(-1).join(nl));
+    showText(MoreDescriptionMemo, model_->moreDescription(-1).join(nl));
     return;
   }
   const int row = model_->currentRow();
-  GoodsDescriptionMemo->setPlainText(model_->goodsDescription(row).join(nl));
-  MoreDescriptionMemo->setPlainText(model_->moreDescription(row).join(nl));
+  showText(GoodsDescriptionMemo, model_->goodsDescription(row).join(nl));
+  showText(MoreDescriptionMemo, model_->moreDescription(row).join(nl));
   form_.StockLabel->setText(model_->stockLabelText(row));
 }
 

@@ -4,9 +4,15 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHash>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "database/ConfigRow.h"
@@ -406,6 +412,176 @@ TEST_F(PriceGridWindow, NameFilterAndFilterRowNarrowTheGridTogether) {
   edit->clear();
   form->priceTab->FiltrEdit->clear();
   EXPECT_EQ(shownCodes().size(), 4);
+}
+
+namespace {
+
+// Counts the paints of some widgets and the region each was painted in.
+class PaintCount : public QObject {
+ public:
+  void watch(QWidget* w) {
+    w->installEventFilter(this);
+    regions[w];
+  }
+  void clear() {
+    for (auto it = regions.begin(); it != regions.end(); ++it) it.value() = QRegion();
+    paints.clear();
+  }
+  QHash<QObject*, int> paints;
+  QHash<QObject*, QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      ++paints[o];
+      regions[o] += static_cast<QPaintEvent*>(e)->region();
+    }
+    return false;
+  }
+};
+
+// Lets the window paint what is pending.
+void settle() {
+  for (int i = 0; i < 5; ++i) QTest::qWait(5);
+}
+
+// What the screen shows of a widget now (the window's backing store), and
+// what the widget would show drawn afresh.
+QImage onScreen(QWidget* w) {
+  const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+  return w->screen()->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height()).toImage();
+}
+QImage drawnAfresh(QWidget* w) { return w->grab().toImage().convertToFormat(onScreen(w).format()); }
+
+}  // namespace
+
+// A key in the name filter changes the rows, not the titles: the grid is
+// painted again, the title row and the filter row under it are not; the
+// description memos only when the key brings another product forward.
+TEST_F(PriceGridWindow, AFilterKeyRepaintsTheRowsButNeitherTheTitlesNorTheFilterRow) {
+  openWith(names({"Аспирин", "Аскорбинка", "Бинт", "Валидол", "Аскофен"}));
+  PriceGridHeader* h = grid().header();
+  // The current row is one the filter hides: the current row and the
+  // selection move as well.
+  pressRow(2);
+  ASSERT_EQ(currentCode(), "3");
+  PaintCount count;
+  count.watch(view()->viewport());
+  count.watch(h->viewport());
+  QPlainTextEdit* memos[] = {grid().GoodsDescriptionMemo, grid().MoreDescriptionMemo};
+  for (QPlainTextEdit* m : memos) count.watch(m->viewport());
+  std::vector<QLineEdit*> edits;
+  for (int c = 0; c < model().columnCount(); ++c)
+    if (QLineEdit* e = h->filterEdit(c); e && e->isVisible()) {
+      edits.push_back(e);
+      count.watch(e);
+    }
+  ASSERT_GE(edits.size(), 5u);
+  settle();
+  QLineEdit* filter = form->priceTab->FiltrEdit;
+  filter->setFocus();
+  struct Step {
+    const char* label;
+    std::function<void()> key;
+    int rows;
+    QString current;
+  };
+  const Step steps[] = {
+      {"typed", [&] { typeText(filter, "аск"); }, 2, "2"},
+      {"erased", [&] { QTest::keyClick(filter, Qt::Key_Backspace); }, 3, "2"},
+      {"all erased", [&] { filter->clear(); }, 5, "2"},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.label);
+    count.clear();
+    const QString texts[] = {memo(memos[0]), memo(memos[1])};
+    k.key();
+    settle();
+    EXPECT_EQ(view()->model()->rowCount(), k.rows);
+    EXPECT_EQ(currentCode(), k.current);
+    EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: " + k.current + "\n"));
+    EXPECT_GE(count.paints.value(view()->viewport()), 1);
+    EXPECT_EQ(count.paints.value(h->viewport()), 0);
+    for (QLineEdit* e : edits) EXPECT_EQ(count.paints.value(e), 0) << e->objectName().toStdString();
+    for (int i = 0; i < 2; ++i)
+      EXPECT_EQ(count.paints.value(memos[i]->viewport()) > 0, memo(memos[i]) != texts[i]) << i;
+  }
+  // And what is on screen is what the header would draw now.
+  EXPECT_EQ(onScreen(h), drawnAfresh(h));
+}
+
+// A sort changes the titles: the one that takes the mark and the one that
+// gives it up are drawn again in their new faces, whether the sort came by
+// a click on a title or by the title click's handler alone (as from the
+// keyboard), with no press in the header to repaint a title.
+TEST_F(PriceGridWindow, ASortRepaintsTheTitlesWhoseFaceChanged) {
+  openWith(names({"Валидол", "аспирин", "Бинт"}));
+  PriceGridHeader* h = grid().header();
+  const int name = column(PriceField::Name);
+  const int producer = column(PriceField::Producer);
+  PaintCount count;
+  count.watch(h->viewport());
+  auto titleArea = [&](int c) { return QRect(h->sectionViewportPosition(c), 0, h->sectionSize(c), h->titleHeight()); };
+  auto face = [&](int c) { return std::pair(headerText(c), headerBold(c)); };
+  struct Step {
+    bool byMouse;
+    int column;
+  };
+  for (const Step& k : {Step{true, name}, Step{true, name}, Step{true, producer}, Step{false, name},
+                        Step{false, name}, Step{false, producer}, Step{false, name}}) {
+    SCOPED_TRACE(headerText(k.column).toStdString() + (k.byMouse ? " by mouse" : " by the handler"));
+    settle();
+    count.clear();
+    const auto nameBefore = face(name), producerBefore = face(producer);
+    if (k.byMouse)
+      clickTitle(k.column);
+    else
+      grid().PriceTableEhTitleClick(k.column);
+    settle();
+    ASSERT_TRUE(headerBold(k.column));
+    const bool changed[] = {face(name) != nameBefore, face(producer) != producerBefore};
+    EXPECT_TRUE(changed[0] || changed[1]);
+    int i = 0;
+    for (int c : {name, producer})
+      if (changed[i++])
+        EXPECT_TRUE(QRegion(titleArea(c)).subtracted(count.regions.value(h->viewport())).isEmpty()) << c;
+    EXPECT_EQ(onScreen(h), drawnAfresh(h));
+  }
+}
+
+// The filter edits stay under their columns, as wide as they are, when a
+// column is widened and when the grid is scrolled sideways.
+TEST_F(PriceGridWindow, FilterEditsFollowColumnWidthsAndSidewaysScrolling) {
+  openWith(names({"Аспирин", "Бинт"}));
+  PriceGridHeader* h = grid().header();
+  const int name = column(PriceField::Name);
+  QScrollBar* bar = view()->horizontalScrollBar();
+  struct Step {
+    const char* label;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"name widened", [&] { view()->setColumnWidth(name, view()->columnWidth(name) + 90); }},
+      {"name wider than the grid", [&] { view()->setColumnWidth(name, view()->viewport()->width() + 300); }},
+      {"scrolled to the middle", [&] { bar->setValue((bar->minimum() + bar->maximum()) / 2); }},
+      {"scrolled to the end", [&] { bar->setValue(bar->maximum()); }},
+      {"scrolled back", [&] { bar->setValue(bar->minimum()); }},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.label);
+    k.act();
+    settle();
+    for (int c = 0; c < model().columnCount(); ++c) {
+      if (view()->isColumnHidden(c)) continue;
+      QLineEdit* e = h->filterEdit(c);
+      ASSERT_NE(e, nullptr);
+      EXPECT_TRUE(e->isVisible()) << c;
+      EXPECT_EQ(e->mapTo(h, QPoint(0, 0)), QPoint(h->sectionViewportPosition(c), h->titleHeight())) << c;
+      EXPECT_EQ(e->width(), h->sectionSize(c) - 1) << c;
+    }
+    EXPECT_EQ(onScreen(h), drawnAfresh(h));
+  }
+  EXPECT_GT(bar->maximum(), 0);
 }
 
 TEST_F(PriceGridWindow, SearchDialogFindsTheNextRowAndGoesRoundOnce) {
