@@ -1319,11 +1319,11 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
       const size_t n = size_t(t.size()) > depth ? std::min(size_t(t.size()) - depth, kStep) : 0;
       for (size_t w = 0; w < 3; ++w) it.k[w] = codesOf(p + w * 8, std::min(n, w * 8 + 8) - std::min(n, w * 8));
     };
-    // Rows whose codes agree but hold a code shared by several letters
-    // (see sortCodes): their letters at depth.. compared themselves.
-    auto inexact = [](const Item& x) {
-      return ((x.k[0] | x.k[1] | x.k[2]) & 0x0101010101010101ull) != 0;
-    };
+    // A code shared by several letters (see sortCodes) has its lowest bit
+    // set: where one comes before the codes of two rows differ, or where
+    // they agree throughout, the rows' letters are compared themselves.
+    static constexpr quint64 kShared = 0x0101010101010101ull;
+    auto inexact = [](const Item& x) { return ((x.k[0] | x.k[1] | x.k[2]) & kShared) != 0; };
     auto compareLetters = [&textOf](const Item& x, const Item& y, size_t depth) {
       TextScratch sx, sy;
       const QStringView a = textOf(size_t(x.row), sx), b = textOf(size_t(y.row), sy);
@@ -1334,13 +1334,22 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
       }
       return 0;
     };
-    auto lessAt = [&dropped, &inexact, &compareLetters](size_t depth) {
-      return [&dropped, &inexact, &compareLetters, depth, limit = depth + kStep](const Item& x, const Item& y) {
+    auto lessAt = [&dropped, &compareLetters](size_t depth) {
+      return [&dropped, &compareLetters, depth, limit = depth + kStep](const Item& x, const Item& y) {
         dropped();
-        if (x.k[0] != y.k[0]) return x.k[0] < y.k[0];
-        if (x.k[1] != y.k[1]) return x.k[1] < y.k[1];
-        if (x.k[2] != y.k[2]) return x.k[2] < y.k[2];
-        if (inexact(x))
+        bool shared = false;
+        for (size_t w = 0; w < 3 && !shared; ++w) {
+          const quint64 d = x.k[w] ^ y.k[w];
+          if (d == 0) {
+            shared = (x.k[w] & kShared) != 0;
+            continue;
+          }
+          // The codes before the first that differs.
+          const int same = __builtin_clzll(d) & ~7;
+          shared = same != 0 && (x.k[w] & (~0ull << (64 - same)) & kShared) != 0;
+          if (!shared) return x.k[w] < y.k[w];
+        }
+        if (shared)
           if (const int c = compareLetters(x, y, depth)) return c < 0;
         if (x.length <= limit || y.length <= limit) return x.length != y.length ? x.length < y.length : x.row < y.row;
         // Both go on: told apart by the next letters.
@@ -1419,6 +1428,14 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
     // On several cores: the rows are dealt into buckets by their first four
     // letters (the buckets' bounds picked from a sample), and each bucket is
     // then sorted whole by whichever thread takes it, with no merging after.
+    // A row's bucket goes by its first codes up to the first shared one:
+    // so cut, they come in the order of the texts.
+    auto bucketKey = [](quint64 h) {
+      const quint64 shared = h & kShared;
+      if (shared == 0) return h;
+      const int keep = (__builtin_clzll(shared) / 8 + 1) * 8;
+      return keep >= 64 ? h : h & (~0ull << (64 - keep));
+    };
     const size_t buckets = std::min<size_t>(parts * 8, 255);
     std::vector<quint64> bounds;
     {
@@ -1428,7 +1445,7 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
       for (size_t i = 0; i < samples; ++i) {
         Item it;
         place(it, i * n / samples, s);
-        sample[i] = it.k[0];
+        sample[i] = bucketKey(it.k[0]);
       }
       std::sort(sample.begin(), sample.end());
       for (size_t k = 1; k < buckets; ++k) {
@@ -1446,9 +1463,8 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
       std::vector<size_t>& count = counts[part];
       TextScratch s;
       for (size_t i = b; i < e; ++i) {
-        // The first word of its key, as place() makes it.
         const QStringView t = textOf(i, s);
-        const quint64 h = codesOf(t.utf16(), std::min<size_t>(size_t(t.size()), 8));
+        const quint64 h = bucketKey(codesOf(t.utf16(), std::min<size_t>(size_t(t.size()), 8)));
         // After every bound its key is not below.
         const size_t k = size_t(std::upper_bound(bounds.begin(), bounds.end(), h) - bounds.begin());
         bucket[i] = quint8(k);
