@@ -1302,10 +1302,13 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
     // longer ones that begin with it; ties keep the loaded order.
     struct Item {
       quint64 k[3];
-      quint32 length;
+      quint32 length : 31;
+      quint32 shared : 1;  // k holds a code several letters share
       int row;
     };
     static constexpr size_t kStep = 24;
+    // A code shared by several letters (see sortCodes) has its lowest bit set.
+    static constexpr quint64 kShared = 0x0101010101010101ull;
     // The codes of up to eight letters, the first in the top byte.
     auto codesOf = [codes = sortCodes().data()](const char16_t* p, size_t count) {
       quint64 h = 0;
@@ -1318,12 +1321,10 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
       const char16_t* p = t.utf16() + std::min(size_t(t.size()), depth);
       const size_t n = size_t(t.size()) > depth ? std::min(size_t(t.size()) - depth, kStep) : 0;
       for (size_t w = 0; w < 3; ++w) it.k[w] = codesOf(p + w * 8, std::min(n, w * 8 + 8) - std::min(n, w * 8));
+      it.shared = ((it.k[0] | it.k[1] | it.k[2]) & kShared) != 0;
     };
-    // A code shared by several letters (see sortCodes) has its lowest bit
-    // set: where one comes before the codes of two rows differ, or where
-    // they agree throughout, the rows' letters are compared themselves.
-    static constexpr quint64 kShared = 0x0101010101010101ull;
-    auto inexact = [](const Item& x) { return ((x.k[0] | x.k[1] | x.k[2]) & kShared) != 0; };
+    // Where a shared code comes before the codes of two rows differ, or
+    // where they agree throughout, the rows' letters are compared themselves.
     auto compareLetters = [&textOf](const Item& x, const Item& y, size_t depth) {
       TextScratch sx, sy;
       const QStringView a = textOf(size_t(x.row), sx), b = textOf(size_t(y.row), sy);
@@ -1334,23 +1335,32 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
       }
       return 0;
     };
-    auto lessAt = [&dropped, &compareLetters](size_t depth) {
-      return [&dropped, &compareLetters, depth, limit = depth + kStep](const Item& x, const Item& y) {
-        dropped();
-        bool shared = false;
-        for (size_t w = 0; w < 3 && !shared; ++w) {
-          const quint64 d = x.k[w] ^ y.k[w];
-          if (d == 0) {
-            shared = (x.k[w] & kShared) != 0;
-            continue;
-          }
-          // The codes before the first that differs.
-          const int same = __builtin_clzll(d) & ~7;
-          shared = same != 0 && (x.k[w] & (~0ull << (64 - same)) & kShared) != 0;
-          if (!shared) return x.k[w] < y.k[w];
+    // The order of two rows by their codes, and where those cannot tell, by
+    // their letters; 0 when they agree at this depth.
+    auto orderShared = [&compareLetters](const Item& x, const Item& y, size_t depth) {
+      for (size_t w = 0; w < 3; ++w) {
+        const quint64 d = x.k[w] ^ y.k[w];
+        if (d == 0) {
+          if (x.k[w] & kShared) break;
+          continue;
         }
-        if (shared)
-          if (const int c = compareLetters(x, y, depth)) return c < 0;
+        // The codes before the first that differs.
+        const int same = __builtin_clzll(d) & ~7;
+        if (same != 0 && (x.k[w] & (~0ull << (64 - same)) & kShared) != 0) break;
+        return x.k[w] < y.k[w] ? -1 : 1;
+      }
+      return compareLetters(x, y, depth);
+    };
+    auto lessAt = [&dropped, &orderShared](size_t depth) {
+      return [&dropped, &orderShared, depth, limit = depth + kStep](const Item& x, const Item& y) {
+        dropped();
+        if (!(x.shared | y.shared)) [[likely]] {
+          if (x.k[0] != y.k[0]) return x.k[0] < y.k[0];
+          if (x.k[1] != y.k[1]) return x.k[1] < y.k[1];
+          if (x.k[2] != y.k[2]) return x.k[2] < y.k[2];
+        } else if (const int c = orderShared(x, y, depth)) {
+          return c < 0;
+        }
         if (x.length <= limit || y.length <= limit) return x.length != y.length ? x.length < y.length : x.row < y.row;
         // Both go on: told apart by the next letters.
         return false;
@@ -1364,7 +1374,7 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
         const Item& x = items[i];
         if (x.length > limit)
           while (j < e && items[j].length > limit && items[j].k[0] == x.k[0] && items[j].k[1] == x.k[1] &&
-                 items[j].k[2] == x.k[2] && (!inexact(x) || compareLetters(x, items[j], depth) == 0))
+                 items[j].k[2] == x.k[2] && (!x.shared || compareLetters(x, items[j], depth) == 0))
             ++j;
         if (j - i > 1) out.emplace_back(i, j);
         i = j;
