@@ -1507,12 +1507,47 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
     std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
       return begins[x + 1] - begins[x] > begins[y + 1] - begins[y];
     });
+    // A bucket's rows dealt by their codes a letter at a time, the first
+    // first, while a group is large; a small group, one whose texts end
+    // there, and one at a shared code are sorted by comparison.
+    auto byCodes = [&](auto& self, Item* a, size_t count, size_t at, Item* room) -> void {
+      const auto less = lessAt(0);
+      for (;; ++at) {
+        if (count <= 64 || at == kStep) break;
+        const size_t w = at / 8;
+        const int shift = 56 - 8 * int(at % 8);
+        std::array<size_t, 256> freq{};
+        for (size_t i = 0; i < count; ++i) ++freq[(a[i].k[w] >> shift) & 0xFF];
+        const size_t first = (a[0].k[w] >> shift) & 0xFF;
+        if (freq[first] == count) {
+          if (first == 0 || (first & 1)) break;
+          continue;
+        }
+        std::array<size_t, 256> next;
+        for (size_t c = 0, sum = 0; c < 256; ++c) {
+          next[c] = sum;
+          sum += freq[c];
+        }
+        for (size_t i = 0; i < count; ++i) room[next[(a[i].k[w] >> shift) & 0xFF]++] = a[i];
+        std::copy(room, room + count, a);
+        for (size_t c = 0, b = 0; c < 256; b += freq[c++]) {
+          if (freq[c] < 2) continue;
+          if (c == 0 || (c & 1)) std::sort(a + b, a + b + freq[c], less);
+          else self(self, a + b, freq[c], at + 1, room);
+        }
+        return;
+      }
+      std::sort(a, a + count, less);
+    };
+    size_t largest = 0;
+    for (size_t k = 0; k < used; ++k) largest = std::max(largest, begins[k + 1] - begins[k]);
     std::atomic<size_t> nextBucket{0};
     inParts(parts, [&](size_t, size_t, size_t) {
+      auto room = std::make_unique_for_overwrite<Item[]>(largest);
       for (size_t t; (t = nextBucket.fetch_add(1)) < used;) {
         const size_t k = order[t];
         const size_t b = begins[k], e = begins[k + 1];
-        std::sort(into + b, into + e, lessAt(0));
+        byCodes(byCodes, into + b, e - b, 0, room.get());
         tellApart(into, b, e);
         for (size_t i = b; i < e; ++i) perm[i] = into[i].row;
       }
