@@ -1292,8 +1292,9 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
   };
   const size_t n = size_t(loaded_);
   const TextColumn& col = columns_[size_t(f)];
-  // The order of `count` texts (textOf(i) the i-th), as the text columns sort.
-  auto textOrder = [&](size_t n, auto textOf) {
+  // The order of `count` texts (textOf(i) the i-th, found through where[i]),
+  // as the text columns sort.
+  auto textOrder = [&](size_t n, auto textOf, const quint32* where) {
     std::vector<int> perm;
     // Twenty-four letters at a time as sort codes (a byte a letter, see
     // sortCodes) in three numbers beside the row: sorted by the first
@@ -1391,20 +1392,34 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
       constexpr size_t kAhead = 8;
       for (size_t depth = kStep; !level.empty(); depth += kStep) {
         dropped();
-        size_t run = 0, at = level[0].first;
-        auto askAhead = [&] {
-          if (run == level.size()) return;
-          const QStringView t = textOf(size_t(data[at].row), ahead);
+        // Two rows in the runs ahead: where the texts are told is asked
+        // of memory twice as far ahead as the texts themselves.
+        struct Ahead {
+          size_t run = 0, at = 0;
+        } near{0, level[0].first}, far = near;
+        auto step = [&](Ahead& a) {
+          if (++a.at == level[a.run].second && ++a.run < level.size()) a.at = level[a.run].first;
+        };
+        auto askWhere = [&] {
+          if (far.run == level.size()) return;
+          __builtin_prefetch(where + data[far.at].row);
+          step(far);
+        };
+        auto askText = [&] {
+          if (near.run == level.size()) return;
+          const QStringView t = textOf(size_t(data[near.at].row), ahead);
           if (size_t(t.size()) > depth) {
             __builtin_prefetch(t.utf16() + depth);
             __builtin_prefetch(t.utf16() + std::min(size_t(t.size()), depth + kStep) - 1);
           }
-          if (++at == level[run].second && ++run < level.size()) at = level[run].first;
+          step(near);
         };
-        for (size_t k = 0; k < kAhead; ++k) askAhead();
+        for (size_t k = 0; k < 2 * kAhead; ++k) askWhere();
+        for (size_t k = 0; k < kAhead; ++k) askText();
         for (const auto& [rb, re] : level)
           for (size_t i = rb; i < re; ++i) {
-            askAhead();
+            askWhere();
+            askText();
             fill(data[i], depth);
           }
         next.clear();
@@ -1582,7 +1597,7 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
     };
     switch (sortKind(f)) {
       case SortKind::Text: {
-        const std::vector<int> sorted = textOrder(k, [&col](size_t i, TextScratch&) { return col.text(i); });
+        const std::vector<int> sorted = textOrder(k, [&col](size_t i, TextScratch&) { return col.text(i); }, col.offsets.data());
         for (size_t i = 0, r = 0; i < k; ++i) {
           if (i > 0 && compareText(col.text(size_t(sorted[i - 1])), col.text(size_t(sorted[i]))) != 0) ++r;
           rank[size_t(sorted[i])] = int(r);
@@ -1641,7 +1656,7 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
   };
   switch (sortKind(f)) {
     case SortKind::Text:
-      perm = textOrder(n, [&col](size_t i, TextScratch& s) { return col.at(int(i), s); });
+      perm = textOrder(n, [&col](size_t i, TextScratch& s) { return col.at(int(i), s); }, col.offsets.data());
       break;
     case SortKind::Number:
       // Numbers in order, then the texts that are no number.
