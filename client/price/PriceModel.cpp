@@ -1450,11 +1450,11 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
       for (size_t i = 0; i < n; ++i) perm[i] = data[i].row;
       return perm;
     }
-    // On several cores: the rows are dealt into buckets by their first four
-    // letters (the buckets' bounds picked from a sample), and each bucket is
-    // then sorted whole by whichever thread takes it, with no merging after.
-    // A row's bucket goes by its first codes up to the first shared one:
-    // so cut, they come in the order of the texts.
+    // On several cores: the rows are dealt into buckets by the codes of
+    // their first eight letters (the buckets' bounds picked from a sample),
+    // and each bucket is then sorted whole by whichever thread takes it,
+    // with no merging after. A row's bucket goes by those codes up to the
+    // first shared one: so cut, they come in the order of the texts.
     auto bucketKey = [](quint64 h) {
       const quint64 shared = h & kShared;
       if (shared == 0) return h;
@@ -1554,14 +1554,15 @@ std::vector<int> PriceModel::computeAscending(PriceField f, SortWork* work) cons
       }
       std::sort(a, a + count, less);
     };
-    size_t largest = 0;
-    for (size_t k = 0; k < used; ++k) largest = std::max(largest, begins[k + 1] - begins[k]);
     std::atomic<size_t> nextBucket{0};
     inParts(parts, [&](size_t, size_t, size_t) {
-      auto room = std::make_unique_for_overwrite<Item[]>(largest);
+      // A thread's first bucket is its largest: room for that one serves
+      // for all it takes.
+      std::unique_ptr<Item[]> room;
       for (size_t t; (t = nextBucket.fetch_add(1)) < used;) {
         const size_t k = order[t];
         const size_t b = begins[k], e = begins[k + 1];
+        if (!room) room = std::make_unique_for_overwrite<Item[]>(e - b);
         byCodes(byCodes, into + b, e - b, 0, room.get());
         tellApart(into, b, e);
         for (size_t i = b; i < e; ++i) perm[i] = into[i].row;
