@@ -138,6 +138,62 @@ TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
   }
 }
 
+// Names that agree for 23 to 49 letters (where the sort's keys of a level
+// end and the next begin) and then differ in a letter of any kind - Cyrillic
+// in either case, Ё, Latin, Greek, accented, CJK, a surrogate pair, a tab,
+// the Kelvin sign - or in the same letter a key cannot tell from its
+// neighbours, once and again further on; many names stand several times.
+// The order is the letters' order ignoring case (Ё as Е), the shorter of
+// two names that begin alike first, equal names in row order; on a click
+// and as prepared behind the grid.
+TEST(PriceModelLarge, NamesSortByTheirLettersWhateverTheLetters) {
+  TestClient c;
+  const int rows = 70000;
+  writeFile(c.work(QStringLiteral("Price.txt")), GeneratePriceText(rows));
+  ASSERT_TRUE(ImportPriceFile(c.ctx));
+  const QString base = QStringLiteral("Таблетки покрытые пленочной оболочкой 500 мг №20 блистер (Россия)");
+  const int prefixes[] = {0, 7, 23, 24, 25, 47, 48, 49};
+  const QString letters[] = {
+      QStringLiteral("а"), QStringLiteral("Я"), QStringLiteral("ё"), QStringLiteral("Е"), QStringLiteral("е"),
+      QStringLiteral("z"), QStringLiteral("Z"), QStringLiteral("ω"), QStringLiteral("Ω"), QStringLiteral("ψ"),
+      QStringLiteral("é"), QStringLiteral("É"), QStringLiteral("中"), QStringLiteral("\U0001F48A"), QStringLiteral("\t"),
+      QStringLiteral("\u212A"), QStringLiteral("k"), QStringLiteral("№"), QStringLiteral(" "), QString()};
+  std::vector<QString> names;
+  {
+    Transaction t(c.ctx.db);
+    Statement st = c.ctx.db.prepare(QStringLiteral("UPDATE price SET name = ? WHERE rowid = ?"));
+    for (int r = 0; r < rows; ++r) {
+      const quint32 h = quint32(r) * 2654435761u;
+      const size_t nl = std::size(letters);
+      QString name = base.left(prefixes[h % std::size(prefixes)]) + letters[(h >> 8) % nl];
+      if ((h >> 16) % 3 != 0) name += base.mid(10, int((h >> 20) % 30)) + letters[(h >> 24) % nl];
+      names.push_back(name);
+      st.bindText(1, name).bindInt(2, r + 1);
+      st.run();
+      st.reset();
+    }
+    t.commit();
+  }
+  std::vector<QString> keys;
+  for (const QString& n : names) keys.push_back(sortForm(n));
+  std::vector<int> want(names.size());
+  std::iota(want.begin(), want.end(), 0);
+  std::stable_sort(want.begin(), want.end(), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+  PriceModel model(c.ctx);
+  for (bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared" : "at once");
+    ASSERT_TRUE(model.RefreshPriceGrid());
+    ASSERT_EQ(model.rowCount(), rows);
+    for (int waited = 0; prepared && !model.sortsPrepared() && waited < 60000; waited += 5) QThread::msleep(5);
+    model.titleClick(model.columnOf(PriceField::Name));
+    ASSERT_EQ(model.sortOrder(), Qt::AscendingOrder);
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(model.code(int(i)), QString::number(100001 + want[i]))
+          << "row " << i << ": " << model.text(int(i), PriceField::Name).toStdString() << " where "
+          << names[size_t(want[i])].toStdString() << " belongs";
+  }
+}
+
 // The name filter through the whole list, typed on letter by letter and
 // erased again, unsorted and sorted, gives the rows whose lower-case name
 // holds the text (its parts in order, "_" any one letter).
