@@ -12,6 +12,7 @@
 #include "rejections/Rejections.h"
 #include "transport/FtpSession.h"
 #include "transport/SftpSession.h"
+#include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
 
 namespace lomerin {
@@ -55,7 +56,7 @@ class StatusPassRun {
   QString rootName(const QString& name) const { return sftp() ? QStringLiteral("./") + name : name; }
 
   std::unique_ptr<ExchangeSession> open() {
-    const QString log = s_.programFolder.isEmpty() ? QString() : s_.programFolder + QStringLiteral("/ftp.log");
+    const QString log = s_.programFolder.isEmpty() ? QString() : protocolLogPath(s_.programFolder, s_.workingFolder);
     try {
       if (sftp()) {
         const SftpEndpoint e = ownServerSftpEndpoint(s_.supplier, s_.sftpAddressEdit, kOwnSftpPort);

@@ -68,6 +68,10 @@ class ExchangeSession {
   virtual void close() = 0;
   // The error text of the last failed operation.
   virtual QString errorText() const = 0;
+  // Whether the last failed operation failed because the line dropped or
+  // the server fell silent: not a refusal by the server, nor a stop by the
+  // client's own bounds of the transfer.
+  bool linkLost() const { return linkLost_; }
 
   // Bounds of uploads (their size is local: no ceiling) and of listings in
   // time; a listing's size is bounded by the session's own setting.
@@ -87,6 +91,7 @@ class ExchangeSession {
   std::function<bool()> cancelled;
 
  protected:
+  bool linkLost_ = false;
   // rename's look-up: true when `to` is free. Otherwise false, with the
   // refusal in *why when the name is taken (empty when the look-up failed
   // and its own error text stands).
