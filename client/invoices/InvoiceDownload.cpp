@@ -158,7 +158,7 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
         out.stopped = true;
         QString text = QStringLiteral("Ошибка полчучения файла Накладных %1: связь с сервером прервалась. %2\n"
                                       "Накладная оставлена на сервере")
-                           .arg(shown, session->errorText());
+                           .arg(shown, shownReason(session->errorText(), name));
         const qsizetype rest = taken.size() - i - 1 + left;
         text += rest > 0 ? QStringLiteral("; остальные (%1) будут получены при следующей загрузке.").arg(rest)
                          : QStringLiteral(".");
@@ -170,7 +170,7 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
       // whole, unreadable on the server): it stays there, the reason is
       // told, and the next names are still fetched.
       out.failed << name;
-      (sftp ? unreadable : mismatched) << RefusedBill{shown, session->errorText()};
+      (sftp ? unreadable : mismatched) << RefusedBill{shown, shownReason(session->errorText(), name)};
       continue;
     }
 
@@ -181,7 +181,7 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
       QFile::remove(local);
       out.failed << name;
       mismatched << RefusedBill{shown, sized ? QStringLiteral("получено %1 байт, на сервере %2").arg(localSize).arg(info.size)
-                                             : session->errorText()};
+                                             : shownReason(session->errorText(), name)};
       continue;
     }
     if (!sftp || !branchSet) WriteOperationLog(ctx, session, logTitle(), received);
@@ -212,7 +212,9 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
       // the removal is asked again over a new connection, so that what is
       // told is what the server holds.
       QString why;
-      switch (removeConfirmed(*session, remote, &why)) {
+      const Removal removal = removeConfirmed(*session, remote, &why);
+      why = shownReason(why, name);
+      switch (removal) {
         case Removal::Removed:
           break;
         case Removal::RemovedLost:

@@ -302,10 +302,11 @@ const std::array<Letter, 128>& cp1251Letters() {
 
 // ---------------------------------------------------------------- lines
 
-// The price text's lines: a price line is under a kilobyte, so the bound
-// of every text line refuses a damaged list (or one long run of a single
-// letter) at once, in little memory.
+// The price text's lines. A price line is under a kilobyte: a line past
+// kMaxPriceLine is a damaged list (or one long run of a single letter) and
+// is refused as soon as that much of it has come, in little memory.
 using Line = TextLine;
+constexpr size_t kMaxPriceLine = 1 << 20;
 
 // Reads the price text block by block and hands its lines on in UTF-8, the
 // engine's own form, so that the fields can be bound straight from it.
@@ -321,7 +322,7 @@ class PriceTextReader {
   template <class F>
   bool forEachLine(F&& onLine) {
     QByteArray block(kBlock, Qt::Uninitialized);
-    LineSplitter lines;
+    LineSplitter lines(kMaxPriceLine);
     std::optional<QStringDecoder> decoder;
     TextForm form = TextForm::Cp1251;
     bool first = true;

@@ -262,10 +262,10 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
       result.kept << name;
       port.showMessage(QStringLiteral("Ошибка полчучения файла отказов %1: связь с сервером прервалась. %2\n"
                                       "Файл оставлен на сервере и будет получен при следующей загрузке.")
-                           .arg(shown, session.errorText()));
+                           .arg(shown, shownReason(session.errorText(), name)));
       return false;
     }
-    port.showMessage(QStringLiteral("Файл отказов %1 не получен, он оставлен на сервере: %2").arg(shown, session.errorText()));
+    port.showMessage(QStringLiteral("Файл отказов %1 не получен, он оставлен на сервере: %2").arg(shown, shownReason(session.errorText(), name)));
     result.kept << name;
     return true;
   }
@@ -284,7 +284,9 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
   // (and be found a repetition then). A line that drops at the removal is
   // asked again over a new connection, so that what is told is true.
   QString why;
-  switch (removeConfirmed(session, remote, &why)) {
+  const Removal removal = removeConfirmed(session, remote, &why);
+  why = shownReason(why, name);
+  switch (removal) {
     case Removal::Removed:
       break;
     case Removal::RemovedLost:

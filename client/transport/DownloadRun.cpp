@@ -31,6 +31,14 @@ QString shownName(const QString& name) {
   return plainText(text).replace(u'\n', QStringLiteral("\\n"));
 }
 
+QString shownReason(const QString& reason, const QString& name) {
+  QString text = reason;
+  if (name.size() > kShownNameLength) text.replace(name, shownName(name));
+  constexpr qsizetype kLongest = 600;
+  if (text.size() > kLongest) text = text.left(kLongest) + QStringLiteral("…");
+  return text;
+}
+
 Removal removeConfirmed(ExchangeSession& session, const QString& name, QString* error) {
   if (session.remove(name)) return Removal::Removed;
   const QString why = session.errorText();

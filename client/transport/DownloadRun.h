@@ -33,6 +33,9 @@ QString leftForNextRunText(qsizetype left, const QString& what);
 // more than its start and end), control characters made visible.
 inline constexpr qsizetype kShownNameLength = 80;
 QString shownName(const QString& name);
+// An error text about the file `name`, with the name (and anything else
+// overlong) cut as shownName cuts it.
+QString shownReason(const QString& reason, const QString& name);
 
 // The outcome of removing a file on the server.
 enum class Removal {

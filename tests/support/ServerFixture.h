@@ -47,6 +47,8 @@ class ServerProcess {
   bool running() const;
   int port() const { return port_; }
   QString error() const { return error_; }
+  // The process id; 0 when not running.
+  qint64 pid() const;
   // The value printed as "<key> <value>" before the port line.
   QString printed(const QString& key) const;
   QString folder() const { return dir_.path(); }
@@ -105,6 +107,14 @@ struct FtpServerOptions {
   QString occupyName;
   // RNTO renames, then the connection is cut before the answer.
   bool dropAfterRename = false;
+  // The first DELE of a name matching deleMask cuts the connection before
+  // it answers: "before" the file is deleted or "after"; empty: normal.
+  QString dropDele;
+  QString deleMask = QStringLiteral("*");
+  // This many names that do not exist added to every NLST answer, each
+  // listedManyForm with its number in "%d" (as Python's % formats it).
+  int listedMany = 0;
+  QString listedManyForm = QStringLiteral("missing%06d.txt");
 };
 
 class FtpServer {
@@ -173,6 +183,13 @@ struct SftpServerOptions {
   // A rename replaces a file of the new name (POSIX rename, as some servers
   // do); false: refused, as the protocol has it and OpenSSH does.
   bool renameReplaces = false;
+  // The first remove of a name matching removeMask closes the connection
+  // before it is answered: "before" the file is removed or "after"; empty: normal.
+  QString dropRemove;
+  QString removeMask = QStringLiteral("*");
+  // This many names that do not exist added to every listing (see FtpServerOptions).
+  int listedMany = 0;
+  QString listedManyForm = QStringLiteral("missing%06d.txt");
 };
 
 class SftpServer {
@@ -206,9 +223,21 @@ class SftpServer {
 // rights to read, write, rename and delete: chroot needs root, and local
 // accounts would need the system's users. start() is false with error()
 // when vsftpd is not installed or the tests do not run as root.
+struct VsftpdOptions {
+  // utf8_filesystem: FEAT offers UTF8 (names on the disk are taken as UTF-8).
+  bool utf8Filesystem = true;
+  // anon_max_rate in bytes a second; 0: no limit (a slow line to cut).
+  int maxRate = 0;
+};
+
 class Vsftpd {
  public:
+  explicit Vsftpd(VsftpdOptions options = {}) : options_(options) {}
   bool start();
+  // Kills the server's session processes (the line of every client drops
+  // at once, control and data connection alike); the server goes on
+  // listening. Returns how many were killed.
+  int cutSessions();
   void stop() { process_.stop(); }
   QString host() const { return QStringLiteral("127.0.0.1"); }
   int port() const { return process_.port(); }
@@ -220,6 +249,7 @@ class Vsftpd {
   static QString program();  // empty when vsftpd is not installed
 
  private:
+  VsftpdOptions options_;
   ServerProcess process_;
   QString root_;
 };
