@@ -97,19 +97,31 @@ QString TransportLog::masked(const QString& line, const QStringList& secrets) {
 void TransportLog::write(const QString& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (path_.isEmpty() || failed_) return;
+  const QByteArray named = QFile::encodeName(path_);
+  if (file_) {
+    // Another connection's log (the status thread's) may have set the file
+    // aside: this one then goes on in the new file, not in the old one.
+    struct stat mine {}, now {};
+    if (::fstat(::fileno(file_), &mine) != 0 || ::stat(named.constData(), &now) != 0 || mine.st_ino != now.st_ino ||
+        mine.st_dev != now.st_dev) {
+      std::fclose(file_);
+      file_ = nullptr;
+    } else {
+      size_ = qint64(mine.st_size);
+    }
+  }
   if (file_ && maxBytes_ > 0 && size_ >= maxBytes_) {
     // Set aside; another connection's object (the status thread's) may
     // have done it already, and then this one just opens the new file.
     std::fclose(file_);
     file_ = nullptr;
     struct stat st {};
-    const QByteArray path = QFile::encodeName(path_);
-    if (::stat(path.constData(), &st) == 0 && st.st_size >= maxBytes_)
-      ::rename(path.constData(), (path + ".1").constData());
+    if (::stat(named.constData(), &st) == 0 && st.st_size >= maxBytes_)
+      ::rename(named.constData(), (named + ".1").constData());
   }
   if (!file_) {
     // Readable by the owner only: the log names the servers and accounts.
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(named.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     file_ = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
     if (!file_) {
       if (fd >= 0) ::close(fd);
