@@ -268,7 +268,13 @@ BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& optio
   // The names listed on a session; false (told) when the listing failed.
   auto listBills = [&](ExchangeSession* session, QStringList* names) {
     if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
-    if (session->list(rootName(ctx, session, mask), names)) return true;
+    if (session->list(rootName(ctx, session, mask), names)) {
+      if (session->listingCut()) {
+        result.listingCut = true;
+        port.showMessage(listingCutText(session->listEntryLimit, QStringLiteral("накладные")));
+      }
+      return true;
+    }
     result.listingFailed = true;
     port.showMessage(QStringLiteral("Ошибка получения списка накладных: ") + session->errorText());
     return false;

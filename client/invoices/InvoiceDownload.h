@@ -59,12 +59,13 @@ struct BillDownloadResult {
   QStringList failed;      // names not fetched whole (size check, refused, unreadable): left on the server
   QStringList notRemoved;  // stored, but still on the server (or not known whether removed)
   bool listingFailed = false;  // the server's folder could not be listed
+  bool listingCut = false;     // it listed more than one listing takes: the rest waits
   bool stopped = false;        // the line dropped: the rest was left for the next download
   bool linkDropped = false;    // the line dropped at a removal the server had made
   qsizetype left = 0;          // names left for the next download (too many for one run, or out of time)
   // Whether everything listed was fetched, stored and removed as it should.
   bool whole() const {
-    return completed && !listingFailed && !stopped && !linkDropped && rejected.isEmpty() && failed.isEmpty() &&
+    return completed && !listingFailed && !listingCut && !stopped && !linkDropped && rejected.isEmpty() && failed.isEmpty() &&
            notRemoved.isEmpty();
   }
 };

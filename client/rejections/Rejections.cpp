@@ -350,6 +350,10 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
       listedOk = session->changeFolder(folder) && session->list(names.mask, &listed);
     }
     if (!listedOk) throw OperationError(QStringLiteral("Ошибка получения списка отказов ") + session->errorText());
+    if (session->listingCut()) {
+      result.listingCut = true;
+      port.showMessage(listingCutText(session->listEntryLimit, QStringLiteral("файлы отказов")));
+    }
     result.listed = int(listed.size());
     QStringList owned;
     for (const QString& n : takenRejectionNames(listed, names))

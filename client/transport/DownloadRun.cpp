@@ -22,6 +22,13 @@ QString leftForNextRunText(qsizetype left, const QString& what) {
   return QStringLiteral("На сервере остались ещё %1 %2: они будут получены при следующей загрузке.").arg(left).arg(what);
 }
 
+QString listingCutText(qint64 limit, const QString& what) {
+  return QStringLiteral("В папке на сервере больше %1 файлов: взяты первые из них, остальные %2 будут получены при "
+                        "следующих загрузках. Сообщите об этом поставщику.")
+      .arg(limit)
+      .arg(what);
+}
+
 QString shownName(const QString& name) {
   QString text = name;
   if (text.size() > kShownNameLength) {

@@ -28,6 +28,10 @@ QStringList namesForThisRun(const QStringList& names, qsizetype* left);
 // "... ещё N файлов ... при следующей загрузке": what is left unfetched.
 QString leftForNextRunText(qsizetype left, const QString& what);
 
+// "В списке файлов ... больше N имён ...": a listing cut at the session's
+// listEntryLimit.
+QString listingCutText(qint64 limit, const QString& what);
+
 // A name from the server as a message shows it: cut to kShownNameLength
 // characters with "…" when longer (a name of ten thousand letters tells no
 // more than its start and end), control characters made visible.

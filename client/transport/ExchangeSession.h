@@ -81,6 +81,11 @@ class ExchangeSession {
     return l;
   }();
   TransferLimits listingLimits = TransferLimits::defaults(TransferKind::Listing);
+  // The entries one listing reads at most (files of the folder, matching
+  // the mask or not): a folder of a million files is a server's fault, and
+  // what is past this is left for the next run. listingCut() tells.
+  qint64 listEntryLimit = 20000;
+  bool listingCut() const { return listingCut_; }
 
   // Transfer progress: bytes done and total (0 when unknown).
   std::function<void(qint64 done, qint64 total)> onProgress;
@@ -92,6 +97,7 @@ class ExchangeSession {
 
  protected:
   bool linkLost_ = false;
+  bool listingCut_ = false;
   // rename's look-up: true when `to` is free. Otherwise false, with the
   // refusal in *why when the name is taken (empty when the look-up failed
   // and its own error text stands).

@@ -726,7 +726,9 @@ bool FtpSession::list(const QString& mask, QStringList* names) {
     if (!nameList(QString(), &bytes, &refusal)) return false;
   }
   listedBytes_.clear();
+  listingCut_ = false;
   qint64 skipped = 0;
+  qint64 entries = 0;
   qsizetype from = 0;
   while (from < bytes.size()) {
     qsizetype end = bytes.indexOf('\n', from);
@@ -735,6 +737,11 @@ bool FtpSession::list(const QString& mask, QStringList* names) {
     from = end + 1;
     if (raw.endsWith('\r')) raw.chop(1);
     if (raw.isEmpty()) continue;
+    if (listEntryLimit > 0 && ++entries > listEntryLimit) {
+      listingCut_ = true;
+      log_->write(QStringLiteral("* The listing has more than %1 entries: the rest is left").arg(listEntryLimit));
+      break;
+    }
     const QString name = listedText(raw);
     if (filterHere && !matchesMask(name, mask)) continue;
     if (!isPlainName(name)) {

@@ -539,6 +539,7 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
   }
   const SplitMask split = splitMask(mask);
   QStringList found;
+  listingCut_ = false;
   // The listing's size is bounded by listLimitBytes; the limits add time.
   TransferLimits listing = listingLimits;
   listing.maxBytes = -1;
@@ -548,7 +549,14 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
     if (!dir) return failSftp(QStringLiteral("Cannot list"), split.folder);
     qint64 listed = 0;
     qint64 skipped = 0;
+    qint64 entries = 0;
     while (sftp_attributes a = sftp_readdir(link_->sftp, dir)) {
+      if (listEntryLimit > 0 && ++entries > listEntryLimit) {
+        sftp_attributes_free(a);
+        listingCut_ = true;
+        log_->write(QStringLiteral("* The listing has more than %1 entries: the rest is left").arg(listEntryLimit));
+        break;
+      }
       const QString name = QString::fromUtf8(a->name ? a->name : "");
       listed += qint64(a->name ? std::strlen(a->name) : 0) + 1;
       moved_ = listed;
@@ -574,7 +582,7 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
       found << name;
     }
     if (skipped > 20) log_->write(QStringLiteral("* Skipped %1 listed names that are not plain file names").arg(skipped));
-    const bool complete = sftp_dir_eof(dir);
+    const bool complete = listingCut_ || sftp_dir_eof(dir);
     sftp_closedir(dir);
     if (!complete) return failSftp(QStringLiteral("Cannot list"), split.folder);
     return true;

@@ -256,39 +256,47 @@ TEST(BillCyrillicNames, StoredOnceAndRemovedInEitherCodePage) {
   EXPECT_FALSE(removesBillFromServer("NНК000001_2027СМР.500_2", false, false));
 }
 
-// 20,000 listed names that cannot be fetched (a server's fault): one run
-// takes a few hundred, tells that the rest wait, ends in seconds, and the
-// protocol log stays small.
+// Thousands of listed names that cannot be fetched (a server's fault): a
+// listing reads 20,000 entries at most, one run takes a few hundred names,
+// tells that the rest wait, ends in seconds, and the protocol log stays
+// small. The run is not whole (the batch run exits 1).
 TEST(BillListingFlood, BoundedInCountTimeAndLog) {
   for (Server kind : {Server::Ftp, Server::Sftp}) {
-    SCOPED_TRACE(serverName(kind));
-    constexpr int kListed = 20000;
-    FtpServerOptions fo;
-    fo.listedMany = kListed;
-    fo.listedManyForm = "%06d.500";
-    SftpServerOptions so;
-    so.listedMany = kListed;
-    so.listedManyForm = "%06d.500";
-    Side d(kind, fo, so);
-    START_OR_SKIP(d);
-    const QString log = d.c.program("ftp.log");
-    const qint64 before = QFileInfo(log).size();
-    QElapsedTimer t;
-    t.start();
-    const BillDownloadResult r = GetBills(d.c.ctx);
-    const qint64 ms = t.elapsed();
-    const qint64 grown = QFileInfo(log).size() + QFileInfo(log + ".1").size() - before;
-    std::printf("[ figures  ] %s: %d names listed, run %lld ms, ftp.log grew by %lld bytes\n", serverName(kind), kListed,
-                static_cast<long long>(ms), static_cast<long long>(grown));
-    EXPECT_LT(ms, 60000);
-    EXPECT_LT(grown, 10ll << 20);
-    EXPECT_EQ(r.failed.size(), kFilesPerRun);
-    EXPECT_EQ(r.left, kListed - kFilesPerRun);
-    EXPECT_FALSE(r.whole());
-    EXPECT_EQ(d.c.port.messages.filter(QStringLiteral("остались ещё %1 накладных").arg(kListed - kFilesPerRun)).size(), 1)
-        << d.messages().left(2000).toStdString();
-    // One message for the refused ones, naming ten of them.
-    EXPECT_LT(d.messages().size(), 20000);
+    for (int listed : {20000, 30000}) {
+      SCOPED_TRACE(std::string(serverName(kind)) + " " + std::to_string(listed));
+      FtpServerOptions fo;
+      fo.listedMany = listed;
+      fo.listedManyForm = "%06d.500";
+      SftpServerOptions so;
+      so.listedMany = listed;
+      so.listedManyForm = "%06d.500";
+      Side d(kind, fo, so);
+      START_OR_SKIP(d);
+      const QString log = d.c.program("ftp.log");
+      const qint64 before = QFileInfo(log).size();
+      QElapsedTimer t;
+      t.start();
+      const BillDownloadResult r = GetBills(d.c.ctx);
+      const qint64 ms = t.elapsed();
+      const qint64 grown = QFileInfo(log).size() + QFileInfo(log + ".1").size() - before;
+      std::printf("[ figures  ] %s: %d names listed, run %lld ms, ftp.log grew by %lld bytes\n", serverName(kind),
+                  listed, static_cast<long long>(ms), static_cast<long long>(grown));
+      EXPECT_LT(ms, 60000);
+      EXPECT_LT(grown, 10ll << 20);
+      EXPECT_EQ(r.failed.size(), kFilesPerRun);
+      EXPECT_FALSE(r.whole());
+      // Over SFTP the folder's own files count among the entries read.
+      const bool cut = listed > 20000 || kind == Server::Sftp;
+      EXPECT_EQ(r.listingCut, cut);
+      EXPECT_EQ(d.c.port.messages.filter("В папке на сервере больше 20000 файлов").size(), cut ? 1 : 0)
+          << d.messages().left(2000).toStdString();
+      if (!cut) EXPECT_EQ(r.left, listed - kFilesPerRun);
+      EXPECT_GT(r.left, 19000);
+      EXPECT_EQ(d.c.port.messages.filter(QStringLiteral("остались ещё %1 накладных").arg(r.left)).size(), 1)
+          << d.messages().left(2000).toStdString();
+      // One message for the refused ones, naming ten of them.
+      EXPECT_LT(d.messages().size(), 20000);
+    }
   }
 }
 
