@@ -853,6 +853,7 @@ void FtpSession::close() {
   curl_.reset();
   open_ = false;
   folder_.clear();
+  listedBytes_.clear();
 }
 
 }  // namespace lomerin

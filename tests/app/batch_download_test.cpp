@@ -26,6 +26,8 @@ struct Case {
   const char* told;  // a text the output holds
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.operation << (c.sftp ? " over SFTP" : " over FTP"); }
+
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   const Case& c = info.param;
   std::string name = c.operation;
