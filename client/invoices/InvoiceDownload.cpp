@@ -234,7 +234,7 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
                                .arg(shown, why));
           break;
       }
-      if (!session->isOpen() && session->linkLost()) {
+      if (removal == Removal::Unknown || (!session->isOpen() && session->linkLost())) {
         // No new connection could be made: the rest waits for the next run.
         tellRefused();
         out.stopped = true;

@@ -318,3 +318,20 @@ TEST(BillNamesInMessages, LongNameIsCut) {
   EXPECT_EQ(shownName(longName).size(), kShownNameLength);
   EXPECT_TRUE(shownName(longName).endsWith("ЖЖЖ.500"));
 }
+
+// The run's own time bound ([Transfer] RunDeadline): the file on its way
+// is finished, the rest are left for the next run and told.
+TEST(BillRunDeadline, RestLeftForTheNextRun) {
+  FtpServerOptions fo;
+  fo.dripRate = 150;  // a one-line invoice takes more than a second
+  Side d(Server::Ftp, fo);
+  START_OR_SKIP(d);
+  for (const char* name : {"1.500", "2.500", "3.500"}) d.put(name, bill(QStringLiteral("Н-%1").arg(name[0])));
+  d.c.ctx.settings.writeInteger("Transfer", "RunDeadline", 1);
+  const BillDownloadResult r = GetBills(d.c.ctx);
+  EXPECT_EQ(r.docs, QStringList{"Н-1"}) << d.messages().toStdString();
+  EXPECT_EQ(r.left, 2);
+  EXPECT_TRUE(d.onServer("2.500"));
+  EXPECT_TRUE(d.onServer("3.500"));
+  EXPECT_EQ(d.c.port.messages.filter("остались ещё 2 накладных").size(), 1) << d.messages().toStdString();
+}
