@@ -107,8 +107,8 @@ bool batchSendOrder(ClientContext& ctx, const QStringList&) {
   CurrentOrderView view;
   view.refresh(ctx.db, QString());
   const SendOrderResult r = SendOrder(ctx, view, QString());
-  if (r.sent) closingLine() = r.fileName;
-  return r.sent;
+  if (r.completed) closingLine() = r.fileName;
+  return r.completed;
 }
 
 // import-order FILE: a text file, or an Excel workbook by its extension.

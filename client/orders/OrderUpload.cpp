@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
@@ -178,10 +179,10 @@ int writeHistory(Database& db, qint64 recordId, const OrderRecord& r) {
 
 // The server and account a session works on: a record is settled only
 // over a session to the place its file went to.
-QString placeOf(ClientContext& ctx, ExchangeSession* session) {
+QString placeOf(ExchangeSession* session, const QString& baseFolder) {
   if (auto* s = dynamic_cast<SftpSession*>(session)) {
     const SftpConfig& c = s->config();
-    return QStringLiteral("sftp %1@%2:%3/%4").arg(c.user, c.host).arg(c.port).arg(exchangeState(ctx).baseFolder);
+    return QStringLiteral("sftp %1@%2:%3/%4").arg(c.user, c.host).arg(c.port).arg(baseFolder);
   }
   if (auto* f = dynamic_cast<FtpSession*>(session)) {
     const FtpConfig& c = f->config();
@@ -190,17 +191,31 @@ QString placeOf(ClientContext& ctx, ExchangeSession* session) {
   return {};
 }
 
+// The window's session: its base folder is the exchange's.
+QString sessionBase(ClientContext& ctx, ExchangeSession* session) {
+  return session->kind() == ExchangeSession::Kind::Sftp ? exchangeState(ctx).baseFolder : QString();
+}
+
 class Server {
  public:
-  Server(ClientContext& ctx, ExchangeSession* session) : ctx_(ctx), session_(session) {}
+  Server(ExchangeSession* session, QString baseFolder) : session_(session), base_(std::move(baseFolder)) {}
 
-  QString remote(const QString& name) const { return rootName(ctx_, session_, name); }
+  QString remote(const QString& name) const {
+    return session_->kind() == ExchangeSession::Kind::Sftp ? base_ + name : name;
+  }
   QString errorText() const { return session_->errorText(); }
   ExchangeSession* session() const { return session_; }
 
   // Every name of an order is in the root folder ("/" over FTP).
   bool atRoot() {
     return session_->kind() == ExchangeSession::Kind::Sftp || session_->changeFolder(QStringLiteral("/"));
+  }
+
+  // Connects a server that is not open yet, into its root folder.
+  bool open() {
+    if (auto* s = dynamic_cast<SftpSession*>(session_)) return s->open();
+    if (auto* f = dynamic_cast<FtpSession*>(session_)) return f->connect() && atRoot();
+    return false;
   }
 
   // The answer about a name, over a new connection when the line dropped.
@@ -210,16 +225,19 @@ class Server {
     return session_->nameState(remote(name));
   }
 
-  // True when the file is gone: removed now, or not there.
-  bool removeFile(const QString& name) {
-    if (session_->isOpen() && session_->remove(remote(name))) return true;
+  enum class Gone { Removed, Absent, Unknown };
+  // Removes a file; Absent when it was not there (any more) to remove.
+  Gone takeAway(const QString& name) {
+    if (session_->isOpen() && session_->remove(remote(name))) return Gone::Removed;
     switch (lookUp(name)) {
-      case NameState::Free: return true;
-      case NameState::Taken: return session_->remove(remote(name));
-      case NameState::Unknown: return false;
+      case NameState::Free: return Gone::Absent;
+      case NameState::Taken: return session_->remove(remote(name)) ? Gone::Removed : Gone::Unknown;
+      case NameState::Unknown: return Gone::Unknown;
     }
-    return false;
+    return Gone::Unknown;
   }
+  // True when the file is gone: removed now, or not there.
+  bool removeFile(const QString& name) { return takeAway(name) != Gone::Unknown; }
 
  private:
   bool reconnect() {
@@ -234,13 +252,13 @@ class Server {
     return false;
   }
 
-  ClientContext& ctx_;
   ExchangeSession* session_;
+  QString base_;
 };
 
 struct Record {
   qint64 id = 0;
-  QString temp, final, stage;
+  QString place, temp, final, stage;
   OrderRecord record;
 };
 
@@ -291,43 +309,71 @@ const QString kLineDropped = QStringLiteral(
     "Отправьте заказ еще раз, когда связь восстановится: программа сначала проверит на сервере, "
     "дошел ли он, и не отправит его дважды.");
 
-}  // namespace
+// ------------------------------------------------------------ settling
 
-bool SettleOrderUploads(ClientContext& ctx, ExchangeSession* session) {
-  Database& db = ctx.db;
-  ensureUploadTable(db);
-  std::vector<Record> records;
-  {
-    Statement st = db.prepare(
-        QStringLiteral("SELECT rowid, temp, final, stage, record FROM orderupload WHERE place = ? ORDER BY rowid"));
-    st.bindText(1, placeOf(ctx, session));
-    while (st.next()) records.push_back({st.integer(0), st.text(1), st.text(2), st.text(3), recordFromJson(st.text(4))});
+enum class Settled {
+  Cleared,    // never reached the supplier; nothing is left of it
+  Delivered,  // under its final name (or taken by the supplier already)
+  Open,       // the server did not tell
+};
+
+// Only a record whose file may have been renamed stands in the way of a new
+// upload; a temporary file that was never renamed is taken away later.
+bool mayBeDelivered(const Record& r) { return r.stage != kUploading; }
+
+Settled settleOne(Database& db, Server& server, Record& r) {
+  if (r.stage == kUploading) {
+    // Never whole on the server: only the temporary file may be left.
+    if (server.takeAway(r.temp) == Server::Gone::Unknown) return Settled::Open;
+    dropRecord(db, r.id);
+    return Settled::Cleared;
   }
-  if (records.empty()) return true;
-  DurableWrites durable(db);
-  Server server(ctx, session);
-  auto unanswered = [&](const Record& r) {
-    ctx.port->showMessage(QStringLiteral("Не удалось проверить на сервере прерванную отправку заказа (файл \"%1\"): "
-                                         "%2. Отправьте заказ еще раз, когда связь восстановится.")
-                              .arg(r.final, server.errorText()));
-    return false;
-  };
-  if (!server.atRoot()) return unanswered(records.front());
-  for (const Record& r : records) {
-    if (r.stage != kConfirmed) {
-      // Never whole on the server, or given up: only the temporary file
-      // may be left.
-      if (!server.removeFile(r.temp)) return unanswered(r);
-      dropRecord(db, r.id);
-      continue;
-    }
+  if (r.stage == kConfirmed) {
     switch (server.lookUp(r.temp)) {
+      case NameState::Free: return Settled::Delivered;  // renamed: the supplier has it, or has taken it
+      case NameState::Unknown: return Settled::Open;
       case NameState::Taken:
-        // Not renamed: the order never reached the supplier.
-        if (!abandon(db, server, r)) return unanswered(r);
+        // Not renamed, or the rename is still under way at the server.
+        setStage(db, r.id, kAbandoned);
+        r.stage = kAbandoned;
         break;
-      case NameState::Free: {
-        // Renamed: the supplier has it (or has taken it already).
+    }
+  }
+  switch (server.takeAway(r.temp)) {
+    case Server::Gone::Removed:
+      dropRecord(db, r.id);
+      return Settled::Cleared;
+    case Server::Gone::Unknown:
+      return Settled::Open;
+    case Server::Gone::Absent:
+      break;
+  }
+  // Gone before it could be removed: a rename that was still under way
+  // when the file was looked at. The final name is this order's alone, so
+  // a file under it is this order.
+  switch (server.lookUp(r.final)) {
+    case NameState::Taken: return Settled::Delivered;
+    case NameState::Free:
+      dropRecord(db, r.id);
+      return Settled::Cleared;
+    case NameState::Unknown: return Settled::Open;
+  }
+  return Settled::Open;
+}
+
+// Settles the records of one server. False when one that may have been
+// delivered stays open (*open names it); the records after it wait.
+bool settleOn(ClientContext& ctx, Server& server, std::vector<Record>& records, SettleReport& report,
+              const Record** open) {
+  Database& db = ctx.db;
+  for (Record& r : records) {
+    switch (settleOne(db, server, r)) {
+      case Settled::Cleared: break;
+      case Settled::Open:
+        if (!mayBeDelivered(r)) break;
+        *open = &r;
+        return false;
+      case Settled::Delivered: {
         int number = 0;
         try {
           number = writeHistory(db, r.id, r.record);
@@ -335,25 +381,135 @@ bool SettleOrderUploads(ClientContext& ctx, ExchangeSession* session) {
           ctx.port->showMessage(QStringLiteral("Файл заказа \"%1\" дошел до сервера, но записать заказ в историю не "
                                                "удалось: %2")
                                     .arg(r.final, e.text()));
+          *open = nullptr;
           return false;
         }
-        if (r.record.kind == OrderRecord::Kind::Send)
+        if (r.record.kind == OrderRecord::Kind::Send) {
+          ++report.deliveredOrders;
+          report.files << r.final;
           ctx.port->showMessage(QStringLiteral("Заказ № %1 от %2, отправка которого была прервана, дошел до сервера "
                                                "(файл \"%3\") и записан в историю заказов.")
                                     .arg(number)
                                     .arg(r.record.when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), r.final));
-        else
+        } else {
           ctx.port->showMessage(QStringLiteral("Повторная отправка заказа № %1, которая была прервана, дошла до "
                                                "сервера (файл \"%2\").")
                                     .arg(r.record.orderNumber)
                                     .arg(r.final));
+        }
         break;
       }
-      case NameState::Unknown:
-        return unanswered(r);
     }
   }
   return true;
+}
+
+// The pharmacist's answer when the server an upload went to is no longer
+// in the settings, so that it can never be looked at: the records are let
+// go on Yes, and the operation log says so.
+bool letGoUnknownServer(ClientContext& ctx, ExchangeSession* session, const std::vector<Record>& records) {
+  const Record* first = nullptr;
+  for (const Record& r : records)
+    if (mayBeDelivered(r)) {
+      first = &r;
+      break;
+    }
+  if (first) {
+    const QString server = first->place.section(u'@', 1);
+    if (!ctx.port->askYesNo(
+            QStringLiteral("Отправка заказа (файл \"%1\") на сервер %2 была прервана, а этого сервера больше нет в "
+                           "настройках программы, поэтому проверить, дошел ли заказ, нельзя. Если он дошел, "
+                           "поставщик получит его позиции дважды: уточните у менеджера поставщика, получен ли "
+                           "файл \"%1\". Отправить текущий заказ?")
+                .arg(first->final, server)))
+      return false;
+    try {
+      WriteOperationLog(ctx, session, QStringLiteral("Отправка заказа"),
+                        QStringLiteral("Прерванная отправка файла %1 на сервер %2 не проверена").arg(first->final,
+                                                                                                      server));
+    } catch (const OperationError& e) {
+      ctx.port->showMessage(e.text());
+    }
+  }
+  for (const Record& r : records) dropRecord(ctx.db, r.id);
+  return true;
+}
+
+}  // namespace
+
+SettleReport SettleOrderUploads(ClientContext& ctx, ExchangeSession* session) {
+  Database& db = ctx.db;
+  ensureUploadTable(db);
+  SettleReport report;
+  // The records by server, the session's own first, then the others in the
+  // order they were made.
+  const QString here = placeOf(session, sessionBase(ctx, session));
+  std::vector<std::pair<QString, std::vector<Record>>> byPlace{{here, {}}};
+  {
+    Statement st = db.prepare(
+        QStringLiteral("SELECT rowid, place, temp, final, stage, record FROM orderupload ORDER BY rowid"));
+    while (st.next()) {
+      Record r{st.integer(0), st.text(1), st.text(2), st.text(3), st.text(4), recordFromJson(st.text(5))};
+      auto it = std::find_if(byPlace.begin(), byPlace.end(), [&](const auto& p) { return p.first == r.place; });
+      if (it == byPlace.end()) it = byPlace.insert(byPlace.end(), {r.place, {}});
+      it->second.push_back(std::move(r));
+    }
+  }
+  if (byPlace.size() == 1 && byPlace.front().second.empty()) return report;
+  DurableWrites durable(db);
+
+  // This session's server.
+  std::vector<Record>& own = byPlace.front().second;
+  if (!own.empty()) {
+    Server server(session, sessionBase(ctx, session));
+    const Record* open = own.data();
+    if (!server.atRoot() || !settleOn(ctx, server, own, report, &open)) {
+      if (open)
+        ctx.port->showMessage(QStringLiteral("Не удалось проверить на сервере прерванную отправку заказа (файл "
+                                             "\"%1\"): %2. Отправьте заказ еще раз, когда связь восстановится.")
+                                  .arg(open->final, server.errorText()));
+      report.ok = false;
+      return report;
+    }
+  }
+
+  // Servers other than this one: each reached over a connection of its own.
+  // One that cannot be reached holds every new upload while a file sent
+  // there may have been renamed.
+  std::vector<SupplierServer> servers;
+  for (size_t i = 1; i < byPlace.size(); ++i) {
+    std::vector<Record>& records = byPlace[i].second;
+    const bool holds = std::any_of(records.begin(), records.end(), mayBeDelivered);
+    if (servers.empty()) servers = supplierServers(ctx);
+    auto it = std::find_if(servers.begin(), servers.end(), [&](const SupplierServer& s) {
+      return placeOf(s.session.get(), s.baseFolder) == byPlace[i].first;
+    });
+    if (it == servers.end()) {
+      if (!holds) continue;  // only temporary files, which the supplier never takes
+      if (!letGoUnknownServer(ctx, session, records)) {
+        report.ok = false;
+        return report;
+      }
+      continue;
+    }
+    ctx.port->setStatusText(QStringLiteral("Проверяем прерванную отправку заказа на сервере..."));
+    Server server(it->session.get(), it->baseFolder);
+    const Record* open = holds ? &*std::find_if(records.begin(), records.end(), mayBeDelivered) : nullptr;
+    const bool settled = server.open() && settleOn(ctx, server, records, report, &open);
+    const QString why = server.errorText();
+    it->session->close();
+    if (settled || !holds) continue;
+    if (open)
+      ctx.port->showMessage(
+          QStringLiteral("Заказ не отправлен: отправка заказа (файл \"%1\") на %2 была прервана, а проверить там, "
+                         "дошел ли он, не удалось: %3. Чтобы поставщик не получил заказ дважды, заказы не "
+                         "отправляются, пока это не выяснится. Отправьте заказ еще раз, когда %2 будет "
+                         "доступен; если он долго недоступен, сообщите об этом менеджеру поставщика.")
+              .arg(open->final, it->title, why));
+    report.ok = false;
+    return report;
+  }
+  return report;
 }
 
 OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, const QString& localPath,
@@ -363,7 +519,7 @@ OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, 
   OrderUploadResult result;
   const qint64 size = LocalFileSize(localPath);
   if (size < 0) return result;
-  Server server(ctx, session);
+  Server server(session, sessionBase(ctx, session));
   if (!server.atRoot()) return result;
   ensureUploadTable(db);
   DurableWrites durable(db);
@@ -392,7 +548,8 @@ OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, 
   if (r.final.isEmpty()) return result;
   r.temp = temporaryName(r.final);
   r.record = record;
-  r.id = insertRecord(db, placeOf(ctx, session), r.temp, r.final, record);
+  r.place = placeOf(session, sessionBase(ctx, session));
+  r.id = insertRecord(db, r.place, r.temp, r.final, record);
 
   // Up under the temporary name, and its size read back.
   bool whole = session->put(localPath, server.remote(r.temp));

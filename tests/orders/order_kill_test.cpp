@@ -166,7 +166,8 @@ TEST_P(KilledAtTheRename, NextSendRecordsTheOrderAndSendsNothing) {
   waitForTheServer();
   const QString next = sendToTheEnd();
   EXPECT_TRUE(next.contains("дошел до сервера")) << next.toStdString();
-  EXPECT_TRUE(next.contains("Нет позиций для отправки!!!")) << next.toStdString();
+  EXPECT_TRUE(next.contains("Других позиций для отправки нет.")) << next.toStdString();
+  EXPECT_FALSE(next.contains("Заказ не отправлен")) << next.toStdString();
   checkExactlyOnce("killed at the rename");
   EXPECT_EQ(QDir(root()).entryList({"*.zak"}, QDir::Files).size(), 1);
 }

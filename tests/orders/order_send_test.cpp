@@ -1,6 +1,7 @@
 // Sending the current order to real FTP and SFTP servers on 127.0.0.1.
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include "support/Supplier.h"
@@ -80,11 +81,13 @@ TEST_P(OrderSend, ThreeLinesReachTheServerAndTheHistory) {
   EXPECT_TRUE(s.c.port.messages.contains("Обмен завершен"));
 
   ASSERT_EQ(s.zakFiles(), QStringList{r.fileName});
-  const QRegularExpression name(R"(^68501_(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d)@(\d+)\.zak$)");
+  // The prefix, the time stamp, the order's own token, the size.
+  const QRegularExpression name(R"(^68501_(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d)_([0-9A-F]{8})@(\d+)\.zak$)");
   const auto m = name.match(r.fileName);
   ASSERT_TRUE(m.hasMatch()) << r.fileName.toStdString();
+  EXPECT_TRUE(r.guid.startsWith("{" + m.captured(2) + "-")) << r.guid.toStdString();
   const QByteArray bytes = readFile(s.root() + "/" + r.fileName);
-  EXPECT_EQ(m.captured(2).toLongLong(), bytes.size());
+  EXPECT_EQ(m.captured(3).toLongLong(), bytes.size());
   EXPECT_TRUE(bytes.endsWith(";\r\n"));
   EXPECT_EQ(bytes.count("\r\n"), 3);
   EXPECT_EQ(bytes.count('\n'), 3);
@@ -184,8 +187,9 @@ TEST_P(OrderSend, UnconfirmedUploadLeavesNoTrace) {
   }
 }
 
-// Equal orders sent within one second get one name from the clock: none
-// replaces another, and a file that was there before keeps its name too.
+// Equal orders sent within one second each get a name of their own, from
+// their GUIDs: none replaces another, and a file of that second that was
+// there before (a workstation with an older program) stays as it was.
 TEST_P(OrderSend, NoOrderReplacesAnother) {
   Supplier s(GetParam());
   s.start();
@@ -200,24 +204,24 @@ TEST_P(OrderSend, NoOrderReplacesAnother) {
   };
   const SendOrderResult first = sendOne();
   ASSERT_TRUE(first.sent) << s.c.port.events.join("\n").toStdString();
-  const QString name = first.fileName;
-  ASSERT_TRUE(name.startsWith("68501_2026.12.21_10.00.00@")) << name.toStdString();
-  const QString size = name.mid(name.indexOf('@'));  // "@123.zak"
-  const QString numbered = name.left(name.indexOf('@')) + "_%1" + size;
-  writeFile(s.root() + "/" + numbered.arg(3), "another workstation's order");
+  const QString size = first.fileName.mid(first.fileName.indexOf('@'));  // "@123.zak"
+  const QString older = "68501_2026.12.21_10.00.00" + size;
+  writeFile(s.root() + "/" + older, "another workstation's order");
 
   std::vector<SendOrderResult> sent{first, sendOne(), sendOne()};
-  EXPECT_EQ(sent[1].fileName, numbered.arg(2));
-  EXPECT_EQ(sent[2].fileName, numbered.arg(4));
+  QSet<QString> names;
   for (const SendOrderResult& r : sent) {
     ASSERT_TRUE(r.sent);
+    EXPECT_EQ(r.fileName, "68501_2026.12.21_10.00.00_" + orderNameToken(r.guid) + size);
+    names.insert(r.fileName);
     const QStringList lines = splitLines(decode1251(readFile(s.root() + "/" + r.fileName)));
     ASSERT_EQ(lines.size(), 1) << r.fileName.toStdString();
     EXPECT_EQ(lines[0].split(';').value(8), r.guid) << r.fileName.toStdString();
     EXPECT_EQ(count(s.c.ctx.db, QStringLiteral("SELECT count(*) FROM orderlist WHERE guid = '%1'")
                                     .arg(r.guid).toUtf8().constData()), 1);
   }
-  EXPECT_EQ(readFile(s.root() + "/" + numbered.arg(3)), "another workstation's order");
+  EXPECT_EQ(names.size(), 3);
+  EXPECT_EQ(readFile(s.root() + "/" + older), "another workstation's order");
   EXPECT_EQ(s.zakFiles().size(), 4);
   EXPECT_TRUE(s.partFiles().isEmpty());
 }
@@ -363,7 +367,10 @@ TEST(OrderSendChecks, RefusalsBeforeTheServer) {
 
 TEST(OrderFile, NamesAndNote) {
   const QDateTime when(QDate(2024, 1, 15), QTime(10, 30, 0));
-  EXPECT_EQ(orderFileName(orderFileNameBase("12345_2", when), 1234), "12345_2_2024.01.15_10.30.00@1234.zak");
+  const QString guid = "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}";
+  EXPECT_EQ(orderFileName(orderFileNameBase("12345_2", when, guid), 1234),
+            "12345_2_2024.01.15_10.30.00_3F2504E0@1234.zak");
+  EXPECT_EQ(orderNameToken("{0a1b2c3d-0000-4000-8000-000000000000}"), "0A1B2C3D");
   EXPECT_EQ(orderNoteField("a;b\r\nc\nd\re"), "a,b c d e");
   OrderLine l;
   l.code = "77";
