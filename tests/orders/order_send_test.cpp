@@ -380,3 +380,80 @@ TEST(OrderFile, NamesAndNote) {
   l.pricebs = 120;
   EXPECT_EQ(orderFileLine(l, when, "x;y", "{G}").text(), "77;370,35;3;370,35;120;15.01.2024;10.30.00;x,y;{G};");
 }
+
+// What a run that was killed left in table orderupload, as the next send
+// finds it on the server: an order whose file got its final name (also one
+// whose rename was still under way when it was looked at) is recorded and
+// not sent again; one that never got it is sent now; one sent to a server
+// no longer in the settings holds the send until the pharmacist agrees.
+TEST(OrderSendSettles, WhatAKilledRunLeft) {
+  const QString guid = "{0A1B2C3D-4F89-11D3-9A0C-0305E82C3301}";
+  const QString final = "68501_2026.12.21_10.00.00_0A1B2C3D@61.zak";
+  const QString temp = "." + final + ".a1b2c3.part";
+  struct Case {
+    const char* what;
+    const char* stage;
+    bool tempThere, finalThere;
+    bool unknownServer;
+    QList<bool> answers;  // the send question, then any other
+    bool delivered;       // recorded as the killed run's order
+    bool sentNow;         // the current order went as a new order
+  };
+  const Case cases[] = {
+      {"whole, the rename asked for, the temporary file there", "confirmed", true, false, false, {true}, false, true},
+      {"whole, renamed", "confirmed", false, true, false, {true}, true, false},
+      {"whole, renamed and taken by the supplier", "confirmed", false, false, false, {true}, true, false},
+      {"given up, but renamed while it was looked at", "abandoned", false, true, false, {true}, true, false},
+      {"given up, removed", "abandoned", false, false, false, {true}, false, true},
+      {"under way", "uploading", true, false, false, {true}, false, true},
+      {"whole, on a server no longer in the settings; No", "confirmed", false, false, true, {true, false}, false,
+       false},
+      {"whole, on a server no longer in the settings; Yes", "confirmed", false, false, true, {true, true}, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Supplier s(Transport::Ftp);
+    s.start();
+    addOrderLine(s.c.ctx.db, "100", 2, 21.0);
+    const qint64 row = s.c.ctx.db.scalar("SELECT max(rowid) FROM ordernow").toLongLong();
+    if (k.tempThere) writeFile(s.root() + "/" + temp, "100;10,50;2;21;9,5;21.12.2026;10.00.00;;" + guid.toUtf8() + ";\r\n");
+    if (k.finalThere) writeFile(s.root() + "/" + final, "100;10,50;2;21;9,5;21.12.2026;10.00.00;;" + guid.toUtf8() + ";\r\n");
+    const QString place = k.unknownServer ? QStringLiteral("ftp %1@127.0.0.1:1").arg(s.ftp->user())
+                                          : QStringLiteral("ftp %1@127.0.0.1:%2").arg(s.ftp->user()).arg(s.ftp->port());
+    const QString record = QStringLiteral(
+        R"({"kind":"send","when":"2026-12-21T10:00:00","note":"","guid":"%1","lines":[{"row":%2,"code":"100",)"
+        R"("name":"Аспирин","producer":"Озон","expiration":"01.01.2028","price":"10,50","quantity":2,"summ":21,)"
+        R"("balance":"12","prepacking":"10","limit":"0"}]})").arg(guid).arg(row);
+    s.c.ctx.db.exec("CREATE TABLE IF NOT EXISTS orderupload (place TEXT, temp TEXT, final TEXT, stage TEXT, record TEXT)");
+    Statement st = s.c.ctx.db.prepare("INSERT INTO orderupload VALUES (?, ?, ?, ?, ?)");
+    st.bindText(1, place).bindText(2, temp).bindText(3, final).bindText(4, k.stage).bindText(5, record);
+    st.run();
+
+    s.c.port.answers = k.answers;
+    s.view.refresh(s.c.ctx.db, {});
+    const SendOrderResult r = SendOrder(s.c.ctx, s.view, {});
+    const QString events = s.c.port.events.join("\n");
+    EXPECT_EQ(r.settledOrders, k.delivered ? 1 : 0) << events.toStdString();
+    EXPECT_EQ(r.sent, k.sentNow) << events.toStdString();
+    EXPECT_EQ(r.completed, k.delivered || k.sentNow) << events.toStdString();
+    EXPECT_EQ(s.rows("SELECT count(*) FROM orderlist"), k.delivered || k.sentNow ? 1 : 0);
+    EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow"), k.delivered || k.sentNow ? 0 : 1);
+    EXPECT_TRUE(s.partFiles().isEmpty());
+    if (k.delivered) {
+      EXPECT_EQ(s.c.ctx.db.scalar("SELECT guid FROM orderlist").toString(), guid);
+      EXPECT_TRUE(s.c.port.messages.contains("Других позиций для отправки нет.")) << events.toStdString();
+      EXPECT_EQ(r.fileName, final);
+    }
+    if (k.sentNow) EXPECT_NE(s.c.ctx.db.scalar("SELECT guid FROM orderlist").toString(), guid);
+    EXPECT_EQ(s.zakFiles().size(), (k.finalThere ? 1 : 0) + (k.sentNow ? 1 : 0)) << s.zakFiles().join(" ").toStdString();
+    // Settled, or let go by the pharmacist; kept while the send is held.
+    EXPECT_EQ(s.rows("SELECT count(*) FROM orderupload"), k.delivered || k.sentNow ? 0 : 1);
+    if (k.unknownServer) {
+      ASSERT_EQ(s.c.port.questions.size(), 2) << events.toStdString();
+      EXPECT_TRUE(s.c.port.questions[1].contains("этого сервера больше нет в настройках")) << events.toStdString();
+      EXPECT_TRUE(s.c.port.questions[1].contains(final)) << events.toStdString();
+      if (k.sentNow)
+        EXPECT_TRUE(decodeText(readFile(s.c.work("Log.txt"))).contains("127.0.0.1:1 не проверена"));
+    }
+  }
+}
