@@ -8,7 +8,7 @@
 // servers.
 //
 // LOMERIN_KILL_ROUNDS sets the random kills of each pair of servers (4 by
-// default); the figures of all kills are printed at the end.
+// default); the figures of each pair are printed at its end.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
@@ -324,10 +324,12 @@ TEST_P(KilledAtRandom, SupplierHoldsEachOrderOnce) {
   Tally sum;
   int kills = 0;
   clock.restart();
+  // Until `rounds` sends were killed mid-way (a kill timed after the send's
+  // end kills nothing), in three times as many rounds at most.
   int round = 1;
-  for (; round <= rounds && !HasFailure(); ++round) {
+  for (; kills < rounds && round <= 3 * rounds && !HasFailure(); ++round) {
     addLines();
-    const int after = int(random.bounded(quint32(whole + whole / 5)));
+    const int after = int(random.bounded(quint32(whole)));
     useServer(first);
     if (sendKilledAfter(after)) ++kills;
     waitForTheServers();
