@@ -70,7 +70,7 @@ class KilledSend : public ::testing::Test {
     FtpServerOptions h;
     h.user = "hosting";
     h.password = "Hosting-Secret-1";
-    h.delays = {{"SIZE", 60}, {"STOR", 100}, {"RNFR", 150}, {"RNTO", 200}};
+    h.delays = {{"SIZE", 60}, {"STOR", 100}, {"RNFR", 250}, {"RNTO", 200}};
     FtpServerOptions o = h;
     o.user = "apteka";
     o.password = "Own-Secret-2";
@@ -228,6 +228,7 @@ struct KillPoint {
   Srv first, next;
   const char* mark;
   bool delivered;  // the file got its final name on the first server
+  bool moreLines = false;  // a line is added to the current order before the next send
 };
 
 const KillPoint kKillPoints[] = {
@@ -236,6 +237,8 @@ const KillPoint kKillPoints[] = {
     {"sftp, at the rename; again to the same server", Srv::OwnSftp, Srv::OwnSftp, "rename begun", true},
     {"ftp, at the rename; next to the own FTP server", Srv::HostingFtp, Srv::OwnFtp, "RNTO ", true},
     {"ftp, at the rename; next to the own SFTP server", Srv::HostingFtp, Srv::OwnSftp, "RNTO ", true},
+    {"ftp, at the rename; a line added; next to the own SFTP server", Srv::HostingFtp, Srv::OwnSftp, "RNTO ", true,
+     true},
     {"sftp, at the rename; next to the hosting FTP server", Srv::OwnSftp, Srv::HostingFtp, "rename begun", true},
     {"ftp, whole on the server, before the rename; next to the own FTP server", Srv::HostingFtp, Srv::OwnFtp, "RNFR ",
      false},
@@ -256,11 +259,22 @@ TEST_F(KilledSend, EachStepThenTheSameOrAnotherServer) {
     useServer(k.first);
     ASSERT_TRUE(sendKilledAt(k.first, QString::fromLatin1(k.mark))) << "the send ended before " << k.mark;
     waitForTheServers();
+    if (k.moreLines) {
+      Database db;
+      db.open(base(), false);
+      addOrderLine(db, "200", 5, 52.5);
+    }
     useServer(k.next);
     const SendRun next = run();
     EXPECT_EQ(next.code, 0) << next.out.toStdString();
     EXPECT_FALSE(next.out.contains("Заказ не отправлен")) << next.out.toStdString();
-    if (k.delivered) {
+    if (k.delivered && k.moreLines) {
+      // The settled order is told first, then the line added is sent.
+      const qsizetype settled = next.out.indexOf("дошел до сервера");
+      EXPECT_GE(settled, 0) << next.out.toStdString();
+      EXPECT_GT(next.out.indexOf("Обмен завершен"), settled) << next.out.toStdString();
+      EXPECT_EQ(zak(k.next).size(), 1) << next.out.toStdString();
+    } else if (k.delivered) {
       EXPECT_TRUE(next.out.contains("дошел до сервера")) << next.out.toStdString();
       EXPECT_TRUE(next.out.contains("Других позиций для отправки нет.")) << next.out.toStdString();
       if (k.first != k.next) EXPECT_TRUE(zak(k.next).isEmpty()) << next.out.toStdString();

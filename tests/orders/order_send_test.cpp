@@ -398,10 +398,12 @@ TEST(OrderSendSettles, WhatAKilledRunLeft) {
     QList<bool> answers;  // the send question, then any other
     bool delivered;       // recorded as the killed run's order
     bool sentNow;         // the current order went as a new order
+    bool anotherLine = false;  // a line added to the current order since
   };
   const Case cases[] = {
       {"whole, the rename asked for, the temporary file there", "confirmed", true, false, false, {true}, false, true},
       {"whole, renamed", "confirmed", false, true, false, {true}, true, false},
+      {"whole, renamed; another line waits", "confirmed", false, true, false, {true}, true, true, true},
       {"whole, renamed and taken by the supplier", "confirmed", false, false, false, {true}, true, false},
       {"given up, but renamed while it was looked at", "abandoned", false, true, false, {true}, true, false},
       {"given up, removed", "abandoned", false, false, false, {true}, false, true},
@@ -416,6 +418,7 @@ TEST(OrderSendSettles, WhatAKilledRunLeft) {
     s.start();
     addOrderLine(s.c.ctx.db, "100", 2, 21.0);
     const qint64 row = s.c.ctx.db.scalar("SELECT max(rowid) FROM ordernow").toLongLong();
+    if (k.anotherLine) addOrderLine(s.c.ctx.db, "200", 3, 15.0);
     if (k.tempThere) writeFile(s.root() + "/" + temp, "100;10,50;2;21;9,5;21.12.2026;10.00.00;;" + guid.toUtf8() + ";\r\n");
     if (k.finalThere) writeFile(s.root() + "/" + final, "100;10,50;2;21;9,5;21.12.2026;10.00.00;;" + guid.toUtf8() + ";\r\n");
     const QString place = k.unknownServer ? QStringLiteral("ftp %1@127.0.0.1:1").arg(s.ftp->user())
@@ -436,15 +439,20 @@ TEST(OrderSendSettles, WhatAKilledRunLeft) {
     EXPECT_EQ(r.settledOrders, k.delivered ? 1 : 0) << events.toStdString();
     EXPECT_EQ(r.sent, k.sentNow) << events.toStdString();
     EXPECT_EQ(r.completed, k.delivered || k.sentNow) << events.toStdString();
-    EXPECT_EQ(s.rows("SELECT count(*) FROM orderlist"), k.delivered || k.sentNow ? 1 : 0);
+    EXPECT_EQ(s.rows("SELECT count(*) FROM orderlist"), int(k.delivered) + int(k.sentNow));
     EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow"), k.delivered || k.sentNow ? 0 : 1);
     EXPECT_TRUE(s.partFiles().isEmpty());
     if (k.delivered) {
-      EXPECT_EQ(s.c.ctx.db.scalar("SELECT guid FROM orderlist").toString(), guid);
-      EXPECT_TRUE(s.c.port.messages.contains("Других позиций для отправки нет.")) << events.toStdString();
-      EXPECT_EQ(r.fileName, final);
+      EXPECT_EQ(s.c.ctx.db.scalar("SELECT guid FROM orderlist ORDER BY id").toString(), guid);
+      EXPECT_EQ(s.rows("SELECT count(*) FROM orders WHERE id = 1 AND code = '100'"), 1);
+      EXPECT_EQ(s.c.port.messages.contains("Других позиций для отправки нет."), !k.sentNow) << events.toStdString();
+      if (!k.sentNow) EXPECT_EQ(r.fileName, final);
     }
-    if (k.sentNow) EXPECT_NE(s.c.ctx.db.scalar("SELECT guid FROM orderlist").toString(), guid);
+    if (k.sentNow) {
+      EXPECT_NE(s.c.ctx.db.scalar("SELECT guid FROM orderlist ORDER BY id DESC").toString(), guid);
+      // Only what was not delivered goes now.
+      EXPECT_EQ(s.rows("SELECT count(*) FROM orders WHERE code = '100'"), 1);
+    }
     EXPECT_EQ(s.zakFiles().size(), (k.finalThere ? 1 : 0) + (k.sentNow ? 1 : 0)) << s.zakFiles().join(" ").toStdString();
     // Settled, or let go by the pharmacist; kept while the send is held.
     EXPECT_EQ(s.rows("SELECT count(*) FROM orderupload"), k.delivered || k.sentNow ? 0 : 1);
