@@ -180,10 +180,8 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
   // the current order now.
   const SettleReport settled = SettleOrderUploads(ctx, session);
   result.settledOrders = settled.deliveredOrders;
-  if (settled.deliveredOrders > 0) {
-    port.setControlText(QStringLiteral("MoreInfoMemo"), QString());
-    if (hooks.orderSent) hooks.orderSent();
-  }
+  // The current order grid shows what is left.
+  if (settled.deliveredOrders > 0 && hooks.orderSent) hooks.orderSent();
   if (!settled.ok) {
     CloseExchangeSession(ctx, session);
     return endEarly();
@@ -198,6 +196,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     // The order the pharmacist sent is the one that was cut off: it has
     // reached the supplier, and nothing else is waiting.
     port.showMessage(QStringLiteral("Других позиций для отправки нет."));
+    port.setControlText(QStringLiteral("MoreInfoMemo"), QString());
     port.setStatusText(QStringLiteral("Заказ отправлен"));
     port.setControlEnabled(button, true);
     port.setProgress(0);
