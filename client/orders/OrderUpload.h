@@ -66,7 +66,8 @@ struct OrderUploadResult {
 struct SettleReport {
   // Nothing stands in the way of a new upload. False when a file that may
   // have reached the supplier could not be looked at (the reason has been
-  // shown): sending now could give the supplier an order twice.
+  // shown), or its server is no longer in the settings and the pharmacist
+  // chose not to send: sending now could give the supplier an order twice.
   bool ok = true;
   // First sends found delivered and recorded in the history now, with
   // their final names.
