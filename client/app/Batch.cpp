@@ -235,10 +235,17 @@ bool batchRestore(ClientContext& ctx, const QStringList& args) {
   }
   if (!ctx.port->askYesNo(QStringLiteral("База данных будет заменена копией \"%1\". Продолжить?").arg(args[0])))
     return false;
-  return RestoreDatabase(ctx, args[0]);
+  if (!RestoreDatabase(ctx, args[0])) return false;
+  // The title printed at the end is the restored pharmacy's.
+  ShowDatabaseTitle(ctx);
+  return true;
 }
 
-bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
+bool batchRepair(ClientContext& ctx, const QStringList&) {
+  if (!RepairDatabase(ctx)) return false;
+  ShowDatabaseTitle(ctx);
+  return true;
+}
 bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
 // A line of the operation's own output.
 void printLine(ClientContext& ctx, const QString& text) {

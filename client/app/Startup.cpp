@@ -9,9 +9,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
 #include "database/LegacyConversion.h"
 #include "database/Schema.h"
+#include "database/ServiceFiles.h"
 #include "exchange/ClientSettings.h"
 #include "price/PriceUpdate.h"
 #include "transport/ConnectionSettings.h"
@@ -120,6 +122,9 @@ QString openFailureText(const QString& path, const OperationError& e) {
 
 bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
   const QString path = ctx.workPath(QStringLiteral("base.abs"));
+  // What a killed backup, restore or repair left beside the database, each
+  // as large as it (the single-copy lock is held).
+  RemoveServiceLeftovers(ctx.workingFolder);
   try {
     bool create = false;
     const QFileInfo info(path);
@@ -229,6 +234,13 @@ bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QStrin
     }
   }
   return true;
+}
+
+void ShowDatabaseTitle(ClientContext& ctx) {
+  if (!ctx.port) return;
+  const QString title = WindowTitleFromConfig(ctx.db);
+  ctx.baseCaption = title.isEmpty() ? QStringLiteral("Lomerin-Клиент: ") + programVersion() : title;
+  ctx.port->setWindowTitle(AnnouncementTitle(ctx.baseCaption, UnreadAnnouncementCount(ctx.db)));
 }
 
 void LoadConnectionChoices(ClientContext& ctx) {

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -12,10 +14,13 @@
 #include <sqlite3.h>
 #include <system_error>
 
+#include "core/DatabaseErrors.h"
 #include "core/FileSync.h"
+#include "core/LibraryErrors.h"
 #include "core/ClientContext.h"
 #include "core/Formats.h"
 #include "database/Schema.h"
+#include "database/ServiceFiles.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -107,38 +112,7 @@ struct RemovedAtEnd {
   ~RemovedAtEnd() { removeWithCompanions(path); }
 };
 
-// The safety copies a restore makes; the newest few are kept.
-constexpr int kSafetyCopiesKept = 3;
-const char* const kSafetyPrefix = "base_before_restore_";
-
 QString stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy_hh.mm.ss")); }
-
-void removeOldSafetyCopies(const QString& folder) {
-  QDir dir(folder);
-  QFileInfoList copies;
-  for (const QFileInfo& f :
-       dir.entryInfoList({QString::fromLatin1(kSafetyPrefix) + u'*'}, QDir::Files | QDir::NoDotAndDotDot))
-    if (!f.fileName().endsWith(QLatin1String(".partial"))) copies << f;
-  // Newest first: the time of the file, then its name.
-  std::sort(copies.begin(), copies.end(), [](const QFileInfo& a, const QFileInfo& b) {
-    if (a.lastModified() != b.lastModified()) return a.lastModified() > b.lastModified();
-    return a.fileName() > b.fileName();
-  });
-  for (qsizetype i = kSafetyCopiesKept; i < copies.size(); ++i) QFile::remove(copies[i].absoluteFilePath());
-}
-
-// Copies a database file, read only, into `target` with the online backup.
-void copyFileInto(const QString& source, const QString& target) {
-  Handle src, dest;
-  removeWithCompanions(target);
-  QByteArray p = QFile::encodeName(source);
-  int rc = sqlite3_open_v2(p.constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
-  if (rc != SQLITE_OK) throw DbError(engineText(src.db, rc));
-  p = QFile::encodeName(target);
-  rc = sqlite3_open_v2(p.constData(), &dest.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) throw DbError(engineText(dest.db, rc));
-  runBackup(dest.db, src.db, {});
-}
 
 QString quotedName(const QString& name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
@@ -402,6 +376,60 @@ bool serviceStarts(ClientContext& ctx, const ServiceScope& scope) {
   return false;
 }
 
+// Room kept free beyond what a copy itself takes (the engine's journals,
+// the settings file).
+constexpr qint64 kSpaceReserve = 4 * 1024 * 1024;
+// The largest copy taken in: far above any pharmacy's database.
+constexpr qint64 kLargestCopy = qint64(64) * 1024 * 1024 * 1024;
+
+// "Файл … не является копией базы данных: <why>"; an engine's text goes on
+// the support line under a sentence of what it means.
+QString refusalText(const QString& file, const QString& why) {
+  QString reason = why;
+  QString detail;
+  switch (dbFaultOf(0, why)) {
+    case DbFault::NotDatabase:
+      reason = QStringLiteral("это не файл базы данных");
+      detail = why;
+      break;
+    case DbFault::Damaged:
+      reason = QStringLiteral("копия повреждена");
+      detail = why;
+      break;
+    case DbFault::CannotOpen:
+    case DbFault::IoError:
+    case DbFault::ReadOnly:
+      reason = QStringLiteral("файл не удается прочитать");
+      detail = why;
+      break;
+    default:
+      break;
+  }
+  return withLibraryText(QStringLiteral("Файл \"%1\" не является копией базы данных (%2). "
+                                        "База данных оставлена без изменений.")
+                             .arg(file, reason),
+                         detail);
+}
+
+// The orders accepted in `current` ("Принят!") that `copy` holds as not yet
+// accepted.
+int acceptancesLostBy(Database& current, Database& copy) {
+  const QString accepted = QStringLiteral("Принят!");
+  QSet<QString> guids;
+  Statement st = current.prepare(
+      QStringLiteral("SELECT DISTINCT trim(guid) FROM orderlist WHERE status = ?1 AND trim(coalesce(guid, '')) <> ''"));
+  st.bindText(1, accepted);
+  while (st.next()) guids.insert(st.text(0));
+  if (guids.isEmpty()) return 0;
+  QSet<QString> lost;
+  Statement other = copy.prepare(QStringLiteral(
+      "SELECT trim(guid) FROM orderlist WHERE coalesce(status, '') <> ?1 AND trim(coalesce(guid, '')) <> ''"));
+  other.bindText(1, accepted);
+  while (other.next())
+    if (guids.contains(other.text(0))) lost.insert(other.text(0));
+  return int(lost.size());
+}
+
 }  // namespace
 
 QString backupFileName(const QDate& date) { return QStringLiteral("base_") + displayDate(date); }
@@ -433,10 +461,22 @@ void copyDatabaseTo(ClientContext& ctx, const QString& target, const ServiceProg
 }
 
 QString restoreRefusal(const QString& path) {
-  if (!QFileInfo(path).isFile()) return QStringLiteral("файл не найден");
+  const QString problem = chosenFileProblem(path);
+  if (!problem.isEmpty()) return problem;
   Handle h;
   const QByteArray p = QFile::encodeName(path);
   int rc = sqlite3_open_v2(p.constData(), &h.db, SQLITE_OPEN_READONLY, nullptr);
+  // A copy in WAL mode on read-only media: the engine cannot make its
+  // shared-memory file beside it. Without a log to take in, the file is
+  // read as it lies.
+  if (rc == SQLITE_OK && sqlite3_exec(h.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+                             SQLITE_CANTOPEN &&
+      QFileInfo(path + QStringLiteral("-wal")).size() == 0) {
+    sqlite3_close_v2(h.db);
+    h.db = nullptr;
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+    rc = sqlite3_open_v2(uri.constData(), &h.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  }
   if (rc != SQLITE_OK) return engineText(h.db, rc);
   sqlite3_stmt* st = nullptr;
   rc = sqlite3_prepare_v2(h.db, "PRAGMA quick_check", -1, &st, nullptr);
@@ -462,16 +502,32 @@ QString restoreRefusal(const QString& path) {
 }
 
 bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress) {
-  const ServiceScope scope(ctx.service);
-  if (!serviceStarts(ctx, scope)) return false;
-  const QDate today = QDate::currentDate();
-  try {
-    copyDatabaseTo(ctx, ctx.workPath(backupFileName(today)), progress);
-  } catch (const OperationError& e) {
-    ctx.port->showMessage(QStringLiteral("Копия не создана: ") + e.text());
+  if (!ctx.db.isOpen()) {
+    ctx.port->showMessage(ctx.db.errorText());
     return false;
   }
-  ctx.port->showMessage(QStringLiteral("Создана копиия от ") + displayDate(today));
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString target = nextBackupPath(ctx.workingFolder, now);
+  // The copy is written whole beside the database before it takes its name.
+  const QString shortfall = spaceShortfall(ctx.workingFolder, databaseBytes(ctx.db.path()) + kSpaceReserve);
+  if (!shortfall.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Копия не создана: на диске недостаточно места (%1). Освободите место "
+                                         "на диске (удалите ненужные файлы, старые копии базы) и повторите.")
+                              .arg(shortfall));
+    return false;
+  }
+  try {
+    copyDatabaseTo(ctx, target, progress);
+  } catch (const OperationError& e) {
+    ctx.port->showMessage(QStringLiteral("Копия не создана. ") + databaseErrorText(e));
+    return false;
+  }
+  // A second copy of the day says its time: the morning's is still there.
+  const bool first = QFileInfo(target).fileName() == backupFileName(now.date());
+  ctx.port->showMessage(QStringLiteral("Создана копиия от ") + displayDate(now.date()) +
+                        (first ? QString() : now.toString(QStringLiteral(" hh:mm:ss"))));
   return true;
 }
 
@@ -486,23 +542,49 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
     port.showMessage(QStringLiteral("Выбран файл текущей базы данных"));
     return false;
   }
-  const ServiceScope scope(ctx.service);
-  if (!serviceStarts(ctx, scope)) return false;
   auto refuse = [&](const QString& why) {
-    port.showMessage(QStringLiteral("Файл \"%1\" не является копией базы данных (%2). "
-                                    "База данных оставлена без изменений.")
-                         .arg(full, why));
+    port.showMessage(refusalText(full, why));
     return false;
   };
-  const QString why = restoreRefusal(full);
-  if (!why.isEmpty()) return refuse(why);
+  // A folder, a pipe or a device is told as what it is, before anything
+  // reads from it (a pipe would hold the program).
+  const QString problem = chosenFileProblem(full);
+  if (!problem.isEmpty()) return refuse(problem);
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
+  // The copy is taken into the working folder, checked there, a safety
+  // copy of the database made, and the database replaced through its log:
+  // room for all of it is needed before anything starts.
+  const qint64 copyBytes = databaseBytes(full);
+  const qint64 currentBytes = databaseBytes(ctx.db.path());
+  const qint64 needed = 2 * copyBytes + currentBytes + std::max<qint64>(0, copyBytes - currentBytes) + kSpaceReserve;
+  const QString shortfall = spaceShortfall(ctx.workingFolder, needed);
+  if (!shortfall.isEmpty()) {
+    port.showMessage(QStringLiteral("Для восстановления из копии \"%1\" на диске недостаточно места (%2): копия "
+                                    "переносится в рабочую папку и проверяется, а текущая база сохраняется. "
+                                    "Освободите место на диске и повторите. База данных оставлена без изменений.")
+                         .arg(full, shortfall));
+    return false;
+  }
   // The copy is brought to the current layout apart from the database: an
   // older layout of the client gets its columns from the upgrade steps, a
-  // file that still lacks some afterwards is not the client's.
+  // file that still lacks some afterwards is not the client's. The chosen
+  // file is only read, byte for byte: it may lie on read-only media, and
+  // nothing is written beside it.
   const QString staged = ctx.workPath(QStringLiteral("base_restore.partial"));
   const RemovedAtEnd cleanup{staged};
+  int acceptancesLost = 0;
   try {
-    copyFileInto(full, staged);
+    copyDatabaseFileRaw(full, staged, kLargestCopy);
+  } catch (const OperationError& e) {
+    port.showMessage(QStringLiteral("Не удается взять копию \"%1\" в рабочую папку. %2 База данных оставлена без "
+                                    "изменений.")
+                         .arg(full, databaseErrorText(e)));
+    return false;
+  }
+  const QString why = restoreRefusal(staged);
+  if (!why.isEmpty()) return refuse(why);
+  try {
     Database db;
     db.open(staged, false);
     // An upgrade step that fails on a foreign layout says less than what
@@ -516,21 +598,39 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
     const QStringList missing = layoutShortfall(db);
     if (!missing.isEmpty()) return refuse(QStringLiteral("нет ") + shortfallText(missing));
     if (!upgradeError.isEmpty()) return refuse(upgradeError);
+    acceptancesLost = acceptancesLostBy(ctx.db, db);
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
   } catch (const OperationError& e) {
     return refuse(e.text());
   }
-  const QString safety = ctx.workPath(QString::fromLatin1(kSafetyPrefix) + stamp());
+  // The supplier's acceptance files of these orders were taken from the
+  // server when they were accepted: nothing would accept them again.
+  if (acceptancesLost > 0 &&
+      !port.askYesNo(QStringLiteral("В копии \"%1\" %2 из отправленных заказов, уже принятых поставщиком "
+                                    "(«Принят!»), ещё числятся «Отправлено!». После восстановления они потеряют "
+                                    "отметку о принятии, и принять их снова будет нельзя: подтверждений на сервере "
+                                    "уже нет. Восстановить базу данных из этой копии?")
+                         .arg(full)
+                         .arg(acceptancesLost))) {
+    port.showMessage(QStringLiteral("Восстановление отменено. База данных оставлена без изменений."));
+    return false;
+  }
+  const QString safety = uniqueStampedPath(ctx.workingFolder, QString::fromLatin1(kSafetyCopyPrefix),
+                                           QDateTime::currentDateTime());
   try {
     copyDatabaseTo(ctx, safety);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Не удается сохранить текущую базу данных, восстановление отменено: ") + e.text());
+    port.showMessage(QStringLiteral("Не удается сохранить текущую базу данных, восстановление отменено. ") +
+                     databaseErrorText(e));
     return false;
   }
   removeOldSafetyCopies(ctx.workingFolder);
   try {
     loadInto(ctx, staged, progress);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Ошибка восстановления: %1. Копия прежней базы данных: %2").arg(e.text(), safety));
+    port.showMessage(QStringLiteral("Восстановление не выполнено, база данных оставлена без изменений. %1\n"
+                                    "Копия текущей базы данных: %2")
+                         .arg(databaseErrorText(e), safety));
     return false;
   }
   port.showMessage(QStringLiteral("Восстановлена копиия из ") + full);
@@ -612,6 +712,14 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   // The file with its write-ahead log, as the disk holds them.
   auto onDisk = [&] { return QFileInfo(ctx.db.path()).size() + QFileInfo(ctx.db.path() + QStringLiteral("-wal")).size(); };
   const qint64 before = onDisk();
+  // The file is written anew through the log: room for it twice.
+  const QString shortfall = spaceShortfall(ctx.workingFolder, 2 * before + kSpaceReserve);
+  if (!shortfall.isEmpty()) {
+    port.showMessage(QStringLiteral("Сжатие базы данных не выполнено: на диске недостаточно места (%1). "
+                                    "Освободите место на диске и повторите.")
+                         .arg(shortfall));
+    return false;
+  }
   try {
     ProgressReports reports(ctx.db.handle(), progress);
     if (progress.step) progress.step();
@@ -620,7 +728,7 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     ctx.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     if (progress.step) progress.step();
   } catch (const OperationError& e) {
-    port.showMessage(e.text());
+    port.showMessage(QStringLiteral("Сжатие базы данных не выполнено. ") + databaseErrorText(e));
     ok = false;
   }
   if (progress.set) progress.set(0);
