@@ -1,5 +1,7 @@
 #include "core/DatabaseErrors.h"
 
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <sqlite3.h>
 
 #include "core/Database.h"
@@ -118,7 +120,15 @@ QString dbFaultSentence(DbFault fault, const QString& file) {
 }
 
 QString databaseErrorText(int code, const QString& engineText, const QString& file) {
-  const DbFault fault = dbFaultOf(code, engineText);
+  DbFault fault = dbFaultOf(code, engineText);
+  // The engine reports a full disk as an I/O error where its shared-memory
+  // file cannot grow: the free space tells which it is.
+  constexpr qint64 kNearlyFull = 1024 * 1024;
+  if (fault == DbFault::IoError && !file.isEmpty()) {
+    QStorageInfo storage(QFileInfo(file).absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < kNearlyFull)
+      fault = DbFault::DiskFull;
+  }
   if (fault == DbFault::None) return engineText;
   return withLibraryText(dbFaultSentence(fault, file), engineText);
 }

@@ -521,7 +521,7 @@ bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   try {
     copyDatabaseTo(ctx, target, progress);
   } catch (const OperationError& e) {
-    ctx.port->showMessage(QStringLiteral("Копия не создана. ") + databaseErrorText(e));
+    ctx.port->showMessage(QStringLiteral("Копия не создана. ") + databaseErrorText(e, ctx.db.path()));
     return false;
   }
   // A second copy of the day says its time: the morning's is still there.
@@ -577,9 +577,9 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
   try {
     copyDatabaseFileRaw(full, staged, kLargestCopy);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Не удается взять копию \"%1\" в рабочую папку. %2 База данных оставлена без "
-                                    "изменений.")
-                         .arg(full, databaseErrorText(e)));
+    port.showMessage(QStringLiteral("Не удается взять копию \"%1\" в рабочую папку, база данных оставлена без "
+                                    "изменений. %2")
+                         .arg(full, databaseErrorText(e, ctx.db.path())));
     return false;
   }
   const QString why = restoreRefusal(staged);
@@ -621,16 +621,16 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
     copyDatabaseTo(ctx, safety);
   } catch (const OperationError& e) {
     port.showMessage(QStringLiteral("Не удается сохранить текущую базу данных, восстановление отменено. ") +
-                     databaseErrorText(e));
+                     databaseErrorText(e, ctx.db.path()));
     return false;
   }
   removeOldSafetyCopies(ctx.workingFolder);
   try {
     loadInto(ctx, staged, progress);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Восстановление не выполнено, база данных оставлена без изменений. %1\n"
-                                    "Копия текущей базы данных: %2")
-                         .arg(databaseErrorText(e), safety));
+    port.showMessage(QStringLiteral("Восстановление не выполнено, база данных оставлена без изменений (её копия: "
+                                    "%1). %2")
+                         .arg(safety, databaseErrorText(e, ctx.db.path())));
     return false;
   }
   port.showMessage(QStringLiteral("Восстановлена копиия из ") + full);
@@ -728,7 +728,7 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     ctx.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     if (progress.step) progress.step();
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Сжатие базы данных не выполнено. ") + databaseErrorText(e));
+    port.showMessage(QStringLiteral("Сжатие базы данных не выполнено. ") + databaseErrorText(e, ctx.db.path()));
     ok = false;
   }
   if (progress.set) progress.set(0);

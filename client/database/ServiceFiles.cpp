@@ -63,8 +63,7 @@ int engineCode(int error) {
 void copyBytes(const QString& from, const QString& to, qint64 limit) {
   QFile in(from);
   if (!in.open(QIODevice::ReadOnly))
-    throw DbError(QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(from, in.errorString()),
-                  SQLITE_CANTOPEN);
+    throw DbError(QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(from, in.errorString()));
   QFile out(to);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     const int error = errno;
@@ -75,7 +74,7 @@ void copyBytes(const QString& from, const QString& to, qint64 limit) {
   while (true) {
     const qint64 n = in.read(buffer.data(), buffer.size());
     if (n < 0)
-      throw DbError(QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(from, in.errorString()), SQLITE_IOERR);
+      throw DbError(QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(from, in.errorString()));
     if (n == 0) break;
     total += n;
     if (total > limit) throw DbError(QStringLiteral("Файл \"%1\" больше %2").arg(from, sizeText(limit)));
@@ -171,7 +170,9 @@ qint64 databaseBytes(const QString& path) {
 }
 
 QString sizeText(qint64 bytes) {
-  if (bytes >= 10 * 1024 * 1024) return QStringLiteral("%1 МБ").arg((bytes + 1024 * 1024 - 1) / (1024 * 1024));
+  constexpr qint64 kMb = 1024 * 1024;
+  if (bytes >= 10 * kMb) return QStringLiteral("%1 МБ").arg((bytes + kMb - 1) / kMb);
+  if (bytes >= kMb) return QString::number(double(bytes) / kMb, 'f', 1).replace(u'.', u',') + QStringLiteral(" МБ");
   return QStringLiteral("%1 КБ").arg((bytes + 1023) / 1024);
 }
 
