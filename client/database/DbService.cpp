@@ -430,6 +430,42 @@ int acceptancesLostBy(Database& current, Database& copy) {
   return int(lost.size());
 }
 
+// The database file that could not be opened is kept as a safety copy as
+// it lies (with its log), the checked copy takes its name, and the
+// database is opened.
+bool replaceClosedDatabase(ClientContext& ctx, const QString& staged, const QString& current, const QString& safety,
+                           const QString& chosen) {
+  UserPort& port = *ctx.port;
+  QString error;
+  const bool hadFile = QFileInfo::exists(current);
+  if (hadFile && !renameOver(current, safety, &error)) {
+    port.showMessage(QStringLiteral("Не удается сохранить текущий файл базы данных, восстановление отменено: ") +
+                     error);
+    return false;
+  }
+  for (const char* suffix : {"-wal", "-journal"}) {
+    const QString companion = current + QString::fromLatin1(suffix);
+    if (QFileInfo::exists(companion)) renameOver(companion, safety + QString::fromLatin1(suffix), nullptr);
+  }
+  QFile::remove(current + QStringLiteral("-shm"));
+  if (!renameOver(staged, current, &error)) {
+    // The file the user had goes back.
+    if (hadFile) renameOver(safety, current, nullptr);
+    port.showMessage(QStringLiteral("Восстановление не выполнено, база данных оставлена без изменений: ") + error);
+    return false;
+  }
+  syncPath(QFileInfo(current).absolutePath());
+  removeOldSafetyCopies(ctx.workingFolder);
+  try {
+    ctx.db.open(current, false);
+  } catch (const OperationError& e) {
+    port.showMessage(databaseErrorText(e, current));
+    return false;
+  }
+  port.showMessage(QStringLiteral("Восстановлена копиия из ") + chosen);
+  return true;
+}
+
 }  // namespace
 
 QString backupFileName(const QDate& date) { return QStringLiteral("base_") + displayDate(date); }
@@ -534,11 +570,11 @@ bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress) {
 bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgress& progress) {
   UserPort& port = *ctx.port;
   const QString full = QFileInfo(path).absoluteFilePath();
-  if (!ctx.db.isOpen()) {
-    port.showMessage(ctx.db.errorText());
-    return false;
-  }
-  if (QFileInfo(full) == QFileInfo(ctx.db.path())) {
+  // A database that could not be opened (damaged, not a database) is
+  // replaced as a file: the copy is what the user needs then.
+  const bool closed = !ctx.db.isOpen();
+  const QString current = closed ? ctx.workPath(QStringLiteral("base.abs")) : ctx.db.path();
+  if (QFileInfo(full) == QFileInfo(current)) {
     port.showMessage(QStringLiteral("Выбран файл текущей базы данных"));
     return false;
   }
@@ -556,7 +592,7 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
   // copy of the database made, and the database replaced through its log:
   // room for all of it is needed before anything starts.
   const qint64 copyBytes = databaseBytes(full);
-  const qint64 currentBytes = databaseBytes(ctx.db.path());
+  const qint64 currentBytes = closed ? 0 : databaseBytes(current);
   const qint64 needed = 2 * copyBytes + currentBytes + std::max<qint64>(0, copyBytes - currentBytes) + kSpaceReserve;
   const QString shortfall = spaceShortfall(ctx.workingFolder, needed);
   if (!shortfall.isEmpty()) {
@@ -598,8 +634,9 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
     const QStringList missing = layoutShortfall(db);
     if (!missing.isEmpty()) return refuse(QStringLiteral("нет ") + shortfallText(missing));
     if (!upgradeError.isEmpty()) return refuse(upgradeError);
-    acceptancesLost = acceptancesLostBy(ctx.db, db);
+    if (!closed) acceptancesLost = acceptancesLostBy(ctx.db, db);
     db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (closed) db.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
   } catch (const OperationError& e) {
     return refuse(e.text());
   }
@@ -617,6 +654,7 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
   }
   const QString safety = uniqueStampedPath(ctx.workingFolder, QString::fromLatin1(kSafetyCopyPrefix),
                                            QDateTime::currentDateTime());
+  if (closed) return replaceClosedDatabase(ctx, staged, current, safety, full);
   try {
     copyDatabaseTo(ctx, safety);
   } catch (const OperationError& e) {

@@ -179,3 +179,39 @@ TEST(RestoreSafety, BatchPrintsTheRestoredPharmacysTitle) {
   EXPECT_TRUE(lines.last().contains("Аптека на Садовой")) << out.toStdString();
   EXPECT_FALSE(out.contains("Аптека на Лесной")) << out.toStdString();
 }
+
+// The database file cannot be opened (overwritten, not a database): the
+// opening sends the user to the copy, and the copy restores; the file that
+// was there is kept as it was.
+TEST(RestoreSafety, ACopyRestoresADatabaseThatCannotBeOpened) {
+  TestClient c;
+  markState(c.ctx.db, 5);
+  ASSERT_TRUE(BackupDatabase(c.ctx));
+  const QString backup = c.root() + "/copy";
+  ASSERT_TRUE(QFile::rename(c.work(backupFileName(QDate::currentDate())), backup));
+  c.ctx.db.close();
+  const QByteArray garbage(64 * 1024, 'z');
+  writeFile(c.work("base.abs"), garbage);
+  QFile::remove(c.work("base.abs-wal"));
+  c.port.messages.clear();
+  c.open();
+  ASSERT_FALSE(c.ctx.db.isOpen());
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].contains("резервной копии")) << c.port.messages[0].toStdString();
+  EXPECT_TRUE(c.port.messages[0].contains("Для службы поддержки: file is not a database"))
+      << c.port.messages[0].toStdString();
+
+  c.port.messages.clear();
+  ASSERT_TRUE(RestoreDatabase(c.ctx, backup)) << c.port.messages.join('\n').toStdString();
+  ASSERT_TRUE(c.ctx.db.isOpen());
+  EXPECT_EQ(c.ctx.db.scalar("SELECT id FROM announcement").toInt(), 5);
+  const QStringList copies = safetyCopies(c.ctx.workingFolder);
+  ASSERT_EQ(copies.size(), 1);
+  EXPECT_EQ(readFile(c.work(copies[0])), garbage);
+  // And it opens at the next start.
+  c.ctx.db.close();
+  c.port.messages.clear();
+  c.open();
+  EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('\n').toStdString();
+  EXPECT_EQ(c.ctx.db.scalar("SELECT id FROM announcement").toInt(), 5);
+}
