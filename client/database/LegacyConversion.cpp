@@ -365,13 +365,24 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
                                               e.text()));
       return false;
     }
+    // The engine's own words go to the support line; what the program
+    // found (a missing column, a refused row) is said in the sentence.
+    QString reason = e.text(), detail;
+    if (fault == DbFault::NotDatabase || fault == DbFault::Damaged || fault == DbFault::CannotOpen) {
+      reason = fault == DbFault::NotDatabase ? QStringLiteral("это не файл базы данных")
+               : fault == DbFault::Damaged   ? QStringLiteral("файл повреждён")
+                                             : QStringLiteral("файл не удается открыть");
+      detail = e.text();
+    }
     if (ctx.port)
-      ctx.port->showMessage(QStringLiteral("Ошибка конвертации базы данных: %1\nДанные прежней базы не перенесены. "
-                                           "Файл прежней базы \"%2\" повреждён или не подходит: замените его "
-                                           "исправным файлом или удалите его, если эти данные не нужны. "
-                                           "Пока файл лежит в рабочей папке, конвертация повторяется при "
-                                           "каждом запуске.")
-                                .arg(e.text(), oldPath));
+      ctx.port->showMessage(withLibraryText(
+          QStringLiteral("Ошибка конвертации базы данных: %1\nДанные прежней базы не перенесены. "
+                         "Файл прежней базы \"%2\" повреждён или не подходит: замените его "
+                         "исправным файлом или удалите его, если эти данные не нужны. "
+                         "Пока файл лежит в рабочей папке, конвертация повторяется при "
+                         "каждом запуске.")
+              .arg(reason, oldPath),
+          detail));
     return false;
   }
   if (ctx.port) ctx.port->setProgress(0);

@@ -232,6 +232,11 @@ TEST(LegacyConversion, NothingIsConvertedIntoADatabaseThatWasUsed) {
     EXPECT_TRUE(c.port.messages[1].contains(c.work("b.vt"))) << c.port.messages[1].toStdString();
     EXPECT_TRUE(c.port.messages[1].contains("удалите")) << c.port.messages[1].toStdString();
     EXPECT_TRUE(c.port.messages[1].contains("замените")) << c.port.messages[1].toStdString();
+    // The engine's words only on the support line.
+    EXPECT_TRUE(c.port.messages[1].startsWith("Ошибка конвертации базы данных: это не файл базы данных"))
+        << c.port.messages[1].toStdString();
+    EXPECT_TRUE(c.port.messages[1].endsWith("\nДля службы поддержки: file is not a database"))
+        << c.port.messages[1].toStdString();
 
     c.ctx.db.exec(k.work);
     const QStringList before = {QString::number(rows(c.ctx.db, "orderlist")), QString::number(rows(c.ctx.db, "orders")),
