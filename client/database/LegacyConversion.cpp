@@ -159,8 +159,9 @@ struct ConversionProgress {
   static constexpr qint64 kRowsPerReport = 20000;
   void report() {
     if (!port) return;
-    port->setProgress(done);
     port->setStatusText(QStringLiteral("Конвертация базы данных: перенесено строк %1 из %2").arg(done).arg(total));
+    // 0 ends a progress display: the start is only said.
+    if (done > 0) port->setProgress(done);
   }
   void row() {
     if (++done % kRowsPerReport == 0) report();
