@@ -391,7 +391,14 @@ bool replaceClosedDatabase(ClientContext& ctx, const QString& staged, const QStr
   UserPort& port = *ctx.port;
   QString error;
   const bool hadFile = QFileInfo::exists(current);
-  if (hadFile && !renameOver(current, safety, &error)) {
+  // Kept under a second name first (a hard link), so that base.abs is
+  // never missing: the copy then takes its name in one rename.
+  bool linked = false;
+#ifndef _WIN32
+  linked = hadFile &&
+           ::link(QFile::encodeName(current).constData(), QFile::encodeName(safety).constData()) == 0;
+#endif
+  if (hadFile && !linked && !renameOver(current, safety, &error)) {
     port.showMessage(QStringLiteral("Не удается сохранить текущий файл базы данных, восстановление отменено: ") +
                      error);
     return false;
@@ -403,7 +410,7 @@ bool replaceClosedDatabase(ClientContext& ctx, const QString& staged, const QStr
   QFile::remove(current + QStringLiteral("-shm"));
   if (!renameOver(staged, current, &error)) {
     // The file the user had goes back.
-    if (hadFile) renameOver(safety, current, nullptr);
+    if (hadFile && !linked) renameOver(safety, current, nullptr);
     port.showMessage(QStringLiteral("Восстановление не выполнено, база данных оставлена без изменений: ") + error);
     return false;
   }
@@ -571,8 +578,29 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
                          .arg(full, databaseErrorText(e, ctx.db.path())));
     return false;
   }
+  // The copy lies in the working folder now: what keeps it from being read
+  // there is the disk's trouble, not the copy's.
+  auto diskTrouble = [&](int code, const QString& text) {
+    switch (dbFaultOf(code, text)) {
+      case DbFault::DiskFull:
+      case DbFault::IoError:
+      case DbFault::CannotOpen:
+      case DbFault::ReadOnly:
+      case DbFault::Busy:
+      case DbFault::OutOfMemory:
+        port.showMessage(QStringLiteral("Не удается проверить копию \"%1\" в рабочей папке, база данных оставлена "
+                                        "без изменений. %2")
+                             .arg(full, databaseErrorText(code, text, ctx.db.path())));
+        return true;
+      default:
+        return false;
+    }
+  };
   const QString why = restoreRefusal(staged);
-  if (!why.isEmpty()) return refuse(why);
+  if (!why.isEmpty()) {
+    if (diskTrouble(0, why)) return false;
+    return refuse(why);
+  }
   try {
     Database db;
     db.open(staged, false);
@@ -591,6 +619,8 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
     db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     if (closed) db.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
   } catch (const OperationError& e) {
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    if (diskTrouble(db ? db->code() : 0, e.text())) return false;
     return refuse(e.text());
   }
   // The supplier's acceptance files of these orders were taken from the
