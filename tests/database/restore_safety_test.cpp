@@ -56,13 +56,16 @@ TEST(RestoreSafety, FiveRestoresKeepTheThreeNewestStates) {
   ASSERT_TRUE(BackupDatabase(c.ctx));
   const QString backup = c.root() + "/copy";
   ASSERT_TRUE(QFile::rename(c.work(backupFileName(QDate::currentDate())), backup));
+  QDateTime fourth, fifth;
   for (int state = 1; state <= 5; ++state) {
     SCOPED_TRACE(state);
     markState(c.ctx.db, state);
     // The first three a little apart, the last two in one second.
     if (state <= 3) QThread::msleep(20);
     if (state == 4) atStartOfSecond();
+    if (state == 4) fourth = QDateTime::currentDateTime();
     ASSERT_TRUE(RestoreDatabase(c.ctx, backup)) << c.port.messages.join('\n').toStdString();
+    if (state == 5) fifth = QDateTime::currentDateTime();
     EXPECT_EQ(c.ctx.db.scalar("SELECT id FROM announcement").toInt(), 0);
   }
   const QStringList copies = safetyCopies(c.ctx.workingFolder);
@@ -71,8 +74,10 @@ TEST(RestoreSafety, FiveRestoresKeepTheThreeNewestStates) {
   for (const QString& f : copies) states << stateOf(c.work(f));
   std::sort(states.begin(), states.end());
   EXPECT_EQ(states, (QList<int>{3, 4, 5}));
-  // The two of one second: one name with a number after the second.
-  EXPECT_EQ(copies.filter(QRegularExpression("_\\d\\d\\.\\d\\d\\.\\d\\d_2$")).size(), 1) << copies.join(' ').toStdString();
+  // The two of one second: one name with a number after the second (on a
+  // machine too slow to fit both in it, the names differ anyway).
+  if (fourth.toSecsSinceEpoch() == fifth.toSecsSinceEpoch())
+    EXPECT_EQ(copies.filter(QRegularExpression("_\\d\\d\\.\\d\\d\\.\\d\\d_2$")).size(), 1) << copies.join(' ').toStdString();
 }
 
 // What is chosen by mistake is named: a folder, a pipe (which a reader
