@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include "announcements/Announcements.h"
@@ -72,30 +71,12 @@ void OpenSettings(ClientContext& ctx, const WindowGeometry& design) {
 
 namespace {
 
-// The engine's code for what the system said about a file it could not
-// make, so that the user reads the same sentence as from the engine.
-int engineCodeOf(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return SQLITE_FULL;
-    case EROFS:
-    case EACCES:
-    case EPERM:
-      return SQLITE_READONLY;
-    case EIO:
-      return SQLITE_IOERR;
-    default:
-      return SQLITE_CANTOPEN;
-  }
-}
-
 // Creates an empty file readable by its owner only, for the engine to fill.
 void createPrivateFile(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int error = errno;
-    throw DbError(QString::fromLocal8Bit(strerror(error)), engineCodeOf(error));
+    throw DbError(QString::fromLocal8Bit(strerror(error)), engineCodeOfSystemError(error));
   }
   // Also an empty file that was there before: it becomes the database.
   ::fchmod(fd, 0600);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <cerrno>
 #include <sqlite3.h>
 
 #include "core/Database.h"
@@ -75,6 +76,22 @@ DbFault dbFaultOf(int code, const QString& text) {
       text.startsWith(QLatin1String("On page ")) || text.startsWith(QLatin1String("Tree ")))
     return DbFault::Damaged;
   return DbFault::None;
+}
+
+int engineCodeOfSystemError(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return SQLITE_FULL;
+    case EIO:
+      return SQLITE_IOERR;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return SQLITE_READONLY;
+    default:
+      return SQLITE_CANTOPEN;
+  }
 }
 
 QString dbFaultSentence(DbFault fault, const QString& file) {

@@ -26,6 +26,11 @@ enum class DbFault {
 // unknown), else from its text.
 DbFault dbFaultOf(int code, const QString& engineText);
 
+// The engine's result code that stands for what the system said about a
+// file (errno): ENOSPC a full disk, EROFS or EACCES a file that cannot be
+// written... so that the user reads the same sentence as from the engine.
+int engineCodeOfSystemError(int error);
+
 // The Russian sentence for a fault; `file` (may be empty) is named in it.
 QString dbFaultSentence(DbFault fault, const QString& file = QString());
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "core/Database.h"
+#include "core/DatabaseErrors.h"
 #include "core/FileSync.h"
 #include "core/Formats.h"
 
@@ -43,21 +43,9 @@ NameStamp stampOf(const QString& name, const QString& prefix) {
   return s;
 }
 
-// The engine's code for a system error of a file operation.
-int engineCode(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return SQLITE_FULL;
-    case EIO:
-      return SQLITE_IOERR;
-    case EROFS:
-    case EACCES:
-    case EPERM:
-      return SQLITE_READONLY;
-    default:
-      return SQLITE_CANTOPEN;
-  }
+[[noreturn]] void writeFailed(const QString& to, int error) {
+  throw DbError(QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(strerror(error)), to),
+                engineCodeOfSystemError(error));
 }
 
 void copyBytes(const QString& from, const QString& to, qint64 limit) {
@@ -67,7 +55,7 @@ void copyBytes(const QString& from, const QString& to, qint64 limit) {
   QFile out(to);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     const int error = errno;
-    throw DbError(QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(strerror(error)), to), engineCode(error));
+    writeFailed(to, error);
   }
   QByteArray buffer(1 << 20, Qt::Uninitialized);
   qint64 total = 0;
@@ -81,13 +69,13 @@ void copyBytes(const QString& from, const QString& to, qint64 limit) {
     errno = 0;
     if (out.write(buffer.constData(), n) != n) {
       const int error = errno ? errno : EIO;
-      throw DbError(QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(strerror(error)), to), engineCode(error));
+      writeFailed(to, error);
     }
   }
   errno = 0;
   if (!out.flush()) {
     const int error = errno ? errno : EIO;
-    throw DbError(QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(strerror(error)), to), engineCode(error));
+    writeFailed(to, error);
   }
   out.close();
   syncPath(to);
