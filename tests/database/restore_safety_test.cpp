@@ -5,11 +5,14 @@
 // restored pharmacy.
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "core/Database.h"
@@ -219,4 +222,71 @@ TEST(RestoreSafety, ACopyRestoresADatabaseThatCannotBeOpened) {
   c.open();
   EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('\n').toStdString();
   EXPECT_EQ(c.ctx.db.scalar("SELECT id FROM announcement").toInt(), 5);
+}
+
+// kill -9 of a batch restore at random moments: the database is the old
+// one or the restored one, whole, and the next start leaves no half-made
+// file beside it.
+TEST(RestoreSafety, KilledRestoreLeavesOneWholeDatabaseAndNoLeftovers) {
+  TestClient c;
+  {
+    Transaction tr(c.ctx.db);
+    Statement st = c.ctx.db.prepare("INSERT INTO orderlist (id, message) VALUES (?1, ?2)");
+    for (int i = 1; i <= 40000; ++i) {
+      st.bindInt(1, i).bindText(2, QString(300, QChar(u'а' + i % 30)));
+      st.run();
+    }
+    tr.commit();
+  }
+  ASSERT_TRUE(BackupDatabase(c.ctx));
+  const QString copy = c.root() + "/copy";
+  ASSERT_TRUE(QFile::rename(c.work(backupFileName(QDate::currentDate())), copy));
+  c.ctx.db.exec("DELETE FROM orderlist WHERE id > 20000");
+  c.ctx.db.close();
+  auto sumOfIds = [&] {
+    Database db;
+    db.open(c.work("base.abs"), false);
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
+    return db.scalar("SELECT sum(id) FROM orderlist").toLongLong();
+  };
+  const qint64 before = sumOfIds(), restored = qint64(40000) * 40001 / 2;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("USERPROFILE", c.root() + "/profile");
+  env.insert("LOMERIN_SUPPLIER_INI", c.root() + "/none.ini");
+  auto run = [&](QProcess& p, const QStringList& args) {
+    p.setProcessEnvironment(env);
+    p.start(LOMERIN_BINARY, QStringList{"--batch"} + args);
+    return p.waitForStarted(10000);
+  };
+  QElapsedTimer timer;
+  timer.start();
+  const QString saved = c.root() + "/saved";
+  ASSERT_TRUE(QFile::copy(c.work("base.abs"), saved));
+  {
+    QProcess p;
+    ASSERT_TRUE(run(p, {"restore", copy, "--yes"}));
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+  }
+  const qint64 runMs = std::max<qint64>(timer.elapsed(), 20);
+  for (int i = 0; i < 5; ++i) {
+    for (const QString& f : QDir(c.ctx.workingFolder).entryList({"base*"}, QDir::Files)) QFile::remove(c.work(f));
+    ASSERT_TRUE(QFile::copy(saved, c.work("base.abs")));
+    const qint64 delay = QRandomGenerator::global()->bounded(runMs + 1);
+    SCOPED_TRACE(QStringLiteral("kill %1 after %2 ms").arg(i).arg(delay).toStdString());
+    {
+      QProcess p;
+      ASSERT_TRUE(run(p, {"restore", copy, "--yes"}));
+      p.waitForFinished(int(delay));
+      if (p.state() != QProcess::NotRunning) ::kill(pid_t(p.processId()), SIGKILL);
+      p.waitForFinished(10000);
+    }
+    const qint64 sum = sumOfIds();
+    EXPECT_TRUE(sum == before || sum == restored) << sum;
+    QProcess next;
+    ASSERT_TRUE(run(next, {"status"}));
+    ASSERT_TRUE(next.waitForFinished(60000));
+    EXPECT_TRUE(QDir(c.ctx.workingFolder).entryList({"*.partial*"}, QDir::Files).isEmpty())
+        << QDir(c.ctx.workingFolder).entryList(QDir::Files).join(' ').toStdString();
+  }
 }
