@@ -286,7 +286,8 @@ namespace lomerin {
 
 bool ClientCodeReady(ClientContext& ctx) {
   if (!ctx.db.isOpen()) {
-    ctx.port->showMessage(QStringLiteral("Нет кода клиента"));
+    // Why the database is closed, not a missing code.
+    ctx.port->showMessage(ctx.db.errorText());
     return false;
   }
   if (clientCodeSet(ctx.db)) return true;
