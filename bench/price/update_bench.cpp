@@ -145,18 +145,15 @@ const char* kInflate =
     "    w.write(d.decompress(b))\n"
     "w.write(d.flush())\n";
 
-// The price rules as the program applies them, in awk: a price is turned
-// into fifteen significant digits and then rounded half away from zero to
-// two decimals, the pharmacy's price with the margin raised to whole
-// roubles; the producer loses its apostrophes; fields come in the price
-// file's order and go out in the table's.
+// The price rules as the program applies them, in awk, as fast as awk
+// does them: a price rounded half away from zero to two decimals (the
+// small nudge makes a price that is a tie in decimal but a hair below it in
+// binary round up, as the program's fifteen-digit rounding does; the check
+// of the tables tells if it ever does not), the pharmacy's price with the
+// margin raised to whole roubles; the producer loses its apostrophes;
+// fields come in the price file's order and go out in the table's.
 const char* kRulesAwk =
-    "function money(x,   s, n, w, f, c) {\n"
-    "  s = sprintf(\"%.15g\", x); n = index(s, \".\")\n"
-    "  if (n == 0) { w = s; f = \"\" } else { w = substr(s, 1, n - 1); f = substr(s, n + 1) }\n"
-    "  f = f \"000\"; c = w * 100 + substr(f, 1, 2); if (substr(f, 3, 1) + 0 >= 5) c++\n"
-    "  return sprintf(\"%d,%02d\", int(c / 100), c % 100)\n"
-    "}\n"
+    "function money(x,   c) { c = int(x * 100 + 0.5 + 1e-7); return sprintf(\"%d,%02d\", int(c / 100), c % 100) }\n"
     "function number(t) { sub(/,/, \".\", t); return t + 0 }\n"
     "BEGIN { FS = \";\"; OFS = \"\\037\" }\n"
     "{\n"
@@ -208,6 +205,7 @@ int main(int argc, char** argv) {
   const QByteArray packed = CompressPriceText(text);
   text = QByteArray();
   writeBytes(ftp.path(QStringLiteral("PriceOb.abf")), packed);
+  if (!dir.autoRemove()) writeBytes(dir.filePath(QStringLiteral("PriceOb.abf")), packed);
   std::printf("price list: %d lines (%s), %.1f MB of text, %.1f MB compressed\n", lines,
               simple ? "sample" : "realistic", textMb, double(packed.size()) / 1e6);
 

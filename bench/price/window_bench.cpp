@@ -123,14 +123,17 @@ int startChild(const QString& programFolder) {
   PriceModel& model = *form.priceTab->priceGrid->model();
   while ((model.loadingRest() || !model.sortsPrepared()) && t.elapsed() < 120000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  QFile status(QStringLiteral("/proc/self/status"));
-  status.open(QIODevice::ReadOnly);
-  qint64 rss = 0, peak = 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    if (line.startsWith("VmHWM:")) peak = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  const Memory started = readMemory(true);
+  std::printf("memory %.1f %.1f\n", started.residentMb, started.peakMb);
+  // Then reloads, as each price update brings one, each waited for to its
+  // end and to its orders prepared: the most they reached.
+  for (int i = 0; i < 3; ++i) {
+    form.priceTab->RefreshPriceGrid();
+    while ((model.loadingRest() || !model.sortsPrepared()) && t.elapsed() < 240000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
-  std::printf("memory %lld %lld\n", rss, peak);
+  const Memory reloaded = readMemory(false);
+  std::printf("reloaded %.1f %.1f\n", reloaded.residentMb, reloaded.peakMb);
   return 0;
 }
 
@@ -197,7 +200,7 @@ int main(int argc, char** argv) {
 
   // The whole program's start: from the process started until the first
   // rows are painted.
-  std::vector<double> processStarts, residentMb, peakMb;
+  std::vector<double> processStarts, residentMb, peakMb, reloadResidentMb, reloadPeakMb;
   for (int r = 0; r < rounds; ++r) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -212,10 +215,15 @@ int main(int argc, char** argv) {
     }
     child.waitForFinished(120000);
     out += child.readAll();
-    const QList<QByteArray> memory = out.mid(out.indexOf("memory ")).trimmed().split(' ');
+    const QList<QByteArray> memory = out.mid(out.indexOf("memory ")).split('\n').value(0).trimmed().split(' ');
     if (memory.size() == 3) {
-      residentMb.push_back(memory[1].toDouble() / 1024);
-      peakMb.push_back(memory[2].toDouble() / 1024);
+      residentMb.push_back(memory[1].toDouble());
+      peakMb.push_back(memory[2].toDouble());
+    }
+    const QList<QByteArray> reloaded = out.mid(out.indexOf("reloaded ")).split('\n').value(0).trimmed().split(' ');
+    if (reloaded.size() == 3) {
+      reloadResidentMb.push_back(reloaded[1].toDouble());
+      reloadPeakMb.push_back(reloaded[2].toDouble());
     }
     if (painted < 0) {
       std::fprintf(stderr, "the window did not start in a process of its own\n");
@@ -228,6 +236,9 @@ int main(int argc, char** argv) {
   std::printf("the window's memory with the whole list and its orders prepared: resident %.0f MB, at most %.0f MB"
               "   (goal at 1M: <= 300 MB)\n",
               median(residentMb), median(peakMb));
+  std::printf("the same process through three reloads, each to its orders prepared: at most %.0f MB, resident %.0f MB after"
+              "   (goal at 1M: <= 300 MB)\n",
+              median(reloadPeakMb), median(reloadResidentMb));
 
   // Window start: created, shown, the grid painted.
   std::vector<double> starts;
