@@ -117,7 +117,11 @@ int main(int argc, char** argv) {
       t.start();
       ok = op.run() && ok;
       ms.push_back(t.nsecsElapsed() / 1e6);
-      for (const QString& f : QDir(ctx.workingFolder).entryList({"base_before_restore_*", "base_damaged_*"}, QDir::Files))
+      // The copies of each round (a backup of the same day keeps the first).
+      for (const QString& f : QDir(ctx.workingFolder)
+                                  .entryList({"base_before_restore_*", "base_damaged_*",
+                                              backupFileName(QDate::currentDate()) + "_*"},
+                                             QDir::Files))
         QFile::remove(ctx.workPath(f));
     }
     std::printf("%-24s median %7.1f ms   goal  1000 ms%s\n", op.name, median(ms),

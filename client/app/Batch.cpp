@@ -6,6 +6,7 @@
 #include "documents/InvoiceDocuments.h"
 #include "documents/OrderDocuments.h"
 #include "database/DbService.h"
+#include "database/LegacyConversion.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
 #include "invoices/InvoiceDownload.h"
@@ -56,7 +57,9 @@ bool batchStatus(ClientContext& ctx, const QStringList&) {
   }
   ctx.port->setWindowTitle(title);
   ctx.port->setStatusText(priceDateStatusText(ctx.settings));
-  return ctx.db.isOpen();
+  // A conversion of the earlier database that failed (and was told) is a
+  // start that did not do its work.
+  return ctx.db.isOpen() && !legacyConversionPending(ctx);
 }
 
 // refresh: opens a session as the settings say, which refreshes the client
@@ -107,8 +110,8 @@ bool batchSendOrder(ClientContext& ctx, const QStringList&) {
   CurrentOrderView view;
   view.refresh(ctx.db, QString());
   const SendOrderResult r = SendOrder(ctx, view, QString());
-  if (r.sent) closingLine() = r.fileName;
-  return r.sent;
+  if (r.completed) closingLine() = r.fileName;
+  return r.completed;
 }
 
 // import-order FILE: a text file, or an Excel workbook by its extension.
@@ -168,7 +171,7 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
   };
   if (pdf.isEmpty() || kind.isEmpty()) return usage();
   if (!ctx.db.isOpen()) {
-    ctx.port->showMessage(QStringLiteral("База данных не открыта"));
+    ctx.port->showMessage(ctx.db.errorText());
     return false;
   }
   // A document of an invoice that is not stored is not
@@ -232,10 +235,17 @@ bool batchRestore(ClientContext& ctx, const QStringList& args) {
   }
   if (!ctx.port->askYesNo(QStringLiteral("База данных будет заменена копией \"%1\". Продолжить?").arg(args[0])))
     return false;
-  return RestoreDatabase(ctx, args[0]);
+  if (!RestoreDatabase(ctx, args[0])) return false;
+  // The title printed at the end is the restored pharmacy's.
+  ShowDatabaseTitle(ctx);
+  return true;
 }
 
-bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
+bool batchRepair(ClientContext& ctx, const QStringList&) {
+  if (!RepairDatabase(ctx)) return false;
+  ShowDatabaseTitle(ctx);
+  return true;
+}
 bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
 // A line of the operation's own output.
 void printLine(ClientContext& ctx, const QString& text) {

@@ -40,6 +40,11 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls = nullptr);
 bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QString& programFolder,
                        const WindowGeometry& design = {});
 
+// The window title of the database now open (after a restore or a repair
+// replaced it): the pharmacy's names from its config row, or the program's
+// own title when it has none, with the unread announcements.
+void ShowDatabaseTitle(ClientContext& ctx);
+
 // The connection choices of the Connection section (the service tab's
 // check boxes) into the context, with their read defaults.
 void LoadConnectionChoices(ClientContext& ctx);

@@ -42,8 +42,23 @@ QVariant whole(const QString& text, int n) {
   return *v;
 }
 
+// The supplier's dates are dd.MM.yyyy: read straight from their digits,
+// as three of every line are; any other form goes through the date parser.
+QDate plainDate(QStringView t) {
+  if (t.size() != 10 || t[2] != u'.' || t[5] != u'.') return {};
+  int v[8];
+  for (int i = 0, k = 0; i < 10; ++i) {
+    if (i == 2 || i == 5) continue;
+    const char16_t c = t[i].unicode();
+    if (c < u'0' || c > u'9') return {};
+    v[k++] = c - u'0';
+  }
+  return QDate(v[4] * 1000 + v[5] * 100 + v[6] * 10 + v[7], v[2] * 10 + v[3], v[0] * 10 + v[1]);
+}
+
 QString date(const QString& text) {
-  QDate d = QDate::fromString(text.trimmed(), u"dd.MM.yyyy");
+  QDate d = plainDate(QStringView(text).trimmed());
+  if (!d.isValid()) d = QDate::fromString(text.trimmed(), u"dd.MM.yyyy");
   if (!d.isValid()) d = QDate::fromString(text.trimmed(), u"d.M.yyyy");
   if (!d.isValid()) throw LineError(QStringLiteral("'%1' не является правильной датой").arg(text));
   return isoDate(d);

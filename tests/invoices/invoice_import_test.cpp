@@ -207,6 +207,33 @@ TEST_F(InvoiceImport, TwoDocumentNumbersGiveTwoHeaders) {
   EXPECT_EQ(headers, (QStringList{"A-1 2 15 Д-3", "B-2 1 1.5 Д-2"}));
 }
 
+// The invoice's date in every form a supplier writes it, stored the same
+// way whichever reading takes it; an impossible day refuses the file.
+TEST_F(InvoiceImport, DatesInEveryForm) {
+  const struct {
+    const char* text;
+    const char* stored;  // empty: refused
+  } cases[] = {
+      {"15.12.2026", "2026-12-15"}, {" 15.12.2026 ", "2026-12-15"}, {"5.1.2027", "2027-01-05"},
+      {"05.1.2027", "2027-01-05"},  {"29.02.2028", "2028-02-29"},   {"29.02.2027", ""},
+      {"00.12.2026", ""},           {"15.13.2026", ""},             {"15.12.26", ""},
+      {"15-12-2026", ""},           {"1a.12.2026", ""},             {"31.04.2026", ""},
+  };
+  for (const auto& k : cases) {
+    db().exec("DELETE FROM Bills");
+    db().exec("DELETE FROM BillList");
+    db().exec("DELETE FROM margin");
+    const BillImportResult r = import(invoiceFile({invoiceLine({{3, QString::fromUtf8(k.text)}})}));
+    if (!*k.stored) {
+      EXPECT_FALSE(r.ok) << k.text;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << k.text << ": " << r.error.toStdString();
+    EXPECT_EQ(scalar(db(), "SELECT data FROM Bills").toString(), QString::fromLatin1(k.stored)) << k.text;
+    EXPECT_EQ(scalar(db(), "SELECT data FROM BillList").toString(), QString::fromLatin1(k.stored)) << k.text;
+  }
+}
+
 // A file that cannot be read whole stores nothing, and an invoice stored
 // before under its number stays as it was.
 TEST_F(InvoiceImport, BrokenFileStoresNothingAndNamesTheLine) {

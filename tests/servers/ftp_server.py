@@ -45,6 +45,10 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
   --dele-mask GLOB      names --drop-dele applies to (default *).
   --listed-many N       N names that do not exist added to every NLST answer:
                         --listed-many-form with the number put in its %d.
+  --threaded            every connection is served by a thread of its own,
+                        so that the commands of two clients interleave and a
+                        delayed command of one does not hold the other (as
+                        servers suppliers run serve several clients).
 RNTO replaces a file of the new name, as on most servers.
 Every command received is appended to --journal (PASS argument hidden).
 """
@@ -302,6 +306,7 @@ def main():
     p.add_argument("--dele-mask", default="*")
     p.add_argument("--listed-many", type=int, default=0)
     p.add_argument("--listed-many-form", default="missing%06d.txt")
+    p.add_argument("--threaded", action="store_true")
     opts = p.parse_args()
     opts.dropped = False
     opts.delays = {}
@@ -323,7 +328,7 @@ def main():
     handler.auth_failed_timeout = 0  # real servers wait before refusing; tests need not
     # A dripping transfer sleeps between pieces: each connection gets a
     # thread of its own so that the control connection still answers.
-    kind = ThreadedFTPServer if opts.drip_rate > 0 else FTPServer
+    kind = ThreadedFTPServer if opts.drip_rate > 0 or opts.threaded else FTPServer
     server = kind(("127.0.0.1", 0), handler)
     server.max_cons = 64
     print("PORT %d" % server.socket.getsockname()[1], flush=True)

@@ -200,6 +200,7 @@ bool FtpServer::start() {
   if (options_.listedMany > 0)
     args << QStringLiteral("--listed-many") << QString::number(options_.listedMany) << QStringLiteral("--listed-many-form")
          << options_.listedManyForm;
+  if (options_.threaded) args << QStringLiteral("--threaded");
   return process_.launch(kPython, args, true);
 }
 

@@ -115,6 +115,9 @@ struct FtpServerOptions {
   // listedManyForm with its number in "%d" (as Python's % formats it).
   int listedMany = 0;
   QString listedManyForm = QStringLiteral("missing%06d.txt");
+  // Every connection served by a thread of its own: two clients' commands
+  // interleave, and one client's delayed command holds only that client.
+  bool threaded = false;
 };
 
 class FtpServer {

@@ -103,3 +103,23 @@ TEST_F(ServiceWindow, DatabaseServiceWindow) {
   EXPECT_EQ(w->ProgressBar1->value(), 0);
   EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 1);
 }
+
+// A restore of another pharmacy's copy (a workstation taken over): the
+// title the pharmacist sees is the restored pharmacy's.
+TEST_F(ServiceWindow, RestoreShowsTheRestoredPharmacysTitle) {
+  open();
+  Database& db = form->ctx.db;
+  db.exec("UPDATE config SET RegistrationCode = '555', name = 'Аптека на Садовой', Region = 'Тверь'");
+  TDbServiceForm* w = form->DbServiceForm;
+  w->Button1->click();
+  const QString copy = work("base_" + QDate::currentDate().toString("dd.MM.yyyy"));
+  ASSERT_TRUE(QFile::exists(copy));
+  db.exec("UPDATE config SET name = 'Аптека на Лесной'");
+  form->setWindowTitle("Lomerin-Клиент: 1.9.94 Клиент: Аптека на Лесной Регион: Тверь");
+  script.messages.clear();
+  script.openChoices = {copy};
+  w->Button3->click();
+  ASSERT_EQ(messages(), QStringList{"Восстановлена копиия из " + copy});
+  EXPECT_TRUE(form->windowTitle().contains("Клиент: Аптека на Садовой")) << form->windowTitle().toStdString();
+  EXPECT_TRUE(form->windowTitle().contains("Регион: Тверь")) << form->windowTitle().toStdString();
+}
