@@ -63,10 +63,11 @@ struct BillDownloadResult {
   bool stopped = false;        // the line dropped: the rest was left for the next download
   bool linkDropped = false;    // the line dropped at a removal the server had made
   qsizetype left = 0;          // names left for the next download (too many for one run, or out of time)
-  // Whether everything listed was fetched, stored and removed as it should.
+  // Whether everything listed was fetched, stored and removed as it should
+  // (nothing left for the next run either: the morning run says so).
   bool whole() const {
-    return completed && !listingFailed && !listingCut && !stopped && !linkDropped && rejected.isEmpty() && failed.isEmpty() &&
-           notRemoved.isEmpty();
+    return completed && !listingFailed && !listingCut && !stopped && !linkDropped && left == 0 && rejected.isEmpty() &&
+           failed.isEmpty() && notRemoved.isEmpty();
   }
 };
 

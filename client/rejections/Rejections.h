@@ -105,8 +105,11 @@ struct RejectionRunResult {
   bool listingCut = false; // the folder held more than one listing takes: the rest waits
   bool linkDropped = false;  // the line dropped at a removal the server had made
   qsizetype left = 0;      // names left for the next run (too many for one run, or out of time)
-  // Whether everything listed was fetched, stored and removed as it should.
-  bool whole() const { return completed && !listingCut && !stopped && !linkDropped && kept.isEmpty() && notRemoved.isEmpty(); }
+  // Whether everything listed was fetched, stored and removed as it should
+  // (nothing left for the next run either: the morning run says so).
+  bool whole() const {
+    return completed && !listingCut && !stopped && !linkDropped && left == 0 && kept.isEmpty() && notRemoved.isEmpty();
+  }
 };
 RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks = {});
 

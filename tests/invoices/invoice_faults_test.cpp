@@ -331,6 +331,7 @@ TEST(BillRunDeadline, RestLeftForTheNextRun) {
   const BillDownloadResult r = GetBills(d.c.ctx);
   EXPECT_EQ(r.docs, QStringList{"Н-1"}) << d.messages().toStdString();
   EXPECT_EQ(r.left, 2);
+  EXPECT_FALSE(r.whole()) << "the batch run exits 1";
   EXPECT_TRUE(d.onServer("2.500"));
   EXPECT_TRUE(d.onServer("3.500"));
   EXPECT_EQ(d.c.port.messages.filter("остались ещё 2 накладных").size(), 1) << d.messages().toStdString();
