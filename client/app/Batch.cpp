@@ -235,7 +235,13 @@ bool batchRestore(ClientContext& ctx, const QStringList& args) {
   return RestoreDatabase(ctx, args[0]);
 }
 
-bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
+// repair: also of a database that did not open; the opening is finished
+// on the repaired file.
+bool batchRepair(ClientContext& ctx, const QStringList&) {
+  const bool wasOpen = ctx.db.isOpen();
+  if (!RepairDatabase(ctx)) return false;
+  return wasOpen || OpenDatabase(ctx, nullptr, true);
+}
 bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
 // A line of the operation's own output.
 void printLine(ClientContext& ctx, const QString& text) {

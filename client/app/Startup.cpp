@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "database/ConfigRow.h"
+#include "database/DbService.h"
 #include "database/LegacyConversion.h"
 #include "database/Schema.h"
 #include "exchange/ClientSettings.h"
@@ -82,12 +83,19 @@ void createPrivateFile(const QString& path) {
 // What the pharmacist reads when base.abs cannot be used: the file, what is
 // wrong with it and what to do, then the engine's own text.
 QString damagedDatabaseText(const QString& path, const QString& engineText) {
-  return QStringLiteral("Файл базы данных \"%1\" повреждён или не является базой данных программы. "
-                        "Восстановите базу из резервной копии или выполните её восстановление в сервисе "
-                        "базы данных; если копии нет, закройте программу и переименуйте файл: при следующем "
-                        "запуске будет создана новая база.\n%2")
+  return QStringLiteral("Файл базы данных \"%1\" повреждён или не является базой данных программы.\n"
+                        "Восстановить базу данных сейчас? Будут прочитаны все строки, которые ещё можно "
+                        "прочитать; повреждённый файл будет сохранён рядом. Если ответить «Нет», базу можно "
+                        "восстановить позже (\"Востановление структуры БД\" в сервисе базы данных) или "
+                        "из резервной копии.\n%2")
       .arg(path, engineText);
 }
+
+// A file that does not open as a database: the user is asked whether to
+// repair it now; the repair reads what its pages hold into a new file.
+struct DamagedDatabase : DbError {
+  using DbError::DbError;
+};
 
 bool damagedDatabaseError(const QString& engineText) {
   // The engine's texts for SQLITE_NOTADB and SQLITE_CORRUPT.
@@ -97,7 +105,7 @@ bool damagedDatabaseError(const QString& engineText) {
 
 }  // namespace
 
-bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
+bool OpenDatabase(ClientContext& ctx, PricingControls* controls, bool repairOffered) {
   const QString path = ctx.workPath(QStringLiteral("base.abs"));
   try {
     bool create = false;
@@ -122,7 +130,7 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
     try {
       ctx.db.open(path, create);
     } catch (const DbError& e) {
-      if (damagedDatabaseError(e.text())) throw DbError(damagedDatabaseText(path, e.text()));
+      if (damagedDatabaseError(e.text())) throw DamagedDatabase(damagedDatabaseText(path, e.text()));
       throw;
     }
     // A database without a single table is one whose creation never got to
@@ -177,6 +185,17 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       controls->marginPercent = intOr("percent", 20);
     }
     return true;
+  } catch (const DamagedDatabase& e) {
+    ctx.db.close();
+    // Asked once a start: a repair that did not make the file open again
+    // is not offered twice.
+    if (!ctx.port || repairOffered) {
+      if (ctx.port) ctx.port->showMessage(e.text());
+      return false;
+    }
+    if (!ctx.port->askYesNo(e.text())) return false;
+    if (!RepairDatabase(ctx)) return false;
+    return OpenDatabase(ctx, controls, true);
   } catch (const OperationError& e) {
     ctx.db.close();
     if (ctx.port) ctx.port->showMessage(e.text());
