@@ -1,6 +1,7 @@
 #include "database/PageRecovery.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
@@ -607,6 +608,7 @@ RecoveryResult Recovery::run(const QString& target) {
 }  // namespace
 
 RecoveryResult recoverDatabaseFile(const QString& source, const QString& target, const std::function<void()>& step) {
+  if (QFileInfo::exists(target)) throw DbError(QStringLiteral("Файл \"%1\" уже есть").arg(target));
   PageFile file;
   QString error;
   if (!file.open(source, &error)) throw DbError(QStringLiteral("Файл \"%1\" не прочитать: %2").arg(source, error));
