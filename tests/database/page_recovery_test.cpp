@@ -288,8 +288,10 @@ TEST(PageRecovery, FirstPageDamaged) {
   struct Case {
     const char* what;
     bool wholeTableList;
+    bool atStart;  // repaired by the start's question instead of the batch
   };
-  for (const Case k : {Case{"first page", false}, Case{"first page and the whole table list", true}}) {
+  for (const Case k : {Case{"first page", false, false}, Case{"first page and the whole table list", true, false},
+                       Case{"first page, repaired when the start asks", false, true}}) {
     SCOPED_TRACE(k.what);
     Damaged d;
     QList<qint64> pages{1};
@@ -312,16 +314,26 @@ TEST(PageRecovery, FirstPageDamaged) {
     env.insert("LOMERIN_SUPPLIER_INI", d.c.root() + "/none.ini");
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(LOMERIN_BINARY, {"--batch", "repair"});
-    p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(300000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("Price — %1").arg(kPrices))) << out.toStdString();
-    EXPECT_EQ(out.contains("по их столбцам"), k.wholeTableList) << out.toStdString();
-
     Database& db = d.c.ctx.db;
-    db.open(d.c.work("base.abs"), false);
+    if (k.atStart) {
+      // Answered Yes, the start repairs the file and opens the new one.
+      d.c.port.messages.clear();
+      d.c.port.answers = {true};
+      d.c.open();
+      ASSERT_TRUE(db.isOpen()) << d.c.port.messages.join('\n').toStdString();
+      ASSERT_EQ(d.c.port.messages.size(), 1);
+      EXPECT_TRUE(d.c.port.messages[0].contains(QStringLiteral("Price — %1,").arg(kPrices)))
+          << d.c.port.messages[0].toStdString();
+    } else {
+      p.start(LOMERIN_BINARY, {"--batch", "repair"});
+      p.closeWriteChannel();
+      ASSERT_TRUE(p.waitForFinished(300000));
+      const QString out = QString::fromUtf8(p.readAllStandardOutput());
+      ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+      EXPECT_TRUE(out.contains(QStringLiteral("Price — %1,").arg(kPrices))) << out.toStdString();
+      EXPECT_EQ(out.contains("по их столбцам"), k.wholeTableList) << out.toStdString();
+      db.open(d.c.work("base.abs"), false);
+    }
     EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
     expectRows(db, d.original, {});
     EXPECT_EQ(db.scalar("SELECT count(*) FROM Price_export").toInt(), 0);
