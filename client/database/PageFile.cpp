@@ -68,21 +68,45 @@ bool PageFile::open(const QString& path, QString* error) {
     *error = file_->errorString();
     return false;
   }
+  const int logPageSize = readLog(path + QStringLiteral("-wal"));
   static const char kMagic[] = "SQLite format 3";
-  const uchar* h = data_;
+  // The header as the newest first page has it (the log's, when the log
+  // holds one of its own page size).
+  pageSize_ = logPageSize;
+  const uchar* h = logPageSize && logPages_.count(1) ? logPages_.at(1) : data_;
   int size = int(be16(h + 16));
   if (size == 1) size = kMaxPageSize;
   const int reserved = h[20];
   headerValid_ = std::memcmp(h, kMagic, 16) == 0 && isPowerOfTwo(size) && size >= kMinPageSize &&
-                 size <= kMaxPageSize && size - reserved >= 480 && size_ >= size;
+                 size <= kMaxPageSize && size - reserved >= 480 && (size_ >= size || logPageSize == size);
+  if (headerValid_ && logPageSize && logPageSize != size) {
+    // A log of another page size is not this file's.
+    logPages_.clear();
+    logDatabasePages_ = 0;
+    h = data_;
+    size = int(be16(h + 16));
+    if (size == 1) size = kMaxPageSize;
+    headerValid_ = std::memcmp(h, kMagic, 16) == 0 && isPowerOfTwo(size) && size >= kMinPageSize &&
+                   size <= kMaxPageSize && size - h[20] >= 480 && size_ >= size;
+  }
+  auto countPages = [&](int pageSize) {
+    // The log's last transaction says how many pages the database has.
+    const qint64 inFile = size_ / pageSize;
+    pageCount_ = quint32(std::min<qint64>(logDatabasePages_ ? logDatabasePages_ : inFile, 0x7fffffff));
+  };
   if (headerValid_) {
     pageSize_ = size;
-    usable_ = size - reserved;
-    pageCount_ = quint32(std::min<qint64>(size_ / size, 0x7fffffff));
+    usable_ = size - h[20];
+    countPages(size);
     freelistTrunk_ = be32(h + 32);
     const quint32 enc = be32(h + 56);
     encoding_ = enc >= 1 && enc <= 3 ? int(enc) : 1;
     userVersion_ = qint32(be32(h + 60));
+    return true;
+  }
+  if (logPageSize) {
+    pageSize_ = usable_ = logPageSize;
+    countPages(logPageSize);
     return true;
   }
   if (!guessPageSize()) {
@@ -90,6 +114,60 @@ bool PageFile::open(const QString& path, QString* error) {
     return false;
   }
   return true;
+}
+
+int PageFile::readLog(const QString& path) {
+  if (!QFileInfo(path).isFile()) return 0;
+  log_ = std::make_unique<QFile>(path);
+  const qint64 size = log_->size();
+  if (!log_->open(QIODevice::ReadOnly) || size < 32) return 0;
+  const uchar* w = log_->map(0, size);
+  if (!w) return 0;
+  const quint32 magic = be32(w);
+  const int pageSize = int(be32(w + 8));
+  if ((magic & 0xfffffffe) != 0x377f0682 || !isPowerOfTwo(pageSize) || pageSize < kMinPageSize ||
+      pageSize > kMaxPageSize)
+    return 0;
+  // The log's checksums: pairs of 32-bit words, big-endian when the magic
+  // number's low bit is set, else little-endian.
+  const bool bigEndian = magic & 1;
+  quint32 s0 = 0, s1 = 0;
+  auto sum = [&](const uchar* p, qint64 n) {
+    for (qint64 i = 0; i + 8 <= n; i += 8) {
+      const quint32 x0 = bigEndian ? be32(p + i) : quint32(p[i]) | quint32(p[i + 1]) << 8 | quint32(p[i + 2]) << 16 |
+                                                       quint32(p[i + 3]) << 24;
+      const quint32 x1 = bigEndian ? be32(p + i + 4)
+                                   : quint32(p[i + 4]) | quint32(p[i + 5]) << 8 | quint32(p[i + 6]) << 16 |
+                                         quint32(p[i + 7]) << 24;
+      s0 += x0 + s1;
+      s1 += x1 + s0;
+    }
+  };
+  sum(w, 24);
+  if (s0 != be32(w + 24) || s1 != be32(w + 28)) return 0;
+  // Frames up to the last one of a committed transaction whose salts and
+  // checksums are right; of a page the newest.
+  std::unordered_map<quint32, const uchar*> pending;
+  const qint64 frame = 24 + qint64(pageSize);
+  for (qint64 at = 32; at + frame <= size; at += frame) {
+    const uchar* f = w + at;
+    if (std::memcmp(f + 8, w + 16, 8) != 0) break;
+    sum(f, 8);
+    sum(f + 24, pageSize);
+    if (s0 != be32(f + 16) || s1 != be32(f + 20)) break;
+    const quint32 page = be32(f);
+    if (page < 1) break;
+    pending[page] = f + 24;
+    if (const quint32 pages = be32(f + 4)) {
+      for (const auto& [n, p] : pending) logPages_[n] = p;
+      pending.clear();
+      logDatabasePages_ = pages;
+    }
+  }
+  if (logPages_.empty()) return 0;
+  // No more pages than the file and the log can hold between them.
+  logDatabasePages_ = quint32(std::min<qint64>(logDatabasePages_, size_ / pageSize + (size - 32) / frame));
+  return pageSize;
 }
 
 bool PageFile::guessPageSize() {
@@ -131,7 +209,13 @@ bool PageFile::guessPageSize() {
 
 const uchar* PageFile::page(quint32 number) const {
   if (number < 1 || number > pageCount_) return nullptr;
-  return data_ + qint64(number - 1) * pageSize_;
+  if (!logPages_.empty()) {
+    const auto it = logPages_.find(number);
+    if (it != logPages_.end()) return it->second;
+  }
+  const qint64 at = qint64(number - 1) * pageSize_;
+  if (at + pageSize_ > size_) return nullptr;
+  return data_ + at;
 }
 
 PageHeader PageFile::header(quint32 number) const {

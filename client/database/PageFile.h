@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QFile;
@@ -40,9 +41,14 @@ class PageFile {
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
 
-  // Opens the file read only. False, with the reason, when it cannot be
-  // read at all (missing, not a regular file, shorter than one page).
+  // Opens the file read only, with the pages of its write-ahead log
+  // (`path`-wal) that committed transactions left there: the newest
+  // version of each page is read. False, with the reason, when the file
+  // cannot be read at all (missing, not a regular file, shorter than one
+  // page).
   bool open(const QString& path, QString* error);
+  // Pages taken from the log.
+  int pagesFromLog() const { return int(logPages_.size()); }
 
   int pageSize() const { return pageSize_; }
   int usableSize() const { return usable_; }
@@ -71,9 +77,15 @@ class PageFile {
 
  private:
   bool guessPageSize();
+  // Reads the log's committed frames; its page size, 0 when there is no
+  // usable log.
+  int readLog(const QString& path);
   int cellOffset(quint32 page, const PageHeader& h, int index) const;
 
   std::unique_ptr<QFile> file_;
+  std::unique_ptr<QFile> log_;
+  std::unordered_map<quint32, const uchar*> logPages_;
+  quint32 logDatabasePages_ = 0;
   const uchar* data_ = nullptr;
   qint64 size_ = 0;
   int pageSize_ = 0;

@@ -6,6 +6,7 @@
 // Then files no engine made, read without a crash.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -346,6 +347,63 @@ TEST(PageRecovery, FirstPageDamaged) {
     p.start(LOMERIN_BINARY, {"--batch", "status"});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+  }
+}
+
+// Rows changed since the last checkpoint lie in the write-ahead log left
+// by a program that was killed: the repair reads the newest version of
+// each page from it.
+TEST(PageRecovery, RepairReadsTheLogOfAKilledRun) {
+  Damaged d;
+  // A run that changed rows and was killed before the log reached the
+  // file: its files as the disk holds them.
+  const QString base = d.c.work("base.abs");
+  Database live;
+  live.open(base, false);
+  live.exec("PRAGMA wal_autocheckpoint = 0");
+  live.exec("UPDATE orderlist SET status = 'Отказ' WHERE id <= 300");
+  live.exec("INSERT INTO orderlist (id, status) VALUES (5001, 'Отправлено!')");
+  const QString killed = d.c.root() + "/killed";
+  QDir().mkpath(killed);
+  ASSERT_TRUE(QFile::copy(base, killed + "/base.abs"));
+  ASSERT_TRUE(QFile::copy(base + "-wal", killed + "/base.abs-wal"));
+  live.close();
+  QFile::remove(base);
+  QFile::remove(base + "-wal");
+  ASSERT_TRUE(QFile::copy(killed + "/base.abs", base));
+  ASSERT_TRUE(QFile::copy(killed + "/base.abs-wal", base + "-wal"));
+  ASSERT_GT(QFileInfo(base + "-wal").size(), 0);
+  // The first page as the file holds it overwritten: the file does not
+  // open (the log holds no first page of its own).
+  overwritePages(base, {1}, d.pageSize, 8);
+  const QByteArray damagedFile = readFile(base), damagedLog = readFile(base + "-wal");
+  auto expectChanges = [](Database& db) {
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM orderlist WHERE status = 'Отказ'").toInt(), 300);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM orderlist").toInt(), kOrders + 1);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM Price").toInt(), kPrices);
+  };
+  {
+    // Read as the disk holds the two files.
+    SCOPED_TRACE("the file and its log");
+    const QString target = d.c.root() + "/recovered.abs";
+    recoverDatabaseFile(base, target);
+    EXPECT_EQ(readFile(base), damagedFile);
+    EXPECT_EQ(readFile(base + "-wal"), damagedLog);
+    Database db;
+    db.open(target, false);
+    expectChanges(db);
+  }
+  {
+    // The program's start, which tries the file first, then the repair.
+    SCOPED_TRACE("the start, then the repair");
+    d.c.port.answers = {false};
+    d.c.open();
+    ASSERT_FALSE(d.c.ctx.db.isOpen());
+    d.c.port.messages.clear();
+    ASSERT_TRUE(RepairDatabase(d.c.ctx)) << d.c.port.messages.join('\n').toStdString();
+    expectChanges(d.c.ctx.db);
+    EXPECT_EQ(QDir(d.c.ctx.workingFolder).entryList({"base_damaged_*"}, QDir::Files).size() > 0, true);
   }
 }
 
