@@ -83,11 +83,10 @@ void createPrivateFile(const QString& path) {
 // What the pharmacist reads when base.abs cannot be used: the file, what is
 // wrong with it and what to do, then the engine's own text.
 QString damagedDatabaseText(const QString& path, const QString& engineText) {
-  return QStringLiteral("Файл базы данных \"%1\" повреждён или не является базой данных программы.\n"
-                        "Восстановить базу данных сейчас? Будут прочитаны все строки, которые ещё можно "
-                        "прочитать; повреждённый файл будет сохранён рядом. Если ответить «Нет», базу можно "
-                        "восстановить позже (\"Востановление структуры БД\" в сервисе базы данных) или "
-                        "из резервной копии.\n%2")
+  return QStringLiteral("Файл базы данных \"%1\" повреждён или не является базой данных программы. "
+                        "Восстановите базу из резервной копии или выполните её восстановление в сервисе "
+                        "базы данных; если копии нет, закройте программу и переименуйте файл: при следующем "
+                        "запуске будет создана новая база.\n%2")
       .arg(path, engineText);
 }
 
@@ -189,11 +188,11 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls, bool repairOffe
     ctx.db.close();
     // Asked once a start: a repair that did not make the file open again
     // is not offered twice.
-    if (!ctx.port || repairOffered) {
-      if (ctx.port) ctx.port->showMessage(e.text());
+    if (ctx.port) ctx.port->showMessage(e.text());
+    if (!ctx.port || repairOffered) return false;
+    if (!ctx.port->askYesNo(QStringLiteral("Восстановить базу данных сейчас? Будут прочитаны все строки, которые "
+                                           "ещё можно прочитать; повреждённый файл будет сохранён рядом.")))
       return false;
-    }
-    if (!ctx.port->askYesNo(e.text())) return false;
     if (!RepairDatabase(ctx)) return false;
     return OpenDatabase(ctx, controls, true);
   } catch (const OperationError& e) {

@@ -322,9 +322,11 @@ TEST(PageRecovery, FirstPageDamaged) {
       d.c.port.answers = {true};
       d.c.open();
       ASSERT_TRUE(db.isOpen()) << d.c.port.messages.join('\n').toStdString();
-      ASSERT_EQ(d.c.port.messages.size(), 1);
-      EXPECT_TRUE(d.c.port.messages[0].contains(QStringLiteral("Price — %1,").arg(kPrices)))
-          << d.c.port.messages[0].toStdString();
+      // What is wrong with the file, then what the repair read.
+      ASSERT_EQ(d.c.port.messages.size(), 2);
+      EXPECT_TRUE(d.c.port.messages[0].contains("повреждён")) << d.c.port.messages[0].toStdString();
+      EXPECT_TRUE(d.c.port.messages[1].contains(QStringLiteral("Price — %1,").arg(kPrices)))
+          << d.c.port.messages[1].toStdString();
     } else {
       p.start(LOMERIN_BINARY, {"--batch", "repair"});
       p.closeWriteChannel();
