@@ -187,6 +187,10 @@ class Recovery {
   std::vector<char> state_;
   std::vector<SchemaEntry> schema_;
   bool schemaRead_ = false;
+  bool schemaDamaged_ = false;
+  // The engine's own tables (sqlite_sequence, sqlite_stat1): their pages
+  // are theirs, their rows are not copied.
+  std::vector<quint32> internalRoots_;
   std::vector<Layout> layouts_;
   std::map<quint32, int> placed_;  // leaf page -> layout
   qint64 unplaced_ = 0;
@@ -207,13 +211,22 @@ void Recovery::walk(quint32 page, qint64 lo, qint64 hi, int depth, std::vector<q
     return;
   }
   qint64 previous = lo;
+  // A cell that does not read: its child is not reached, and its rows lie
+  // between the keys around it.
+  bool gap = false;
   for (int i = 0; i < h.cellCount; ++i) {
     quint32 child = 0;
     qint64 key = 0;
-    if (!f_.interiorCell(page, h, i, &child, &key) || key < previous) continue;  // its range joins the next child's
+    if (!f_.interiorCell(page, h, i, &child, &key) || key < previous || key > hi) {
+      gap = true;
+      continue;
+    }
+    if (gap) damage->push_back({previous, key});
+    gap = false;
     walk(child, previous, key, depth + 1, leaves, damage);
     previous = key;
   }
+  if (gap) damage->push_back({previous, hi});
   walk(h.rightChild, previous, hi, depth + 1, leaves, damage);
 }
 
@@ -227,6 +240,7 @@ void Recovery::readSchema() {
     walk(1, kMin, kMax, 0, &leaves, &damage);
   else
     damage.push_back({});
+  schemaDamaged_ = !damage.empty();
   if (!damage.empty()) {
     QByteArray payload;
     std::vector<RecordValue> values;
@@ -287,14 +301,18 @@ void Recovery::buildLayouts() {
     layouts_.push_back(l);
   };
   if (schemaRead_) {
-    for (const SchemaEntry& e : schema_)
-      if (e.type == u"table" && !e.name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) &&
-          !e.sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive) && e.root >= 1 &&
-          e.root <= f_.pageCount())
+    for (const SchemaEntry& e : schema_) {
+      if (e.type != u"table" || e.root < 1 || e.root > f_.pageCount()) continue;
+      if (e.name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+        internalRoots_.push_back(quint32(e.root));
+      else if (!e.sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
         add(e.name, e.sql, quint32(e.root));
-  } else {
-    for (const TableLayout& t : programLayout()) add(t.name, QString(), 0);
+    }
   }
+  // Without the file's list, or with part of it unreadable, the program's
+  // tables it does not name: their trees are not known.
+  if (!schemaRead_ || schemaDamaged_)
+    for (const TableLayout& t : programLayout()) add(t.name, QString(), 0);
 }
 
 void Recovery::markFreePages() {
@@ -305,6 +323,11 @@ void Recovery::markFreePages() {
 }
 
 void Recovery::walkTables() {
+  for (quint32 root : internalRoots_) {
+    std::vector<quint32> leaves;
+    std::vector<Damage> damage;
+    walk(root, kMin, kMax, 0, &leaves, &damage);
+  }
   for (int i = 0; i < int(layouts_.size()); ++i) {
     Layout& t = layouts_[size_t(i)];
     if (!t.root) continue;
@@ -410,16 +433,13 @@ void Recovery::placeOrphans() {
       state_[p] = Used;
       groups.push_back({{p}, {}});
     }
-  // Candidates: the tables whose trees are not whole; only when none of
-  // them takes the rows, any table.
-  std::vector<int> open, all;
-  for (int i = 0; i < int(layouts_.size()); ++i) {
-    all.push_back(i);
+  // Candidates: the tables whose trees are not whole (a whole tree has
+  // no leaf elsewhere); rows that fit none of them are not placed.
+  std::vector<int> open;
+  for (int i = 0; i < int(layouts_.size()); ++i)
     if (!layouts_[size_t(i)].complete) open.push_back(i);
-  }
   for (Group& g : groups) {
-    int chosen = open.empty() ? -1 : choose(g.leaves, open);
-    if (chosen == -1) chosen = choose(g.leaves, all);
+    const int chosen = open.empty() ? -1 : choose(g.leaves, open);
     if (chosen == -2) continue;
     if (chosen < 0) {
       QByteArray payload;

@@ -117,8 +117,9 @@ struct TreePage {
 std::vector<TreePage> treeOf(Database& db, const QString& table) {
   std::vector<TreePage> out;
   QList<qint64> all;
-  if (!table.startsWith(QLatin1String("sqlite_"))) {
-    Statement rows = db.prepare(QStringLiteral("SELECT rowid FROM \"%1\" ORDER BY rowid").arg(table));
+  {
+    const QString name = table.startsWith(QLatin1String("sqlite_")) ? QStringLiteral("sqlite_master") : table;
+    Statement rows = db.prepare(QStringLiteral("SELECT rowid FROM \"%1\" ORDER BY rowid").arg(name));
     while (rows.next()) all << rows.integer(0);
   }
   Statement st = db.prepare("SELECT pageno, pagetype, path, ncell FROM dbstat WHERE name = ?1 ORDER BY path");
@@ -155,10 +156,12 @@ struct Damaged {
   int pageSize = 0;
   std::map<QString, std::vector<TreePage>> trees;
   std::map<QString, qint64> counts;
+  qint64 priceEntry = 0;  // the row of Price in the table list
 
   Damaged() {
     fill(c.ctx.db);
     pageSize = c.ctx.db.scalar("PRAGMA page_size").toInt();
+    priceEntry = c.ctx.db.scalar("SELECT rowid FROM sqlite_master WHERE name = 'Price'").toLongLong();
     for (const QString& t : kTables + QStringList{"sqlite_schema", "sqlite_master"}) {
       trees[t] = treeOf(c.ctx.db, t);
       if (kTables.contains(t)) counts[t] = c.ctx.db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toLongLong();
@@ -286,18 +289,28 @@ TEST(PageRecovery, RepairBringsBackEveryRowOnAReadablePage) {
 // rows are given to tables by their columns: the price list goes to Price,
 // not to the export's work table of the same columns.
 TEST(PageRecovery, FirstPageDamaged) {
+  enum Damage { FirstPage, WholeTableList, PriceEntry };
   struct Case {
     const char* what;
-    bool wholeTableList;
+    Damage damage;
     bool atStart;  // repaired by the start's question instead of the batch
   };
-  for (const Case k : {Case{"first page", false, false}, Case{"first page and the whole table list", true, false},
-                       Case{"first page, repaired when the start asks", false, true}}) {
+  const Case cases[] = {
+      {"first page", FirstPage, false},
+      {"first page and the whole table list", WholeTableList, false},
+      {"the table list's leaf that names Price", PriceEntry, false},
+      {"first page, repaired when the start asks", FirstPage, true},
+  };
+  for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Damaged d;
-    QList<qint64> pages{1};
-    if (k.wholeTableList)
-      for (const char* list : {"sqlite_schema", "sqlite_master"}) pages += d.pagesOf(list, "leaf");
+    QList<qint64> pages;
+    if (k.damage != PriceEntry) pages << 1;
+    for (const char* list : {"sqlite_schema", "sqlite_master"})
+      for (const TreePage& p : d.trees[list])
+        if (p.type == u"leaf" && (k.damage == WholeTableList || (k.damage == PriceEntry && p.rowids.contains(d.priceEntry))))
+          pages << p.page;
+    ASSERT_EQ(pages.isEmpty(), false);
     overwritePages(d.c.work("base.abs"), pages, d.pageSize, 5);
     const QByteArray damagedBytes = readFile(d.c.work("base.abs"));
 
@@ -334,7 +347,7 @@ TEST(PageRecovery, FirstPageDamaged) {
       const QString out = QString::fromUtf8(p.readAllStandardOutput());
       ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
       EXPECT_TRUE(out.contains(QStringLiteral("Price — %1,").arg(kPrices))) << out.toStdString();
-      EXPECT_EQ(out.contains("по их столбцам"), k.wholeTableList) << out.toStdString();
+      EXPECT_EQ(out.contains("по их столбцам"), k.damage == WholeTableList) << out.toStdString();
       db.open(d.c.work("base.abs"), false);
     }
     EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
