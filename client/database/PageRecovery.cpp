@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,6 +11,7 @@
 
 #include "core/Database.h"
 #include "database/PageFile.h"
+#include "database/RowShapes.h"
 #include "database/Schema.h"
 
 namespace lomerin {
@@ -29,125 +29,15 @@ struct Damage {
 };
 
 // A table as its rows are matched and written.
-struct Layout {
+struct Layout : RowShape {
   QString name;
   QString create;        // the statement of the new file; empty: the program's base tables make it
-  QStringList columns;   // of a record, in order
-  QByteArray affinity;   // per column: T text, I integer, R real, N numeric, B none
-  int rowidAlias = -1;   // an INTEGER PRIMARY KEY column: the row id itself
   bool scratch = false;
   quint32 root = 0;      // from the file's table list
   bool complete = false; // its whole tree read
   std::vector<quint32> leaves;
   std::vector<Damage> damage;
 };
-
-char affinityOf(const QString& declared) {
-  const QString t = declared.toUpper();
-  if (t.contains(QLatin1String("INT"))) return 'I';
-  if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
-    return 'T';
-  if (t.isEmpty() || t.contains(QLatin1String("BLOB"))) return 'B';
-  if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
-    return 'R';
-  return 'N';
-}
-
-// Columns of a CREATE TABLE statement, read by the engine from the
-// statement run on an empty database in memory. False when it is no plain
-// table statement.
-bool readColumns(const QString& sql, Layout* layout) {
-  const QString s = sql.trimmed();
-  // A plain table statement only: one that fills the table from a query
-  // is not run.
-  static const QRegularExpression query(QStringLiteral("\\b(SELECT|VALUES|WITH)\\b"),
-                                        QRegularExpression::CaseInsensitiveOption);
-  if (!s.startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive) || s.size() > 100000 ||
-      query.match(s).hasMatch())
-    return false;
-  try {
-    Database mem;
-    mem.open(QStringLiteral(":memory:"));
-    mem.prepare(s).run();
-    Statement names = mem.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
-    if (!names.next()) return false;
-    const QString table = names.text(0);
-    Statement info = mem.prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"));
-    info.bindText(1, table);
-    int pks = 0, pkColumn = -1;
-    while (info.next()) {
-      layout->columns << info.text(0);
-      layout->affinity.append(affinityOf(info.text(1)));
-      if (info.integer(2) > 0) {
-        ++pks;
-        if (info.text(1).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-          pkColumn = int(layout->columns.size()) - 1;
-      }
-    }
-    if (pks == 1) layout->rowidAlias = pkColumn;
-    return !layout->columns.isEmpty();
-  } catch (const DbError&) {
-    return false;
-  }
-}
-
-bool textLooksNumeric(const RecordValue& v) {
-  // What the engine would have stored as a number in a column of numeric
-  // affinity (a text that reads whole as an integer or a real).
-  QByteArray t = QByteArray(v.bytes, v.size).trimmed();
-  if (t.isEmpty() || t.size() > 40) return false;
-  bool ok = false;
-  t.toDouble(&ok);
-  return ok && !t.contains("inf") && !t.contains("nan") && !t.contains("INF") && !t.contains("NAN");
-}
-
-// How a record fits a table's columns: 0 it cannot be one of its rows,
-// 1 it can (fewer values: a row written before columns were added),
-// 2 it can with every column given.
-int fits(const std::vector<RecordValue>& values, const Layout& t) {
-  if (values.size() > size_t(t.columns.size())) return 0;
-  for (size_t i = 0; i < values.size(); ++i) {
-    const char a = t.affinity[int(i)];
-    const RecordValue& v = values[i];
-    switch (v.kind) {
-      case RecordValue::Integer:
-      case RecordValue::Real:
-        // A column of text affinity turns every number into a text.
-        if (a == 'T' && int(i) != t.rowidAlias) return 0;
-        break;
-      case RecordValue::Text:
-        // One of numeric affinity turns a text that reads as a number
-        // into the number.
-        if ((a == 'I' || a == 'R' || a == 'N') && textLooksNumeric(v)) return 0;
-        if (int(i) == t.rowidAlias) return 0;
-        break;
-      default:
-        break;
-    }
-  }
-  return values.size() == size_t(t.columns.size()) ? 2 : 1;
-}
-
-bool isSchemaRecord(const std::vector<RecordValue>& v) {
-  if (v.size() != 5 || v[0].kind != RecordValue::Text || v[1].kind != RecordValue::Text ||
-      v[2].kind != RecordValue::Text)
-    return false;
-  if (v[3].kind != RecordValue::Integer && v[3].kind != RecordValue::Null) return false;
-  if (v[4].kind != RecordValue::Text && v[4].kind != RecordValue::Null) return false;
-  const QByteArray type(v[0].bytes, v[0].size);
-  return type == "table" || type == "index" || type == "view" || type == "trigger";
-}
-
-QString textOf(const RecordValue& v, int encoding) {
-  if (v.kind != RecordValue::Text) return {};
-  if (encoding == 1) return QString::fromUtf8(v.bytes, v.size);
-  QString s(v.size / 2, Qt::Uninitialized);
-  for (int i = 0; i < v.size / 2; ++i) {
-    const uchar a = uchar(v.bytes[2 * i]), b = uchar(v.bytes[2 * i + 1]);
-    s[i] = QChar(encoding == 2 ? ushort(b << 8 | a) : ushort(a << 8 | b));
-  }
-  return s;
-}
 
 struct SchemaEntry {
   QString type, name, table, sql;
@@ -271,7 +161,7 @@ void Recovery::readSchema() {
     for (int i = 0; i < h.cellCount; ++i) {
       qint64 rowid = 0;
       if (!f_.leafCell(p, h, i, &rowid, &payload) || !parseRecord(payload, &v) || !isSchemaRecord(v)) continue;
-      SchemaEntry e{textOf(v[0], enc), textOf(v[1], enc), textOf(v[2], enc), textOf(v[4], enc),
+      SchemaEntry e{recordText(v[0], enc), recordText(v[1], enc), recordText(v[2], enc), recordText(v[4], enc),
                     v[3].kind == RecordValue::Integer ? v[3].integer : 0};
       schema_.push_back(e);
     }
@@ -292,10 +182,10 @@ void Recovery::buildLayouts() {
     const QString ownSql = own ? createTableStatement(own->name) : QString();
     // The file's own columns say how its records are laid out; the new
     // file gets the program's statement for the program's tables.
-    if (!(fileSql.isEmpty() ? false : readColumns(fileSql, &l))) {
+    if (!(fileSql.isEmpty() ? false : readRowShape(fileSql, &l))) {
       l.columns.clear();
       l.affinity.clear();
-      if (ownSql.isEmpty() || !readColumns(ownSql, &l)) return;
+      if (ownSql.isEmpty() || !readRowShape(ownSql, &l)) return;
     }
     l.create = own ? ownSql : fileSql;
     layouts_.push_back(l);
@@ -354,7 +244,7 @@ int Recovery::choose(const std::vector<quint32>& leaves, const std::vector<int>&
       ++records;
       for (size_t c = 0; c < candidates.size(); ++c) {
         if (!possible[c]) continue;
-        const int k = fits(values, layouts_[size_t(candidates[c])]);
+        const int k = rowFits(values, layouts_[size_t(candidates[c])]);
         if (k == 0) possible[c] = false;
         if (k == 2) ++full[c];
       }
@@ -478,7 +368,7 @@ void bindValue(sqlite3_stmt* st, int index, const RecordValue& v, int encoding) 
       if (encoding == 1) {
         sqlite3_bind_text(st, index, v.bytes, v.size, SQLITE_TRANSIENT);
       } else {
-        const QString s = textOf(v, encoding);
+        const QString s = recordText(v, encoding);
         sqlite3_bind_text16(st, index, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
       }
       break;
