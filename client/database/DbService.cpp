@@ -253,10 +253,15 @@ QString recoveredText(const RecoveryResult& result, const QString& damaged) {
   QStringList parts;
   bool lost = false;
   for (const RecoveredTable& t : result.tables) {
-    lost = lost || t.damaged || t.lost > 0;
+    lost = lost || t.lost > 0 || t.lastRowsLost;
     if (t.rows == 0 && !t.damaged && t.lost == 0) continue;
     QString part = QStringLiteral("%1 — %2").arg(t.name).arg(t.rows);
-    if (t.lost > 0) part += QStringLiteral(" (потеряно около %1)").arg(t.lost);
+    if (t.lost > 0 && t.lastRowsLost)
+      part += QStringLiteral(" (потеряно около %1 и последние строки)").arg(t.lost);
+    else if (t.lost > 0)
+      part += QStringLiteral(" (потеряно около %1)").arg(t.lost);
+    else if (t.lastRowsLost)
+      part += QStringLiteral(" (потеряны последние строки, сколько их было, не определить)");
     parts << part;
   }
   QString text = QStringLiteral("Структура базы данных восстановлена. Прочитаны строки таблиц: %1.")

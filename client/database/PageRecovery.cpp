@@ -69,7 +69,8 @@ class Recovery {
   void placeOrphans();
   int choose(const std::vector<quint32>& leaves, const std::vector<int>& candidates);
   void write(Database& to, RecoveryResult* result);
-  qint64 estimateLost(Database& to, const Layout& t, const QString& table, qint64 cellBytes, qint64 cells);
+  qint64 estimateLost(Database& to, const Layout& t, const QString& table, qint64 cellBytes, qint64 cells,
+                      bool* tail);
 
   PageFile& f_;
   std::function<void()> step_;
@@ -380,7 +381,8 @@ void bindValue(sqlite3_stmt* st, int index, const RecordValue& v, int encoding) 
   }
 }
 
-qint64 Recovery::estimateLost(Database& to, const Layout& t, const QString& table, qint64 cellBytes, qint64 cells) {
+qint64 Recovery::estimateLost(Database& to, const Layout& t, const QString& table, qint64 cellBytes, qint64 cells,
+                              bool* tail) {
   if (t.damage.empty()) return 0;
   // The row ids of the ranges no page could be read for, that no row was
   // found for; at most what the unreadable pages can hold.
@@ -389,6 +391,9 @@ qint64 Recovery::estimateLost(Database& to, const Layout& t, const QString& tabl
   std::vector<Damage> d = t.damage;
   for (Damage& x : d) {
     x.lo = std::max<qint64>(x.lo, 0);
+    // An unreadable page past every row read: the table's last rows, of
+    // which nothing tells how many there were.
+    if (x.hi == kMax && x.lo >= top) *tail = true;
     x.hi = std::min<qint64>(x.hi, top);
   }
   std::sort(d.begin(), d.end(), [](const Damage& a, const Damage& b) { return a.lo < b.lo; });
@@ -465,7 +470,7 @@ void Recovery::write(Database& to, RecoveryResult* result) {
       }
     }
     insert.reset();
-    out.lost += estimateLost(to, t, table, cellBytes, cells);
+    out.lost += estimateLost(to, t, table, cellBytes, cells, &out.lastRowsLost);
     result->tables.push_back(out);
   }
   // The file's indexes are made again from their statements; one the rows

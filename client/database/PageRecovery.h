@@ -19,6 +19,9 @@ struct RecoveredTable {
   // Rows known lost: cells of readable pages that do not parse, and the
   // rows of unreadable pages as the row ids around them tell.
   qint64 lost = 0;
+  // Rows after the last one read may be lost too: an unreadable page lay
+  // past it, and nothing tells how many rows it held.
+  bool lastRowsLost = false;
   // Some of the table's pages could not be read.
   bool damaged = false;
 };

@@ -217,6 +217,7 @@ TEST(PageRecovery, RepairBringsBackEveryRowOnAReadablePage) {
   struct Case {
     const char* what;
     std::function<QList<qint64>(const Damaged&)> pages;
+    const char* lastLeafOf = nullptr;  // a table whose last leaf is damaged too
   };
   auto leafRuns = [](const Damaged& d, const QString& table, int runs, quint32 seed) {
     QRandomGenerator random(seed);
@@ -246,6 +247,9 @@ TEST(PageRecovery, RepairBringsBackEveryRowOnAReadablePage) {
        [&](const Damaged& d) { return leafRuns(d, "Price", 4, 7) + leafRuns(d, "margin", 2, 8) + leafRuns(d, "orders", 1, 9); }},
       {"runs of leaves beside a damaged interior page",
        [&](const Damaged& d) { return leafRuns(d, "Price", 2, 11) + QList<qint64>{d.pagesOf("Price", "internal")[2]}; }},
+      {"the last leaf of the orders",
+       [&](const Damaged& d) { return leafRuns(d, "orderlist", 1, 12) + QList<qint64>{d.pagesOf("orderlist", "leaf").last()}; },
+       "orderlist"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -270,7 +274,13 @@ TEST(PageRecovery, RepairBringsBackEveryRowOnAReadablePage) {
     for (const QString& t : kTables) {
       const qint64 gone = lost.count(t) ? qint64(lost.at(t).size()) : 0;
       QString part = QStringLiteral("%1 — %2").arg(t).arg(d.counts[t] - gone);
-      if (gone) part += QStringLiteral(" (потеряно около %1)").arg(gone);
+      if (k.lastLeafOf && t == k.lastLeafOf) {
+        // The rows past the last one read are told as lost, not counted.
+        const qint64 last = d.trees.at(t).back().rowids.size();
+        part += QStringLiteral(" (потеряно около %1 и последние строки)").arg(gone - last);
+      } else if (gone) {
+        part += QStringLiteral(" (потеряно около %1)").arg(gone);
+      }
       EXPECT_TRUE(text.contains(part + u',') || text.contains(part + u'.')) << part.toStdString() << "\n"
                                                                             << text.toStdString();
     }
