@@ -573,4 +573,30 @@ TEST(PageRecovery, HostileFiles) {
     EXPECT_EQ(threw, k.refused);
     EXPECT_EQ(readFile(source), k.bytes());
   }
+  // The same file bent at random, a few bytes to a few hundred, most of
+  // them where the pages keep their headers, cell pointers and varints:
+  // every run ends with a whole new file or a refusal.
+  QRandomGenerator random(2027);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    QByteArray b = good;
+    const int bends = 1 + int(random.bounded(300));
+    for (int i = 0; i < bends; ++i) {
+      const int page = int(random.bounded(b.size() / ps));
+      const int at = page * ps + (random.bounded(4) ? int(random.bounded(40)) : int(random.bounded(ps)));
+      b[at] = char(random.bounded(4) ? random.bounded(256) : (random.bounded(2) ? 0xff : 0x0d));
+    }
+    const QString source = dir.path() + "/bent.abs";
+    const QString target = dir.path() + "/bent-recovered.abs";
+    writeFile(source, b);
+    QFile::remove(target);
+    try {
+      recoverDatabaseFile(source, target);
+      Database db;
+      db.open(target, false);
+      ASSERT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
+      EXPECT_LE(db.scalar("SELECT count(*) FROM orderlist").toInt(), 400);
+    } catch (const DbError&) {
+    }
+  }
 }
