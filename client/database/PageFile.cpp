@@ -296,14 +296,25 @@ bool PageFile::leafCell(quint32 number, const PageHeader& h, int index, qint64* 
   if (!overflow) return true;
   quint32 next = be32(p + local);
   qint64 left = size - local;
-  // Each page of the chain once, and no more pages than the payload needs.
-  std::vector<quint32> seen;
+  // Each page of the chain once, no page of another cell's chain, and no
+  // more pages than the payload needs.
+  if (overflowOwner_.size() != size_t(pageCount_) + 1) {
+    overflowOwner_.assign(size_t(pageCount_) + 1, 0);
+    overflowVisit_.assign(size_t(pageCount_) + 1, 0);
+  }
+  const quint64 owner = (quint64(number) << 32 | quint32(index)) + 1;
+  if (++chain_ == 0) {
+    std::fill(overflowVisit_.begin(), overflowVisit_.end(), 0);
+    chain_ = 1;
+  }
   const qint64 perPage = usable_ - 4;
-  seen.reserve(size_t(std::min<qint64>((left + perPage - 1) / perPage, 1 << 16)));
   while (left > 0) {
     const uchar* o = page(next);
-    if (!o || next == 1 || std::find(seen.begin(), seen.end(), next) != seen.end()) return false;
-    seen.push_back(next);
+    if (!o || next == 1 || overflowVisit_[next] == chain_ ||
+        (overflowOwner_[next] != 0 && overflowOwner_[next] != owner))
+      return false;
+    overflowVisit_[next] = chain_;
+    overflowOwner_[next] = owner;
     const qint64 take = std::min(left, perPage);
     payload->append(reinterpret_cast<const char*>(o + 4), int(take));
     left -= take;

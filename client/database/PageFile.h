@@ -82,6 +82,13 @@ class PageFile {
   int readLog(const QString& path);
   int cellOffset(quint32 page, const PageHeader& h, int index) const;
 
+  // Overflow pages: the cell each belongs to (a page of one chain is no
+  // page of another), and the chain that read it last (a chain that comes
+  // back to a page of its own goes round a loop).
+  mutable std::vector<quint64> overflowOwner_;
+  mutable std::vector<quint32> overflowVisit_;
+  mutable quint32 chain_ = 0;
+
   std::unique_ptr<QFile> file_;
   std::unique_ptr<QFile> log_;
   std::unordered_map<quint32, const uchar*> logPages_;

@@ -483,14 +483,23 @@ TEST(PageRecovery, HostileFiles) {
             "INSERT INTO orderlist (id, status, message) SELECT i, 'Отправлено!', printf('%.40c', 'x') FROM n");
     db.exec("CREATE TABLE Rejection (doc CHAR(20), code CHAR(20), data DATE, name CHAR(250))");
     db.exec("INSERT INTO Rejection (doc, name) VALUES ('R1', printf('%.6000c', 'y'))");
+    db.exec("INSERT INTO Rejection (doc, name) VALUES ('R2', printf('%.6000c', 'w'))");
     db.close();
   }
   const QByteArray good = readFile(base);
   const int ps = 1024;
-  int overflowLeaf = 0;  // the page of the long row
-  for (int p = 1; p < good.size() / ps; ++p)
-    if (good[p * ps] == 0x0D && good.mid(p * ps, ps).contains("R1")) overflowLeaf = p;
-  ASSERT_GT(overflowLeaf, 0);
+  // The leaves of the two long rows (one cell each) and where each cell
+  // keeps its first overflow page: after the payload size (2 bytes), the
+  // row id (1) and the 908 bytes of a 6,008-byte payload that stay on a
+  // page of 1,024.
+  auto overflowPointer = [&](const char* doc) {
+    for (int p = 1; p < good.size() / ps; ++p)
+      if (good[p * ps] == 0x0D && good.mid(p * ps, ps).contains(doc))
+        return p * ps + (static_cast<int>(static_cast<uchar>(good[p * ps + 8])) << 8 | static_cast<uchar>(good[p * ps + 9])) + 3 + 908;
+    return -1;
+  };
+  ASSERT_GT(overflowPointer("R1"), 0);
+  ASSERT_GT(overflowPointer("R2"), 0);
 
   struct Case {
     const char* what;
@@ -526,6 +535,13 @@ TEST(PageRecovery, HostileFiles) {
            if (b[p * ps] == 0 && b.mid(p * ps + 4, 16) == QByteArray(16, 'y')) putBe(b, p * ps, quint32(p + 1), 4);
          return b;
        }, false},
+      {"two rows' overflow chains made one",
+       [&] {
+         QByteArray b = good;
+         const int r1 = overflowPointer("R1");
+         b.replace(overflowPointer("R2"), 4, b.mid(r1, 4));
+         return b;
+       }, false},
       {"interior pages pointing to themselves",
        [&] {
          QByteArray b = good;
@@ -556,10 +572,16 @@ TEST(PageRecovery, HostileFiles) {
       EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), "ok");
       // What was read is the file's own: no row beyond those written.
       EXPECT_LE(db.scalar("SELECT count(*) FROM orderlist").toInt(), 400);
-      EXPECT_LE(db.scalar("SELECT count(*) FROM Rejection").toInt(), 1);
+      EXPECT_LE(db.scalar("SELECT count(*) FROM Rejection").toInt(), 2);
       if (QByteArray(k.what).startsWith("overflow")) {
-        EXPECT_EQ(db.scalar("SELECT count(*) FROM Rejection").toInt(), 0);
+        EXPECT_EQ(db.scalar("SELECT group_concat(doc) FROM Rejection").toString(), "R2");
         EXPECT_EQ(db.scalar("SELECT count(*) FROM orderlist").toInt(), 400);
+      }
+      if (QByteArray(k.what).startsWith("two rows")) {
+        // The chain is the first row's: the second, read through it,
+        // would come back with the first one's text.
+        EXPECT_EQ(db.scalar("SELECT group_concat(doc) FROM Rejection").toString(), "R1");
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM Rejection WHERE name = printf('%.6000c', 'y')").toInt(), 1);
       }
       if (QByteArray(k.what).startsWith("page size") || QByteArray(k.what).startsWith("cut")) {
         // The page size is found from the pages; the rows are all there
