@@ -114,15 +114,6 @@ const char* const kSafetyPrefix = "base_before_restore_";
 
 QString stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy_hh.mm.ss")); }
 
-// `path`, or with "_2", "_3", ... when a file of that name is there: a
-// kept damaged file is never replaced by a later one.
-QString unusedName(const QString& path) {
-  QString name = path;
-  for (int i = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-wal")); ++i)
-    name = path + QStringLiteral("_%1").arg(i);
-  return name;
-}
-
 void removeOldSafetyCopies(const QString& folder) {
   QDir dir(folder);
   QFileInfoList copies;
@@ -245,6 +236,15 @@ void keepRawCopy(ClientContext& ctx, const QString& target) {
   if (QFileInfo(wal).size() > 0 && !QFile::copy(wal, target + QStringLiteral("-wal")))
     throw DbError(QStringLiteral("Не удается записать \"%1\"").arg(target + QStringLiteral("-wal")));
   syncPath(target);
+}
+
+// `path`, or with "_2", "_3", ... when a file of that name is there: a
+// kept damaged file is never replaced by a later one.
+QString unusedName(const QString& path) {
+  QString name = path;
+  for (int i = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-wal")); ++i)
+    name = path + QStringLiteral("_%1").arg(i);
+  return name;
 }
 
 // What a repair from the pages tells: the rows per table, what was lost,
