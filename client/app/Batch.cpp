@@ -241,8 +241,12 @@ bool batchRestore(ClientContext& ctx, const QStringList& args) {
   return true;
 }
 
+// repair: also of a database that did not open; the opening is finished
+// on the repaired file.
 bool batchRepair(ClientContext& ctx, const QStringList&) {
+  const bool wasOpen = ctx.db.isOpen();
   if (!RepairDatabase(ctx)) return false;
+  if (!wasOpen && !OpenDatabase(ctx, nullptr, true)) return false;
   ShowDatabaseTitle(ctx);
   return true;
 }
