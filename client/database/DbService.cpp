@@ -585,7 +585,7 @@ bool repairUnopened(ClientContext& ctx, const ServiceProgress& progress) {
     checkRebuilt(rebuilt);
   } catch (const OperationError& e) {
     removeWithCompanions(damaged);
-    return fail(e.text());
+    return fail(databaseErrorText(e, path));
   }
   syncPath(rebuilt);
   // The damaged file's log must not be applied to the new file.
@@ -598,7 +598,7 @@ bool repairUnopened(ClientContext& ctx, const ServiceProgress& progress) {
   try {
     ctx.db.open(path, false);
   } catch (const OperationError& e) {
-    return fail(e.text());
+    return fail(databaseErrorText(e, path));
   }
   port.showMessage(recoveredText(result, damaged));
   return finish(true);
@@ -622,7 +622,7 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   try {
     keepRawCopy(ctx, damaged);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: ") + e.text());
+    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных. ") + databaseErrorText(e, ctx.db.path()));
     return finish(false);
   }
   QString quickError;
@@ -651,9 +651,9 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     loadInto(ctx, rebuilt, {});
   } catch (const OperationError& e) {
     removeWithCompanions(damaged);
-    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: %1\n"
-                                    "Прочитать данные заново не удалось: %2. База данных оставлена без изменений.")
-                         .arg(quickError, e.text()));
+    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: прочитать данные заново не удалось. "
+                                    "База данных оставлена без изменений. %1\nОшибка перестроения: %2")
+                         .arg(databaseErrorText(e, ctx.db.path()), quickError));
     return finish(false);
   }
   port.showMessage(recoveredText(result, damaged));
