@@ -309,7 +309,7 @@ report::Document BuildConsignmentNote(ClientContext& ctx, const QString& doc) {
       addTableRow(page, y, height, consignmentColumns(), cells);
       page.rows.append(n);
       totalQuantity += l.quantityValue;
-      totalWithoutVat += lineAmount(l.priceProducer, l.quantityValue);
+      totalWithoutVat += l.sumWithoutVat;
       totalVat += l.vatAmount;
       totalWithVat += l.summ;
       y += height;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/ClientContext.h"
+#include "core/UserPort.h"
 #include "counterparties/Counterparties.h"
 #include "documents/InvoiceData.h"
 #include "documents/InvoiceDocuments.h"
@@ -56,12 +57,22 @@ QString optionalMoney(const std::optional<Money>& m) { return m ? m->toString() 
 
 }  // namespace
 
-report::Document BuildPriceRegister(ClientContext& ctx, const QString& doc) {
+std::optional<report::Document> BuildPriceRegister(ClientContext& ctx, const QString& doc) {
   report::Document d;
   d.title = QStringLiteral("Расценка товарной накладной № ") + doc;
   d.orientation = report::Orientation::Landscape;
   const InvoiceHeader header = ReadInvoiceHeader(ctx.db, doc);
   const QList<InvoiceLine> lines = ReadInvoiceLines(ctx.db, doc);
+  // A register with empty retail prices and no profit would be signed as
+  // if it were the pharmacy's prices: it waits until every line is priced.
+  QStringList unpriced;
+  for (const InvoiceLine& l : lines)
+    if (!l.retailPrice) unpriced << l.name;
+  if (!unpriced.isEmpty()) {
+    ctx.port->showMessage(UnpricedLinesMessage(QStringLiteral("расценка не напечатана"), unpriced,
+                                               QStringLiteral("Расцените накладную и напечатайте расценку снова.")));
+    return std::nullopt;
+  }
   const std::optional<Counterparty> supplier = FindCounterpartyByShortName(ctx.db, header.producer);
   const std::optional<Counterparty> buyer = ChosenBuyer(ctx);
   const HeaderTexts texts = InvoiceHeaderTexts(ctx, doc, header, supplier, buyer);

@@ -64,7 +64,7 @@ QString shortLegalName(const QString& name) {
 
 }  // namespace
 
-report::Document BuildPriceTags(ClientContext& ctx, const QString& doc) {
+std::optional<report::Document> BuildPriceTags(ClientContext& ctx, const QString& doc) {
   report::Document d;
   d.title = QStringLiteral("Ценники по накладной № ") + doc;
   d.orientation = report::Orientation::Portrait;
@@ -98,9 +98,16 @@ report::Document BuildPriceTags(ClientContext& ctx, const QString& doc) {
     }
   }
   if (!unpriced.isEmpty())
-    ctx.port->showMessage(QStringLiteral("Не рассчитана розничная цена, ценники не напечатаны (%1):\n").arg(
-                              unpriced.size()) +
-                          unpriced.join(u'\n') + QStringLiteral("\nРасцените накладную и напечатайте ценники снова."));
+    ctx.port->showMessage(UnpricedLinesMessage(QStringLiteral("ценники не напечатаны"), unpriced,
+                                               QStringLiteral("Расцените накладную и напечатайте ценники снова.")));
+  if (tag == 0) {
+    // Nothing to put on a shelf: no empty sheet is shown or written.
+    if (unpriced.isEmpty())
+      ctx.port->showMessage(QStringLiteral("Ценники не напечатаны: ни для одной строки накладной %1 не задано "
+                                           "число ценников (КолЦенников).")
+                                .arg(doc));
+    return std::nullopt;
+  }
   return d;
 }
 

@@ -260,7 +260,7 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
   for (const auto& c : cases) {
     const QString doc = QStringLiteral("M%1").arg(c.lines);
     addInvoice(ctx.db, doc, c.lines);
-    const report::Document d = BuildPriceRegister(ctx, doc);
+    const report::Document d = BuildPriceRegister(ctx, doc).value();
     EXPECT_EQ(spans(rowsPerPage(d)), QString::fromLatin1(c.pages)) << c.lines;
     EXPECT_EQ(countText(d.pages[0], QStringLiteral("РАСЦЕНКА ТОВАРНОЙ НАКЛАДНОЙ")), 1);
     EXPECT_EQ(countText(d.pages[0], QStringLiteral("Форма по ОКУД")), 0);
@@ -278,7 +278,7 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
   b.income = 20.1;
   lines << a << b;
   addInvoice(ctx.db, QStringLiteral("J1"), lines);
-  report::Document d = BuildPriceRegister(ctx, QStringLiteral("J1"));
+  report::Document d = BuildPriceRegister(ctx, QStringLiteral("J1")).value();
   const report::Page& p = d.pages[0];
   EXPECT_EQ(countText(p, QStringLiteral("ДА")), 1);
   EXPECT_EQ(countText(p, QStringLiteral("НЕТ")), 1);
@@ -293,7 +293,7 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
 
   addCounterparty(ctx.db, 5, QStringLiteral("Аптека"), QStringLiteral("-5"), QStringLiteral("Покупатели"));
   ChooseBuyer(ctx.settings, 5);
-  d = BuildPriceRegister(ctx, QStringLiteral("J1"));
+  d = BuildPriceRegister(ctx, QStringLiteral("J1")).value();
   EXPECT_EQ(countText(d.pages[0], QStringLiteral("Принял:______________ Складской-5")), 1);
 }
 
@@ -307,7 +307,7 @@ TEST_F(Documents, PriceRegisterOfTwoLotsOfOneCode) {
   ASSERT_TRUE(PriceInvoice(ctx, QStringLiteral("Н-300"), s).done);
   const QString path = out.filePath(QStringLiteral("lots.pdf"));
   QString error;
-  ASSERT_TRUE(report::writePdf(BuildPriceRegister(ctx, QStringLiteral("Н-300")), path, &error)) << error.toStdString();
+  ASSERT_TRUE(report::writePdf(BuildPriceRegister(ctx, QStringLiteral("Н-300")).value(), path, &error)) << error.toStdString();
   const QStringList pages = pdfPages(path, true);
   ASSERT_EQ(pages.size(), 1);
   const QString text = pages.first();
@@ -337,8 +337,8 @@ TEST_F(Documents, GoodsInRussianOrder) {
   addInvoice(ctx.db, QStringLiteral("R1"), lines);
   const QList<std::pair<const char*, report::Document>> docs = {
       {"note", BuildConsignmentNote(ctx, QStringLiteral("R1"))},
-      {"register", BuildPriceRegister(ctx, QStringLiteral("R1"))},
-      {"tags", BuildPriceTags(ctx, QStringLiteral("R1"))}};
+      {"register", BuildPriceRegister(ctx, QStringLiteral("R1")).value()},
+      {"tags", BuildPriceTags(ctx, QStringLiteral("R1")).value()}};
   for (const auto& [what, doc] : docs) {
     const QString path = out.filePath(QString::fromLatin1(what) + QStringLiteral(".pdf"));
     ASSERT_TRUE(report::writePdf(doc, path));
@@ -362,7 +362,7 @@ TEST_F(Documents, PriceTagsGridCountsAndTexts) {
   for (int total : {40, 41}) {
     const QString doc = QStringLiteral("T%1").arg(total);
     addInvoice(ctx.db, doc, total);
-    const report::Document d = BuildPriceTags(ctx, doc);
+    const report::Document d = BuildPriceTags(ctx, doc).value();
     EXPECT_EQ(d.pageCount(), total == 40 ? 1 : 2);
     EXPECT_EQ(d.pages[0].frames.size(), 40);
     if (total == 41) {
@@ -380,7 +380,7 @@ TEST_F(Documents, PriceTagsGridCountsAndTexts) {
   lines[3].tagCount = QVariant();  // NULL: no tag either
   lines[1].manufacturer = QStringLiteral("Фарм [Индия] [ООО]");
   addInvoice(ctx.db, QStringLiteral("TC"), lines);
-  const report::Document d = BuildPriceTags(ctx, QStringLiteral("TC"));
+  const report::Document d = BuildPriceTags(ctx, QStringLiteral("TC")).value();
   ASSERT_EQ(d.pageCount(), 1);
   const report::Page& p = d.pages[0];
   ASSERT_EQ(p.frames.size(), 4);
@@ -498,10 +498,10 @@ TEST_F(Documents, PdfOfEveryKindReadsBack) {
       {"consignment", BuildConsignmentNote(ctx, QStringLiteral("P-30")), 3,
        {QStringLiteral("ТОВАРНАЯ НАКЛАДНАЯ"), QStringLiteral("Грузоотправитель:"), QStringLiteral("Товар 0001")},
        {QStringLiteral("Товар 0030"), QStringLiteral("Всего отпущено на сумму:"), QStringLiteral("Директоров-2")}},
-      {"register", BuildPriceRegister(ctx, QStringLiteral("P-30")), 3,
+      {"register", BuildPriceRegister(ctx, QStringLiteral("P-30")).value(), 3,
        {QStringLiteral("РАСЦЕНКА ТОВАРНОЙ НАКЛАДНОЙ"), QStringLiteral("Товар 0008")},
        {QStringLiteral("Товар 0030"), QStringLiteral("ИТОГО:")}},
-      {"tags", BuildPriceTags(ctx, QStringLiteral("P-30")), 1,
+      {"tags", BuildPriceTags(ctx, QStringLiteral("P-30")).value(), 1,
        {QStringLiteral("Аптека Здоровье"), QStringLiteral("14,40 Руб."), QStringLiteral("Страна: Россия")},
        {QStringLiteral("Товар 0030")}},
       {"order", BuildOrderDocument(ctx, 7), 2, {QStringLiteral("Заявка от 20.12.2026"), QStringLiteral("Позиция 6")},
@@ -533,8 +533,8 @@ QString pdfPageSize(const QString& path) {
 TEST_F(Documents, PagesFitThePrintableAreaOfA4) {
   addInvoice(ctx.db, QStringLiteral("F"), 30);
   for (const report::Document& d : {BuildConsignmentNote(ctx, QStringLiteral("F")),
-                                    BuildPriceRegister(ctx, QStringLiteral("F")),
-                                    BuildPriceTags(ctx, QStringLiteral("F"))}) {
+                                    BuildPriceRegister(ctx, QStringLiteral("F")).value(),
+                                    BuildPriceTags(ctx, QStringLiteral("F")).value()}) {
     const double scale = report::fitScale(d);
     const QRectF area = report::printableArea(d.orientation);
     EXPECT_GT(scale, 0.7) << d.title.toStdString();
