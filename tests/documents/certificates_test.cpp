@@ -105,12 +105,20 @@ TEST_F(Certificates, ImagesOfEveryCodeOnPagesOfTheirOwn) {
   EXPECT_EQ(pdfPages(out.filePath("c.pdf")).size(), 4);
 }
 
-TEST_F(Certificates, NoImagesStillOpensAndClosesTheProgress) {
+// Goods without certificates ("col" 0, or an answer that is no object,
+// as `null`): the user is told, and there is no empty document.
+TEST_F(Certificates, NoImagesIsToldAndGivesNoDocument) {
+  QList<TestBillLine> lines = {generatedLine(1)};
+  lines[0].code = QStringLiteral("Z");
+  lines[0].name = QStringLiteral("Бинт стерильный");
+  addInvoice(client.ctx.db, QStringLiteral("Z1"), lines);
   server.answer(QStringLiteral("Z"), links(0, {}));
-  const std::optional<report::Document> d = LoadCertificates(client.ctx, {"Z"}, progress);
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->pageCount(), 0);
-  EXPECT_EQ(events, (QStringList{"begin 0", "end"}));
+  server.answer(QStringLiteral("N"), "null");
+  EXPECT_FALSE(LoadCertificates(client.ctx, {"Z"}, progress));
+  EXPECT_FALSE(LoadCertificates(client.ctx, {"N"}, progress));
+  EXPECT_TRUE(events.isEmpty()) << events.join(u' ').toStdString();
+  EXPECT_EQ(client.port.messages, (QStringList{QStringLiteral("Для товара «Бинт стерильный» (код Z) сертификатов нет"),
+                                               QStringLiteral("Для товара с кодом N сертификатов нет")}));
 }
 
 TEST_F(Certificates, EveryFailureEndsTheRunAndTellsTheUser) {
@@ -219,7 +227,7 @@ TEST_F(Certificates, ChoiceOfCodesAndOneRequestPerLineInNameOrder) {
   codes = ChooseCertificateCodes(client.ctx, QStringLiteral("S1"), QString());
   ASSERT_TRUE(codes);
   EXPECT_EQ(*codes, (QStringList{"C0001", "C0002", "C0003"}));
-  ASSERT_TRUE(LoadCertificates(client.ctx, *codes, progress));
+  EXPECT_FALSE(LoadCertificates(client.ctx, *codes, progress));  // the service has none of them
   EXPECT_EQ(posts(), (QStringList{"code=C0001", "code=C0002", "code=C0003"}));
 }
 

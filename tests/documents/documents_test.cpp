@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Formats.h"
+#include "core/Money.h"
 #include "counterparties/Counterparties.h"
 #include "documents/Certificates.h"
 #include "documents/DocumentsFixture.h"
@@ -427,7 +428,9 @@ TEST_F(Documents, OrderDocumentPagesTitleAndTotal) {
     EXPECT_EQ(spans(rowsPerPage(d)), QString::fromLatin1(c.pages)) << c.lines;
     EXPECT_EQ(countText(d.pages[0], QStringLiteral("Заявка от 20.12.2026")), 1);
     for (const report::Page& p : d.pages) EXPECT_EQ(countText(p, QStringLiteral("Количество")), 1);
-    EXPECT_EQ(textAfter(d.pages.last(), QStringLiteral("ИТОГО:")), formatGeneral(12.5 * c.lines));
+    // Two decimals, as the sums above it.
+    EXPECT_EQ(textAfter(d.pages.last(), QStringLiteral("ИТОГО:")), Money::fromKopecks(1250 * c.lines).toString());
+    EXPECT_EQ(countText(d.pages[0], QStringLiteral("12,50")), 2 * int(d.pages[0].rows.size()));  // price and sum
   }
   // An unknown order: the document without rows.
   const report::Document none = BuildOrderDocument(ctx, 999);
@@ -455,7 +458,8 @@ TEST_F(Documents, CurrentOrderAndMatchingLists) {
   EXPECT_EQ(countText(d.pages[1], QStringLiteral("Остаток")), 1);
   EXPECT_EQ(countText(d.pages[1], QStringLiteral("Лекарство 26")), 1);
   EXPECT_EQ(textAfter(d.pages[1], QStringLiteral("ИТОГО:")), QStringLiteral("52"));
-  EXPECT_EQ(countText(d.pages[1], QStringLiteral("533")), 1);  // 26 x 20,5
+  EXPECT_EQ(countText(d.pages[1], QStringLiteral("533,00")), 1);  // 26 x 20,5
+  EXPECT_EQ(countText(d.pages[1], QStringLiteral("20,50")), 1);
   const report::TextBox* heading = findText(d.pages[0], QStringLiteral("Годен"));
   ASSERT_TRUE(heading);
   EXPECT_TRUE(heading->bold);

@@ -316,12 +316,15 @@ TEST_F(Paper, TwoLotsOfOneCodeOnTheNoteAndTheTags) {
   PricingSettings settings = LoadPricingSettings(ctx.db, ctx.settings);
   settings.priceType = 4;  // the supplier's price with VAT, 20 %
   ASSERT_TRUE(PriceInvoice(ctx, QStringLiteral("Н-300"), settings).done);
+  // The second lot's VAT as its sum with VAT holds it (363 at 10 %); the
+  // kit's file repeats the first lot's 20.
+  ctx.db.exec(QStringLiteral("UPDATE Bills SET nds10 = 33 WHERE serial = 'SER2'"));
   const report::Document note = BuildConsignmentNote(ctx, QStringLiteral("Н-300"));
   EXPECT_EQ(spans(note), QStringLiteral("1-2"));
   const QString text = pdfPages(expectTextsInTheirBoxes(note, out.path(), "lots"), true).join(u'\n');
   EXPECT_EQ(text.count(QStringLiteral("Аспирин №10")), 2);
   for (const char* lot : {"SER1", "SER2"}) EXPECT_EQ(text.count(QString::fromLatin1(lot)), 1) << lot;
-  // Without VAT 2 x 100 + 3 x 110, with VAT 220 + 363.
+  // Without VAT 220 - 20 + 363 - 33 = 2 x 100 + 3 x 110, with VAT 220 + 363.
   EXPECT_TRUE(text.contains(QStringLiteral("530,00"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Пятьсот восемьдесят три рубля ноль копеек")));
   EXPECT_TRUE(text.simplified().contains(QStringLiteral("и содержит два порядковых номеров записей")));
