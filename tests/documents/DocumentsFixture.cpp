@@ -146,8 +146,9 @@ QString expectTextsInTheirBoxes(const report::Document& d, const QString& folder
     ADD_FAILURE() << name.toStdString() << ": " << error.toStdString();
     return path;
   }
-  // Design units to PDF points: the page margin, the document's scale.
-  const double scale = report::fitScale(d), pt = 72.0 / report::kUnitsPerInch;
+  // Design units to PDF points: the page margin, the page's scale.
+  const double pt = 72.0 / report::kUnitsPerInch;
+  double scale = 1;
   auto toPoints = [&](const QRectF& r) {
     return QRectF((report::kPageMargin + r.left() * scale) * pt, (report::kPageMargin + r.top() * scale) * pt,
                   r.width() * scale * pt, r.height() * scale * pt);
@@ -155,6 +156,7 @@ QString expectTextsInTheirBoxes(const report::Document& d, const QString& folder
   auto squeezed = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
   const QList<PdfWord> words = pdfWords(path);
   for (int p = 0; p < d.pageCount(); ++p) {
+    scale = report::pageScale(d, p);
     const QList<report::TextBox>& boxes = d.pages[p].texts;
     QList<QList<const PdfWord*>> inBox(boxes.size());
     for (const PdfWord& w : words) {

@@ -130,21 +130,25 @@ TEST_F(Paper, EveryWordStandsInItsBoxOnEveryDocument) {
     now.bindText(1, QStringLiteral("C%1").arg(k));
     now.run();
   }
+  // Long names make the rows of the note and the register higher: their
+  // pages hold fewer rows than the rules allow, and every page prints at
+  // the document's own scale.
   const struct {
     const char* name;
     report::Document doc;
     const char* pages;
   } cases[] = {
-      {"note", BuildConsignmentNote(ctx, QStringLiteral("H-11")), "1-10 11"},
-      {"register", BuildPriceRegister(ctx, QStringLiteral("H-11")).value(), "1-8 9-11"},
+      {"note", BuildConsignmentNote(ctx, QStringLiteral("H-11")), "1-4 5-11"},
+      {"register", BuildPriceRegister(ctx, QStringLiteral("H-11")).value(), "1-3 4-11"},
       {"tags", BuildPriceTags(ctx, QStringLiteral("H-11")).value(), "1-11"},
       {"order", BuildOrderDocument(ctx, 5), "1-3"},
       {"current order", BuildCurrentOrderDocument(ctx, QDate(2026, 12, 21)), "1-3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The page rules hold however long the texts are.
     EXPECT_EQ(spans(c.doc), QString::fromLatin1(c.pages));
+    for (int p = 0; p < c.doc.pageCount(); ++p)
+      EXPECT_DOUBLE_EQ(report::pageScale(c.doc, p), report::designScale(c.doc)) << "page " << p + 1;
     // Long names wrap at their own size and their rows grow; only a tag,
     // whose size is fixed, sets them smaller.
     int longNames = 0;
