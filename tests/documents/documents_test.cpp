@@ -438,6 +438,36 @@ TEST_F(Documents, OrderDocumentPagesTitleAndTotal) {
   EXPECT_TRUE(none.pages[0].rows.isEmpty());
 }
 
+// Sums as the supplier's prices stand: two decimals on every row and a
+// total that is the exact sum of them (0,1 + 0,2 is 0,30, not
+// 0,30000000000000004).
+TEST_F(Documents, OrderSumsWithTwoDecimalsAddUp) {
+  ctx.db.exec(QStringLiteral("INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status) "
+                             "VALUES (7, '2026-12-20', '10:00:00', 4, 301.2, 'Принят!')"));
+  Statement line = ctx.db.prepare(QStringLiteral(
+      "INSERT INTO orders (id, Code, Name, Producer, Price, quantity, summ) VALUES (7, ?1, ?2, 'Завод', ?3, ?4, ?5)"));
+  const struct {
+    const char *name, *price;
+    int quantity;
+    double sum;
+  } rows[] = {{"Аспирин", "90,3", 3, 270.9}, {"Бинт", "10", 3, 30}, {"Вата", "0.1", 1, 0.1}, {"Йод", "0,2", 1, 0.2}};
+  for (const auto& r : rows) {
+    line.reset();
+    line.bindText(1, QString::fromUtf8(r.name));
+    line.bindText(2, QString::fromUtf8(r.name));
+    line.bindText(3, QString::fromLatin1(r.price));
+    line.bindInt(4, r.quantity);
+    line.bindDouble(5, r.sum);
+    line.run();
+  }
+  const QString path = out.filePath(QStringLiteral("order.pdf"));
+  ASSERT_TRUE(report::writePdf(BuildOrderDocument(ctx, 7), path));
+  const QString text = pdfPages(path, true).join(u'\n').simplified();
+  for (const char* row : {"Аспирин 90,30 3 270,90", "Бинт 10,00 3 30,00", "Вата 0,10 1 0,10", "Йод 0,20 1 0,20"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(row))) << row << "\n" << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("ИТОГО: 301,20"))) << text.toStdString();
+}
+
 TEST_F(Documents, CurrentOrderAndMatchingLists) {
   Statement price = ctx.db.prepare(QStringLiteral(
       "INSERT INTO price (code, name, producer, price, ExpirationDate, balance) VALUES (?1, ?2, 'З', '10', '01.2028', '>100')"));
