@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/FontFamilies.h"
+#include "documents/PicturePdf.h"
 
 namespace lomerin::report {
 
@@ -342,6 +343,8 @@ void paintDocument(QPainter& painter, QPagedPaintDevice& device, const Document&
 void releaseDecodedPictures() { pictureCache().clear(); }
 
 bool writePdf(const Document& doc, const QString& path, QString* error) {
+  // Scans go into the file as they came.
+  if (picturesOnly(doc)) return writePicturePdf(doc, path, error);
   QPdfWriter writer(path);
   writer.setResolution(300);
   writer.setCreator(QStringLiteral("Lomerin"));
