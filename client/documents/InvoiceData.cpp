@@ -10,11 +10,6 @@ namespace lomerin::documents {
 
 QString printedNumber(double value) { return formatGeneral(value); }
 
-Money lineAmount(Money price, double quantity) {
-  if (quantity == std::floor(quantity) && std::fabs(quantity) < 1e12) return price * qint64(quantity);
-  return Money::fromDouble(price.toDouble() * quantity);
-}
-
 QString UnpricedLinesMessage(const QString& what, const QStringList& names, const QString& again) {
   constexpr qsizetype kListed = 30;
   QString text = QStringLiteral("Не рассчитана розничная цена, %1 (%2):\n").arg(what).arg(names.size());

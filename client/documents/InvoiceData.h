@@ -52,9 +52,6 @@ struct InvoiceLine {
   Money profit, income;
 };
 
-// An amount times a quantity: exact for a whole quantity, else the
-// product of the two as stored, to the kopeck.
-Money lineAmount(Money price, double quantity);
 // A percent with two decimals ("27,45").
 QString printedPercent(double percent);
 
