@@ -60,7 +60,9 @@ void addPriceTag(Page& page, double left, double top, const TagTexts& t) {
   row(0.5, 18.5, 6, false, t.pharmacy);
   rule(19);
   row(19.5, 38.5, 6, true, t.name);
-  row(38.5, 59, 13, true, t.retailPrice + QStringLiteral(" Руб."));
+  // The price is never cut: a long one is set smaller instead.
+  page.text(QRectF(left, top + 38.5, kTagWidth, 59 - 38.5), t.retailPrice + QStringLiteral(" Руб."), 13, Align::Center,
+            true);
   row(60, 92.5, 6, false, manufacturer);
   rule(93);
   row(93.5, 102.5, 6, false, QStringLiteral("Страна: ") + t.country);

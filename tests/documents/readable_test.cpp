@@ -244,6 +244,7 @@ TEST_F(Readable, PriceTagsKeepTheirSizeAndStayOffTheRules) {
   QList<TestBillLine> lines = {generatedLine(1), generatedLine(2)};
   lines[0].name = lettersLong(QStringLiteral("Амоксициллин+Клавулановая кислота"), 200);
   lines[0].manufacturer = lettersLong(QStringLiteral("Сандоз д.д. [Словения] для Лек фармацевтической компании"), 200);
+  lines[1].retail = 1234567.89;
   addInvoice(ctx.db, QStringLiteral("T-2"), lines);
   ctx.db.exec(QStringLiteral("UPDATE Bills SET country = 'Соединённое Королевство Великобритании и Северной Ирландии' "
                              "WHERE code = 'C0001'"));
@@ -264,7 +265,9 @@ TEST_F(Readable, PriceTagsKeepTheirSizeAndStayOffTheRules) {
   EXPECT_GE(text.count(u'…'), 4);
   EXPECT_TRUE(text.contains(QStringLiteral("Товар 0002")));
   EXPECT_TRUE(text.contains(QStringLiteral("годен до: 01.01.2029")));
-  EXPECT_EQ(text.count(QStringLiteral("14,40 Руб.")), 2);
+  EXPECT_EQ(text.count(QStringLiteral("14,40 Руб.")), 1);
+  // A dear product's price is whole, never cut.
+  EXPECT_EQ(text.count(QStringLiteral("1234567,89 Руб.")), 1) << text.toStdString();
 }
 
 }  // namespace
