@@ -101,6 +101,35 @@ TEST(PageBreaks, TablesOfEveryDocument) {
   }
 }
 
+// Rows of their real heights: a page takes what its room holds, never
+// more than the rule's count, and the footer always finds room under the
+// last row.
+TEST(PageBreaks, RowsOfTheirRealHeights) {
+  const struct {
+    const char* heights;  // "22x12": twelve rows of 22; "22x3 300 22x2"
+    double first, later, footer;
+    const char* pages;
+  } cases[] = {
+      {"22x12", 1000, 1000, 0, "1-10 11-12"},   // the rule's ten, however much room
+      {"22x12", 100, 1000, 0, "1-4 5-12"},      // 4 x 22 = 88 fit, a fifth would not
+      {"22x30", 100, 200, 0, "1-4 5-13 14-22 23-30"},
+      {"22x12", 100, 200, 150, "1-4 5-11 12"},  // 7 x 22 + 150 > 200: the last row moves on
+      {"22x3 300 22x2", 100, 200, 0, "1-3 4 5-6"},  // a row taller than a page stands alone
+      {"50 60", 40, 40, 0, "1 2"},              // as does any row taller than the room
+      {"22x5", 1000, 1000, 0, "1-4 5"},         // the small table's last row still moves
+  };
+  for (const auto& c : cases) {
+    QList<double> heights;
+    for (const QString& part : QString::fromLatin1(c.heights).split(u' ')) {
+      const QStringList hx = part.split(u'x');
+      for (int k = 0; k < hx.value(1, QStringLiteral("1")).toInt(); ++k) heights << hx[0].toDouble();
+    }
+    EXPECT_EQ(spans(planPages(heights, consignmentRule(), PageRoom{c.first, c.later, c.footer})),
+              QString::fromLatin1(c.pages))
+        << c.heights << " " << c.first << " " << c.later << " " << c.footer;
+  }
+}
+
 TEST(PageBreaks, TagGrid) {
   EXPECT_EQ(tagPlace(1).page, 0);
   EXPECT_EQ(tagPlace(5).column, 4);
