@@ -234,6 +234,23 @@ TEST_F(Readable, LongNamesAndRequisitesPrintAtAReadableSizeOnEveryPage) {
   EXPECT_EQ(printed, 1000);
 }
 
+// Requisites so long that the first page's header alone is taller than a
+// page: that page is set smaller to keep them whole, the others are not.
+TEST_F(Readable, OneTallPageShrinksItselfOnly) {
+  longCounterparties(ctx);
+  Statement s = ctx.db.prepare(QStringLiteral("UPDATE contractors SET address = ?1"));
+  s.bindText(1, lettersLong(QStringLiteral("301234, Российская Федерация, Тульская область"), 1500));
+  s.run();
+  addInvoice(ctx.db, QStringLiteral("W-30"), 30);
+  const report::Document d = BuildConsignmentNote(ctx, QStringLiteral("W-30"));
+  ASSERT_GE(d.pageCount(), 3);
+  EXPECT_LT(report::pageScale(d, 0), report::designScale(d));
+  for (int p = 1; p < d.pageCount(); ++p) EXPECT_DOUBLE_EQ(report::pageScale(d, p), report::designScale(d)) << p + 1;
+  const QString path = expectTextsInTheirBoxes(d, out.path(), QStringLiteral("tall"));
+  const QList<double> sizes = medianPointsPerPage(pdfWords(path), d.pageCount());
+  for (int p = 1; p < d.pageCount(); ++p) EXPECT_GE(sizes[p], 7.5) << "page " << p + 1;
+}
+
 TEST_F(Readable, PriceTagsKeepTheirSizeAndStayOffTheRules) {
   {
     Statement s = ctx.db.prepare(QStringLiteral("UPDATE config SET pname = ?1"));
