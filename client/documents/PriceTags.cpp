@@ -48,8 +48,9 @@ QString fittedTagText(const QString& text, const QRectF& rect, double points, bo
 
 void addPriceTag(Page& page, double left, double top, const TagTexts& t) {
   page.frame(QRectF(left, top, kTagWidth, kTagHeight), 1);
-  // Every row lies between the rules around it, clear of them: the
-  // pharmacy's and the goods' names have two lines, the manufacturer three.
+  // Every row lies between the rules around it, with air above and below
+  // its letters: the pharmacy's and the goods' names have two lines, the
+  // manufacturer two, the country, the expiry date and the invoice one.
   auto row = [&](double from, double to, double points, bool bold, const QString& text) {
     const QRectF rect(left, top + from, kTagWidth, to - from);
     page.text(rect, fittedTagText(text, rect, points, bold), points, Align::Center, bold);
@@ -63,13 +64,13 @@ void addPriceTag(Page& page, double left, double top, const TagTexts& t) {
   // The price is never cut: a long one is set smaller instead.
   page.text(QRectF(left, top + 38.5, kTagWidth, 59 - 38.5), t.retailPrice + QStringLiteral(" Руб."), 13, Align::Center,
             true);
-  row(60, 92.5, 6, false, manufacturer);
-  rule(93);
-  row(93.5, 102.5, 6, false, QStringLiteral("Страна: ") + t.country);
-  rule(103);
-  row(103.5, 112.5, 6, false, QStringLiteral("годен до: ") + t.expirationDate);
-  rule(113);
-  row(113.5, 124.5, 6, false, t.invoice);
+  row(59.5, 81, 6, false, manufacturer);
+  rule(82);
+  row(82.5, 95.5, 6, false, QStringLiteral("Страна: ") + t.country);
+  rule(96);
+  row(96.5, 109.5, 6, false, QStringLiteral("годен до: ") + t.expirationDate);
+  rule(110);
+  row(110.5, 124.5, 6, false, t.invoice);
 }
 
 // The pharmacy's name as the tag's top row shows it: the legal form

@@ -180,9 +180,9 @@ void expectWordsClearOfRules(const report::Document& d, const QString& path, con
       if (std::abs(a.y() - b.y()) > 0.01) continue;  // across rules only
       for (const PdfWord& w : words) {
         if (w.page != p) continue;
-        // The letters' body: the box less its top fifth (accents) and its
-        // bottom fifth (descenders).
-        const double top = w.box.top() + w.box.height() * 0.2, bottom = w.box.bottom() - w.box.height() * 0.2;
+        // The letters with their descenders: the box less its top fifth,
+        // the room of accents over capitals.
+        const double top = w.box.top() + w.box.height() * 0.2, bottom = w.box.bottom();
         const bool across = std::min(a.x(), b.x()) < w.box.right() && std::max(a.x(), b.x()) > w.box.left();
         if (across && a.y() > top && a.y() < bottom)
           ADD_FAILURE() << name.toStdString() << " page " << p + 1 << ": a rule at " << a.y() << " runs through \""

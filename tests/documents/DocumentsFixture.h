@@ -72,9 +72,9 @@ double pdfPoints(const PdfWord& word);
 // The median size of the words of each page.
 QList<double> medianPointsPerPage(const QList<PdfWord>& words, int pages);
 
-// Checks that no rule of the document runs through the letters of a word
-// on the paper (a rule may touch a word's box where its accents or
-// descenders would stand, never its letters' body).
+// Checks that no rule of the document runs through a word on the paper,
+// its descenders included (a rule may cross only the top of a word's box,
+// the room of accents over capitals).
 void expectWordsClearOfRules(const report::Document& d, const QString& path, const QString& name);
 
 // Writes the document as PDF and checks what reaches the paper: every word
