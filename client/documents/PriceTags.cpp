@@ -58,13 +58,12 @@ void addPriceTag(Page& page, double left, double top, const TagTexts& t) {
   auto rule = [&](double offset) { page.rule(left, top + offset, left + kTagWidth, top + offset); };
   QString manufacturer = t.manufacturer;
   manufacturer.replace(u'[', u'(').replace(u']', u')');
-  row(0.5, 18.5, 6, false, t.pharmacy);
-  rule(19);
-  row(19.5, 38.5, 6, true, t.name);
+  row(0.5, 20, 6, false, t.pharmacy);
+  rule(20.5);
+  row(21, 40.5, 6, true, t.name);
   // The price is never cut: a long one is set smaller instead.
-  page.text(QRectF(left, top + 38.5, kTagWidth, 59 - 38.5), t.retailPrice + QStringLiteral(" Руб."), 13, Align::Center,
-            true);
-  row(59.5, 81, 6, false, manufacturer);
+  page.text(QRectF(left, top + 40.5, kTagWidth, 20), t.retailPrice + QStringLiteral(" Руб."), 13, Align::Center, true);
+  row(61, 81.5, 6, false, manufacturer);
   rule(82);
   row(82.5, 95.5, 6, false, QStringLiteral("Страна: ") + t.country);
   rule(96);
