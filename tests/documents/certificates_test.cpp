@@ -467,4 +467,14 @@ TEST(PicturePdf, JpegFactsFromTheFileHeader) {
   for (const QByteArray& bad : {QByteArray(), QByteArray("\xFF\xD8"), cut.left(20), encoded(rgb, "PNG"), kGif,
                                 QByteArray("\xFF\xD8\xFF\xE0\xFF\xFF", 6)})
     EXPECT_FALSE(report::readJpegFacts(bad)) << bad.toHex().left(40).toStdString();
+  // Damaged headers are read within their bytes (the sanitizer build
+  // watches): cut anywhere, bytes changed anywhere.
+  const QByteArray good = scan(64, 48, true);
+  QRandomGenerator random(7);
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray b = good.left(random.bounded(int(std::min<qsizetype>(good.size(), 700))));
+    for (int k = 0; k < 3 && !b.isEmpty(); ++k) b[random.bounded(int(b.size()))] = char(random.bounded(256));
+    const std::optional<report::JpegFacts> facts = report::readJpegFacts(b);
+    if (facts) EXPECT_TRUE(facts->pixels.width() > 0 && facts->pixels.height() > 0);
+  }
 }
