@@ -44,8 +44,10 @@ const QList<TableColumn>& consignmentColumns() {
       {50, {}, QStringLiteral("Количество (масса/ нетто)"), 7, Align::Right},
       {50, {}, QStringLiteral("Цена, руб. коп. без НДС"), 7, Align::Right},
       {50, {}, QStringLiteral("Сумма без учета НДС, руб. коп."), 7, Align::Right},
-      {40, QStringLiteral("НДС"), QStringLiteral("ставка, %"), 6, Align::Right},
-      {40, QStringLiteral("НДС"), QStringLiteral("сумма, руб. коп."), 6, Align::Right},
+      // The rate's two digits leave room to the VAT amount, which is as
+      // long as the sums beside it.
+      {30, QStringLiteral("НДС"), QStringLiteral("ставка, %"), 6, Align::Right},
+      {50, QStringLiteral("НДС"), QStringLiteral("сумма, руб. коп."), 6, Align::Right},
       {50, {}, QStringLiteral("Цена, руб. коп. с НДС"), 7, Align::Right},
       {50, {}, QStringLiteral("Сумма с учетом НДС, руб. коп."), 7, Align::Right},
   };
