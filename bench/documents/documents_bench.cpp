@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
     page.fill(Qt::white);
     {
       QPainter p(&page);
-      report::paintPage(p, doc.pages[0], report::fitScale(doc));
+      report::paintPage(p, doc.pages[0], report::pageScale(doc, 0));
     }
     const double onePage = ms(t);
     // The preview window until its first paint is done (Qt's preview
