@@ -61,12 +61,19 @@ double rowHeight(const SimpleTable& t, const QStringList& cells) {
   return height;
 }
 
-// Lays out the rows over pages; returns the top of the place after the
-// last row.
-double layOut(report::Document& d, const SimpleTable& t, const QList<QStringList>& rows) {
-  const QList<QList<int>> plan = planPages(int(rows.size()), t.rule);
+// Lays out the rows over pages: as many as the rule allows and the page's
+// room holds, with `footer` under the last one. Returns the top of the
+// place after the last row.
+double layOut(report::Document& d, const SimpleTable& t, const QList<QStringList>& rows, double footer) {
   double y = 0;
   const double width = tableWidth(t.columns);
+  d.designExtent = QSizeF(width, 0);
+  const double heading = t.headingHeight + (t.numberedHeading ? 15 : 0);
+  const double room = report::pageRoom(d);
+  QList<double> heights;
+  for (const QStringList& row : rows) heights << std::min(rowHeight(t, row), room - heading - footer);
+  const QList<QList<int>> plan =
+      planPages(heights, t.rule, PageRoom{room - kFirstTableTop - heading, room - heading, footer});
   for (qsizetype p = 0; p < plan.size(); ++p) {
     Page& page = d.addPage();
     double top = 0;
@@ -85,10 +92,9 @@ double layOut(report::Document& d, const SimpleTable& t, const QList<QStringList
       y += 15;
     }
     for (int r : plan[p]) {
-      const double height = rowHeight(t, rows[r - 1]);
-      addCells(page, y, height, t.columns, rows[r - 1], false, false);
+      addCells(page, y, heights[r - 1], t.columns, rows[r - 1], false, false);
       page.rows.append(r);
-      y += height;
+      y += heights[r - 1];
     }
   }
   return y;
@@ -144,7 +150,7 @@ report::Document BuildOrderDocument(ClientContext& ctx, qint64 orderId) {
   report::Document d;
   d.title = t.title;
   d.orientation = report::Orientation::Portrait;
-  const double y = layOut(d, t, rows);
+  const double y = layOut(d, t, rows, 30);
   Page& last = d.lastPage();
   const double width = tableWidth(t.columns);
   const double sumLeft = width - t.columns.last().width;
@@ -180,7 +186,7 @@ report::Document BuildCurrentOrderDocument(ClientContext& ctx, const QDate& toda
   report::Document d;
   d.title = t.title;
   d.orientation = report::Orientation::Portrait;
-  const double y = layOut(d, t, rows);
+  const double y = layOut(d, t, rows, 30);
   Page& last = d.lastPage();
   const QList<double> x = [&] {
     QList<double> e{0};
@@ -225,7 +231,7 @@ report::Document BuildMatchingList(ClientContext& ctx, MatchingList list, const 
   report::Document d;
   d.title = t.title;
   d.orientation = report::Orientation::Portrait;
-  layOut(d, t, rows);
+  layOut(d, t, rows, 0);
   d.lastPage().totals = true;
   return d;
 }

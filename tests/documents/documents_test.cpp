@@ -497,6 +497,33 @@ TEST_F(Documents, OrderSumsWithTwoDecimalsAddUp) {
   EXPECT_TRUE(text.contains(QStringLiteral("ИТОГО: 301,20"))) << text.toStdString();
 }
 
+// An order of long names: its rows grow, its pages take fewer of them,
+// and every page prints at full size.
+TEST_F(Documents, OrderOfLongNamesPrintsEveryPageAtFullSize) {
+  ctx.db.exec(QStringLiteral("INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status) "
+                             "VALUES (8, '2026-12-20', '10:00:00', 40, 400, 'Принят!')"));
+  Statement line = ctx.db.prepare(QStringLiteral(
+      "INSERT INTO orders (id, Code, Name, Producer, Price, quantity, summ) VALUES (8, ?1, ?2, 'Завод', '10', 1, 10)"));
+  const QString words = QStringLiteral(
+      "таблетки покрытые пленочной оболочкой 875 мг+125 мг 14 шт. упаковка контурная ячейковая, пачка картонная, с "
+      "инструкцией по медицинскому применению, для аптечной сети и больничных учреждений ");
+  for (int k = 1; k <= 40; ++k) {
+    line.reset();
+    line.bindText(1, QStringLiteral("C%1").arg(k));
+    line.bindText(2, QStringLiteral("Амоксициллин %1 ").arg(k) + words + words + words);
+    line.run();
+  }
+  const report::Document d = BuildOrderDocument(ctx, 8);
+  int rows = 0;
+  for (int p = 0; p < d.pageCount(); ++p) {
+    rows += int(d.pages[p].rows.size());
+    EXPECT_LE(d.pages[p].rows.size(), p == 0 ? 10 : 22);
+    EXPECT_DOUBLE_EQ(report::pageScale(d, p), 1.0) << "page " << p + 1;
+  }
+  EXPECT_EQ(rows, 40);
+  EXPECT_GT(d.pageCount(), 3);  // the rule alone would give 1-10 11-32 33-40
+}
+
 TEST_F(Documents, CurrentOrderAndMatchingLists) {
   Statement price = ctx.db.prepare(QStringLiteral(
       "INSERT INTO price (code, name, producer, price, ExpirationDate, balance) VALUES (?1, ?2, 'З', '10', '01.2028', '>100')"));
