@@ -187,8 +187,10 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
     doc = documents::BuildConsignmentNote(ctx, arg);
   } else if (kind == u"price-register" && !arg.isEmpty()) {
     doc = documents::BuildPriceRegister(ctx, arg);
+    if (!doc) return false;
   } else if (kind == u"price-tags" && !arg.isEmpty()) {
     doc = documents::BuildPriceTags(ctx, arg);
+    if (!doc) return false;
   } else if (kind == u"order" && !arg.isEmpty()) {
     bool ok = false;
     const qint64 id = arg.toLongLong(&ok);
