@@ -187,8 +187,10 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
     doc = documents::BuildConsignmentNote(ctx, arg);
   } else if (kind == u"price-register" && !arg.isEmpty()) {
     doc = documents::BuildPriceRegister(ctx, arg);
+    if (!doc) return false;
   } else if (kind == u"price-tags" && !arg.isEmpty()) {
     doc = documents::BuildPriceTags(ctx, arg);
+    if (!doc) return false;
   } else if (kind == u"order" && !arg.isEmpty()) {
     bool ok = false;
     const qint64 id = arg.toLongLong(&ok);
@@ -241,8 +243,12 @@ bool batchRestore(ClientContext& ctx, const QStringList& args) {
   return true;
 }
 
+// repair: also of a database that did not open; the opening is finished
+// on the repaired file.
 bool batchRepair(ClientContext& ctx, const QStringList&) {
+  const bool wasOpen = ctx.db.isOpen();
   if (!RepairDatabase(ctx)) return false;
+  if (!wasOpen && !OpenDatabase(ctx, nullptr, true)) return false;
   ShowDatabaseTitle(ctx);
   return true;
 }

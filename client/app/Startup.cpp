@@ -10,6 +10,7 @@
 
 #include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
+#include "database/DbService.h"
 #include "database/LegacyConversion.h"
 #include "database/Schema.h"
 #include "database/ServiceFiles.h"
@@ -83,12 +84,17 @@ void createPrivateFile(const QString& path) {
   ::close(fd);
 }
 
+// The engine's faults of a file that is no database or is damaged.
+bool damagedDatabaseError(const OperationError& e) {
+  const auto* db = dynamic_cast<const DbError*>(&e);
+  const DbFault fault = dbFaultOf(db ? db->code() : 0, e.text());
+  return fault == DbFault::NotDatabase || fault == DbFault::Damaged;
+}
+
 // What the pharmacist reads when base.abs cannot be opened: why, and what
 // to do, then the engine's own text for support.
 QString openFailureText(const QString& path, const OperationError& e) {
-  const auto* db = dynamic_cast<const DbError*>(&e);
-  const DbFault fault = dbFaultOf(db ? db->code() : 0, e.text());
-  if (fault == DbFault::NotDatabase || fault == DbFault::Damaged)
+  if (damagedDatabaseError(e))
     return withLibraryText(
         QStringLiteral("Файл базы данных \"%1\" повреждён или не является базой данных программы. "
                        "Восстановите базу из резервной копии или выполните её восстановление в сервисе "
@@ -99,9 +105,15 @@ QString openFailureText(const QString& path, const OperationError& e) {
   return databaseErrorText(e, path);
 }
 
+// A file that does not open as a database: the user is asked whether to
+// repair it now; the repair reads what its pages hold into a new file.
+struct DamagedDatabase : DbError {
+  using DbError::DbError;
+};
+
 }  // namespace
 
-bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
+bool OpenDatabase(ClientContext& ctx, PricingControls* controls, bool repairOffered) {
   const QString path = ctx.workPath(QStringLiteral("base.abs"));
   // What a killed backup, restore or repair left beside the database, each
   // as large as it (the single-copy lock is held).
@@ -126,7 +138,12 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
         createPrivateFile(path);
       }
     }
-    ctx.db.open(path, create);
+    try {
+      ctx.db.open(path, create);
+    } catch (const DbError& e) {
+      if (damagedDatabaseError(e)) throw DamagedDatabase(openFailureText(path, e), e.code());
+      throw;
+    }
     // A database without a single table is one whose creation never got to
     // its first commit (the program was killed, the disk was full): it is
     // made now, instead of being taken for an old one without tables.
@@ -182,6 +199,19 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       controls->marginPercent = intOr("percent", 20);
     }
     return true;
+  } catch (const DamagedDatabase& e) {
+    ctx.db.close();
+    // Asked once a start: a repair that did not make the file open again
+    // is not offered twice. Until it is repaired, whatever needs the
+    // database says why it is closed.
+    ctx.db.setClosedReason(e.text());
+    if (ctx.port) ctx.port->showMessage(e.text());
+    if (!ctx.port || repairOffered) return false;
+    if (!ctx.port->askYesNo(QStringLiteral("Восстановить базу данных сейчас? Будут прочитаны все строки, которые "
+                                           "ещё можно прочитать; повреждённый файл будет сохранён рядом.")))
+      return false;
+    if (!RepairDatabase(ctx)) return false;
+    return OpenDatabase(ctx, controls, true);
   } catch (const OperationError& e) {
     ctx.db.close();
     // Told now, and again by whatever needs the database later.

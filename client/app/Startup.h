@@ -32,8 +32,10 @@ struct PricingControls {
 
 // Opens (or creates, or copies from the program folder) base.abs. An
 // engine error is shown through the port with the engine's text and the
-// database stays closed. Returns false then.
-bool OpenDatabase(ClientContext& ctx, PricingControls* controls = nullptr);
+// database stays closed. Returns false then. A file that is damaged or no
+// database is offered for repair (a question; unless `repairOffered`),
+// and opened once repaired.
+bool OpenDatabase(ClientContext& ctx, PricingControls* controls = nullptr, bool repairOffered = false);
 
 // Working folder, settings and database for a context. False when the
 // working folder neither exists nor can be created.

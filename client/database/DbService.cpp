@@ -19,6 +19,7 @@
 #include "core/LibraryErrors.h"
 #include "core/ClientContext.h"
 #include "core/Formats.h"
+#include "database/PageRecovery.h"
 #include "database/RestoreChecks.h"
 #include "database/Schema.h"
 #include "database/ServiceFiles.h"
@@ -171,151 +172,6 @@ QString shortfallText(const QStringList& missing) {
   return parts.join(QStringLiteral("; "));
 }
 
-// Rows of one table read around damaged pages.
-struct SalvagedTable {
-  QString name;
-  qint64 rows = 0;
-  bool damaged = false;
-};
-
-// The first row id from `from` on that a search of the table reaches (a
-// search that lands on a damaged page fails): strides that double until
-// one succeeds, then halving back to the first that does. False when no
-// readable row follows.
-bool nextReadableRow(Statement& probe, qint64 from, qint64* found) {
-  auto at = [&](qint64 p, qint64* rowid) -> int {  // 1 found, 0 no more rows, -1 damaged
-    probe.reset();
-    probe.bindInt(1, p);
-    try {
-      if (!probe.next()) return 0;
-      *rowid = probe.integer(0);
-      probe.reset();
-      return 1;
-    } catch (const DbError&) {
-      return -1;
-    }
-  };
-  // Row ids the engine gives are positive.
-  qint64 bad = std::max<qint64>(from, 0), good = 0, rowid = 0;
-  int r = -1;
-  for (qint64 step = 1; step <= (qint64(1) << 61); step *= 2) {
-    if (bad > std::numeric_limits<qint64>::max() - step) return false;
-    const qint64 p = bad + step;
-    r = at(p, &rowid);
-    if (r == 0) return false;
-    if (r == 1) {
-      good = p;
-      break;
-    }
-    bad = p;
-  }
-  if (r != 1) return false;
-  qint64 first = rowid;
-  while (good - bad > 1) {
-    const qint64 mid = bad + (good - bad) / 2;
-    qint64 id = 0;
-    if (at(mid, &id) == 1) {
-      good = mid;
-      first = id;
-    } else {
-      bad = mid;
-    }
-  }
-  *found = first;
-  return true;
-}
-
-// Copies what can be read of a table of `from` into the same table of `to`
-// (the columns both have), in row id order; a damaged page is stepped over.
-SalvagedTable salvageTable(Database& from, const QString& table, Database& to, const QString& target,
-                           const ServiceProgress& progress) {
-  SalvagedTable out;
-  out.name = target;
-  const QStringList toColumns = to.columns(target);
-  QStringList cols;
-  for (const QString& c : from.columns(table))
-    if (toColumns.contains(c, Qt::CaseInsensitive)) cols << quotedName(c);
-  if (cols.isEmpty()) return out;
-  QStringList params;
-  for (qsizetype i = 0; i < cols.size(); ++i) params << QStringLiteral("?%1").arg(i + 1);
-  Statement insert = to.prepare(QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
-                                    .arg(quotedName(target), cols.join(u','), params.join(u',')));
-  Statement scan = from.prepare(QStringLiteral("SELECT rowid, %1 FROM main.%2 NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid")
-                                    .arg(cols.join(u','), quotedName(table)));
-  Statement probe = from.prepare(
-      QStringLiteral("SELECT rowid FROM main.%1 NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid LIMIT 1").arg(quotedName(table)));
-  qint64 next = std::numeric_limits<qint64>::min();
-  while (true) {
-    scan.reset();
-    scan.bindInt(1, next);
-    bool stopped = false, last = false;
-    while (!last) {
-      bool row = false;
-      try {
-        row = scan.next();
-      } catch (const DbError&) {
-        stopped = true;
-        break;
-      }
-      if (!row) break;
-      const qint64 rowid = scan.integer(0);
-      // Each value as the engine holds it, type and all.
-      for (int i = 0; i < int(cols.size()); ++i)
-        sqlite3_bind_value(insert.handle(), i + 1, sqlite3_column_value(scan.handle(), i + 1));
-      insert.run();
-      ++out.rows;
-      if (out.rows % 4096 == 0 && progress.step) progress.step();
-      last = rowid == std::numeric_limits<qint64>::max();
-      if (!last) next = rowid + 1;
-    }
-    if (!stopped) break;
-    out.damaged = true;
-    qint64 found = 0;
-    if (!nextReadableRow(probe, next, &found)) break;
-    next = found;
-  }
-  return out;
-}
-
-// Builds a new database file at `path` with the program's whole layout and
-// the rows of `from` that can still be read. Throws DbError.
-std::vector<SalvagedTable> salvageInto(Database& from, const QString& path, const ServiceProgress& progress) {
-  QStringList tables;
-  QStringList ownSql;
-  {
-    Statement st = from.prepare(QStringLiteral(
-        "SELECT name, sql FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%' ORDER BY rootpage"));
-    while (st.next()) {
-      tables << st.text(0);
-      ownSql << st.text(1);
-    }
-  }
-  removeWithCompanions(path);
-  Database to;
-  to.open(path);
-  std::vector<SalvagedTable> out;
-  Transaction tr(to);
-  for (const QString& sql : baseTableStatements()) to.exec(sql);
-  for (qsizetype i = 0; i < tables.size(); ++i) {
-    // The program's own statement for its tables; a table of the file
-    // that the program does not know keeps the file's statement.
-    QString create = createTableStatement(tables[i]);
-    if (create.isEmpty()) {
-      if (!ownSql[i].startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive)) continue;
-      create = ownSql[i];
-    }
-    to.exec(create);
-    const QString target = fileTableName(to, tables[i]);
-    if (progress.step) progress.step();
-    out.push_back(salvageTable(from, tables[i], to, target, progress));
-  }
-  Statement version = from.prepare(QStringLiteral("PRAGMA user_version"));
-  const qint64 userVersion = version.next() ? version.integer(0) : 0;
-  to.exec(QStringLiteral("PRAGMA user_version = %1").arg(userVersion));
-  tr.commit();
-  return out;
-}
-
 // The rebuild that works while every page reads: the indexes built again
 // from their tables, the whole file written anew into `rebuilt`.
 void rebuildInto(ClientContext& ctx, const QString& rebuilt, const ServiceProgress& progress) {
@@ -357,12 +213,41 @@ void keepRawCopy(ClientContext& ctx, const QString& target) {
   syncPath(target);
 }
 
-// "orderlist — 480, Bills — 1000"
-QString salvageSummary(const std::vector<SalvagedTable>& tables) {
+// `path`, or with "_2", "_3", ... when a file of that name is there: a
+// kept damaged file is never replaced by a later one.
+QString unusedName(const QString& path) {
+  QString name = path;
+  for (int i = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-wal")); ++i)
+    name = path + QStringLiteral("_%1").arg(i);
+  return name;
+}
+
+// What a repair from the pages tells: the rows per table, what was lost,
+// where the damaged file is kept.
+QString recoveredText(const RecoveryResult& result, const QString& damaged) {
   QStringList parts;
-  for (const SalvagedTable& t : tables)
-    if (t.rows > 0 || t.damaged) parts << QStringLiteral("%1 — %2").arg(t.name).arg(t.rows);
-  return parts.isEmpty() ? QStringLiteral("нет строк") : parts.join(QStringLiteral(", "));
+  bool lost = false;
+  for (const RecoveredTable& t : result.tables) {
+    lost = lost || t.lost > 0 || t.lastRowsLost;
+    if (t.rows == 0 && !t.damaged && t.lost == 0) continue;
+    QString part = QStringLiteral("%1 — %2").arg(t.name).arg(t.rows);
+    if (t.lost > 0 && t.lastRowsLost)
+      part += QStringLiteral(" (потеряно около %1 и последние строки)").arg(t.lost);
+    else if (t.lost > 0)
+      part += QStringLiteral(" (потеряно около %1)").arg(t.lost);
+    else if (t.lastRowsLost)
+      part += QStringLiteral(" (потеряны последние строки, сколько их было, не определить)");
+    parts << part;
+  }
+  QString text = QStringLiteral("Структура базы данных восстановлена. Прочитаны строки таблиц: %1.")
+                     .arg(parts.isEmpty() ? QStringLiteral("нет строк") : parts.join(QStringLiteral(", ")));
+  if (lost || result.unplaced > 0)
+    text += QStringLiteral(" Повреждённые страницы прочитать не удалось, их строки потеряны.");
+  if (result.unplaced > 0)
+    text += QStringLiteral(" Строк, которые не удалось отнести ни к одной таблице: %1.").arg(result.unplaced);
+  if (result.layoutFromProgram)
+    text += QStringLiteral(" Список таблиц в файле повреждён: строки отнесены к таблицам по их столбцам.");
+  return text + QStringLiteral("\nПовреждённый файл сохранён: ") + damaged;
 }
 
 // The service operations wait for the status pass and keep it out.
@@ -658,10 +543,16 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
   return true;
 }
 
-bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
+namespace {
+
+// The repair of a database that does not open: its pages are read into a
+// new file, which takes the place of base.abs once it checks whole; the
+// damaged file (with its log) is copied aside first and stays.
+bool repairUnopened(ClientContext& ctx, const ServiceProgress& progress) {
   UserPort& port = *ctx.port;
-  if (!ctx.db.isOpen()) {
-    port.showMessage(ctx.db.errorText());
+  const QString path = ctx.workPath(QStringLiteral("base.abs"));
+  if (!QFileInfo(path).isFile()) {
+    port.showMessage(QStringLiteral("Файл базы данных \"%1\" не найден: восстанавливать нечего.").arg(path));
     return false;
   }
   const ServiceScope scope(ctx.service);
@@ -672,12 +563,66 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     if (progress.set) progress.set(0);
     return ok;
   };
+  const QString damaged = unusedName(ctx.workPath(QStringLiteral("base_damaged_") + stamp()));
+  auto fail = [&](const QString& why) {
+    port.showMessage(QStringLiteral("Не удается восстановить базу данных: %1. Файл базы данных оставлен как был.")
+                         .arg(why));
+    return finish(false);
+  };
+  removeWithCompanions(damaged);
+  for (const char* suffix : {"", "-wal"}) {
+    const QString from = path + QString::fromLatin1(suffix);
+    if (QFileInfo::exists(from) && !QFile::copy(from, damaged + QString::fromLatin1(suffix))) {
+      removeWithCompanions(damaged);
+      return fail(QStringLiteral("не удается записать копию \"%1\"").arg(damaged + QString::fromLatin1(suffix)));
+    }
+  }
+  syncPath(damaged);
+  RecoveryResult result;
+  try {
+    removeWithCompanions(rebuilt);
+    result = recoverDatabaseFile(damaged, rebuilt, progress.step);
+    checkRebuilt(rebuilt);
+  } catch (const OperationError& e) {
+    removeWithCompanions(damaged);
+    return fail(databaseErrorText(e, path));
+  }
+  syncPath(rebuilt);
+  // The damaged file's log must not be applied to the new file.
+  QFile::remove(path + QStringLiteral("-wal"));
+  QFile::remove(path + QStringLiteral("-shm"));
+  QString error;
+  if (!renameOver(rebuilt, path, &error))
+    return fail(QStringLiteral("не удается заменить \"%1\": %2").arg(path, error));
+  syncPath(QFileInfo(path).absolutePath());
+  try {
+    ctx.db.open(path, false);
+  } catch (const OperationError& e) {
+    return fail(databaseErrorText(e, path));
+  }
+  port.showMessage(recoveredText(result, damaged));
+  return finish(true);
+}
+
+}  // namespace
+
+bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
+  UserPort& port = *ctx.port;
+  if (!ctx.db.isOpen()) return repairUnopened(ctx, progress);
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
+  const QString rebuilt = ctx.workPath(QStringLiteral("base_rebuild.partial"));
+  const RemovedAtEnd cleanup{rebuilt};
+  auto finish = [&](bool ok) {
+    if (progress.set) progress.set(0);
+    return ok;
+  };
   // The file as it is now, kept when the rebuild below cannot read it.
-  const QString damaged = ctx.workPath(QStringLiteral("base_damaged_") + stamp());
+  const QString damaged = unusedName(ctx.workPath(QStringLiteral("base_damaged_") + stamp()));
   try {
     keepRawCopy(ctx, damaged);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: ") + e.text());
+    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных. ") + databaseErrorText(e, ctx.db.path()));
     return finish(false);
   }
   QString quickError;
@@ -694,30 +639,24 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     quickError = e.text();
   }
   // Pages the rebuild cannot read: a new file is built from every row that
-  // can still be read, checked, and put in place; the damaged file is kept
-  // beside it.
-  std::vector<SalvagedTable> tables;
+  // can still be read from the kept copy's pages, checked, and put in
+  // place; the damaged file is kept beside it.
+  RecoveryResult result;
   try {
-    tables = salvageInto(ctx.db, rebuilt, progress);
+    removeWithCompanions(rebuilt);
+    result = recoverDatabaseFile(damaged, rebuilt, progress.step);
     checkRebuilt(rebuilt);
     // One transaction of the engine: the database is replaced whole or
     // stays as it was.
     loadInto(ctx, rebuilt, {});
   } catch (const OperationError& e) {
     removeWithCompanions(damaged);
-    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: %1\n"
-                                    "Прочитать данные заново не удалось: %2. База данных оставлена без изменений.")
-                         .arg(quickError, e.text()));
+    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: прочитать данные заново не удалось. "
+                                    "База данных оставлена без изменений. %1\nОшибка перестроения: %2")
+                         .arg(databaseErrorText(e, ctx.db.path()), quickError));
     return finish(false);
   }
-  bool lost = false;
-  for (const SalvagedTable& t : tables) lost = lost || t.damaged;
-  port.showMessage(QStringLiteral("Структура базы данных восстановлена. Прочитаны строки таблиц: %1.%2\n"
-                                  "Повреждённый файл сохранён: %3")
-                       .arg(salvageSummary(tables),
-                            lost ? QStringLiteral(" Повреждённые страницы прочитать не удалось, их строки потеряны.")
-                                 : QString(),
-                            damaged));
+  port.showMessage(recoveredText(result, damaged));
   return finish(true);
 }
 

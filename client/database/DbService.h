@@ -50,9 +50,11 @@ bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress = {});
 bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgress& progress = {});
 // "Востановление структуры БД": a rebuild of the whole file; when pages
 // cannot be read, a new file with the program's layout built from every
-// row that can still be read, checked and put in place, the user told the
-// rows recovered per table, and the damaged file kept beside it
-// (base_damaged_<date>_<time>).
+// row the file's pages still hold (database/PageRecovery.h), checked and
+// put in place, the user told the rows recovered and lost per table, and
+// the damaged file kept beside it (base_damaged_<date>_<time>). Also for a
+// database that does not open (the context's connection closed): the file
+// is read from its pages and the connection opened on the new one.
 bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress = {});
 // "Сжатие базы данных": VACUUM; the file gives back the free pages.
 bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress = {});

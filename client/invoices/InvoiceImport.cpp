@@ -6,6 +6,7 @@
 #include "core/ClientContext.h"
 #include "core/Database.h"
 #include "core/Formats.h"
+#include "core/Money.h"
 #include "core/Text.h"
 #include "database/InvoiceIndexes.h"
 #include "transport/ExchangeSession.h"
@@ -103,13 +104,15 @@ QVariantList lineValues(const QStringList& f) {
 struct FileDocument {
   QString doc;
   QList<QVariantList> lines;
-  double total = 0;
+  // The lines' sums added to the kopeck: a long invoice of large amounts
+  // summed in doubles drifts from what its lines show.
+  Money total;
   QStringList last;
 };
 
 QVariantList headerValues(const FileDocument& d) {
   const QStringList& f = d.last;
-  return {field(f, 30), field(f, 1), date(field(f, 3)), qint64(d.lines.size()), d.total, field(f, 25),
+  return {field(f, 30), field(f, 1), date(field(f, 3)), qint64(d.lines.size()), d.total.toDouble(), field(f, 25),
           field(f, 26), field(f, 27), field(f, 28), field(f, 29)};
 }
 
@@ -206,10 +209,10 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
       auto it = docIndex.constFind(doc);
       if (it == docIndex.constEnd()) {
         it = docIndex.insert(doc, docs.size());
-        docs.append(FileDocument{doc, {}, 0, {}});
+        docs.append(FileDocument{doc, {}, Money(), {}});
       }
       FileDocument& d = docs[*it];
-      if (!values[7].isNull()) d.total += values[7].toDouble();
+      if (!values[7].isNull()) d.total += Money::fromDouble(values[7].toDouble());
       d.lines.append(std::move(values));
       d.last = f;
     }

@@ -4,6 +4,7 @@
 
 #include "InvoiceKit.h"
 #include "invoices/InvoiceImport.h"
+#include "invoices/InvoiceViews.h"
 
 using namespace lomerin;
 using namespace lomerin::test;
@@ -49,6 +50,24 @@ TEST_F(InvoiceImport, HeaderFromLastLineWithCountAndTotal) {
   EXPECT_EQ(scalar(db(), "SELECT count(*) FROM margin WHERE margin IS NULL AND percent IS NULL AND price IS NULL "
                          "AND profit IS NULL AND income IS NULL").toInt(), 3);
   EXPECT_EQ(scalar(db(), "SELECT count(*) FROM Bills WHERE cennik_counts = 1").toInt(), 3);
+}
+
+// The invoice's total is the exact sum of its lines: 2,000 lines of
+// 999 889 901,01 added as doubles drift by two kopecks.
+TEST_F(InvoiceImport, TotalIsTheExactSumOfTheLines) {
+  QStringList lines;
+  for (int k = 1; k <= 2000; ++k)
+    lines << invoiceLine({{1, "Н-2000"}, {2, QString::number(k)}, {6, "999889901.01"}, {7, "1"}, {8, "999889901.01"}});
+  ASSERT_TRUE(import(invoiceFile(lines)).ok);
+  InvoiceTable list;
+  loadInvoiceList(list, db(), QDate(2026, 12, 1), QDate(2026, 12, 31));
+  ASSERT_EQ(list.rowCount(), 1);
+  EXPECT_EQ(list.text(0, list.column("Сумма")), "1999779802020,00");
+  // The lines view's footer says the same.
+  InvoiceTable view;
+  loadInvoiceLines(view, db(), "Н-2000");
+  ASSERT_EQ(view.rowCount(), 2000);
+  EXPECT_EQ(view.footer(view.column("Сумма")), "1999779802020,00");
 }
 
 // Every line is numbered by its place among its document's lines, and its
