@@ -23,29 +23,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchKit.h"
 #include "core/Database.h"
 #include "core/Text.h"
-#include "support/ServerFixture.h"
 
 using namespace lomerin;
-using namespace lomerin::test;
+using namespace lomerin::bench;
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-struct Bench {
-  QTemporaryDir dir;
-  FtpServer ftp;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  QString base() const { return dir.filePath(QStringLiteral("profile/Lomerin/base.abs")); }
-  QString url(const QString& name) const {
-    return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%4").arg(ftp.user(), ftp.password()).arg(ftp.port()).arg(name);
-  }
-};
+using Bench = BenchSupplier;
 
 // A program run to its end: the whole process's time in ms, -1 when it failed.
 double timed(const Bench& b, const QString& program, const QStringList& args, const QString& input = {}) {
@@ -65,12 +52,6 @@ double ours(const Bench& b, const QStringList& args) {
   return timed(b, QStringLiteral(LOMERIN_BINARY), QStringList{QStringLiteral("--batch")} + args);
 }
 double shell(const Bench& b, const QString& script) { return timed(b, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}); }
-
-bool writeBytes(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
 
 QString ean(int i) { return QStringLiteral("46%1").arg(i, 11, 10, QLatin1Char('0')); }
 
@@ -116,23 +97,6 @@ QStringList orderFiles(const Bench& b) {
   return out;
 }
 
-QByteArray invoiceText(const QString& doc, int lines) {
-  QStringList out;
-  for (int i = 0; i < lines; ++i) {
-    const double psn = 10 + (i * 37) % 9000 + 0.37;
-    const double ps0 = psn / 1.1;
-    QStringList f = {doc, QString::number(100000 + i), "15.12.2026", QStringLiteral("Товар номер %1 таб. N20").arg(i),
-                     "Фарм'Завод", QString::number(psn, 'f', 2), QString::number(1 + i % 7),
-                     QString::number(psn * (1 + i % 7), 'f', 2), "01.01.2029", "4600000000017", "SER" + QString::number(i),
-                     "РОСС RU.001", QString::number(psn * 0.9, 'f', 2), i % 5 == 0 ? "1" : "0",
-                     QString::number(psn * 0.9, 'f', 2), QString::number(ps0 * 0.9, 'f', 2), QString::number(ps0, 'f', 2),
-                     "10", "1.00", "11.00", " ", " ", " ", "10130000/01", "Д-15", "01.01.2026", "16.12.2026", "30 дней",
-                     "ФармОпт", "Филиал Север", "Германия"};
-    out << f.join(u'\t');
-  }
-  return encode1251(out.join("\r\n") + "\r\n");
-}
-
 // Lines of every kind: known codes, barcodes, names only, and lines found nowhere.
 QStringList orderFileLines(int lines, int prices) {
   QStringList out;
@@ -170,24 +134,7 @@ int main(int argc, char** argv) {
     else if (args[i] == u"--prices") prices = std::max(1, v);
   }
   Bench b;
-  if (!b.ftp.start()) {
-    std::fprintf(stderr, "FTP server: %s\n", qPrintable(b.ftp.error()));
-    return 1;
-  }
-  for (const char* sub : {"announcement", "log", "ClientUpdates", "rejections"}) QDir(b.ftp.root()).mkpath(QString::fromLatin1(sub));
-  writeBytes(b.ftp.path(QStringLiteral("Contractors.abf")),
-             encode1251(QStringLiteral("ФармОпт\tООО ФармОпт\tМосква\t1\tБанк\t2\t3\tИванов\tПетрова\tСидоров\r\n")));
-  writeBytes(b.ftp.path(QStringLiteral("68501.ini")),
-             encode1251(QStringLiteral("68501;0;Московская область;25;20;15;Аптека Здоровье;0; ;0;ООО Аптека;;;;;;25;25\r\n")));
-  writeBytes(b.dir.filePath(QStringLiteral("Supplier.ini")),
-             encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\nOwnServerPassword=%3\r\n")
-                            .arg(b.ftp.port())
-                            .arg(b.ftp.user(), b.ftp.password())));
-  writeBytes(b.dir.filePath(QStringLiteral("profile/Lomerin/Config.ini")), "[Connection]\r\nSFTP=0\r\n");
-  b.env.insert(QStringLiteral("USERPROFILE"), b.dir.filePath(QStringLiteral("profile")));
-  b.env.insert(QStringLiteral("LOMERIN_SUPPLIER_INI"), b.dir.filePath(QStringLiteral("Supplier.ini")));
-  b.env.insert(QStringLiteral("LOMERIN_KEY_DIR"), b.dir.filePath(QStringLiteral("keys")));
-  b.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  if (!b.start()) return 1;
   if (ours(b, {QStringLiteral("register"), QStringLiteral("68501")}) < 0) {
     std::fprintf(stderr, "register failed\n");
     return 1;

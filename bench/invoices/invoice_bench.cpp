@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchKit.h"
 #include "app/Startup.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
@@ -23,35 +24,12 @@
 #include "pricing/RetailPricing.h"
 
 using namespace lomerin;
+using lomerin::bench::invoiceText;
+using lomerin::bench::median;
 
 namespace {
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// An invoice file of `lines` lines, every fifth a vital drug, prices spread
-// over the margin bands.
-QByteArray invoiceText(const QString& doc, int lines) {
-  QStringList out;
-  out.reserve(lines);
-  for (int i = 0; i < lines; ++i) {
-    const double psn = 10 + (i * 37) % 9000 + 0.37;
-    const double ps0 = psn / 1.1;
-    QStringList f = {doc, QString::number(100000 + i), "15.12.2026", QStringLiteral("Товар номер %1 таб. N20").arg(i),
-                     "Фарм'Завод", QString::number(psn, 'f', 2), QString::number(1 + i % 7),
-                     QString::number(psn * (1 + i % 7), 'f', 2), "01.01.2029", "4600000000017", "SER" + QString::number(i),
-                     "РОСС RU.001", QString::number(psn * 0.9, 'f', 2), i % 5 == 0 ? "1" : "0",
-                     QString::number(psn * 0.9, 'f', 2), QString::number(ps0 * 0.9, 'f', 2), QString::number(ps0, 'f', 2),
-                     "10", "1.00", "11.00", " ", " ", " ", "10130000/01", "Д-15", "01.01.2026", "16.12.2026", "30 дней",
-                     "ФармОпт", "Филиал Север", "Германия"};
-    out << f.join(u'\t');
-  }
-  return encode1251(out.join("\r\n") + "\r\n");
-}
 
 }  // namespace
 

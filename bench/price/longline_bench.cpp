@@ -9,86 +9,22 @@
 //   longline_bench [--rounds N]
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
+#include "BenchKit.h"
 #include "core/Text.h"
-#include "support/ServerFixture.h"
 
 using namespace lomerin;
-using namespace lomerin::test;
+using namespace lomerin::bench;
 
 namespace {
-
-struct Run {
-  double ms = -1;
-  double peakMb = 0;
-  int code = -1;
-  QByteArray out;
-};
-
-// Runs a program to its end under /usr/bin/time: its time, exit code, peak
-// resident size (the largest of it and the children it waited for) and
-// standard output.
-Run runMeasured(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-  static QTemporaryDir scratch;
-  const QString peakFile = scratch.filePath(QStringLiteral("peak"));
-  QFile::remove(peakFile);
-  std::vector<QByteArray> argBytes{"/usr/bin/time", "-f", "%M", "-o", QFile::encodeName(peakFile),
-                                   QFile::encodeName(program)};
-  for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& a : argBytes) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<QByteArray> envBytes;
-  for (const QString& k : env.keys()) envBytes.push_back((k + u'=' + env.value(k)).toLocal8Bit());
-  std::vector<char*> envp;
-  for (QByteArray& e : envBytes) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int out[2] = {-1, -1};
-  Run r;
-  if (pipe(out) != 0) return r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  QElapsedTimer t;
-  t.start();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    return r;
-  }
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, n);
-  close(out[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return r;
-  r.ms = double(t.nsecsElapsed()) / 1e6;
-  QFile peak(peakFile);
-  if (peak.open(QIODevice::ReadOnly)) {
-    const QList<QByteArray> lines = peak.readAll().trimmed().split('\n');
-    r.peakMb = lines.last().trimmed().toDouble() / 1024.0;
-  }
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 // A zlib stream of `size` bytes all `byte`, deflated a piece at a time.
 bool writePacked(const QString& path, char byte, qint64 size) {
@@ -117,12 +53,6 @@ bool writePacked(const QString& path, char byte, qint64 size) {
   }
 }
 
-bool writeBytes(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
 // The peer: inflates what curl fetched piece by piece and refuses the
 // text at the first line longer than the bound (exit 1, "refused").
 const char* kPeer =
@@ -145,11 +75,6 @@ const char* kPeer =
     "            sys.exit(1)\n"
     "print('accepted')\n";
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,28 +83,11 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i)
     if (args[i] == QStringLiteral("--rounds") && i + 1 < args.size()) rounds = std::max(1, args[++i].toInt());
-  QTemporaryDir dir;
-  FtpServer ftp;
-  if (!ftp.start()) {
-    std::fprintf(stderr, "FTP server: %s\n", qPrintable(ftp.error()));
-    return 1;
-  }
-  for (const char* sub : {"announcement", "log", "ClientUpdates", "rejections"}) QDir(ftp.root()).mkpath(QString::fromLatin1(sub));
-  writeBytes(ftp.path(QStringLiteral("Contractors.abf")),
-             encode1251(QStringLiteral("ФармОпт\tООО ФармОпт\tМосква\t1\tБанк\t2\t3\tИванов\tПетрова\tСидоров\r\n")));
-  writeBytes(ftp.path(QStringLiteral("68501.ini")),
-             encode1251(QStringLiteral("68501;0;Московская область;25;20;15;Аптека Здоровье;0; ;0;ООО Аптека;;;;;;25;25\r\n")));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  writeBytes(dir.filePath(QStringLiteral("Supplier.ini")),
-             encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
-                                       "OwnServerPassword=%3\r\n")
-                            .arg(ftp.port())
-                            .arg(ftp.user(), ftp.password())));
-  writeBytes(dir.filePath(QStringLiteral("profile/Lomerin/Config.ini")), "[Connection]\r\nSFTP=0\r\n");
-  env.insert(QStringLiteral("USERPROFILE"), dir.filePath(QStringLiteral("profile")));
-  env.insert(QStringLiteral("LOMERIN_SUPPLIER_INI"), dir.filePath(QStringLiteral("Supplier.ini")));
-  env.insert(QStringLiteral("LOMERIN_KEY_DIR"), dir.filePath(QStringLiteral("keys")));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  BenchSupplier supplier;
+  if (!supplier.start()) return 1;
+  const QTemporaryDir& dir = supplier.dir;
+  const test::FtpServer& ftp = supplier.ftp;
+  const QProcessEnvironment& env = supplier.env;
   const QString program = QStringLiteral(LOMERIN_BINARY);
   if (runMeasured(program, {QStringLiteral("--batch"), QStringLiteral("register"), QStringLiteral("68501")}, env).code != 0) {
     std::fprintf(stderr, "register failed\n");

@@ -19,120 +19,21 @@
 //     of the tests instead of the realistic one
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "BenchKit.h"
 #include "RealisticPrice.h"
 #include "core/Database.h"
 #include "core/Text.h"
 #include "database/Schema.h"
 #include "price/PriceGenerator.h"
-#include "support/ServerFixture.h"
-
-extern char** environ;
 
 using namespace lomerin;
-using namespace lomerin::test;
+using namespace lomerin::bench;
 
 namespace {
-
-struct Run {
-  double ms = -1;
-  double markMs = -1;  // when the line that begins with the mark was printed
-  double peakMb = 0;
-  int code = -1;
-};
-
-// Runs a program to its end; its time, exit code and peak resident size
-// (the largest of it and the children it waited for). The peak comes from
-// /usr/bin/time: a process started straight from this one would count this
-// one's memory as its own (the kernel keeps the high-water mark across exec).
-// With a mark, the program's output is read as it comes and the time of
-// the first line that begins with the mark noted.
-Run runMeasured(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                const QString& input = {}, const QByteArray& mark = {}) {
-  static QTemporaryDir scratch;
-  const QString peakFile = scratch.filePath(QStringLiteral("peak"));
-  QFile::remove(peakFile);
-  std::vector<QByteArray> argBytes{"/usr/bin/time", "-f", "%M", "-o", QFile::encodeName(peakFile),
-                                   QFile::encodeName(program)};
-  for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& a : argBytes) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<QByteArray> envBytes;
-  for (const QString& k : env.keys()) envBytes.push_back((k + u'=' + env.value(k)).toLocal8Bit());
-  std::vector<char*> envp;
-  for (QByteArray& e : envBytes) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const QByteArray in = QFile::encodeName(input.isEmpty() ? QStringLiteral("/dev/null") : input);
-  posix_spawn_file_actions_addopen(&actions, 0, in.constData(), O_RDONLY, 0);
-  int out[2] = {-1, -1};
-  if (!mark.isEmpty() && pipe(out) == 0) {
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  QElapsedTimer t;
-  t.start();
-  pid_t pid = 0;
-  Run r;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (out[1] >= 0) close(out[1]);
-  if (spawned != 0) {
-    if (out[0] >= 0) close(out[0]);
-    return r;
-  }
-  if (out[0] >= 0) {
-    QByteArray pending;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
-      pending.append(buf, n);
-      for (qsizetype nl; r.markMs < 0 && (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
-        if (pending.startsWith(mark)) r.markMs = double(t.nsecsElapsed()) / 1e6;
-      if (r.markMs >= 0) pending.clear();
-    }
-    close(out[0]);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return r;
-  r.ms = double(t.nsecsElapsed()) / 1e6;
-  QFile peak(peakFile);
-  if (peak.open(QIODevice::ReadOnly)) {
-    // "Command exited with non-zero status N" may come first.
-    const QList<QByteArray> lines = peak.readAll().trimmed().split('\n');
-    r.peakMb = lines.last().trimmed().toDouble() / 1024.0;
-  }
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-bool writeBytes(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
 
 const char* kInflate =
     "import sys, zlib\n"
@@ -182,24 +83,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: update_bench [lines 1000..1000000] [--rounds N] [--simple]\n");
     return 2;
   }
-  QTemporaryDir dir;
+  // The supplier's discount of -3.5 % makes every price a rounding case.
+  BenchSupplier supplier(QStringLiteral("-3.5"));
+  QTemporaryDir& dir = supplier.dir;
+  test::FtpServer& ftp = supplier.ftp;
   // LOMERIN_BENCH_KEEP=1 keeps the bench's folder (the pipelines' scripts,
   // both tables) for a look afterwards; the server is gone by then.
   if (qEnvironmentVariableIntValue("LOMERIN_BENCH_KEEP") == 1) {
     dir.setAutoRemove(false);
     std::printf("folder kept: %s\n", qPrintable(dir.path()));
   }
-  FtpServer ftp;
-  if (!ftp.start()) {
-    std::fprintf(stderr, "FTP server: %s\n", qPrintable(ftp.error()));
-    return 1;
-  }
-  // The server's files: counterparties, the client's settings, the price.
-  for (const char* sub : {"announcement", "log", "ClientUpdates", "rejections"}) QDir(ftp.root()).mkpath(QString::fromLatin1(sub));
-  writeBytes(ftp.path(QStringLiteral("Contractors.abf")),
-             encode1251(QStringLiteral("ФармОпт\tООО ФармОпт\tМосква\t1\tБанк\t2\t3\tИванов\tПетрова\tСидоров\r\n")));
-  writeBytes(ftp.path(QStringLiteral("68501.ini")),
-             encode1251(QStringLiteral("68501;0;Московская область;25;20;15;Аптека Здоровье;0; ;-3.5;ООО Аптека;;;;;;25;25\r\n")));
+  if (!supplier.start()) return 1;
   QByteArray text = simple ? GeneratePriceText(lines) : bench::GenerateRealisticPriceText(lines);
   const double textMb = double(text.size()) / 1e6;
   const QByteArray packed = CompressPriceText(text);
@@ -209,17 +103,7 @@ int main(int argc, char** argv) {
   std::printf("price list: %d lines (%s), %.1f MB of text, %.1f MB compressed\n", lines,
               simple ? "sample" : "realistic", textMb, double(packed.size()) / 1e6);
 
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  writeBytes(dir.filePath(QStringLiteral("Supplier.ini")),
-             encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
-                                       "OwnServerPassword=%3\r\n")
-                            .arg(ftp.port())
-                            .arg(ftp.user(), ftp.password())));
-  writeBytes(dir.filePath(QStringLiteral("profile/Lomerin/Config.ini")), "[Connection]\r\nSFTP=0\r\n");
-  env.insert(QStringLiteral("USERPROFILE"), dir.filePath(QStringLiteral("profile")));
-  env.insert(QStringLiteral("LOMERIN_SUPPLIER_INI"), dir.filePath(QStringLiteral("Supplier.ini")));
-  env.insert(QStringLiteral("LOMERIN_KEY_DIR"), dir.filePath(QStringLiteral("keys")));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const QProcessEnvironment& env = supplier.env;
   if (runMeasured(program, {QStringLiteral("--batch"), QStringLiteral("register"), QStringLiteral("68501")}, env).code != 0) {
     std::fprintf(stderr, "register failed\n");
     return 1;
@@ -366,10 +250,6 @@ int main(int argc, char** argv) {
     stream.push_back(c.ms);
     streamMb.push_back(c.peakMb);
   }
-  auto spread = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return QStringLiteral("%1..%2").arg(v.front(), 0, 'f', 0).arg(v.back(), 0, 'f', 0);
-  };
   const double mineMs = median(ours), placedMs = median(oursInPlace), refMs = median(theirs), streamMs = median(stream);
   const double goal = lines > 30000 ? 0.5 : 1.0;
   std::printf("median of %d alternating rounds (spread in brackets):\n", rounds);

@@ -37,6 +37,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include "BenchKit.h"
 #include "RealisticPrice.h"
 #include "app/ui/TMainForm.h"
 #include "core/HeadlessPort.h"
@@ -44,26 +45,13 @@
 #include "core/ui/WindowPort.h"
 #include "price/PriceGenerator.h"
 #include "price/ui/PriceTab.h"
-#include "support/ServerFixture.h"
 
 extern char** environ;
 
 using namespace lomerin;
-using namespace lomerin::test;
+using namespace lomerin::bench;
 
 namespace {
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-bool writeBytes(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
 
 // A process started with an environment of its own; ended by stop().
 struct Child {
@@ -308,42 +296,21 @@ int main(int argc, char** argv) {
 
   // The supplier and the pharmacy's profile, the list fetched as the
   // program fetches it.
-  QTemporaryDir dir;
-  FtpServer ftp;
-  if (!ftp.start()) {
-    std::fprintf(stderr, "FTP server: %s\n", qPrintable(ftp.error()));
-    return 1;
-  }
-  for (const char* sub : {"announcement", "log", "ClientUpdates", "rejections"}) QDir(ftp.root()).mkpath(QString::fromLatin1(sub));
-  writeBytes(ftp.path(QStringLiteral("Contractors.abf")),
-             encode1251(QStringLiteral("ФармОпт\tООО ФармОпт\tМосква\t1\tБанк\t2\t3\tИванов\tПетрова\tСидоров\r\n")));
-  writeBytes(ftp.path(QStringLiteral("68501.ini")),
-             encode1251(QStringLiteral("68501;0;Московская область;25;20;15;Аптека Здоровье;0; ;0;ООО Аптека;;;;;;25;25\r\n")));
+  BenchSupplier supplier;
+  if (!supplier.start()) return 1;
+  test::FtpServer& ftp = supplier.ftp;
   writeBytes(ftp.path(QStringLiteral("PriceOb.abf")), CompressPriceText(bench::GenerateRealisticPriceText(lines)));
-  writeBytes(dir.filePath(QStringLiteral("Supplier.ini")),
-             encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\nOwnServerPassword=%3\r\n")
-                            .arg(ftp.port())
-                            .arg(ftp.user(), ftp.password())));
-  const QString profile = dir.filePath(QStringLiteral("profile"));
-  writeBytes(profile + QStringLiteral("/Lomerin/Config.ini"), "[Connection]\r\nSFTP=0\r\n");
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("USERPROFILE"), profile);
-  env.insert(QStringLiteral("LOMERIN_SUPPLIER_INI"), dir.filePath(QStringLiteral("Supplier.ini")));
-  env.insert(QStringLiteral("LOMERIN_KEY_DIR"), dir.filePath(QStringLiteral("keys")));
-  qputenv("LOMERIN_SUPPLIER_INI", dir.filePath(QStringLiteral("Supplier.ini")).toUtf8());
-  qputenv("LOMERIN_KEY_DIR", dir.filePath(QStringLiteral("keys")).toUtf8());
+  const QString profile = supplier.profile();
+  QProcessEnvironment env = supplier.env;
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  qputenv("LOMERIN_SUPPLIER_INI", env.value(QStringLiteral("LOMERIN_SUPPLIER_INI")).toUtf8());
+  qputenv("LOMERIN_KEY_DIR", env.value(QStringLiteral("LOMERIN_KEY_DIR")).toUtf8());
   for (const QStringList& op : {QStringList{QStringLiteral("register"), QStringLiteral("68501")},
-                                QStringList{QStringLiteral("update-prices"), QStringLiteral("--yes")}}) {
-    QProcessEnvironment batchEnv = env;
-    batchEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess p;
-    p.setProcessEnvironment(batchEnv);
-    p.start(QStringLiteral(LOMERIN_BINARY), QStringList{QStringLiteral("--batch")} + op);
-    if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+                                QStringList{QStringLiteral("update-prices"), QStringLiteral("--yes")}})
+    if (supplier.batch(op) != 0) {
       std::fprintf(stderr, "--batch %s failed\n", qPrintable(op.join(u' ')));
       return 1;
     }
-  }
   std::printf("price list: %d lines (realistic), fetched by --batch update-prices\n", lines);
 
   // The X server, and a window manager when there is one.
