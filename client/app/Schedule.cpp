@@ -498,7 +498,9 @@ QString takeScheduledRunNotice(IniFile& settings) {
   const QString notice = settings.readString(kSection, QStringLiteral("Notice"));
   if (notice.isEmpty()) return {};
   settings.deleteKey(kSection, QStringLiteral("Notice"));
-  return QStringLiteral("Ночное обновление прайса не выполнено: ") + notice;
+  QString text = QStringLiteral("Ночное обновление прайса не выполнено: ") + notice;
+  if (!text.endsWith(u'.')) text += u'.';
+  return text;
 }
 
 }  // namespace lomerin
@@ -516,12 +518,12 @@ int scheduleRetryPauseSeconds(const IniFile& settings) {
 
 QString failureCause(const QStringList& messages) {
   for (const QString& m : messages) {
-    const QString first = m.section(u'\n', 0, 0).simplified();
-    if (!first.isEmpty()) {
-      QString cause = first;
-      while (cause.endsWith(u'.')) cause.chop(1);
-      return cause;
-    }
+    QString cause = m.section(u'\n', 0, 0).simplified();
+    // The cause without the advice after it ("Проверьте ..."): the window
+    // tells what to do when the pharmacist tries again.
+    if (const qsizetype end = cause.indexOf(QStringLiteral(". ")); end > 0) cause.truncate(end);
+    while (cause.endsWith(u'.')) cause.chop(1);
+    if (!cause.isEmpty()) return cause;
   }
   return QStringLiteral("операция завершилась с ошибкой");
 }

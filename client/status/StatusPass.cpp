@@ -28,6 +28,12 @@ constexpr int kVersionTextLimit = 64;
 const char* const kVersionLocal = "version.status";
 const char* const kListLocal = "filelist.status.tmp";
 
+// The session's own text says why and what to do, in the same words as
+// the window's exchanges (a scheduled run names the cause once for both).
+QString connectionFailure(const QString& sessionText) {
+  return sessionText.isEmpty() ? QStringLiteral("Нет связи с сервером") : sessionText;
+}
+
 class StatusPassRun {
  public:
   StatusPassRun(const StatusSnapshot& s, const StatusPassHooks& hooks, StatusPassReport& report)
@@ -62,7 +68,7 @@ class StatusPassRun {
         auto session = std::make_unique<SftpSession>(sftpConnectionConfig(e, log));
         session->cancelled = hooks_.stopRequested;
         if (!session->open()) {
-          error(QStringLiteral("Нет связи с сервером: ") + session->errorText());
+          error(connectionFailure(session->errorText()));
           session->close();
           return nullptr;
         }
@@ -82,7 +88,7 @@ class StatusPassRun {
       auto session = std::make_unique<FtpSession>(c);
       session->cancelled = hooks_.stopRequested;
       if (!session->connect()) {
-        error(QStringLiteral("Нет связи с сервером: ") + session->errorText());
+        error(connectionFailure(session->errorText()));
         session->close();
         return nullptr;
       }
