@@ -309,7 +309,7 @@ bool batchStatusPass(ClientContext& ctx, const QStringList&) {
     ctx.port->setWindowTitle(QStringLiteral("Lomerin-Клиент: ") + programVersion());
   StatusPassHooks hooks;
   hooks.showUpdateNotice = [&](const QString& version) {
-    port.setWindowTitle(titleWithUpdateNotice(port.windowTitle(), version));
+    port.setWindowTitle(titleWithUpdateNotice(port.windowTitle(), version, installedByPackage(ctx.programFolder)));
   };
   hooks.showRejectionNotice = [&] { port.showMessage(QString::fromUtf8(kRejectionNoticeText)); };
   const StatusPassReport r = RunStatusPass(takeStatusSnapshot(ctx), hooks);

@@ -62,6 +62,10 @@ class StatusPassRun {
 
   std::unique_ptr<ExchangeSession> open() {
     const QString log = s_.programFolder.isEmpty() ? QString() : s_.programFolder + QStringLiteral("/ftp.log");
+    if (const QString missing = s_.supplier.missingFileText(); !missing.isEmpty()) {
+      error(missing);
+      return nullptr;
+    }
     try {
       if (sftp()) {
         const SftpEndpoint e = ownServerSftpEndpoint(s_.supplier, s_.sftpAddressEdit, kOwnSftpPort);
@@ -289,7 +293,18 @@ StatusPassReport RunStatusPass(const StatusSnapshot& snapshot, const StatusPassH
   return report;
 }
 
-QString titleWithUpdateNotice(const QString& title, const QString& version) {
+QString titleWithUpdateNotice(const QString& title, const QString& version, bool systemUpdates) {
+  if (systemUpdates) {
+    const QString pattern = QString::fromUtf8(kPackageUpdateNoticeText);
+    const QString notice = pattern.arg(version);
+    if (title.endsWith(notice)) return title;
+    const qsizetype at = pattern.indexOf(QStringLiteral("%1"));
+    const QString head = pattern.left(at), tail = pattern.mid(at + 2);
+    QString bare = title;
+    const qsizetype earlier = bare.lastIndexOf(head);
+    if (earlier >= 0 && bare.indexOf(tail, earlier) >= 0) bare.remove(earlier, bare.indexOf(tail, earlier) + tail.size() - earlier);
+    return bare + notice;
+  }
   const QString notice = QString::fromUtf8(kUpdateNoticeText) + version;
   if (title.endsWith(notice) || title.contains(notice + u' ')) return title;
   return title + notice;

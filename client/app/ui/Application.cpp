@@ -13,6 +13,7 @@
 #include "app/Batch.h"
 #include "app/ScheduledRun.h"
 #include "app/SingleInstance.h"
+#include "app/ui/ProgramIcon.h"
 #include "app/ui/TMainForm.h"
 #include "core/AppFolders.h"
 
@@ -87,6 +88,9 @@ int runApplication(int argc, char** argv) {
   // waits for it, as the timer's catch-up does.
   catchUpMissedCronRun(workingFolder, QCoreApplication::applicationFilePath(), accountFromArguments(args));
   app.setApplicationName(QStringLiteral("Lomerin"));
+  // The window's own icon: the menu's, also where no icon theme has it.
+  app.setWindowIcon(programIcon());
+  app.setDesktopFileName(QStringLiteral("lomerin"));
   MainFormOptions options;
   options.arguments = args;
   options.programFolder = QCoreApplication::applicationDirPath();
