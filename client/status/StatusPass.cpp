@@ -1,6 +1,7 @@
 #include "status/StatusPass.h"
 
 #include <QFile>
+#include <QSet>
 #include <memory>
 
 #include "core/ClientContext.h"
@@ -47,6 +48,20 @@ class StatusPassRun {
     session_->cancelled = hooks_.stopRequested;
     if (openDatabase() && acceptOrders() && checkVersion()) fetchRejections();
     session_->close();
+  }
+
+  // The login folder's names, listed once a pass: which orders have their
+  // acceptance file and whether there is a version file, without a look-up
+  // of each name (a pass with nothing new costs one listing per folder).
+  // A server that cannot list it is asked name by name as before.
+  bool rootHas(const QString& name) {
+    if (!rootListed_) {
+      rootListed_ = true;
+      QStringList names;
+      rootListing_ = session_->list(sftp() ? QStringLiteral("./*") : QString(), &names);
+      for (const QString& n : names) rootNames_.insert(sftp() ? FromSftpName(n) : n);
+    }
+    return rootListing_ ? rootNames_.contains(name) : session_->exists(rootName(name));
   }
 
  private:
@@ -133,7 +148,7 @@ class StatusPassRun {
       if (stopped()) return false;
       const QString file = guid + QStringLiteral(".otk");
       if (guid.isEmpty() || !isPlainName(file)) continue;
-      if (!session_->exists(rootName(file))) continue;
+      if (!rootHas(file)) continue;
       try {
         Statement u = db_.prepare(QStringLiteral("UPDATE orderlist SET status = :status WHERE guid = :guid"));
         u.bind(":status", accepted).bind(":guid", guid);
@@ -153,18 +168,16 @@ class StatusPassRun {
   bool checkVersion() {
     if (stopped()) return false;
     const QString remote = rootName(QStringLiteral("version"));
-    RemoteFileInfo info;
-    if (!session_->size(remote, &info)) return true;
-    if (info.size > kVersionFileLimit) {
-      error(QStringLiteral("Файл version больше %1 байт").arg(kVersionFileLimit));
-      return true;
-    }
+    if (!rootHas(QStringLiteral("version"))) return true;
+    // The fetch is bounded to the longest version file; a longer one is
+    // refused (its size said) and the pass goes on.
     const QString local = s_.workPath(QString::fromLatin1(kVersionLocal));
     TransferLimits bounds = TransferLimits::defaults(TransferKind::Other);
     bounds.maxBytes = kVersionFileLimit;
     if (!session_->fetch(remote, local, bounds)) {
       QFile::remove(local);
-      return serverError(QStringLiteral("Не получен файл version"));
+      serverError(QStringLiteral("Не получен файл version"));
+      return session_->isOpen();
     }
     QStringList lines;
     QString readError;
@@ -256,6 +269,8 @@ class StatusPassRun {
   StatusPassReport& report_;
   ExchangeSession* session_ = nullptr;
   Database db_;
+  bool rootListed_ = false, rootListing_ = false;
+  QSet<QString> rootNames_;
 };
 
 }  // namespace

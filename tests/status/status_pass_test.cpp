@@ -86,8 +86,11 @@ TEST_P(StatusPassOver, AcceptsSentOrdersOnly) {
   EXPECT_FALSE(QFile::exists(s.server("g-sent.otk")));
   EXPECT_TRUE(QFile::exists(s.server("g-accepted.otk")));  // not looked at
   if (!GetParam()) {
-    EXPECT_FALSE(s.ftp.commands().contains("SIZE g-accepted.otk"));
-    EXPECT_TRUE(s.ftp.commands().contains("SIZE g-waiting.otk"));
+    // One listing of the login folder tells which acceptances are there:
+    // no look-up of each order's file.
+    const QStringList c = s.ftp.commands();
+    EXPECT_EQ(c.count("NLST"), 1) << c.join('\n').toStdString();
+    EXPECT_TRUE(c.filter("SIZE g-").isEmpty()) << c.join('\n').toStdString();
   }
   EXPECT_TRUE(rec.versions.isEmpty());
   EXPECT_EQ(rec.rejectionNotices, 0);
