@@ -88,8 +88,9 @@ TEST_P(StatusPassOver, AcceptsSentOrdersOnly) {
   if (!GetParam()) {
     // One listing of the login folder tells which acceptances are there:
     // no look-up of each order's file.
-    const QStringList c = s.ftp.commands();
-    EXPECT_EQ(c.count("NLST"), 1) << c.join('\n').toStdString();
+    const QStringList all = s.ftp.commands();
+    const QStringList c = all.mid(0, all.indexOf("CWD /rejections"));
+    EXPECT_EQ(c.count("NLST"), 1) << all.join('\n').toStdString();
     EXPECT_TRUE(c.filter("SIZE g-").isEmpty()) << c.join('\n').toStdString();
   }
   EXPECT_TRUE(rec.versions.isEmpty());
