@@ -20,6 +20,9 @@ namespace lomerin {
 namespace {
 
 constexpr int kOwnSftpPort = 2222;
+// From this many orders waiting for acceptance on, one listing replaces
+// the look-up of each acceptance file.
+constexpr qsizetype kListingFrom = 4;
 // The version file holds one short line; anything longer is not a version.
 constexpr qint64 kVersionFileLimit = 4096;
 constexpr int kVersionTextLimit = 64;
@@ -50,18 +53,22 @@ class StatusPassRun {
     session_->close();
   }
 
-  // The login folder's names, listed once a pass: which orders have their
-  // acceptance file and whether there is a version file, without a look-up
-  // of each name (a pass with nothing new costs one listing per folder).
-  // A server that cannot list it is asked name by name as before.
+  // Whether the login folder has a file. The folder is shared by every
+  // pharmacy of the supplier (one account), so a listing of it grows with
+  // all of them: a few acceptances are looked up by name; from
+  // kListingFrom on, one listing of "*.otk" answers for all of them (a
+  // server that cannot list is asked name by name).
   bool rootHas(const QString& name) {
-    if (!rootListed_) {
-      rootListed_ = true;
-      QStringList names;
-      rootListing_ = session_->list(sftp() ? QStringLiteral("./*") : QString(), &names);
-      for (const QString& n : names) rootNames_.insert(sftp() ? FromSftpName(n) : n);
+    if (listAcceptances_ && name.endsWith(QStringLiteral(".otk"))) {
+      if (!rootListed_) {
+        rootListed_ = true;
+        QStringList names;
+        rootListing_ = session_->list(sftp() ? QStringLiteral("./*.otk") : QStringLiteral("*.otk"), &names);
+        for (const QString& n : names) rootNames_.insert(sftp() ? FromSftpName(n) : n);
+      }
+      if (rootListing_) return rootNames_.contains(name);
     }
-    return rootListing_ ? rootNames_.contains(name) : session_->exists(rootName(name));
+    return session_->exists(rootName(name));
   }
 
  private:
@@ -144,6 +151,7 @@ class StatusPassRun {
       error(e.text());
       return false;
     }
+    listAcceptances_ = guids.size() >= kListingFrom;
     for (const QString& guid : guids) {
       if (stopped()) return false;
       const QString file = guid + QStringLiteral(".otk");
@@ -168,7 +176,7 @@ class StatusPassRun {
   bool checkVersion() {
     if (stopped()) return false;
     const QString remote = rootName(QStringLiteral("version"));
-    if (!rootHas(QStringLiteral("version"))) return true;
+    if (!session_->exists(remote)) return true;
     // The fetch is bounded to the longest version file; a longer one is
     // refused (its size said) and the pass goes on.
     const QString local = s_.workPath(QString::fromLatin1(kVersionLocal));
@@ -269,7 +277,7 @@ class StatusPassRun {
   StatusPassReport& report_;
   ExchangeSession* session_ = nullptr;
   Database db_;
-  bool rootListed_ = false, rootListing_ = false;
+  bool listAcceptances_ = false, rootListed_ = false, rootListing_ = false;
   QSet<QString> rootNames_;
 };
 

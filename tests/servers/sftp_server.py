@@ -113,6 +113,13 @@ def occupy():
             f.write(b"another workstation's file\r\n")
 
 
+def request(op, path):
+    """With --log-requests, each file request into the journal with its
+    time: what a client costs the server."""
+    if OPTS.log_requests:
+        JOURNAL.write("request %.3f %s %s" % (time.time(), op, path))
+
+
 def delay(op):
     ms = OPTS.delays.get(op, 0)
     if ms:
@@ -187,6 +194,7 @@ class RootedFiles(SFTPServerInterface):
         return os.path.normpath("/" + path)
 
     def list_folder(self, path):
+        request("opendir", path)
         try:
             real = self._real(path)
             out = []
@@ -206,6 +214,7 @@ class RootedFiles(SFTPServerInterface):
             return errno_reply(err)
 
     def stat(self, path):
+        request("stat", path)
         delay("stat")
         try:
             attr = SFTPAttributes.from_stat(os.stat(self._real(path)))
@@ -219,6 +228,7 @@ class RootedFiles(SFTPServerInterface):
     lstat = stat
 
     def open(self, path, flags, attr):
+        request("open", path)
         real = self._real(path)
         # The tests may run as root, which reads any file: a file nobody may
         # read (mode 000) is refused as a server of a plain account would.
@@ -248,6 +258,7 @@ class RootedFiles(SFTPServerInterface):
         return handle
 
     def remove(self, path):
+        request("remove", path)
         try:
             os.remove(self._real(path))
         except OSError as err:
@@ -340,6 +351,7 @@ def main():
     p.add_argument("--rename-replaces", action="store_true")
     p.add_argument("--occupy-at-rename", action="store_true")
     p.add_argument("--drop-after-rename", action="store_true")
+    p.add_argument("--log-requests", action="store_true")
     OPTS = p.parse_args()
     OPTS.delays = {}
     for d in OPTS.delay:
@@ -360,7 +372,7 @@ def main():
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
+    listener.listen(256)  # many pharmacies at once (the load bench)
     print("FINGERPRINT " + fingerprint, flush=True)
     print("PORT %d" % listener.getsockname()[1], flush=True)
     while True:

@@ -173,6 +173,9 @@ struct SftpServerOptions {
   // A rename replaces a file of the new name (POSIX rename, as some servers
   // do); false: refused, as the protocol has it and OpenSSH does.
   bool renameReplaces = false;
+  // Every file request (opendir, stat, open, remove) into events() as
+  // "request SECONDS OP PATH": what a client costs the server.
+  bool logRequests = false;
 };
 
 class SftpServer {
@@ -206,9 +209,19 @@ class SftpServer {
 // rights to read, write, rename and delete: chroot needs root, and local
 // accounts would need the system's users. start() is false with error()
 // when vsftpd is not installed or the tests do not run as root.
+struct VsftpdOptions {
+  // Every command into commands() (log_ftp_protocol), with its time.
+  bool logCommands = false;
+  int maxClients = 64;
+};
+
 class Vsftpd {
  public:
+  explicit Vsftpd(VsftpdOptions options = {}) : options_(options) {}
   bool start();
+  // With logCommands: the commands received, "SECONDS COMMAND" ("PASS" without
+  // its word), in order.
+  QStringList commands() const;
   void stop() { process_.stop(); }
   QString host() const { return QStringLiteral("127.0.0.1"); }
   int port() const { return process_.port(); }
@@ -220,6 +233,7 @@ class Vsftpd {
   static QString program();  // empty when vsftpd is not installed
 
  private:
+  VsftpdOptions options_;
   ServerProcess process_;
   QString root_;
 };
