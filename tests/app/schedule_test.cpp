@@ -291,6 +291,8 @@ TEST_F(ScheduleTest, CrontabLineRetriesPastAnOpenWindow) {
   const BatchRun installed = run({"--batch", "schedule", "install", "07:30", "update-prices", "--spread", "0"});
   const QString cron = installed.lines().filter(QRegularExpression("^30 7 \\* \\* \\* ")).value(0);
   ASSERT_FALSE(cron.isEmpty()) << installed.out.toStdString();
+  // Today's catch-up counted as started: only the line's own run is watched.
+  s.writeString("Schedule", "CatchUp", QDate::currentDate().toString("dd.MM.yyyy"));
   std::unique_ptr<QProcess> window = startWindow();
   ASSERT_TRUE(lockHeld());
 

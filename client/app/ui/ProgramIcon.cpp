@@ -11,6 +11,7 @@ namespace {
 // The cross of lomerin.svg, in its 64-unit square.
 QPainterPath cross(double x, double y, double arm, double width) {
   QPainterPath p;
+  p.setFillRule(Qt::WindingFill);  // the bars' crossing is filled, not cut out
   p.addRect(x, y, width, arm);
   p.addRect(x - (arm - width) / 2, y + (arm - width) / 2, arm, width);
   return p.simplified();
