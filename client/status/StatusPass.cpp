@@ -176,16 +176,24 @@ class StatusPassRun {
   bool checkVersion() {
     if (stopped()) return false;
     const QString remote = rootName(QStringLiteral("version"));
-    if (!session_->exists(remote)) return true;
-    // The fetch is bounded to the longest version file; a longer one is
-    // refused (its size said) and the pass goes on.
+    // Fetched straight away: the supplier keeps a version file, so a pass
+    // asks nothing about it first; only a failed fetch asks whether the
+    // file is there at all (none: nothing offered). The fetch is bounded to
+    // the longest version file; a longer one is refused (its size said) and
+    // the pass goes on.
     const QString local = s_.workPath(QString::fromLatin1(kVersionLocal));
     TransferLimits bounds = TransferLimits::defaults(TransferKind::Other);
     bounds.maxBytes = kVersionFileLimit;
     if (!session_->fetch(remote, local, bounds)) {
       QFile::remove(local);
-      serverError(QStringLiteral("Не получен файл version"));
-      return session_->isOpen();
+      const QString why = session_->errorText();
+      if (stopped() || !session_->isOpen()) {
+        error(QStringLiteral("Не получен файл version: ") + why);
+        return false;
+      }
+      if (!session_->exists(remote)) return true;
+      error(QStringLiteral("Не получен файл version: ") + why);
+      return true;
     }
     QStringList lines;
     QString readError;
