@@ -76,6 +76,23 @@ std::optional<qint64> countOf(const QJsonValue& v) {
   return std::nullopt;
 }
 
+// "Для товара «Аспирин» (код 1001) сертификатов нет", a line per code.
+QString noCertificatesText(Database& db, const QStringList& codes) {
+  constexpr qsizetype kListed = 30;
+  Statement s = db.prepare(QStringLiteral("SELECT name FROM Bills WHERE code = ?1 ORDER BY rowid DESC LIMIT 1"));
+  QStringList lines;
+  for (qsizetype i = 0; i < codes.size() && i < kListed; ++i) {
+    s.reset();
+    s.bindText(1, codes[i]);
+    const QString name = s.next() ? s.text(0).trimmed() : QString();
+    lines << (name.isEmpty() ? QStringLiteral("Для товара с кодом %1 сертификатов нет").arg(codes[i])
+                             : QStringLiteral("Для товара «%1» (код %2) сертификатов нет").arg(name, codes[i]));
+  }
+  if (codes.size() > kListed) lines << QStringLiteral("… и ещё для %1 товаров").arg(codes.size() - kListed);
+  if (lines.isEmpty()) lines << QStringLiteral("Сертификатов нет");
+  return lines.join(u'\n');
+}
+
 }  // namespace
 
 std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStringList& codes,
@@ -97,6 +114,7 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     QString code, url;
   };
   QList<Link> links;
+  QStringList none;  // codes the service has no certificate for
   for (const QString& code : codes) {
     HttpRequest req;
     req.url = service;
@@ -117,7 +135,10 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
       continue;
     }
     const QJsonDocument json = QJsonDocument::fromJson(r.body);
-    if (!json.isObject()) continue;  // no certificates for this code
+    if (!json.isObject()) {  // no certificates for this code
+      none << code;
+      continue;
+    }
     const QJsonObject o = json.object();
     const std::optional<qint64> col = countOf(o.value(QStringLiteral("col")));
     if (!col || *col < 0 || *col > limits.maxImagesPerCode) {
@@ -129,6 +150,7 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
       failed(code, fetchFailed + QStringLiteral("получено ссылок меньше, чем сертификатов"));
       continue;
     }
+    if (*col == 0) none << code;
     for (qint64 i = 0; i < *col; ++i) links.append(Link{code, array.at(i).toString()});
   }
   auto tell = [&](int printed) {
@@ -139,8 +161,12 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
           printed + failures.size()));
     ctx.port->showMessage(text);
   };
-  if (links.isEmpty() && !failures.isEmpty()) {
-    tell(0);
+  if (links.isEmpty()) {
+    // Nothing to print: no empty sheet is shown or written.
+    if (!failures.isEmpty())
+      tell(0);
+    else
+      ctx.port->showMessage(noCertificatesText(ctx.db, none));
     return std::nullopt;
   }
 
@@ -199,7 +225,7 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     if (progress.image) progress.image(int(i + 1));
   }
   tell(d.pageCount());
-  if (d.pageCount() == 0 && !failures.isEmpty()) return std::nullopt;
+  if (d.pageCount() == 0) return std::nullopt;
   return d;
 }
 

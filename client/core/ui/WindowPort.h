@@ -4,7 +4,9 @@
 // Window tests give it a HeadlessPort script: dialogs are answered by the
 // script and recorded there, while the controls still change.
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QWidget>
+#include <memory>
 
 #include "core/HeadlessPort.h"
 #include "core/UserPort.h"
@@ -50,6 +52,9 @@ class WindowPort : public UserPort {
   QProgressBar* progress_ = nullptr;
   TAttentionForm* notice_ = nullptr;
   int progressShift_ = 0;  // 64-bit sizes scaled into the bar's int range
+  // Progress of work done before the main window is shown; gone when the
+  // work reports 0 again.
+  std::unique_ptr<QProgressDialog> startProgress_;
 };
 
 }  // namespace lomerin
