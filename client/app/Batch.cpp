@@ -267,8 +267,10 @@ void printLine(ClientContext& ctx, const QString& text) {
 bool batchGetInvoices(ClientContext& ctx, const QStringList&) {
   const BillDownloadResult r = GetBills(ctx);
   for (const QString& doc : r.docs) printLine(ctx, doc);
-  // A file skipped, refused by its size check or not imported fails the run.
-  return r.completed && !r.listingFailed && r.rejected.isEmpty() && r.failed.isEmpty();
+  // A file skipped, refused by its size check, cut off, not imported or
+  // left on the server after it was stored fails the run, and so does a
+  // line that dropped.
+  return r.whole();
 }
 
 bool documentExists(ClientContext& ctx, const QString& doc) {
@@ -314,7 +316,7 @@ bool batchExportInvoice(ClientContext& ctx, const QStringList& args) {
 // get-rejections: "Отказы".
 bool batchGetRejections(ClientContext& ctx, const QStringList&) {
   const RejectionRunResult r = GetRejections(ctx);
-  return r.completed && r.kept.isEmpty();
+  return r.whole();
 }
 
 // status-pass: one pass of the background status thread, here on the

@@ -1,5 +1,7 @@
 #include "core/Text.h"
 
+#include "core/LineReader.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -148,24 +150,122 @@ bool checkLocalFile(const QString& path, qint64 maxBytes, QString* error) {
   return false;
 }
 
-bool readTextLines(const QString& path, QStringList* lines, QString* error, qint64 maxBytes) {
+namespace {
+
+enum class LineForm { Cp1251, Utf8, Utf16 };
+
+LineForm lineForm(const QByteArray& head, int* mark) {
+  *mark = 0;
+  if (head.startsWith("\xEF\xBB\xBF")) {
+    *mark = 3;
+    return LineForm::Utf8;
+  }
+  if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) return LineForm::Utf16;
+  return LineForm::Cp1251;
+}
+
+// The lines of a text whose bytes come from `read` (a block at a time, an
+// empty block at the end), decoded as decodeText decodes the whole text.
+// A UTF-16 text (rare: no line end can be found in its bytes alone) is
+// decoded whole and its lines are held to the bound in characters.
+template <class Read>
+bool collectLines(Read&& read, QStringList* lines, QString* error, size_t maxLine) {
+  lines->clear();
+  QByteArray block = read();
+  int mark = 0;
+  const LineForm form = lineForm(block, &mark);
+  if (form == LineForm::Utf16) {
+    QByteArray all = block;
+    for (QByteArray more = read(); !more.isEmpty(); more = read()) all += more;
+    *lines = splitLines(decodeText(all));
+    for (qsizetype i = 0; i < lines->size(); ++i)
+      if (size_t(lines->at(i).size()) > maxLine) {
+        if (error) *error = longLineText(int(i + 1), maxLine);
+        lines->clear();
+        return false;
+      }
+    return true;
+  }
+  LineSplitter splitter(maxLine, false);
+  auto take = [&](const TextLine& l) {
+    const QByteArray bytes = QByteArray::fromRawData(l.begin, l.end - l.begin);
+    lines->append(form == LineForm::Utf8 ? QString::fromUtf8(bytes) : decode1251(bytes));
+    return true;
+  };
+  try {
+    splitter.add(block.constData() + mark, size_t(block.size() - mark));
+    while (!block.isEmpty()) {
+      block = read();
+      splitter.add(block.constData(), size_t(block.size()));
+      splitter.drain(block.isEmpty(), take);
+    }
+  } catch (const LongLineError& e) {
+    if (error) *error = e.text();
+    lines->clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool textLines(const QByteArray& bytes, QStringList* lines, QString* error, size_t maxLine) {
+  constexpr qsizetype kBlock = 256 << 10;
+  qsizetype at = 0;
+  return collectLines(
+      [&] {
+        const QByteArray piece = QByteArray::fromRawData(bytes.constData() + at, std::min(kBlock, bytes.size() - at));
+        at += piece.size();
+        return piece;
+      },
+      lines, error, maxLine);
+}
+
+bool readTextLines(const QString& path, QStringList* lines, QString* error, qint64 maxBytes, size_t maxLine) {
   if (maxBytes >= 0 && !checkLocalFile(path, maxBytes, error)) return false;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
     if (error) *error = QStringLiteral("Не удается открыть файл \"%1\": %2").arg(path, f.errorString());
     return false;
   }
-  // A file that grows while it is read is still held to the bound.
-  const QByteArray bytes = maxBytes >= 0 ? f.read(maxBytes + 1) : f.readAll();
-  if (maxBytes >= 0 && bytes.size() > maxBytes) {
+  // Read a block at a time: a file of one endless line is refused once the
+  // bound of a line is passed, not after it has been read whole. A file
+  // that grows while it is read is still held to the bound of its size.
+  constexpr qint64 kBlock = 256 << 10;
+  qint64 total = 0;
+  bool tooLarge = false;
+  bool readFailed = false;
+  QString lineError;
+  const bool ok = collectLines(
+      [&] {
+        if (tooLarge || readFailed) return QByteArray();
+        QByteArray piece = f.read(kBlock);
+        if (f.error() != QFileDevice::NoError) {
+          readFailed = true;
+          return QByteArray();
+        }
+        total += piece.size();
+        if (maxBytes >= 0 && total > maxBytes) {
+          tooLarge = true;
+          return QByteArray();
+        }
+        return piece;
+      },
+      lines, &lineError, maxLine);
+  if (tooLarge) {
+    lines->clear();
     if (error) *error = QStringLiteral("Файл \"%1\" больше %2 МБ; такой файл не загружается, выберите другой").arg(path).arg(maxBytes >> 20);
     return false;
   }
-  if (f.error() != QFileDevice::NoError) {
+  if (readFailed) {
+    lines->clear();
     if (error) *error = QStringLiteral("Ошибка чтения файла \"%1\": %2").arg(path, f.errorString());
     return false;
   }
-  *lines = splitLines(decodeText(bytes));
+  if (!ok) {
+    if (error) *error = QStringLiteral("Файл \"%1\" не загружается: %2").arg(path, lineError);
+    return false;
+  }
   return true;
 }
 

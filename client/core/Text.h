@@ -32,10 +32,16 @@ QString decodeUtf8Or1251(const QByteArray& bytes);
 QStringList splitLines(const QString& text);
 
 // Reads a text file into lines. Returns false (and sets error) when the file
-// cannot be opened or read. With maxBytes (>= 0) a file the user chose is
-// bounded like a fetched one: anything but a regular file, or a file larger
-// than maxBytes, is refused with a message (see checkLocalFile).
-bool readTextLines(const QString& path, QStringList* lines, QString* error = nullptr, qint64 maxBytes = -1);
+// cannot be opened or read, or holds a line longer than maxLine bytes (the
+// file is read a block at a time and refused as soon as that shows). With
+// maxBytes (>= 0) a file the user chose is bounded like a fetched one:
+// anything but a regular file, or a file larger than maxBytes, is refused
+// with a message (see checkLocalFile).
+bool readTextLines(const QString& path, QStringList* lines, QString* error = nullptr, qint64 maxBytes = -1,
+                   size_t maxLine = 64 * 1024);
+// The lines of a text file's bytes, decoded as decodeText decodes them;
+// false with the reason when a line is longer than maxLine bytes.
+bool textLines(const QByteArray& bytes, QStringList* lines, QString* error = nullptr, size_t maxLine = 64 * 1024);
 
 // Whether a file the user chose may be read whole: a regular file (not a
 // device, a pipe or a folder) of at most maxBytes. False with a message that

@@ -6,6 +6,7 @@
 #include "transport/FtpSession.h"
 #include "transport/Reachability.h"
 #include "transport/SftpSession.h"
+#include "transport/TransportLog.h"
 #include "core/ClientContext.h"
 #include "core/Errors.h"
 #include "core/SupplierSettings.h"
@@ -31,7 +32,7 @@ FtpConfig ftpConfig(ClientContext& ctx, const QString& hostText, const QString& 
   choices.activeMode = ctx.ftpActiveChecked;
   choices.proxy = readProxySettings(ctx.settings);
   choices.workingFolder = ctx.workingFolder;
-  choices.logPath = ctx.programPath(QStringLiteral("ftp.log"));
+  choices.logPath = protocolLogPath(ctx.programFolder, ctx.workingFolder);
   FtpConfig c = ftpConnectionConfig(choices, hostText, user, password);
   UserPort* port = ctx.port;
   c.processEvents = [port] {
@@ -154,7 +155,7 @@ bool OpenSftpSession(ClientContext& ctx) {
   }
   if (ctx.directServerChecked) port.setStatusText(QStringLiteral("Подключаемся к серверу"));
   st.baseFolder = e.baseFolder;
-  SftpConfig c = sftpConnectionConfig(e, ctx.programPath(QStringLiteral("ftp.log")));
+  SftpConfig c = sftpConnectionConfig(e, protocolLogPath(ctx.programFolder, ctx.workingFolder));
   UserPort* p = ctx.port;
   c.processEvents = [p] { p->processEvents(); };
   auto session = std::make_unique<SftpSession>(c);

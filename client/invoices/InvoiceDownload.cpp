@@ -1,5 +1,6 @@
 #include "invoices/InvoiceDownload.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include "database/ConfigRow.h"
 #include "exchange/Sessions.h"
 #include "invoices/InvoiceImport.h"
+#include "transport/DownloadRun.h"
 #include "transport/ExchangeState.h"
 #include "transport/OperationLog.h"
 #include "transport/TransportNames.h"
@@ -75,12 +77,19 @@ bool ownsBill(const QString& name, const QString& clientCode, const QVariant& br
 
 bool removesBillFromServer(const QString& name, bool branchSet, bool billDelete) {
   if (branchSet) return true;
-  return !name.contains(u'_') || billDelete;
+  // A branch's invoice is addressed to a branch: the underscore is in the
+  // client file prefix after the last point, not in the document's own
+  // part of the name ("NНК000001_2027СМР.68501" is the head pharmacy's).
+  const qsizetype dot = name.lastIndexOf(u'.');
+  const bool branchInvoice = dot >= 0 && name.mid(dot + 1).contains(u'_');
+  return !branchInvoice || billDelete;
 }
 
 bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringList& names,
                    const BillDownloadOptions& options, BillDownloadResult* result) {
   UserPort& port = *ctx.port;
+  BillDownloadResult scratch;
+  BillDownloadResult& out = result ? *result : scratch;
   const bool sftp = session->kind() == ExchangeSession::Kind::Sftp;
   const QString clientCode = configText(ctx.db, QStringLiteral("RegistrationCode")).trimmed();
   const QVariant branch = configValue(ctx.db, QStringLiteral("CodFilial"));
@@ -96,13 +105,23 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     ~ProgressReset() { s->onProgress = nullptr; }
   } reset{session};
 
+  // A listed name is used as a local file name only when it can mean
+  // nothing but a file of the working folder. A server that lists
+  // thousands has a fault: one run takes a few hundred of them.
+  QStringList owned;
+  for (const QString& name : names)
+    if (isPlainName(name) && ownsBill(name, clientCode, branch)) owned << name;
+  qsizetype left = 0;
+  const QStringList taken = namesForThisRun(owned, &left);
+  const QDeadlineTimer deadline = runDeadline(ctx.settings);
+
   // Files refused: told once, at the end, however many.
   QList<RefusedBill> mismatched, unreadable;
   auto tellRefused = [&] {
     const QString logged = QStringLiteral("Неверный контроль размера накладной");
     if (!mismatched.isEmpty()) {
       port.showMessage(refusedBillsText(mismatched));
-      if (!sftp || branchSet)
+      if ((!sftp || branchSet) && session->isOpen())
         WriteOperationLog(ctx, session, logTitle(),
                           mismatched.size() == 1 ? logged : refusedBillsText(mismatched).section(u'\n', 0, 0));
     }
@@ -111,10 +130,18 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
       if (branchSet && session->isOpen()) WriteOperationLog(ctx, session, logTitle(), logged);
     }
   };
-  for (const QString& name : names) {
-    // A listed name is used as a local file name only when it can mean
-    // nothing but a file of the working folder.
-    if (!isPlainName(name) || !ownsBill(name, clientCode, branch)) continue;
+  auto tellLeft = [&](qsizetype count) {
+    out.left = count;
+    if (count > 0) port.showMessage(leftForNextRunText(count, QStringLiteral("накладных")));
+  };
+  for (qsizetype i = 0; i < taken.size(); ++i) {
+    const QString& name = taken[i];
+    if (i > 0 && deadline.hasExpired()) {
+      tellRefused();
+      tellLeft(taken.size() - i + left);
+      return true;
+    }
+    const QString shown = shownName(name);
     const QString local = ctx.workPath(name);
     const QString remote = sftp ? rootName(ctx, session, name) : name;
     // A copy left by an earlier run is never taken for this one.
@@ -123,17 +150,27 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     if (!sftp) session->changeFolder(QStringLiteral("/"));
     if (!session->fetch(remote, local, bounds)) {
       QFile::remove(local);
-      if (sftp && !session->isOpen()) {
+      if (session->linkLost()) {
+        // The line dropped or the server went silent: this file and the
+        // rest stay on the server for the next download.
         tellRefused();
-        port.showMessage(QStringLiteral("Ошибка полчучения файла Накладных ") + session->errorText());
+        out.failed << name;
+        out.stopped = true;
+        QString text = QStringLiteral("Ошибка полчучения файла Накладных %1: связь с сервером прервалась. %2\n"
+                                      "Накладная оставлена на сервере")
+                           .arg(shown, shownReason(session->errorText(), name));
+        const qsizetype rest = taken.size() - i - 1 + left;
+        text += rest > 0 ? QStringLiteral("; остальные (%1) будут получены при следующей загрузке.").arg(rest)
+                         : QStringLiteral(".");
+        port.showMessage(text);
         port.enableExchangeButtons();
         return false;
       }
       // This file is refused (over the ceiling, too slow, cut off, not
       // whole, unreadable on the server): it stays there, the reason is
       // told, and the next names are still fetched.
-      if (result) result->failed << name;
-      (sftp ? unreadable : mismatched) << RefusedBill{name, session->errorText()};
+      out.failed << name;
+      (sftp ? unreadable : mismatched) << RefusedBill{shown, shownReason(session->errorText(), name)};
       continue;
     }
 
@@ -142,9 +179,9 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     const qint64 localSize = QFileInfo::exists(local) ? LocalFileSize(local) : -1;
     if (!sized || localSize < 0 || localSize != info.size) {
       QFile::remove(local);
-      if (result) result->failed << name;
-      mismatched << RefusedBill{name, sized ? QStringLiteral("получено %1 байт, на сервере %2").arg(localSize).arg(info.size)
-                                            : session->errorText()};
+      out.failed << name;
+      mismatched << RefusedBill{shown, sized ? QStringLiteral("получено %1 байт, на сервере %2").arg(localSize).arg(info.size)
+                                             : shownReason(session->errorText(), name)};
       continue;
     }
     if (!sftp || !branchSet) WriteOperationLog(ctx, session, logTitle(), received);
@@ -157,27 +194,58 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
       // Nothing of the file was stored: the server keeps it, and the
       // pharmacist gets the local copy to show the supplier.
       const QString kept = keepAside(ctx, local, name);
-      QString text = imported.error + QStringLiteral("\nНакладная %1 оставлена на сервере.").arg(name);
+      QString text = imported.error + QStringLiteral("\nНакладная %1 оставлена на сервере.").arg(shown);
       if (!kept.isEmpty()) text += QStringLiteral("\nЕё копия сохранена: ") + kept;
       port.showMessage(text);
-      if (result) result->rejected << name;
+      out.rejected << name;
       continue;
     }
+    QFile::remove(local);
+    out.docs << imported.docs;
+    const QString replaced = replacedInvoicesText(imported);
+    if (!replaced.isEmpty()) port.showMessage(replaced);
     if (removesBillFromServer(name, branchSet, ctx.billDeleteChecked)) {
       if (!sftp) session->changeFolder(QStringLiteral("/"));
       // Left there, the invoice comes again with the next download (and
       // replaces this copy, retail prices and all, should the supplier
-      // change it meanwhile): the pharmacist is told.
-      if (!session->remove(remote))
-        port.showMessage(
-            QStringLiteral("Накладная %1 загружена, но не удалена с сервера: %2").arg(name, session->errorText()));
+      // change it meanwhile): the pharmacist is told. A line that drops at
+      // the removal is asked again over a new connection, so that what is
+      // told is what the server holds.
+      QString why;
+      const Removal removal = removeConfirmed(*session, remote, &why);
+      why = shownReason(why, name);
+      switch (removal) {
+        case Removal::Removed:
+          break;
+        case Removal::RemovedLost:
+          out.linkDropped = true;
+          port.showMessage(QStringLiteral("Накладная %1 загружена и удалена с сервера, но связь с сервером прервалась: %2")
+                               .arg(shown, why));
+          break;
+        case Removal::Kept:
+          out.notRemoved << name;
+          port.showMessage(QStringLiteral("Накладная %1 загружена, но не удалена с сервера: %2").arg(shown, why));
+          break;
+        case Removal::Unknown:
+          out.notRemoved << name;
+          port.showMessage(QStringLiteral("Накладная %1 загружена, но связь с сервером прервалась при её удалении, и "
+                                          "неизвестно, удалена ли она: %2\nЕсли она придет снова, она не будет "
+                                          "записана дважды.")
+                               .arg(shown, why));
+          break;
+      }
+      if (removal == Removal::Unknown || (!session->isOpen() && session->linkLost())) {
+        // No new connection could be made: the rest waits for the next run.
+        tellRefused();
+        out.stopped = true;
+        tellLeft(taken.size() - i - 1 + left);
+        port.enableExchangeButtons();
+        return false;
+      }
     }
-    QFile::remove(local);
-    const QString replaced = replacedInvoicesText(imported);
-    if (!replaced.isEmpty()) port.showMessage(replaced);
-    if (result) result->docs << imported.docs;
   }
   tellRefused();
+  tellLeft(left);
   return true;
 }
 
@@ -200,7 +268,13 @@ BillDownloadResult GetBills(ClientContext& ctx, const BillDownloadOptions& optio
   // The names listed on a session; false (told) when the listing failed.
   auto listBills = [&](ExchangeSession* session, QStringList* names) {
     if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
-    if (session->list(rootName(ctx, session, mask), names)) return true;
+    if (session->list(rootName(ctx, session, mask), names)) {
+      if (session->listingCut()) {
+        result.listingCut = true;
+        port.showMessage(listingCutText(session->listEntryLimit, QStringLiteral("накладные")));
+      }
+      return true;
+    }
     result.listingFailed = true;
     port.showMessage(QStringLiteral("Ошибка получения списка накладных: ") + session->errorText());
     return false;

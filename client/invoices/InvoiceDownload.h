@@ -32,8 +32,8 @@ QString billMask(const QString& clientCode, const QVariant& branchCode);
 bool ownsBill(const QString& name, const QString& clientCode, const QVariant& branchCode);
 
 // Whether the server copy is removed once the file is stored: always with a
-// branch code; without one a branch's invoice (a name with "_") only when
-// "Удалять накладные филиалов" is on.
+// branch code; without one a branch's invoice (a name whose text after the
+// last point holds "_") only when "Удалять накладные филиалов" is on.
 bool removesBillFromServer(const QString& name, bool branchCodeSet, bool billDelete);
 
 struct BillDownloadOptions {
@@ -57,7 +57,18 @@ struct BillDownloadResult {
   QStringList docs;        // document numbers stored, in order
   QStringList rejected;    // names of files kept aside
   QStringList failed;      // names not fetched whole (size check, refused, unreadable): left on the server
+  QStringList notRemoved;  // stored, but still on the server (or not known whether removed)
   bool listingFailed = false;  // the server's folder could not be listed
+  bool listingCut = false;     // it listed more than one listing takes: the rest waits
+  bool stopped = false;        // the line dropped: the rest was left for the next download
+  bool linkDropped = false;    // the line dropped at a removal the server had made
+  qsizetype left = 0;          // names left for the next download (too many for one run, or out of time)
+  // Whether everything listed was fetched, stored and removed as it should
+  // (nothing left for the next run either: the morning run says so).
+  bool whole() const {
+    return completed && !listingFailed && !listingCut && !stopped && !linkDropped && left == 0 && rejected.isEmpty() &&
+           failed.isEmpty() && notRemoved.isEmpty();
+  }
 };
 
 // GetBillButtonClick without the window.

@@ -26,6 +26,7 @@
 #include "core/ClientContext.h"
 #include "core/Errors.h"
 #include "core/Formats.h"
+#include "core/LineReader.h"
 #include "core/Text.h"
 #include "core/LibraryErrors.h"
 
@@ -301,93 +302,11 @@ const std::array<Letter, 128>& cp1251Letters() {
 
 // ---------------------------------------------------------------- lines
 
-struct Line {
-  const char* begin;
-  const char* end;
-  int number;  // 1-based line number in the file
-};
-
-// Cuts the text, fed to it block by block, into lines as splitLines does
-// (CR LF, LF or CR; no empty last line after a final line end) and hands on
-// the ones that are not empty. Only the unfinished last line of a block is
-// kept for the next one, so the whole text is never held at once.
-class LineSplitter {
- public:
-  // Room for n more bytes at the end of the pending text.
-  char* room(size_t n) {
-    if (used_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, used_ + n));
-    return buf_.data() + used_;
-  }
-  void added(size_t n) { used_ += n; }
-  void add(const char* data, size_t n) {
-    if (n == 0) return;
-    std::memcpy(room(n), data, n);
-    added(n);
-  }
-  // Hands on every finished line (all of them at the end of the text);
-  // false as soon as onLine returns false.
-  template <class F>
-  bool drain(bool atEnd, F&& onLine) {
-    const char* base = buf_.data();
-    size_t cut = used_;
-    // Nothing pending (a text that was only a byte-order mark): the buffer
-    // may have no data at all, and no search may be made in it.
-    if (used_ == 0) return true;
-    if (!atEnd) {
-      // After the last LF; without one, after a CR that is not the last
-      // byte (a last CR may be the first half of CR LF).
-      const void* nl = memrchr(base, '\n', used_);
-      if (nl) {
-        cut = size_t(static_cast<const char*>(nl) - base) + 1;
-      } else {
-        cut = 0;
-        if (used_ > 1) {
-          const void* cr = memrchr(base, '\r', used_ - 1);
-          if (cr) cut = size_t(static_cast<const char*>(cr) - base) + 1;
-        }
-      }
-    }
-    const bool going = split(base, base + cut, atEnd, onLine);
-    // The unfinished line moves to the front (an empty buffer has no data
-    // at all: nothing to move then).
-    if (cut > 0 && used_ > cut) std::memmove(buf_.data(), buf_.data() + cut, used_ - cut);
-    used_ -= cut;
-    return going;
-  }
-
- private:
-  template <class F>
-  bool split(const char* p, const char* end, bool atEnd, F&& onLine) {
-    auto add = [&](const char* b, const char* e) {
-      ++number_;
-      return e > b ? onLine(Line{b, e, number_}) : true;
-    };
-    while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-      const bool lf = nl != nullptr;
-      if (!nl) nl = end;
-      const char* q = p;
-      for (;;) {
-        const char* cr = static_cast<const char*>(std::memchr(q, '\r', size_t(nl - q)));
-        if (!cr) {
-          // The text after the last line end is a line of its own only at
-          // the end of the text; otherwise its rest is still to come.
-          if ((lf || (atEnd && nl > q)) && !add(q, nl)) return false;
-          break;
-        }
-        if (!add(q, cr)) return false;
-        q = cr + 1;
-        if (q == nl) break;
-      }
-      p = nl + 1;
-    }
-    return true;
-  }
-
-  std::vector<char> buf_;
-  size_t used_ = 0;
-  int number_ = 0;
-};
+// The price text's lines. A price line is under a kilobyte: a line past
+// kMaxPriceLine is a damaged list (or one long run of a single letter) and
+// is refused as soon as that much of it has come, in little memory.
+using Line = TextLine;
+constexpr size_t kMaxPriceLine = 1 << 20;
 
 // Reads the price text block by block and hands its lines on in UTF-8, the
 // engine's own form, so that the fields can be bound straight from it.
@@ -403,7 +322,7 @@ class PriceTextReader {
   template <class F>
   bool forEachLine(F&& onLine) {
     QByteArray block(kBlock, Qt::Uninitialized);
-    LineSplitter lines;
+    LineSplitter lines(kMaxPriceLine);
     std::optional<QStringDecoder> decoder;
     TextForm form = TextForm::Cp1251;
     bool first = true;
@@ -440,7 +359,11 @@ class PriceTextReader {
         }
       }
       const bool atEnd = got < kBlock;
-      if (!lines.drain(atEnd, onLine)) return false;
+      try {
+        if (!lines.drain(atEnd, onLine)) return false;
+      } catch (const LongLineError& e) {
+        throw OperationError(QStringLiteral("Прайс-лист не загружен: ") + e.text());
+      }
       if (atEnd) return true;
     }
   }

@@ -2,8 +2,11 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <vector>
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
@@ -11,7 +14,9 @@
 #include "database/ConfigRow.h"
 #include "database/Schema.h"
 #include "exchange/Sessions.h"
+#include "transport/DownloadRun.h"
 #include "transport/OperationLog.h"
+#include "transport/TransportNames.h"
 
 namespace lomerin {
 
@@ -112,7 +117,10 @@ RejectionImport importRejectionFile(Database& db, const QString& path, UserPort*
   file.close();
   if (bytes.size() > kRejectionFileLimit)
     throw OperationError(QStringLiteral("Файл отказов \"%1\" больше %2 байт").arg(path).arg(kRejectionFileLimit));
-  const QStringList lines = splitLines(decodeText(bytes));
+  QStringList lines;
+  QString lineError;
+  if (!textLines(bytes, &lines, &lineError))
+    throw OperationError(QStringLiteral("Файл отказов \"%1\" не загружается: %2").arg(QFileInfo(path).fileName(), lineError));
   const QString name = QFileInfo(path).fileName();
   const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 
@@ -129,21 +137,57 @@ RejectionImport importRejectionFile(Database& db, const QString& path, UserPort*
     return result;
   }
   seen.reset();
+  // Every line is read before anything is stored: a file whose lines are
+  // all stored already for their orders (the supplier sent the same
+  // rejection again under another name) adds nothing.
+  std::vector<RejectionRow> rows;
+  rows.reserve(size_t(lines.size()));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (stop && i % 4096 == 4095 && stop()) throw OperationError(QStringLiteral("загрузка прервана"));
+    if (isBlankLine(lines[i])) continue;
+    try {
+      rows.push_back(parseRejectionLine(lines[i]));
+    } catch (const OperationError& e) {
+      throw OperationError(QStringLiteral("Строка %1: %2").arg(i + 1).arg(e.text()));
+    }
+  }
+  // The rows stored for the file's orders, read once per order.
+  auto key = [](const QString& doc, const QString& code, const QString& data, const QString& name,
+                const QString& manufacturer, const QString& serial, double price, qint64 rejected, qint64 ordered) {
+    return QStringList{doc, code, data, name, manufacturer, serial, QString::number(price, 'g', 17),
+                       QString::number(rejected), QString::number(ordered)}
+        .join(QChar(0x1F));
+  };
+  bool allStored = !rows.empty();
+  {
+    QSet<QString> docs, stored;
+    Statement ofDoc = db.prepare(QStringLiteral(
+        "SELECT doc, code, data, name, manufacturer, serial, price, quantity_reject, quantity FROM Rejection "
+        "WHERE doc = :doc"));
+    for (const RejectionRow& r : rows) {
+      if (docs.contains(r.doc)) continue;
+      docs.insert(r.doc);
+      ofDoc.reset();
+      ofDoc.bind(":doc", r.doc);
+      while (ofDoc.next())
+        stored.insert(key(ofDoc.text(0), ofDoc.text(1), ofDoc.text(2), ofDoc.text(3), ofDoc.text(4), ofDoc.text(5),
+                          ofDoc.real(6), ofDoc.integer(7), ofDoc.integer(8)));
+    }
+    for (const RejectionRow& r : rows)
+      if (!stored.contains(key(r.doc, r.code, r.data, r.name, r.manufacturer, r.serial, r.price, r.quantityReject,
+                               r.quantity))) {
+        allStored = false;
+        break;
+      }
+  }
   Statement insert = db.prepare(QStringLiteral(
       "INSERT INTO Rejection (doc, code, data, name, manufacturer, serial, price, quantity_reject, quantity, "
       "producer, summ_reject, summ) VALUES (:doc, :code, :data, :name, :manufacturer, :serial, :price, "
       ":quantity_reject, :quantity, :producer, :summ_reject, :summ)"));
-  if (progress) progress->setProgressMax(lines.size() - 1);
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    if (progress) progress->setProgress(i);
-    if (stop && i % 4096 == 4095 && stop()) throw OperationError(QStringLiteral("загрузка прервана"));
-    if (isBlankLine(lines[i])) continue;
-    RejectionRow r;
-    try {
-      r = parseRejectionLine(lines[i]);
-    } catch (const OperationError& e) {
-      throw OperationError(QStringLiteral("Строка %1: %2").arg(i + 1).arg(e.text()));
-    }
+  if (progress) progress->setProgressMax(qint64(rows.size()) - 1);
+  for (size_t i = 0; !allStored && i < rows.size(); ++i) {
+    if (progress) progress->setProgress(qint64(i));
+    const RejectionRow& r = rows[i];
     insert.reset();
     insert.bind(":doc", r.doc)
         .bind(":code", r.code)
@@ -160,6 +204,7 @@ RejectionImport importRejectionFile(Database& db, const QString& path, UserPort*
     insert.run();
     ++result.rows;
   }
+  result.repeated = allStored;
   Statement remember = db.prepare(QStringLiteral(
       "INSERT INTO RejectionFiles (name, size, sha256, imported) VALUES (:name, :size, :sha256, :imported)"));
   remember.bind(":name", name)
@@ -194,29 +239,33 @@ int ImportRejectionFile(ClientContext& ctx, const QString& path, const Rejection
 
 namespace {
 
-// Fetches, imports and removes one listed file. False when the download
-// failed and the connection is gone (the run ends); a file that cannot be
-// fetched on a live connection (unreadable on the server) or imported is
-// left there and the user is told.
+// Fetches, imports and removes one listed file. False when the line
+// dropped (the run ends); a file that cannot be fetched on a live
+// connection (unreadable on the server) or imported is left there and the
+// user is told.
 bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QString& remote, const QString& name,
                        const RejectionHooks& hooks, RejectionRunResult& result) {
   UserPort& port = *ctx.port;
   const QString local = ctx.workPath(name);
+  const QString shown = shownName(name);
   RemoteFileInfo info;
   if (session.size(remote, &info) && info.size > kRejectionFileLimit) {
     port.showMessage(QStringLiteral("Файл отказов %1 больше %2 байт, он оставлен на сервере")
-                         .arg(name)
+                         .arg(shown)
                          .arg(kRejectionFileLimit));
     result.kept << name;
     return true;
   }
   if (!session.fetch(remote, local, TransferLimits::fromSettings(TransferKind::Rejection, ctx.settings))) {
     QFile::remove(local);
-    if (!session.isOpen()) {
-      port.showMessage(QStringLiteral("Ошибка полчучения файла отказов ") + session.errorText());
+    if (session.linkLost()) {
+      result.kept << name;
+      port.showMessage(QStringLiteral("Ошибка полчучения файла отказов %1: связь с сервером прервалась. %2\n"
+                                      "Файл оставлен на сервере и будет получен при следующей загрузке.")
+                           .arg(shown, shownReason(session.errorText(), name)));
       return false;
     }
-    port.showMessage(QStringLiteral("Файл отказов %1 не получен, он оставлен на сервере: %2").arg(name, session.errorText()));
+    port.showMessage(QStringLiteral("Файл отказов %1 не получен, он оставлен на сервере: %2").arg(shown, shownReason(session.errorText(), name)));
     result.kept << name;
     return true;
   }
@@ -225,15 +274,38 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
     done = importShown(ctx, local, hooks);
   } catch (const OperationError& e) {
     QFile::remove(local);
-    port.showMessage(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере: %2").arg(name, e.text()));
+    port.showMessage(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере: %2").arg(shown, e.text()));
     result.kept << name;
     return true;
   }
   QFile::remove(local);
-  // Its rows are stored: a file left on the server would be imported again.
-  if (!session.remove(remote))
-    port.showMessage(QStringLiteral("Файл отказов %1 загружен, но не удален с сервера: %2").arg(name, session.errorText()));
   (done.repeated ? result.repeated : result.imported) << name;
+  // Its rows are stored: a file left on the server would be imported again
+  // (and be found a repetition then). A line that drops at the removal is
+  // asked again over a new connection, so that what is told is true.
+  QString why;
+  const Removal removal = removeConfirmed(session, remote, &why);
+  why = shownReason(why, name);
+  switch (removal) {
+    case Removal::Removed:
+      break;
+    case Removal::RemovedLost:
+      result.linkDropped = true;
+      port.showMessage(
+          QStringLiteral("Файл отказов %1 загружен и удален с сервера, но связь с сервером прервалась: %2").arg(shown, why));
+      break;
+    case Removal::Kept:
+      result.notRemoved << name;
+      port.showMessage(QStringLiteral("Файл отказов %1 загружен, но не удален с сервера: %2").arg(shown, why));
+      break;
+    case Removal::Unknown:
+      result.notRemoved << name;
+      port.showMessage(QStringLiteral("Файл отказов %1 загружен, но связь с сервером прервалась при его удалении, и "
+                                      "неизвестно, удален ли он: %2\nЕсли он придет снова, его строки не будут "
+                                      "записаны дважды.")
+                           .arg(shown, why));
+      return false;
+  }
   return true;
 }
 
@@ -251,6 +323,18 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
     return result;
   }
   const bool sftp = session->kind() == ExchangeSession::Kind::Sftp;
+  // The files imported before, told once for them all.
+  auto tellRepeated = [&] {
+    if (result.repeated.isEmpty()) return;
+    QStringList shown;
+    for (qsizetype i = 0; i < result.repeated.size() && i < 10; ++i) shown << shownName(result.repeated[i]);
+    if (result.repeated.size() > 10) shown << QStringLiteral("и ещё %1").arg(result.repeated.size() - 10);
+    port.showMessage((result.repeated.size() == 1 ? QStringLiteral("Файл отказов %1 повторяет уже загруженные отказы: "
+                                                                   "его строки не добавлены еще раз.")
+                                                  : QStringLiteral("Файлы отказов %1 повторяют уже загруженные отказы: "
+                                                                   "их строки не добавлены еще раз."))
+                         .arg(shown.join(QStringLiteral(", "))));
+  };
   try {
     port.setStatusText(QStringLiteral("Загрузка отказов..."));
     const RejectionNames names = rejectionNames(ctx.db);
@@ -266,10 +350,28 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
       listedOk = session->changeFolder(folder) && session->list(names.mask, &listed);
     }
     if (!listedOk) throw OperationError(QStringLiteral("Ошибка получения списка отказов ") + session->errorText());
+    if (session->listingCut()) {
+      result.listingCut = true;
+      port.showMessage(listingCutText(session->listEntryLimit, QStringLiteral("файлы отказов")));
+    }
     result.listed = int(listed.size());
-    for (const QString& name : takenRejectionNames(listed, names)) {
+    QStringList owned;
+    for (const QString& n : takenRejectionNames(listed, names))
+      if (isPlainName(n)) owned << n;
+    const QStringList taken = namesForThisRun(owned, &result.left);
+    const QDeadlineTimer deadline = runDeadline(ctx.settings);
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+      const QString& name = taken[i];
+      if (i > 0 && deadline.hasExpired()) {
+        result.left += taken.size() - i;
+        break;
+      }
       const QString remote = sftp ? folder + u'/' + name : name;
       if (!takeRejectionFile(ctx, *session, remote, name, hooks, result)) {
+        result.stopped = true;
+        tellRepeated();
+        const qsizetype rest = taken.size() - i - 1 + result.left;
+        if (rest > 0) port.showMessage(leftForNextRunText(rest, QStringLiteral("файлов отказов")));
         port.enableExchangeButtons();
         port.setControlEnabled(button, true);
         port.setProgress(0);
@@ -277,6 +379,8 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
         return result;
       }
     }
+    tellRepeated();
+    if (result.left > 0) port.showMessage(leftForNextRunText(result.left, QStringLiteral("файлов отказов")));
     port.setProgress(0);
     if (!sftp) session->changeFolder(QStringLiteral("/"));
     WriteOperationLog(ctx, session, QStringLiteral("Получение отказов"),

@@ -100,6 +100,16 @@ struct RejectionRunResult {
   QStringList imported;  // names whose rows were stored
   QStringList repeated;  // names imported before: not stored again, deleted
   QStringList kept;      // names left on the server
+  QStringList notRemoved;  // stored, but still on the server (or not known whether removed)
+  bool stopped = false;    // the line dropped: the rest was left for the next run
+  bool listingCut = false; // the folder held more than one listing takes: the rest waits
+  bool linkDropped = false;  // the line dropped at a removal the server had made
+  qsizetype left = 0;      // names left for the next run (too many for one run, or out of time)
+  // Whether everything listed was fetched, stored and removed as it should
+  // (nothing left for the next run either: the morning run says so).
+  bool whole() const {
+    return completed && !listingCut && !stopped && !linkDropped && left == 0 && kept.isEmpty() && notRemoved.isEmpty();
+  }
 };
 RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks = {});
 

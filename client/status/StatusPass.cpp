@@ -11,8 +11,10 @@
 #include "database/ConfigRow.h"
 #include "exchange/Sessions.h"
 #include "rejections/Rejections.h"
+#include "transport/DownloadRun.h"
 #include "transport/FtpSession.h"
 #include "transport/SftpSession.h"
+#include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
 
 namespace lomerin {
@@ -83,7 +85,7 @@ class StatusPassRun {
   QString rootName(const QString& name) const { return sftp() ? QStringLiteral("./") + name : name; }
 
   std::unique_ptr<ExchangeSession> open() {
-    const QString log = s_.programFolder.isEmpty() ? QString() : s_.programFolder + QStringLiteral("/ftp.log");
+    const QString log = s_.programFolder.isEmpty() ? QString() : protocolLogPath(s_.programFolder, s_.workingFolder);
     if (const QString missing = s_.supplier.missingFileText(); !missing.isEmpty()) {
       error(missing);
       return nullptr;
@@ -187,7 +189,7 @@ class StatusPassRun {
     if (!session_->fetch(remote, local, bounds)) {
       QFile::remove(local);
       const QString why = session_->errorText();
-      if (stopped() || !session_->isOpen()) {
+      if (stopped() || session_->linkLost() || !session_->isOpen()) {
         error(QStringLiteral("Не получен файл version: ") + why);
         return false;
       }
@@ -240,23 +242,25 @@ class StatusPassRun {
       }
     }
     if (!listed.isEmpty() && hooks_.showRejectionNotice) hooks_.showRejectionNotice();
-    for (const QString& name : takenRejectionNames(listed, names)) {
+    // A few hundred a pass: a listing of thousands is the server's fault,
+    // and the next pass takes the next ones.
+    for (const QString& name : namesForThisRun(takenRejectionNames(listed, names), nullptr)) {
       if (stopped()) return;
       const QString remote = folder + name;
       RemoteFileInfo info;
       if (session_->size(remote, &info) && info.size > kRejectionFileLimit) {
-        error(QStringLiteral("Файл отказов %1 больше %2 байт").arg(name).arg(kRejectionFileLimit));
+        error(QStringLiteral("Файл отказов %1 больше %2 байт").arg(shownName(name)).arg(kRejectionFileLimit));
         report_.keptFiles << name;
         continue;
       }
       const QString local = s_.workPath(name);
       if (!session_->fetch(remote, local, TransferLimits::defaults(TransferKind::Rejection))) {
         QFile::remove(local);
-        serverError(QStringLiteral("Не получен файл отказов ") + name);
+        serverError(QStringLiteral("Не получен файл отказов ") + shownName(name));
         report_.keptFiles << name;
         // A file that cannot be read (on a connection still open) is
         // skipped; a lost connection ends the loop.
-        if (stopped() || (sftp() && !session_->isOpen())) return;
+        if (stopped() || session_->linkLost() || (sftp() && !session_->isOpen())) return;
         continue;
       }
       // The file leaves the server only once its rows are stored.
@@ -270,13 +274,13 @@ class StatusPassRun {
         done = importRejectionFile(db_, local, nullptr, hooks_.stopRequested);
       } catch (const OperationError& e) {
         QFile::remove(local);
-        error(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере: %2").arg(name, e.text()));
+        error(QStringLiteral("Файл отказов %1 не загружен, он оставлен на сервере: %2").arg(shownName(name), e.text()));
         report_.keptFiles << name;
         continue;
       }
       QFile::remove(local);
       (done.repeated ? report_.repeatedFiles : report_.importedFiles) << name;
-      if (!session_->remove(remote)) serverError(QStringLiteral("Не удален файл отказов ") + name);
+      if (!session_->remove(remote)) serverError(QStringLiteral("Не удален файл отказов ") + shownName(name));
     }
   }
 

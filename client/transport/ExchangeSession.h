@@ -68,6 +68,10 @@ class ExchangeSession {
   virtual void close() = 0;
   // The error text of the last failed operation.
   virtual QString errorText() const = 0;
+  // Whether the last failed operation failed because the line dropped or
+  // the server fell silent: not a refusal by the server, nor a stop by the
+  // client's own bounds of the transfer.
+  bool linkLost() const { return linkLost_; }
 
   // Bounds of uploads (their size is local: no ceiling) and of listings in
   // time; a listing's size is bounded by the session's own setting.
@@ -77,6 +81,11 @@ class ExchangeSession {
     return l;
   }();
   TransferLimits listingLimits = TransferLimits::defaults(TransferKind::Listing);
+  // The entries one listing reads at most (files of the folder, matching
+  // the mask or not): a folder of a million files is a server's fault, and
+  // what is past this is left for the next run. listingCut() tells.
+  qint64 listEntryLimit = 20000;
+  bool listingCut() const { return listingCut_; }
 
   // Transfer progress: bytes done and total (0 when unknown).
   std::function<void(qint64 done, qint64 total)> onProgress;
@@ -87,6 +96,8 @@ class ExchangeSession {
   std::function<bool()> cancelled;
 
  protected:
+  bool linkLost_ = false;
+  bool listingCut_ = false;
   // rename's look-up: true when `to` is free. Otherwise false, with the
   // refusal in *why when the name is taken (empty when the look-up failed
   // and its own error text stands).

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QStringDecoder>
 #include <QFile>
 #include <QUrl>
 #include <algorithm>
@@ -51,6 +52,9 @@ bool isBookkeeping(const QByteArray& line) {
     if (line.startsWith(note)) return true;
   return false;
 }
+
+// The names a listing leaves out that the log names one by one.
+constexpr qint64 kLoggedSkips = 20;
 
 bool isFinalReply(const QString& line) {
   return line.size() >= 3 && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit() &&
@@ -155,6 +159,22 @@ QString FtpSession::remoteText(const QByteArray& bytes) const {
   return utf8Names_ ? QString::fromUtf8(bytes) : decode1251(bytes);
 }
 
+QByteArray FtpSession::fileBytes(const QString& name) const {
+  const auto it = listedBytes_.constFind(name);
+  return it != listedBytes_.constEnd() ? *it : remoteBytes(name);
+}
+
+QString FtpSession::listedText(const QByteArray& bytes) const {
+  // The names of a listing in the code page they come in, whatever FEAT
+  // said: a server that offers UTF8 may keep files named in Windows-1251,
+  // and one that does not (vsftpd) passes on the bytes of the names on its
+  // disk, which today are UTF-8.
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = utf8.decode(bytes);
+  if (!utf8.hasError()) return text;
+  return decode1251(bytes);
+}
+
 QByteArray FtpSession::urlFor(const QString& name, bool folderOnly) const {
   const bool viaFtpProxy = config_.proxyKind == int(FtpProxyKind::FtpProxy);
   const QString host = viaFtpProxy ? config_.proxyHost : config_.host;
@@ -172,7 +192,7 @@ QByteArray FtpSession::urlFor(const QString& name, bool folderOnly) const {
   // toPercentEncoding would take them for UTF-8 text).
   for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
     url += remoteBytes(part).toPercentEncoding() + '/';
-  if (!folderOnly) url += remoteBytes(name).toPercentEncoding();
+  if (!folderOnly) url += fileBytes(name).toPercentEncoding();
   return url;
 }
 
@@ -450,11 +470,13 @@ bool FtpSession::perform(Transfer& t) {
     if (socket != CURL_SOCKET_BAD) ::shutdown(socket, SHUT_RDWR);
     curl_.reset();
     open_ = false;
+    linkLost_ = false;
     fail(QStringLiteral("Операция прервана"));
     log_->write(QStringLiteral("* Cancelled"));
     return false;
   }
 
+  linkLost_ = false;
   if (code == CURLE_OK && !t.sinkFailed && !t.sourceFailed && !t.guardFailed) return true;
   QString text;
   if (t.guardFailed)
@@ -486,6 +508,7 @@ bool FtpSession::perform(Transfer& t) {
                        code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR ||
                        code == CURLE_OK;
   if (!refusal) open_ = false;
+  linkLost_ = !refusal && !t.guardFailed && !t.sinkFailed && !t.sourceFailed;
   fail(text);
   log_->write(QStringLiteral("* Failed: ") + text);
   return false;
@@ -658,7 +681,7 @@ bool FtpSession::remove(const QString& name) {
   Transfer t;
   t.url = urlFor({}, true);
   t.nobody = true;
-  t.postquote = {"DELE " + remoteBytes(name)};
+  t.postquote = {"DELE " + fileBytes(name)};
   return perform(t);
 }
 
@@ -682,7 +705,7 @@ bool FtpSession::rename(const QString& from, const QString& to) {
   Transfer t;
   t.url = urlFor({}, true);
   t.nobody = true;
-  t.postquote = {"RNFR " + remoteBytes(from), "RNTO " + remoteBytes(to)};
+  t.postquote = {"RNFR " + fileBytes(from), "RNTO " + remoteBytes(to)};
   return perform(t);
 }
 
@@ -702,17 +725,36 @@ bool FtpSession::list(const QString& mask, QStringList* names) {
     log_->write(QStringLiteral("* The server refused the mask (%1): listing the folder").arg(refusal));
     if (!nameList(QString(), &bytes, &refusal)) return false;
   }
-  for (QByteArray raw : bytes.split('\n')) {
+  listedBytes_.clear();
+  listingCut_ = false;
+  qint64 skipped = 0;
+  qint64 entries = 0;
+  qsizetype from = 0;
+  while (from < bytes.size()) {
+    qsizetype end = bytes.indexOf('\n', from);
+    if (end < 0) end = bytes.size();
+    QByteArray raw = bytes.mid(from, end - from);
+    from = end + 1;
     if (raw.endsWith('\r')) raw.chop(1);
     if (raw.isEmpty()) continue;
-    const QString name = remoteText(raw);
+    if (listEntryLimit > 0 && ++entries > listEntryLimit) {
+      listingCut_ = true;
+      log_->write(QStringLiteral("* The listing has more than %1 entries: the rest is left").arg(listEntryLimit));
+      break;
+    }
+    const QString name = listedText(raw);
     if (filterHere && !matchesMask(name, mask)) continue;
     if (!isPlainName(name)) {
-      log_->write(QStringLiteral("* Skipped a listed name that is not a plain file name: \"%1\"").arg(name));
+      if (++skipped <= kLoggedSkips)
+        log_->write(QStringLiteral("* Skipped a listed name that is not a plain file name: \"%1\"").arg(name));
       continue;
     }
+    // Later commands about the file use the very bytes it was listed by.
+    if (raw != remoteBytes(name)) listedBytes_.insert(name, raw);
     if (names) names->append(name);
   }
+  if (skipped > kLoggedSkips)
+    log_->write(QStringLiteral("* Skipped %1 listed names that are not plain file names").arg(skipped));
   return true;
 }
 
@@ -811,6 +853,7 @@ void FtpSession::close() {
   curl_.reset();
   open_ = false;
   folder_.clear();
+  listedBytes_.clear();
 }
 
 }  // namespace lomerin

@@ -4,6 +4,7 @@
 // on the calling thread and calls processEvents about every 50 ms while it
 // waits, so a window stays responsive. The object knows nothing of the
 // program's settings: the opener fills an FtpConfig.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -114,6 +115,10 @@ class FtpSession : public ExchangeSession {
   QByteArray urlFor(const QString& name, bool folderOnly) const;
   QByteArray remoteBytes(const QString& text) const;
   QString remoteText(const QByteArray& bytes) const;
+  // A file's name as the server knows it: the bytes the last listing gave
+  // for it, else the name in the server's code page.
+  QByteArray fileBytes(const QString& name) const;
+  QString listedText(const QByteArray& bytes) const;
   bool checkName(const QString& name);
   void fail(const QString& text);
   void debugLine(int type, const char* data, size_t size);
@@ -126,6 +131,7 @@ class FtpSession : public ExchangeSession {
   bool busy_ = false;
   bool utf8Names_ = true;
   QString folder_;
+  QHash<QString, QByteArray> listedBytes_;
   QString error_;
   QString lastReply_;
   QString partialLine_[3];

@@ -196,6 +196,7 @@ bool SftpSession::failSftp(const QString& what, const QString& path) {
     if (reason.isEmpty()) reason = sftpStatusText(code);
   }
   if (link_ && link_->ssh && !ssh_is_connected(link_->ssh)) open_ = false;
+  linkLost_ = !guardCut_ && !cancelled_ && (timedOut_ || !open_ || code == SSH_FX_CONNECTION_LOST || code == SSH_FX_NO_CONNECTION);
   if (timedOut_ || guardCut_ || cancelled_) open_ = false;
   const QString detail = QStringLiteral("%1 \"%2\": %3").arg(what, path, reason);
   // What was asked, in the pharmacist's words.
@@ -220,6 +221,7 @@ bool SftpSession::run(const std::function<bool()>& job, TransferGuard* guard) {
     return false;
   }
   busy_ = true;
+  linkLost_ = false;
   const qint64 limit = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
   timedOut_ = false;
   guardCut_ = false;
@@ -446,6 +448,7 @@ bool SftpSession::changeFolder(const QString&) { return true; }
 
 bool SftpSession::size(const QString& path, RemoteFileInfo* info) {
   if (!open_) {
+    linkLost_ = true;
     setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }
@@ -481,6 +484,7 @@ QString SftpSession::modificationText(const QString& path) {
 
 bool SftpSession::remove(const QString& path) {
   if (!open_) {
+    linkLost_ = true;
     setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }
@@ -529,11 +533,13 @@ bool SftpSession::rename(const QString& from, const QString& to) {
 bool SftpSession::list(const QString& mask, QStringList* names) {
   if (names) names->clear();
   if (!open_) {
+    linkLost_ = true;
     setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }
   const SplitMask split = splitMask(mask);
   QStringList found;
+  listingCut_ = false;
   // The listing's size is bounded by listLimitBytes; the limits add time.
   TransferLimits listing = listingLimits;
   listing.maxBytes = -1;
@@ -542,7 +548,15 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
     sftp_dir dir = sftp_opendir(link_->sftp, split.folder.toUtf8().constData());
     if (!dir) return failSftp(QStringLiteral("Cannot list"), split.folder);
     qint64 listed = 0;
+    qint64 skipped = 0;
+    qint64 entries = 0;
     while (sftp_attributes a = sftp_readdir(link_->sftp, dir)) {
+      if (listEntryLimit > 0 && ++entries > listEntryLimit) {
+        sftp_attributes_free(a);
+        listingCut_ = true;
+        log_->write(QStringLiteral("* The listing has more than %1 entries: the rest is left").arg(listEntryLimit));
+        break;
+      }
       const QString name = QString::fromUtf8(a->name ? a->name : "");
       listed += qint64(a->name ? std::strlen(a->name) : 0) + 1;
       moved_ = listed;
@@ -560,12 +574,15 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
       if (name == QLatin1String(".") || name == QLatin1String("..") || folder) continue;
       if (!matchesMask(name, split.mask)) continue;
       if (!isPlainName(name)) {
-        log_->write(QStringLiteral("* Skipped a listed name that is not a plain file name: \"%1\"").arg(name));
+        // The first few named; a folder of thousands must not fill the log.
+        if (++skipped <= 20)
+          log_->write(QStringLiteral("* Skipped a listed name that is not a plain file name: \"%1\"").arg(name));
         continue;
       }
       found << name;
     }
-    const bool complete = sftp_dir_eof(dir);
+    if (skipped > 20) log_->write(QStringLiteral("* Skipped %1 listed names that are not plain file names").arg(skipped));
+    const bool complete = listingCut_ || sftp_dir_eof(dir);
     sftp_closedir(dir);
     if (!complete) return failSftp(QStringLiteral("Cannot list"), split.folder);
     return true;
@@ -576,6 +593,7 @@ bool SftpSession::list(const QString& mask, QStringList* names) {
 
 bool SftpSession::fetch(const QString& path, const QString& localPath, const TransferLimits& limits) {
   if (!open_) {
+    linkLost_ = true;
     setError(QStringLiteral("Соединение с сервером не открыто"));
     QFile::remove(localPath);
     return false;
@@ -733,6 +751,7 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
 
 bool SftpSession::put(const QString& localPath, const QString& path) {
   if (!open_) {
+    linkLost_ = true;
     setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }
@@ -742,6 +761,7 @@ bool SftpSession::put(const QString& localPath, const QString& path) {
 
 bool SftpSession::append(const QString& localPath, const QString& path) {
   if (!open_) {
+    linkLost_ = true;
     setError(QStringLiteral("Соединение с сервером не открыто"));
     return false;
   }

@@ -5,6 +5,7 @@
 #include <QTime>
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/Text.h"
@@ -22,6 +23,20 @@ constexpr int kMinLoneSecret = 3;
 
 }  // namespace
 
+QString protocolLogPath(const QString& programFolder, const QString& workingFolder) {
+  const QString name = QStringLiteral("ftp.log");
+  if (!programFolder.isEmpty()) {
+    const QString path = programFolder + u'/' + name;
+    const QByteArray folder = QFile::encodeName(programFolder);
+    const QByteArray file = QFile::encodeName(path);
+    // Writable: the folder (to create and to set the file aside), and the
+    // file when it is there.
+    if (::access(folder.constData(), W_OK | X_OK) == 0 && (::access(file.constData(), F_OK) != 0 || ::access(file.constData(), W_OK) == 0))
+      return path;
+  }
+  return workingFolder.isEmpty() ? QString() : workingFolder + u'/' + name;
+}
+
 TransportLog::TransportLog(const QString& path) : path_(path) {}
 
 TransportLog::~TransportLog() {
@@ -35,6 +50,11 @@ void TransportLog::setPath(const QString& path) {
   file_ = nullptr;
   failed_ = false;
   path_ = path;
+}
+
+void TransportLog::setMaxBytes(qint64 bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  maxBytes_ = bytes;
 }
 
 QString TransportLog::path() const {
@@ -77,15 +97,39 @@ QString TransportLog::masked(const QString& line, const QStringList& secrets) {
 void TransportLog::write(const QString& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (path_.isEmpty() || failed_) return;
+  const QByteArray named = QFile::encodeName(path_);
+  if (file_) {
+    // Another connection's log (the status thread's) may have set the file
+    // aside: this one then goes on in the new file, not in the old one.
+    struct stat mine {}, now {};
+    if (::fstat(::fileno(file_), &mine) != 0 || ::stat(named.constData(), &now) != 0 || mine.st_ino != now.st_ino ||
+        mine.st_dev != now.st_dev) {
+      std::fclose(file_);
+      file_ = nullptr;
+    } else {
+      size_ = qint64(mine.st_size);
+    }
+  }
+  if (file_ && maxBytes_ > 0 && size_ >= maxBytes_) {
+    // Set aside; another connection's object (the status thread's) may
+    // have done it already, and then this one just opens the new file.
+    std::fclose(file_);
+    file_ = nullptr;
+    struct stat st {};
+    if (::stat(named.constData(), &st) == 0 && st.st_size >= maxBytes_)
+      ::rename(named.constData(), (named + ".1").constData());
+  }
   if (!file_) {
     // Readable by the owner only: the log names the servers and accounts.
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(named.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     file_ = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
     if (!file_) {
       if (fd >= 0) ::close(fd);
       failed_ = true;  // a log that cannot be written must not stop the exchange
       return;
     }
+    struct stat st {};
+    size_ = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
   }
   const QString stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz "));
   QByteArray out;
@@ -93,12 +137,17 @@ void TransportLog::write(const QString& text) {
   // the terminal of whoever reads the log.
   for (QString line : plainText(text).split(QLatin1Char('\n'))) {
     if (line.trimmed().isEmpty()) continue;
-    out += (stamp + masked(line, secrets_)).toUtf8();
+    // Masked first: a cut must not leave half a secret behind.
+    line = masked(line, secrets_);
+    if (line.size() > kMaxLogLine)
+      line = line.left(kMaxLogLine) + QStringLiteral("… (%1 знаков)").arg(line.size());
+    out += (stamp + line).toUtf8();
     out += "\r\n";
   }
   if (out.isEmpty()) return;
   std::fwrite(out.constData(), 1, size_t(out.size()), file_);
   std::fflush(file_);
+  size_ += out.size();
 }
 
 }  // namespace lomerin

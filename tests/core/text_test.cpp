@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
 
 #include "core/Database.h"
@@ -105,4 +106,55 @@ TEST(RussianOrder, CaseIgnoredAndYoWithYe) {
     while (st.next()) got << st.text(0);
     EXPECT_EQ(got, want);
   }
+}
+
+// A text file read line by line as splitLines cuts the decoded whole, in
+// every form the supplier and the pharmacy's programs write, also across
+// the edge of a reading block; a line past the bound refuses the file.
+TEST(TextFiles, ReadLinesBoundedAndAsTheWholeTextSplits) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("t.txt");
+  const QByteArray block(256 << 10, 'a');  // the reader's block
+  QByteArray le("\xFF\xFE", 2);
+  const QString utf16 = QStringLiteral("Аптека\r\n\r\nБинт");
+  le.append(reinterpret_cast<const char*>(utf16.utf16()), utf16.size() * 2);
+  const struct {
+    const char* label;
+    QByteArray bytes;
+    bool ok;
+  } cases[] = {
+      {"empty", QByteArray(), true},
+      {"1251, every line end, empty lines kept", encode1251(QStringLiteral("Аптека\r\n\r\nБинт\nВата\rЙод\r\n")), true},
+      {"no last line end", encode1251(QStringLiteral("а\r\nб")), true},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + QStringLiteral("Ёлка\r\nЯ").toUtf8(), true},
+      {"UTF-16 with its mark", le, true},
+      {"CR LF cut by the block's edge", block.left((256 << 10) - 1) + "\r\nb\r\n", false},
+      {"a line at the bound", QByteArray(64 * 1024, 'x') + "\r\nb", true},
+      {"a line past the bound", QByteArray(64 * 1024 + 1, 'x') + "\r\nb", false},
+      {"no line end at all", block + block + block, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    lomerin::test::writeFile(path, k.bytes);
+    QStringList lines;
+    QString error;
+    const bool read = readTextLines(path, &lines, &error);
+    EXPECT_EQ(read, k.ok) << error.toStdString();
+    QStringList fromBytes;
+    EXPECT_EQ(textLines(k.bytes, &fromBytes), k.ok);
+    if (k.ok) {
+      EXPECT_EQ(lines, splitLines(decodeText(k.bytes)));
+      EXPECT_EQ(fromBytes, lines);
+    } else {
+      EXPECT_TRUE(lines.isEmpty());
+      EXPECT_TRUE(error.contains("длиннее 65536 байт")) << error.toStdString();
+    }
+  }
+  // With a smaller bound, a block's edge in the middle of the CR LF of a
+  // long line that is within it.
+  lomerin::test::writeFile(path, block.left((256 << 10) - 1) + "\r\nb\r\n");
+  QStringList lines;
+  ASSERT_TRUE(readTextLines(path, &lines, nullptr, -1, 1 << 20));
+  EXPECT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines.value(1), "b");
 }

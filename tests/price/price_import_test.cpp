@@ -450,6 +450,43 @@ TEST(PricePackedImport, DamagedOrOverlongFileKeepsThePreviousList) {
   EXPECT_THROW(ImportPackedPriceFile(c.ctx, c.work(QStringLiteral("missing.abs"))), OperationError);
 }
 
+// A line past the bound of a price line (a run of one letter without end,
+// or after good lines) is refused as soon as it passes the bound, packed
+// or not, and the previous list stays whole.
+TEST(PriceLongLine, RefusedAndThePreviousListKept) {
+  const QByteArray good = GeneratePriceText(3);
+  const struct {
+    const char* what;
+    QByteArray text;
+    int line;
+  } cases[] = {
+      {"one letter without end", QByteArray(8 << 20, 'A'), 1},
+      {"after good lines", good + QByteArray(3 << 20, ';') + "\r\n", 4},
+  };
+  for (const auto& k : cases) {
+    for (bool packed : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (packed ? ", packed" : ", plain"));
+      TestClient c;
+      c.ctx.db.exec(QStringLiteral("INSERT INTO price (code, name) VALUES ('7', 'kept')"));
+      bool ok = true;
+      if (packed) {
+        const QString abs = c.work(QStringLiteral("Price.abs"));
+        writeFile(abs, CompressPriceText(k.text));
+        ok = ImportPackedPriceFile(c.ctx, abs);
+      } else {
+        writeFile(c.work(QStringLiteral("Price.txt")), k.text);
+        ok = ImportPriceFile(c.ctx);
+      }
+      EXPECT_FALSE(ok);
+      ASSERT_EQ(c.port.messages.size(), 1);
+      EXPECT_EQ(c.port.messages[0],
+                QStringLiteral("Прайс-лист не загружен: строка %1 длиннее 1048576 байт: файл поврежден или это не текстовый файл")
+                    .arg(k.line));
+      EXPECT_EQ(c.ctx.db.scalar(QStringLiteral("SELECT group_concat(name) FROM price")).toString(), QStringLiteral("kept"));
+    }
+  }
+}
+
 TEST(PriceGenerator, SampleListLoadsWithEveryCase) {
   TestClient c;
   setPricing(c, -5.0, 25.0);

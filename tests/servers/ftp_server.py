@@ -38,6 +38,13 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
                         workstation's file taking a name between two steps).
   --drop-after-rename   RNTO renames, then cuts the connection before it
                         answers (a line that drops at the rename).
+  --drop-dele MODE      DELE of a name matching --dele-mask cuts the
+                        connection before it answers: "before" without
+                        deleting, "after" once the file is deleted; only the
+                        first such DELE (a new login finds it as it is).
+  --dele-mask GLOB      names --drop-dele applies to (default *).
+  --listed-many N       N names that do not exist added to every NLST answer:
+                        --listed-many-form with the number put in its %d.
   --threaded            every connection is served by a thread of its own,
                         so that the commands of two clients interleave and a
                         delayed command of one does not hold the other (as
@@ -174,6 +181,7 @@ def make_handler(opts, journal):
                 self.respond("550 %s." % err.strerror)
                 return None
             listing = sorted(listing) + list(opts.listed_name)
+            listing += [opts.listed_many_form % i for i in range(opts.listed_many)]
             if not listing:
                 self.respond("550 No files found.")
                 return None
@@ -216,6 +224,21 @@ def make_handler(opts, journal):
             src, self._rnfr = self._rnfr, None
             self.fs.rename(src, path)
             journal.write("renamed, dropping the line")
+            self.close()
+            return None
+
+        def ftp_DELE(self, path):
+            drop = (opts.drop_dele and not opts.dropped
+                    and fnmatch.fnmatchcase(os.path.basename(path), opts.dele_mask))
+            if not drop:
+                return super().ftp_DELE(path)
+            opts.dropped = True
+            if opts.drop_dele == "after":
+                try:
+                    self.fs.remove(path)
+                except OSError:
+                    pass
+            journal.write("drop at DELE %s (%s)" % (os.path.basename(path), opts.drop_dele))
             self.close()
             return None
 
@@ -279,8 +302,13 @@ def main():
     p.add_argument("--delay", action="append", default=[])
     p.add_argument("--occupy", default="")
     p.add_argument("--drop-after-rename", action="store_true")
+    p.add_argument("--drop-dele", choices=["", "before", "after"], default="")
+    p.add_argument("--dele-mask", default="*")
+    p.add_argument("--listed-many", type=int, default=0)
+    p.add_argument("--listed-many-form", default="missing%06d.txt")
     p.add_argument("--threaded", action="store_true")
     opts = p.parse_args()
+    opts.dropped = False
     opts.delays = {}
     for d in opts.delay:
         cmd, ms = d.split("=", 1)

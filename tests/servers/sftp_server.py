@@ -32,6 +32,13 @@ file. Prints "FINGERPRINT SHA256:..." and then "PORT <n>" on stdout.
                        none
   --drop-after-rename  a rename is made, then the connection is closed
                        before it is answered
+  --drop-remove MODE   a remove of a file matching --remove-mask closes the
+                       connection before it is answered: "before" without
+                       removing, "after" once the file is removed; only the
+                       first such remove (a new connection finds it as it is)
+  --remove-mask GLOB   names --drop-remove applies to (default *)
+  --listed-many N      N names that do not exist added to every listing:
+                       --listed-many-form with the number put in its %d
   --rename-replaces    a rename replaces a file of the new name (POSIX
                        rename); by default it is refused, as the protocol
                        has it and OpenSSH does
@@ -57,6 +64,7 @@ from serverlife import Journal, bind_to_parent  # noqa: E402
 
 OPTS = None
 JOURNAL = None
+DROPPED = False
 
 
 def errno_reply(err):
@@ -202,7 +210,9 @@ class RootedFiles(SFTPServerInterface):
                 attr = SFTPAttributes.from_stat(os.lstat(os.path.join(real, name)))
                 attr.filename = name
                 out.append(attr)
-            for name in OPTS.listed_name:
+            names = list(OPTS.listed_name)
+            names += [OPTS.listed_many_form % i for i in range(OPTS.listed_many)]
+            for name in names:
                 attr = SFTPAttributes()
                 attr.filename = name
                 attr.st_size = 1
@@ -259,11 +269,23 @@ class RootedFiles(SFTPServerInterface):
 
     def remove(self, path):
         request("remove", path)
+        drop = OPTS.drop_remove and not DROPPED and fnmatch.fnmatchcase(os.path.basename(path), OPTS.remove_mask)
+        if drop and OPTS.drop_remove == "before":
+            return self._drop_at_remove(path)
         try:
             os.remove(self._real(path))
         except OSError as err:
             return errno_reply(err)
+        if drop:
+            return self._drop_at_remove(path)
         return SFTP_OK
+
+    def _drop_at_remove(self, path):
+        global DROPPED
+        DROPPED = True
+        JOURNAL.write("drop at remove %s (%s)" % (os.path.basename(path), OPTS.drop_remove))
+        self.account.transport.close()
+        return SFTP_FAILURE
 
     def rename(self, oldpath, newpath):
         JOURNAL.write("rename begun %s %s" % (oldpath, newpath))
@@ -349,6 +371,10 @@ def main():
     p.add_argument("--delay", action="append", default=[])
     p.add_argument("--occupy", default="")
     p.add_argument("--rename-replaces", action="store_true")
+    p.add_argument("--drop-remove", choices=["", "before", "after"], default="")
+    p.add_argument("--remove-mask", default="*")
+    p.add_argument("--listed-many", type=int, default=0)
+    p.add_argument("--listed-many-form", default="missing%06d.txt")
     p.add_argument("--occupy-at-rename", action="store_true")
     p.add_argument("--drop-after-rename", action="store_true")
     p.add_argument("--log-requests", action="store_true")

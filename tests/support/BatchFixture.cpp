@@ -17,6 +17,18 @@ void BatchFixture::pointAtFtp() {
   env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
 }
 
+void BatchFixture::pointAtSftp(const SftpServer& sftp) {
+  writeFile(dir.filePath("Supplier.ini"),
+            encode1251(QStringLiteral("[Supplier]\r\nOwnServerSftpAddress=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
+                                      "OwnServerPassword=%3\r\nOwnServerHostKey=%4\r\n")
+                           .arg(sftp.port())
+                           .arg(sftp.user(), sftp.password(), sftp.fingerprint())));
+  writeFile(work("Config.ini"), "[Connection]\r\nSFTP=1\r\n");
+  env.insert("USERPROFILE", dir.filePath("profile"));
+  env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+  env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
+}
+
 BatchRun BatchFixture::run(const QStringList& args) const {
   QProcess p;
   p.setProcessEnvironment(env);

@@ -26,6 +26,9 @@ class BatchFixture : public ::testing::Test {
 
   // Writes the supplier settings for `ftp` and the profile's Config.ini.
   void pointAtFtp();
+  // The same for an SFTP server as the own server, and a Config.ini that
+  // chooses SFTP.
+  void pointAtSftp(const SftpServer& sftp);
   // Runs the program with these arguments and waits (60 s at most).
   BatchRun run(const QStringList& args) const;
   // A file of the profile's working folder.

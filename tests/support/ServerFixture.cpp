@@ -1,6 +1,7 @@
 #include "support/ServerFixture.h"
 
 #include <QDateTime>
+#include <csignal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -90,6 +91,8 @@ int freeLoopbackPort() {
 ServerProcess::ServerProcess() = default;
 
 ServerProcess::~ServerProcess() { stop(); }
+
+qint64 ServerProcess::pid() const { return running() ? process_->processId() : 0; }
 
 bool ServerProcess::running() const { return process_ && process_->state() == QProcess::Running; }
 
@@ -194,6 +197,10 @@ bool FtpServer::start() {
   if (!options_.patterns) args << QStringLiteral("--no-patterns");
   args << slowAndOccupied(options_.delays, options_.occupyName);
   if (options_.dropAfterRename) args << QStringLiteral("--drop-after-rename");
+  if (!options_.dropDele.isEmpty()) args << QStringLiteral("--drop-dele") << options_.dropDele << QStringLiteral("--dele-mask") << options_.deleMask;
+  if (options_.listedMany > 0)
+    args << QStringLiteral("--listed-many") << QString::number(options_.listedMany) << QStringLiteral("--listed-many-form")
+         << options_.listedManyForm;
   if (options_.threaded) args << QStringLiteral("--threaded");
   return process_.launch(kPython, args, true);
 }
@@ -236,6 +243,11 @@ bool SftpServer::start() {
   args << slowAndOccupied(options_.delays, options_.occupyName);
   if (options_.occupyAtRename) args << QStringLiteral("--occupy-at-rename");
   if (options_.dropAfterRename) args << QStringLiteral("--drop-after-rename");
+  if (!options_.dropRemove.isEmpty())
+    args << QStringLiteral("--drop-remove") << options_.dropRemove << QStringLiteral("--remove-mask") << options_.removeMask;
+  if (options_.listedMany > 0)
+    args << QStringLiteral("--listed-many") << QString::number(options_.listedMany) << QStringLiteral("--listed-many-form")
+         << options_.listedManyForm;
   if (options_.renameReplaces) args << QStringLiteral("--rename-replaces");
   if (options_.logRequests) args << QStringLiteral("--log-requests");
   return process_.launch(kPython, args, true);
@@ -342,7 +354,9 @@ bool Vsftpd::start() {
         else
           c += "xferlog_enable=NO\n";
         c += "syslog_enable=NO\nuse_localtime=NO\nmax_clients=" + QByteArray::number(options_.maxClients) + "\n";
-        c += "utf8_filesystem=YES\nhide_file={usr,etc,bin,sbin,lib,lib64,.vsftpd}\n";
+        c += options_.utf8Filesystem ? "utf8_filesystem=YES\n" : "utf8_filesystem=NO\n";
+        c += "hide_file={usr,etc,bin,sbin,lib,lib64,.vsftpd}\n";
+        if (options_.maxRate > 0) c += "anon_max_rate=" + QByteArray::number(options_.maxRate) + "\n";
         return c;
       },
       {QStringLiteral("-m"), QStringLiteral("/bin/sh"), scriptPath(QStringLiteral("vsftpd_jail.sh")), root_});
@@ -367,6 +381,33 @@ QStringList Vsftpd::commands() const {
     out << QString::number(when.isValid() ? when.toSecsSinceEpoch() : 0) + u' ' + QString::fromUtf8(command);
   }
   return out;
+}
+
+int Vsftpd::cutSessions() {
+  const qint64 top = process_.pid();
+  if (top <= 0) return 0;
+  // The listener is the started process itself (unshare, the script and
+  // chroot each exec the next); every process below it serves a session.
+  QMap<qint64, qint64> parent;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool ok = false;
+    const qint64 pid = entry.toLongLong(&ok);
+    if (!ok) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0) continue;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() > 1) parent.insert(pid, fields[1].toLongLong());
+  }
+  int killed = 0;
+  for (auto it = parent.cbegin(); it != parent.cend(); ++it) {
+    qint64 up = it.value();
+    while (up > 1 && up != top) up = parent.value(up, 0);
+    if (up == top && ::kill(pid_t(it.key()), SIGKILL) == 0) ++killed;
+  }
+  return killed;
 }
 
 HttpProxy::HttpProxy(QString login, QString password) : login_(std::move(login)), password_(std::move(password)) {}

@@ -47,6 +47,8 @@ class ServerProcess {
   bool running() const;
   int port() const { return port_; }
   QString error() const { return error_; }
+  // The process id; 0 when not running.
+  qint64 pid() const;
   // The value printed as "<key> <value>" before the port line.
   QString printed(const QString& key) const;
   QString folder() const { return dir_.path(); }
@@ -105,6 +107,14 @@ struct FtpServerOptions {
   QString occupyName;
   // RNTO renames, then the connection is cut before the answer.
   bool dropAfterRename = false;
+  // The first DELE of a name matching deleMask cuts the connection before
+  // it answers: "before" the file is deleted or "after"; empty: normal.
+  QString dropDele;
+  QString deleMask = QStringLiteral("*");
+  // This many names that do not exist added to every NLST answer, each
+  // listedManyForm with its number in "%d" (as Python's % formats it).
+  int listedMany = 0;
+  QString listedManyForm = QStringLiteral("missing%06d.txt");
   // Every connection served by a thread of its own: two clients' commands
   // interleave, and one client's delayed command holds only that client.
   bool threaded = false;
@@ -176,6 +186,13 @@ struct SftpServerOptions {
   // A rename replaces a file of the new name (POSIX rename, as some servers
   // do); false: refused, as the protocol has it and OpenSSH does.
   bool renameReplaces = false;
+  // The first remove of a name matching removeMask closes the connection
+  // before it is answered: "before" the file is removed or "after"; empty: normal.
+  QString dropRemove;
+  QString removeMask = QStringLiteral("*");
+  // This many names that do not exist added to every listing (see FtpServerOptions).
+  int listedMany = 0;
+  QString listedManyForm = QStringLiteral("missing%06d.txt");
   // Every file request (opendir, stat, open, remove) into events() as
   // "request SECONDS OP PATH": what a client costs the server.
   bool logRequests = false;
@@ -213,6 +230,10 @@ class SftpServer {
 // accounts would need the system's users. start() is false with error()
 // when vsftpd is not installed or the tests do not run as root.
 struct VsftpdOptions {
+  // utf8_filesystem: FEAT offers UTF8 (names on the disk are taken as UTF-8).
+  bool utf8Filesystem = true;
+  // anon_max_rate in bytes a second; 0: no limit (a slow line to cut).
+  int maxRate = 0;
   // Every command into commands() (log_ftp_protocol), with its time.
   bool logCommands = false;
   int maxClients = 64;
@@ -225,6 +246,10 @@ class Vsftpd {
   // With logCommands: the commands received, "SECONDS COMMAND" ("PASS" without
   // its word), in order.
   QStringList commands() const;
+  // Kills the server's session processes (the line of every client drops
+  // at once, control and data connection alike); the server goes on
+  // listening. Returns how many were killed.
+  int cutSessions();
   void stop() { process_.stop(); }
   QString host() const { return QStringLiteral("127.0.0.1"); }
   int port() const { return process_.port(); }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 #include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
@@ -106,4 +109,61 @@ TEST(ProtocolLog, ServerRepliesAreWrittenAsPlainText) {
   EXPECT_TRUE(bytes.contains("< 550 \\x1B[2J\\x1B]0;owned\\x07 gone")) << bytes.toStdString();
   for (char c : bytes) EXPECT_TRUE(c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
   EXPECT_EQ(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+}
+
+// The log stays bounded: at its size it is set aside as ftp.log.1 (the
+// older one replaced), a new file is begun, and an overlong line is cut
+// after its secrets are masked. Several writers (the window's and the
+// status thread's connections) share the bound.
+TEST(ProtocolLog, SetAsideAtItsSizeWithOneOlderFileKept) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("ftp.log");
+  TransportLog a(path), b(path);
+  for (TransportLog* log : {&a, &b}) {
+    log->setMaxBytes(64 * 1024);
+    log->setSecrets({"Секрет-42"});
+  }
+  const QString line = QString(200, u'ж');
+  for (int i = 0; i < 3000; ++i) (i % 2 ? a : b).write(QStringLiteral("< %1 %2").arg(i).arg(line));
+  EXPECT_TRUE(QFile::exists(path + ".1"));
+  EXPECT_FALSE(QFile::exists(path + ".2"));
+  EXPECT_LE(QFileInfo(path).size(), 64 * 1024 + 1024);
+  EXPECT_LE(QFileInfo(path + ".1").size(), 64 * 1024 + 1024);
+  EXPECT_TRUE(readFile(path).contains("< 2999 ")) << "the newest lines are in the current file";
+
+  const QString secret = QStringLiteral("> PASS-less reply ") + QString(TransportLog::kMaxLogLine - 24, u'x') + "Секрет-42" +
+                         QString(5000, u'y');
+  a.write(secret);
+  const QByteArray bytes = readFile(path);
+  EXPECT_FALSE(bytes.contains(QStringLiteral("Секрет").toUtf8()));
+  const QString last = QString::fromUtf8(bytes).split("\r\n", Qt::SkipEmptyParts).last();
+  EXPECT_LT(last.size(), TransportLog::kMaxLogLine + 60) << last.size();
+  EXPECT_TRUE(last.endsWith(QStringLiteral("знаков)"))) << last.right(40).toStdString();
+}
+
+// Where the program folder cannot be written (an installed package), the
+// log goes to the working folder.
+TEST(ProtocolLog, KeptInTheWorkingFolderWhereTheProgramFolderIsReadOnly) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath("program"), work = dir.filePath("work");
+  QDir().mkpath(program);
+  QDir().mkpath(work);
+  EXPECT_EQ(protocolLogPath(program, work), program + "/ftp.log");
+  EXPECT_EQ(protocolLogPath(QString(), work), work + "/ftp.log");
+  // Root writes anywhere: a folder nobody may write to is not enough,
+  // a read-only mount is what an installed package has. A path below a
+  // file stands for it here: nothing can be created there by anyone.
+  lomerin::test::writeFile(dir.filePath("file"), "x");
+  EXPECT_EQ(protocolLogPath(dir.filePath("file/sub"), work), work + "/ftp.log");
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_EQ(protocolLogPath(program, work), work + "/ftp.log");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  // A log that is there but cannot be written counts alike.
+  lomerin::test::writeFile(program + "/ftp.log", "");
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(QFile::setPermissions(program + "/ftp.log", QFile::ReadOwner));
+    EXPECT_EQ(protocolLogPath(program, work), work + "/ftp.log");
+  }
 }
