@@ -9,7 +9,11 @@ include(GNUInstallDirs)
 set(LOMERIN_PACKAGE_MAINTAINER "Lomerin maintainers <lomerin@packages.invalid>"
     CACHE STRING "The Maintainer field of the Debian packages")
 # A supplier that builds the package for its pharmacies gives its
-# Supplier.ini here: it becomes /etc/lomerin/Supplier.ini (a conffile).
+# Supplier.ini here: it becomes /etc/lomerin/Supplier.ini, a conffile (an
+# upgrade keeps what the pharmacy's IT person changed in it, or asks, and
+# only a purge removes it). The same file may be named at packaging time,
+# without building again:
+#   LOMERIN_PACKAGE_SUPPLIER_INI=FILE cpack --config build/CPackConfig.cmake
 set(LOMERIN_PACKAGE_SUPPLIER_INI "" CACHE FILEPATH "Supplier.ini shipped as /etc/lomerin/Supplier.ini (empty: none)")
 
 set(pkg_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -19,10 +23,19 @@ file(MAKE_DIRECTORY ${pkg_out})
 # Manual pages and changelogs compressed as Debian wants them: gzip -9,
 # no name or time stamp inside.
 set(pkg_gz)
-foreach(src lomerin.1 lomerin-sign.1 changelog)
+# The manual pages carry the version of the build.
+configure_file(${pkg_dir}/lomerin.1 ${pkg_out}/src/lomerin.1 @ONLY)
+configure_file(${pkg_dir}/man/ru/lomerin.1 ${pkg_out}/src/ru/lomerin.1 @ONLY)
+file(MAKE_DIRECTORY ${pkg_out}/ru)
+foreach(src lomerin.1 ru/lomerin.1 lomerin-sign.1 changelog)
+  if(EXISTS ${pkg_out}/src/${src})
+    set(from ${pkg_out}/src/${src})
+  else()
+    set(from ${pkg_dir}/${src})
+  endif()
   add_custom_command(OUTPUT ${pkg_out}/${src}.gz
-    COMMAND gzip -9n -c ${pkg_dir}/${src} > ${pkg_out}/${src}.gz
-    DEPENDS ${pkg_dir}/${src} VERBATIM)
+    COMMAND gzip -9n -c ${from} > ${pkg_out}/${src}.gz
+    DEPENDS ${from} VERBATIM)
   list(APPEND pkg_gz ${pkg_out}/${src}.gz)
 endforeach()
 add_custom_target(package_files ALL DEPENDS ${pkg_gz})
@@ -39,9 +52,22 @@ install(FILES ${pkg_dir}/package DESTINATION ${CMAKE_INSTALL_DATADIR}/lomerin CO
 install(FILES ${pkg_dir}/lomerin.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT lomerin)
 install(FILES ${pkg_dir}/lomerin.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT lomerin)
 install(FILES ${pkg_out}/lomerin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT lomerin)
-if(LOMERIN_PACKAGE_SUPPLIER_INI)
-  install(FILES ${LOMERIN_PACKAGE_SUPPLIER_INI} DESTINATION /etc/lomerin RENAME Supplier.ini COMPONENT lomerin)
-endif()
+install(FILES ${pkg_out}/ru/lomerin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1 COMPONENT lomerin)
+# The supplier's settings, from the build's setting or the packaging's
+# environment (which wins). CPack stages the package under DESTDIR.
+install(CODE "
+  set(ini \"${LOMERIN_PACKAGE_SUPPLIER_INI}\")
+  if(NOT \"\$ENV{LOMERIN_PACKAGE_SUPPLIER_INI}\" STREQUAL \"\")
+    set(ini \"\$ENV{LOMERIN_PACKAGE_SUPPLIER_INI}\")
+  endif()
+  if(ini)
+    if(NOT EXISTS \"\${ini}\")
+      message(FATAL_ERROR \"LOMERIN_PACKAGE_SUPPLIER_INI names no file: \${ini}\")
+    endif()
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}/etc/lomerin\")
+    file(COPY_FILE \"\${ini}\" \"\$ENV{DESTDIR}/etc/lomerin/Supplier.ini\")
+    file(CHMOD \"\$ENV{DESTDIR}/etc/lomerin/Supplier.ini\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()" COMPONENT lomerin)
 
 install(TARGETS lomerin-sign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lomerin-sign)
 install(FILES ${pkg_out}/lomerin-sign.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT lomerin-sign)
@@ -53,7 +79,7 @@ endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lomerin)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${LOMERIN_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT ${LOMERIN_PACKAGE_MAINTAINER})
 set(CPACK_STRIP_FILES ON)
@@ -73,6 +99,23 @@ set(CPACK_DEBIAN_LOMERIN-SIGN_PACKAGE_NAME lomerin-sign)
 set(CPACK_DEBIAN_LOMERIN_PACKAGE_DEPENDS "fonts-paratype, qt6-translations-l10n")
 # The desktop's opener for the instruction and the site; the remote help.
 set(CPACK_DEBIAN_LOMERIN_PACKAGE_RECOMMENDS "xdg-utils, x11vnc")
+# The maintainer scripts (the removal tells about the users' schedules) and,
+# with a Supplier.ini, the conffiles list: chosen when the package is made
+# (CPackProject.cmake), as the settings file may be named then.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+configure_file(${pkg_dir}/postrm ${pkg_out}/control/postrm COPYONLY)
+file(WRITE ${pkg_out}/control/conffiles "/etc/lomerin/Supplier.ini\n")
+file(WRITE ${pkg_out}/CPackProject.cmake "
+set(ini \"${LOMERIN_PACKAGE_SUPPLIER_INI}\")
+if(NOT \"\$ENV{LOMERIN_PACKAGE_SUPPLIER_INI}\" STREQUAL \"\")
+  set(ini \"\$ENV{LOMERIN_PACKAGE_SUPPLIER_INI}\")
+endif()
+set(CPACK_DEBIAN_LOMERIN_PACKAGE_CONTROL_EXTRA \"${pkg_out}/control/postrm\")
+if(ini)
+  list(APPEND CPACK_DEBIAN_LOMERIN_PACKAGE_CONTROL_EXTRA \"${pkg_out}/control/conffiles\")
+endif()
+")
+set(CPACK_PROJECT_CONFIG_FILE ${pkg_out}/CPackProject.cmake)
 # The synopsis, then the long description; CPack indents its lines and
 # marks the empty line between paragraphs.
 set(CPACK_DEBIAN_LOMERIN_DESCRIPTION "pharmacy client for the price list, orders and invoices of its supplier

@@ -135,7 +135,10 @@ int main(int argc, char** argv) {
   }
 
   // The check of a signed 64 MiB program.
-  sodium_init();
+  if (sodium_init() < 0) {
+    std::printf("libsodium did not start\n");
+    return 1;
+  }
   QByteArray pk(crypto_sign_PUBLICKEYBYTES, '\0'), sk(crypto_sign_SECRETKEYBYTES, '\0');
   crypto_sign_keypair(reinterpret_cast<unsigned char*>(pk.data()), reinterpret_cast<unsigned char*>(sk.data()));
   const QString program = dir.filePath("Client.exe");

@@ -28,12 +28,14 @@
 #include "core/HeadlessPort.h"
 #include "core/LibraryErrors.h"
 #include "app/Schedule.h"
+#include "app/ScheduledRun.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "transport/OperationLog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QThread>
 
 namespace lomerin {
@@ -325,7 +327,7 @@ bool batchStatusPass(ClientContext& ctx, const QStringList&) {
     ctx.port->setWindowTitle(QStringLiteral("Lomerin-Клиент: ") + programVersion());
   StatusPassHooks hooks;
   hooks.showUpdateNotice = [&](const QString& version) {
-    port.setWindowTitle(titleWithUpdateNotice(port.windowTitle(), version));
+    port.setWindowTitle(titleWithUpdateNotice(port.windowTitle(), version, installedByPackage(ctx.programFolder)));
   };
   hooks.showRejectionNotice = [&] { port.showMessage(QString::fromUtf8(kRejectionNoticeText)); };
   const StatusPassReport r = RunStatusPass(takeStatusSnapshot(ctx), hooks);
@@ -336,68 +338,6 @@ bool batchStatusPass(ClientContext& ctx, const QStringList&) {
   if (!r.offeredVersion.isNull()) port.showMessage(QStringLiteral("На сервере версия ") + r.offeredVersion);
   for (const QString& e : r.errors) port.showMessage(e);
   return r.connected && r.errors.isEmpty() && r.keptFiles.isEmpty();
-}
-
-const BatchOperation* findOperation(const QString& name);
-
-// The longest text of one failed operation kept for the next window start.
-constexpr qsizetype kMaxFailureText = 600;
-
-// schedule run OPERATION...: the operations of a schedule in order, each as
-// its own batch operation; what each did is printed (the journal), written
-// to Log.txt and kept in [Schedule] for "schedule list" and the window.
-bool batchScheduledRun(ClientContext& ctx, const QStringList& args) {
-  auto* port = dynamic_cast<HeadlessPort*>(ctx.port);
-  const QDateTime started = QDateTime::currentDateTime();
-  QStringList done, failed;
-  for (const QString& name : args.mid(1)) {
-    const BatchOperation* op = findOperation(name);
-    const QString title = scheduledOperationTitle(name);
-    printLine(ctx, QStringLiteral("Запуск по расписанию: ") + title);
-    const qsizetype before = port ? port->messages.size() : 0;
-    bool ok = false;
-    try {
-      ok = op && op->run(ctx, {});
-    } catch (const OperationError& e) {
-      ctx.port->showMessage(e.text());
-    } catch (const std::exception& e) {
-      ctx.port->showMessage(QString::fromLocal8Bit(e.what()));
-    }
-    if (ok) {
-      done << title;
-      continue;
-    }
-    QStringList said = port ? port->messages.mid(before) : QStringList();
-    QString why = said.join(QStringLiteral("; ")).simplified();
-    if (why.isEmpty()) why = QStringLiteral("операция завершилась с ошибкой");
-    if (why.size() > kMaxFailureText) why = why.left(kMaxFailureText) + QStringLiteral("…");
-    failed << title + QStringLiteral(" — ") + why;
-  }
-  const bool ok = failed.isEmpty();
-  const QString summary = ok ? QStringLiteral("Выполнено: ") + done.join(QStringLiteral(", "))
-                             : QStringLiteral("Не выполнено: ") + failed.join(QStringLiteral("; "));
-  printLine(ctx, QStringLiteral("Запуск по расписанию завершён. ") + summary);
-  recordScheduledRun(ctx.settings, started, ok, failed.join(QStringLiteral("; ")));
-  WriteLocalOperationLog(ctx, QStringLiteral("Расписание"), summary);
-  return ok;
-}
-
-// Waits for the copy that holds the working folder (the window) to end, at
-// most `seconds`. False when it still runs.
-bool waitForWorkingFolder(SingleInstance& lock, int seconds, const std::function<void(const QString&)>& out) {
-  const QByteArray role(kScheduledRunRole);
-  out(QStringLiteral("Программа открыта на этой рабочей папке: запуск по расписанию ждёт её закрытия "
-                     "(не дольше %1 мин)")
-          .arg((seconds + 59) / 60));
-  const QDeadlineTimer deadline(qint64(seconds) * 1000);
-  while (!lock.acquire(role)) {
-    if (deadline.hasExpired()) {
-      out(QStringLiteral("Программа всё ещё открыта: запуск по расписанию будет повторён позже"));
-      return false;
-    }
-    QThread::msleep(ulong(qBound(qint64(1), deadline.remainingTime(), qint64(500))));
-  }
-  return true;
 }
 
 }  // namespace
@@ -447,7 +387,8 @@ const std::vector<BatchOperation>& batchOperations() {
       {QStringLiteral("schedule"), QStringLiteral("install ЧЧ:ММ ОПЕРАЦИЯ... | list | remove | run ОПЕРАЦИЯ..."),
        QStringLiteral("ежедневный запуск операций по таймеру systemd (") +
            schedulableOperations().join(QStringLiteral(", ")) + u')',
-       batchScheduledRun},
+       // Run by runBatch itself (a schedule's commands need no working folder).
+       [](ClientContext&, const QStringList&) { return false; }},
   };
   return ops;
 }
@@ -460,8 +401,9 @@ const BatchOperation* findOperation(const QString& name) {
 }
 }  // namespace
 
-QString batchUsage() {
-  QString text = QStringLiteral("Использование: Lomerin [-account ИМЯ] --batch ОПЕРАЦИЯ [ПАРАМЕТРЫ] [--yes]\nОперации:\n");
+QString batchUsage(const QString& command) {
+  QString text = QStringLiteral("Использование: %1 [-account ИМЯ] --batch ОПЕРАЦИЯ [ПАРАМЕТРЫ] [--yes]\nОперации:\n")
+                     .arg(command);
   for (const BatchOperation& op : batchOperations()) {
     QString head = op.name;
     if (!op.usage.isEmpty()) head += u' ' + op.usage;
@@ -470,12 +412,31 @@ QString batchUsage() {
   return text;
 }
 
+QString informationRequested(const QStringList& args, const QString& command) {
+  // Only the program's own options count: a --help after an operation's
+  // name is still the program's question, a file named so is not asked for.
+  if (args.contains(QStringLiteral("--version")) || args.contains(QStringLiteral("-V")))
+    return QStringLiteral("Lomerin %1").arg(programVersion());
+  if (!args.contains(QStringLiteral("--help")) && !args.contains(QStringLiteral("-h"))) return {};
+  return QStringLiteral("Lomerin %2 — программа аптеки для работы с поставщиком.\n"
+                        "  %1 [-account ИМЯ]           открыть окно программы (рабочая папка Lomerin или Lomerin-ИМЯ)\n"
+                        "  %1 --version                версия программы\n"
+                        "  %1 --help                   эта справка\n"
+                        "Коды завершения: 0 — выполнено, 1 — не выполнено, 2 — неизвестная операция или "
+                        "неверные параметры, 75 — программа открыта на этой рабочей папке (запуск по расписанию "
+                        "будет повторён).\n"
+                        "Подробно: man lomerin.\n")
+             .arg(command, programVersion()) +
+         batchUsage(command);
+}
+
 int runBatch(const QStringList& args, const QString& programFolder, const std::function<void(const QString&)>& out) {
   const qsizetype at = args.indexOf(QStringLiteral("--batch"));
   const QString name = at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
   const BatchOperation* op = findOperation(name);
   if (!op) {
-    out(batchUsage());
+    out(batchUsage(QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                                                : QStringLiteral("lomerin")));
     return 2;
   }
   // The operation's own arguments: those after its name, except the
@@ -495,35 +456,24 @@ int runBatch(const QStringList& args, const QString& programFolder, const std::f
     if (args[i] == u"--yes") yes = true;
 
   const QString workingFolder = workingFolderFor(args, userProfileFolder());
-  const bool scheduledRun = op->name == u"schedule" && opArgs.value(0) == u"run";
-  if (op->name == u"schedule" && !scheduledRun) {
+  const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                       : programFolder + QStringLiteral("/Lomerin");
+  if (op->name == u"schedule") {
+    if (opArgs.value(0) == u"run") return runScheduledOperations(args, opArgs, programFolder, out);
     // The units live outside the working folder: no lock, no database.
-    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                         : programFolder + QStringLiteral("/Lomerin");
-    return runScheduleCommand(opArgs, currentScheduleHost(program, accountFromArguments(args)),
-                              IniFile(workingFolder + QStringLiteral("/Config.ini")), out);
-  }
-  if (scheduledRun) {
-    Schedule schedule;
-    QString error;
-    if (!parseSchedule(QStringList{QStringLiteral("00:00")} + opArgs.mid(1), &schedule, &error)) {
-      out(error);
-      return 2;
-    }
+    IniFile settings(workingFolder + QStringLiteral("/Config.ini"));
+    return runScheduleCommand(opArgs, currentScheduleHost(program, accountFromArguments(args)), settings, out);
   }
   // The same lock as the window's: one copy per working folder.
   ensureWorkingFolder(workingFolder);
   SingleInstance lock(workingFolder);
-  const QByteArray role = scheduledRun ? QByteArray(kScheduledRunRole) : QByteArray();
-  if (!lock.acquire(role)) {
-    if (!scheduledRun) {
-      out(QStringLiteral("Программа уже запущена"));
-      return 1;
-    }
-    if (!waitForWorkingFolder(lock, scheduleLockWaitSeconds(IniFile(workingFolder + QStringLiteral("/Config.ini"))),
-                              out))
-      return kScheduleBusyExit;
+  if (!lock.acquire()) {
+    out(QStringLiteral("Программа уже запущена"));
+    return 1;
   }
+  // The crontab line's missed morning: started beside this run, it waits
+  // for the working folder.
+  catchUpMissedCronRun(workingFolder, program, accountFromArguments(args));
   HeadlessPort port;
   port.defaultAnswer = yes;
   port.echo = [&](const QString& line) { out(line); };

@@ -22,8 +22,14 @@ struct BatchOperation {
 // Every operation of the batch mode, in the order the list shows them.
 const std::vector<BatchOperation>& batchOperations();
 
-// The text listing the operations (printed for an unknown one).
-QString batchUsage();
+// The text listing the operations (printed for an unknown one), naming the
+// program as it was started (`lomerin` when installed).
+QString batchUsage(const QString& command = QStringLiteral("lomerin"));
+
+// --help and --version, answered before anything else (no display, no
+// working folder): the text to print, or empty when the arguments ask for
+// neither. Exit code 0 after it.
+QString informationRequested(const QStringList& args, const QString& command);
 
 // Runs `Lomerin [-account NAME] --batch OPERATION [ARGS] [--yes]`; args
 // without the program name. Returns the exit code: 0 completed, 1 failed,

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include "core/IniFile.h"
 #include "core/Text.h"
@@ -64,11 +65,46 @@ QString shellQuoted(const QString& text) {
   return u'\'' + q + u'\'';
 }
 
-QStringList runArguments(const ScheduleHost& host, const Schedule& schedule) {
+// The run's command line. cron neither retries nor spreads: the run does
+// both itself there.
+QStringList runArguments(const ScheduleHost& host, const Schedule& schedule, bool underCron = false) {
   QStringList args{host.program};
   if (!host.account.isEmpty()) args << QStringLiteral("-account") << host.account;
-  args << QStringLiteral("--batch") << QStringLiteral("schedule") << QStringLiteral("run") << schedule.operations;
-  return args;
+  args << QStringLiteral("--batch") << QStringLiteral("schedule") << QStringLiteral("run");
+  if (underCron) {
+    args << QStringLiteral("--retry-busy");
+    if (schedule.spreadMinutes > 0) args << QStringLiteral("--spread") << QString::number(schedule.spreadMinutes);
+  }
+  return args << schedule.operations;
+}
+
+// The timer as the user knows it: the account as typed (the unit's file
+// name escapes it as systemd needs).
+QString shownTimerName(const QString& account) {
+  return account.isEmpty() ? QStringLiteral("lomerin.timer")
+                           : QStringLiteral("lomerin-%1.timer").arg(plainText(account));
+}
+
+QString timeText(const QTime& t) { return t.toString(QStringLiteral("HH:mm")); }
+
+// A path as the value of a Condition: no quotes, "%" doubled.
+QString systemdPathValue(const QString& path) {
+  QString v = path;
+  v.replace(u'%', QStringLiteral("%%"));
+  return v;
+}
+
+// The schedule kept for the crontab line's catch-up; null clears it.
+void rememberCronSchedule(IniFile& settings, const Schedule* schedule) {
+  settings.beginUpdate();
+  if (schedule) {
+    settings.writeString(kSection, QStringLiteral("CronTime"), timeText(schedule->time));
+    settings.writeString(kSection, QStringLiteral("CronOperations"), schedule->operations.join(u' '));
+  } else {
+    settings.deleteKey(kSection, QStringLiteral("CronTime"));
+    settings.deleteKey(kSection, QStringLiteral("CronOperations"));
+  }
+  settings.endUpdate();
 }
 
 QString servicePath(const ScheduleHost& host) {
@@ -77,8 +113,6 @@ QString servicePath(const ScheduleHost& host) {
 QString timerPath(const ScheduleHost& host) {
   return host.unitFolder + u'/' + scheduleUnitName(host.account) + QStringLiteral(".timer");
 }
-
-QString timeText(const QTime& t) { return t.toString(QStringLiteral("HH:mm")); }
 
 bool writeUnit(const QString& path, const QString& text, QString* error) {
   QSaveFile f(path);
@@ -111,17 +145,31 @@ QString lastRunText(const IniFile& settings) {
 // The schedule and its next run, as install and list print them.
 void describe(const ScheduleHost& host, const Schedule& schedule, const std::function<void(const QString&)>& out) {
   out(QStringLiteral("Расписание: каждый день в %1: %2").arg(timeText(schedule.time), schedule.operations.join(u' ')));
-  out(QStringLiteral("Следующий запуск: ") +
-      nextScheduledRun(schedule.time, host.now).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+  const QString next = nextScheduledRun(schedule.time, host.now).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+  if (schedule.spreadMinutes > 0)
+    out(QStringLiteral("Следующий запуск: %1 (в течение %2 мин после этого времени: запуски аптек разнесены, "
+                       "чтобы сервер поставщика не получал их все в одну минуту)")
+            .arg(next)
+            .arg(schedule.spreadMinutes));
+  else
+    out(QStringLiteral("Следующий запуск: ") + next);
 }
 
 QString noUserInstanceText(const ScheduleHost& host, const Schedule& schedule) {
+  const QString cron = QStandardPaths::findExecutable(QStringLiteral("crontab")).isEmpty()
+                           ? QStringLiteral("Для неё нужна служба cron, а она не установлена: установите пакет cron "
+                                            "(sudo apt install cron). ")
+                           : QStringLiteral("Для неё нужна запущенная служба cron. ");
   return QStringLiteral("Служба systemd этого пользователя не запущена: таймер записан, но не включён. "
-                        "То же самое делает строка для crontab (добавьте её командой crontab -e):\n") +
+                        "То же самое делает строка для crontab (добавьте её командой crontab -e). ") +
+         cron +
+         QStringLiteral("Что сделал запуск, записывается в журнал операций Log.txt рабочей папки и показывается "
+                        "командой schedule list; пропущенный запуск выполняется при следующем запуске программы.\n") +
          crontabLine(host, schedule);
 }
 
-int install(const QStringList& args, const ScheduleHost& host, const std::function<void(const QString&)>& out) {
+int install(const QStringList& args, const ScheduleHost& host, IniFile& settings,
+            const std::function<void(const QString&)>& out) {
   Schedule schedule;
   QString error;
   if (!parseSchedule(args, &schedule, &error)) {
@@ -148,17 +196,21 @@ int install(const QStringList& args, const ScheduleHost& host, const std::functi
   out(QStringLiteral("Записаны \"%1\" и \"%2\"").arg(servicePath(host), timerPath(host)));
   describe(host, schedule, out);
   if (host.systemctl.isEmpty()) {
+    // The crontab line starts no missed run: the program's next start
+    // does, from what is kept here.
+    rememberCronSchedule(settings, &schedule);
     out(noUserInstanceText(host, schedule));
     return 0;
   }
+  rememberCronSchedule(settings, nullptr);
   QString said;
   const QString timer = scheduleUnitName(host.account) + QStringLiteral(".timer");
   if (!systemctl(host, {QStringLiteral("daemon-reload")}, &said) ||
       !systemctl(host, {QStringLiteral("enable"), QStringLiteral("--now"), timer}, &said)) {
-    out(QStringLiteral("Не удалось включить таймер %1: %2").arg(timer, said));
+    out(QStringLiteral("Не удалось включить таймер %1: %2").arg(shownTimerName(host.account), said));
     return 1;
   }
-  out(QStringLiteral("Таймер %1 включён").arg(timer));
+  out(QStringLiteral("Таймер %1 включён").arg(shownTimerName(host.account)));
   return 0;
 }
 
@@ -177,18 +229,18 @@ int list(const ScheduleHost& host, const IniFile& settings, const std::function<
   QString said;
   const QString timer = scheduleUnitName(host.account) + QStringLiteral(".timer");
   const bool enabled = systemctl(host, {QStringLiteral("is-enabled"), timer}, &said);
-  out(enabled ? QStringLiteral("Таймер %1 включён").arg(timer)
-              : QStringLiteral("Таймер %1 не включён (%2)").arg(timer, said));
+  out(enabled ? QStringLiteral("Таймер %1 включён").arg(shownTimerName(host.account))
+              : QStringLiteral("Таймер %1 не включён (%2)").arg(shownTimerName(host.account), said));
   return 0;
 }
 
-int remove(const ScheduleHost& host, const std::function<void(const QString&)>& out) {
+int remove(const ScheduleHost& host, IniFile& settings, const std::function<void(const QString&)>& out) {
   const QString timer = scheduleUnitName(host.account) + QStringLiteral(".timer");
   const bool present = QFileInfo::exists(servicePath(host)) || QFileInfo::exists(timerPath(host));
   QString said;
   if (!host.systemctl.isEmpty() && present &&
       !systemctl(host, {QStringLiteral("disable"), QStringLiteral("--now"), timer}, &said))
-    out(QStringLiteral("Таймер %1 не выключен: %2").arg(timer, said));
+    out(QStringLiteral("Таймер %1 не выключен: %2").arg(shownTimerName(host.account), said));
   for (const QString& path : {servicePath(host), timerPath(host)}) {
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
       out(QStringLiteral("Не удается удалить \"%1\"").arg(path));
@@ -196,6 +248,7 @@ int remove(const ScheduleHost& host, const std::function<void(const QString&)>& 
     }
   }
   if (!host.systemctl.isEmpty() && present) systemctl(host, {QStringLiteral("daemon-reload")}, &said);
+  rememberCronSchedule(settings, nullptr);
   out(present ? QStringLiteral("Расписание удалено") : QStringLiteral("Расписание не было установлено"));
   if (host.systemctl.isEmpty())
     out(QStringLiteral("Если строка расписания была добавлена в crontab, удалите её там же (crontab -e)"));
@@ -243,7 +296,26 @@ bool parseSchedule(const QStringList& args, Schedule* schedule, QString* error) 
   }
   schedule->time = QTime(m.captured(1).toInt(), m.captured(2).toInt());
   schedule->operations.clear();
-  for (const QString& op : args.mid(1)) {
+  schedule->spreadMinutes = kDefaultScheduleSpread;
+  QStringList ops = args.mid(1);
+  for (qsizetype at; (at = ops.indexOf(QStringLiteral("--spread"))) >= 0;) {
+    bool number = false;
+    const int minutes = ops.value(at + 1).toInt(&number);
+    if (!number || minutes < 0 || minutes > kMaxScheduleSpread) {
+      *error = QStringLiteral("Неверный разброс \"%1\": укажите число минут от 0 до %2, например --spread 10")
+                   .arg(plainText(ops.value(at + 1)))
+                   .arg(kMaxScheduleSpread);
+      return false;
+    }
+    schedule->spreadMinutes = minutes;
+    ops.remove(at, 2);
+  }
+  if (ops.isEmpty()) {
+    *error = QStringLiteral("Укажите время запуска и операции, например: "
+                            "schedule install 07:30 update-prices get-invoices status-pass");
+    return false;
+  }
+  for (const QString& op : ops) {
     if (!schedulableOperations().contains(op)) {
       *error = QStringLiteral("Операция \"%1\" не выполняется по расписанию; можно: %2")
                    .arg(plainText(op), schedulableOperations().join(QStringLiteral(", ")));
@@ -301,9 +373,13 @@ QString serviceUnitText(const ScheduleHost& host, const Schedule& schedule) {
              "# Written by \"lomerin --batch schedule install\"; \"schedule remove\" removes it.\n"
              "[Unit]\n"
              "Description=Lomerin: операции по расписанию (%1)\n"
-             "# A run refused while the window is open is tried again for as long\n"
-             "# as it takes.\n"
-             "StartLimitIntervalSec=0\n"
+             "# The program removed (the package uninstalled): the run is skipped,\n"
+             "# not failed and restarted.\n"
+             "ConditionPathExists=%6\n"
+             "# A run refused while the window is open is tried again, a bounded\n"
+             "# number of times a day.\n"
+             "StartLimitIntervalSec=12h\n"
+             "StartLimitBurst=%7\n"
              "\n"
              "[Service]\n"
              "Type=oneshot\n"
@@ -312,12 +388,15 @@ QString serviceUnitText(const ScheduleHost& host, const Schedule& schedule) {
              "SyslogIdentifier=lomerin\n"
              "# The run waits for a window on the same working folder; when it is\n"
              "# still open the run ends with %4 and is tried again after a pause. A\n"
-             "# run that failed (1) waits for the next day, and has told the window.\n"
+             "# failed run (1) has been retried by the run itself and told the window;\n"
+             "# a wrong command line (2) or a program that cannot be started (203)\n"
+             "# is not tried again.\n"
              "Restart=on-failure\n"
-             "RestartPreventExitStatus=1 2\n"
+             "RestartPreventExitStatus=1 2 203\n"
              "RestartSec=%5\n")
       .arg(plainText(folder), env, exec.join(u' '), QString::number(kScheduleBusyExit),
-           QString::fromLatin1(kScheduleRetryPause));
+           QString::fromLatin1(kScheduleRetryPause), systemdPathValue(host.program),
+           QString::number(kScheduleBusyRetries));
 }
 
 QString timerUnitText(const ScheduleHost& host, const Schedule& schedule) {
@@ -330,11 +409,17 @@ QString timerUnitText(const ScheduleHost& host, const Schedule& schedule) {
              "OnCalendar=*-*-* %1:00\n"
              "# A computer switched on after the time runs the missed run at once.\n"
              "Persistent=true\n"
+             "%3"
              "Unit=%2.service\n"
              "\n"
              "[Install]\n"
              "WantedBy=timers.target\n")
-      .arg(timeText(schedule.time), scheduleUnitName(host.account));
+      .arg(timeText(schedule.time), scheduleUnitName(host.account),
+           schedule.spreadMinutes > 0
+               ? QStringLiteral("# The pharmacies' runs spread over some minutes for the supplier's server.\n"
+                                "RandomizedDelaySec=%1min\n")
+                     .arg(schedule.spreadMinutes)
+               : QString());
 }
 
 QString crontabLine(const ScheduleHost& host, const Schedule& schedule) {
@@ -343,8 +428,11 @@ QString crontabLine(const ScheduleHost& host, const Schedule& schedule) {
     const qsizetype eq = e.indexOf(u'=');
     words << e.left(eq) + u'=' + shellQuoted(e.mid(eq + 1));
   }
-  for (const QString& a : runArguments(host, schedule)) words << shellQuoted(a);
-  return QStringLiteral("%1 %2 * * * %3 2>&1 | logger -t lomerin")
+  for (const QString& a : runArguments(host, schedule, true)) words << shellQuoted(a);
+  // What the run did goes to the operation log and [Schedule] of the
+  // working folder; its printed lines are dropped (a pipe into logger would
+  // kill the run where no syslog socket listens).
+  return QStringLiteral("%1 %2 * * * %3 >/dev/null 2>&1")
       .arg(schedule.time.minute())
       .arg(schedule.time.hour())
       .arg(words.join(u' '));
@@ -355,9 +443,14 @@ bool installedSchedule(const ScheduleHost& host, Schedule* schedule) {
   if (!timer.open(QIODevice::ReadOnly) || !service.open(QIODevice::ReadOnly)) return false;
   static const QRegularExpression calendar(QStringLiteral("^OnCalendar=\\*-\\*-\\* ([0-9]{2}):([0-9]{2}):00$"),
                                            QRegularExpression::MultilineOption);
-  const auto m = calendar.match(QString::fromUtf8(timer.read(64 * 1024)));
+  const QString timerText = QString::fromUtf8(timer.read(64 * 1024));
+  const auto m = calendar.match(timerText);
   if (!m.hasMatch()) return false;
   schedule->time = QTime(m.captured(1).toInt(), m.captured(2).toInt());
+  static const QRegularExpression spread(QStringLiteral("^RandomizedDelaySec=([0-9]+)min$"),
+                                         QRegularExpression::MultilineOption);
+  const auto d = spread.match(timerText);
+  schedule->spreadMinutes = d.hasMatch() ? qBound(0, d.captured(1).toInt(), kMaxScheduleSpread) : 0;
   schedule->operations.clear();
   for (const QString& line : splitLines(QString::fromUtf8(service.read(64 * 1024)))) {
     if (!line.startsWith(QStringLiteral("ExecStart="))) continue;
@@ -374,12 +467,12 @@ QDateTime nextScheduledRun(const QTime& time, const QDateTime& now) {
   return next;
 }
 
-int runScheduleCommand(const QStringList& args, const ScheduleHost& host, const IniFile& settings,
+int runScheduleCommand(const QStringList& args, const ScheduleHost& host, IniFile& settings,
                        const std::function<void(const QString&)>& out) {
   const QString command = args.value(0);
-  if (command == u"install") return install(args.mid(1), host, out);
+  if (command == u"install") return install(args.mid(1), host, settings, out);
   if (command == u"list") return list(host, settings, out);
-  if (command == u"remove") return remove(host, out);
+  if (command == u"remove") return remove(host, settings, out);
   out(QStringLiteral("Укажите: schedule install ЧЧ:ММ ОПЕРАЦИЯ... | schedule list | schedule remove"));
   return 2;
 }
@@ -405,7 +498,48 @@ QString takeScheduledRunNotice(IniFile& settings) {
   const QString notice = settings.readString(kSection, QStringLiteral("Notice"));
   if (notice.isEmpty()) return {};
   settings.deleteKey(kSection, QStringLiteral("Notice"));
-  return QStringLiteral("Ночное обновление прайса не выполнено: ") + notice;
+  QString text = QStringLiteral("Ночное обновление прайса не выполнено: ") + notice;
+  if (!text.endsWith(u'.')) text += u'.';
+  return text;
+}
+
+}  // namespace lomerin
+
+namespace lomerin {
+
+int scheduleRetries(const IniFile& settings) {
+  return qBound(0, settings.readInteger(kSection, QStringLiteral("Retries"), kDefaultScheduleRetries), 10);
+}
+
+int scheduleRetryPauseSeconds(const IniFile& settings) {
+  return qBound(1, settings.readInteger(kSection, QStringLiteral("RetryPauseSeconds"), kDefaultScheduleRetryPause),
+                3600);
+}
+
+QString failureCause(const QStringList& messages) {
+  for (const QString& m : messages) {
+    QString cause = m.section(u'\n', 0, 0).simplified();
+    // The cause without the advice after it ("Проверьте ..."): the window
+    // tells what to do when the pharmacist tries again.
+    if (const qsizetype end = cause.indexOf(QStringLiteral(". ")); end > 0) cause.truncate(end);
+    while (cause.endsWith(u'.')) cause.chop(1);
+    if (!cause.isEmpty()) return cause;
+  }
+  return QStringLiteral("операция завершилась с ошибкой");
+}
+
+QString failureSentence(const QList<OperationFailure>& failures) {
+  QList<QPair<QString, QStringList>> byCause;
+  for (const OperationFailure& f : failures) {
+    auto it = std::find_if(byCause.begin(), byCause.end(), [&](const auto& c) { return c.first == f.cause; });
+    if (it == byCause.end())
+      byCause.append({f.cause, {f.title}});
+    else
+      it->second << f.title;
+  }
+  QStringList parts;
+  for (const auto& [cause, titles] : byCause) parts << titles.join(QStringLiteral(", ")) + QStringLiteral(" — ") + cause;
+  return parts.join(QStringLiteral("; "));
 }
 
 }  // namespace lomerin

@@ -33,6 +33,19 @@ inline constexpr int kScheduleBusyExit = 75;
 inline constexpr const char* kScheduleRetryPause = "10min";
 // The default wait for the window's copy to end, in seconds.
 inline constexpr int kDefaultScheduleLockWait = 1800;
+// A failed run (no network yet at login) is tried again this many times,
+// this long apart ([Schedule] Retries and RetryPauseSeconds of Config.ini),
+// before it is given up and told.
+inline constexpr int kDefaultScheduleRetries = 3;
+inline constexpr int kDefaultScheduleRetryPause = 600;
+// A run refused by the window, tried again by the run itself (the crontab
+// line), at most this many times: as many as the service's start limit.
+inline constexpr int kScheduleBusyRetries = 30;
+// The runs of thousands of pharmacies spread over this many minutes after
+// the time (install's --spread); the supplier's server never gets them all
+// in one minute.
+inline constexpr int kDefaultScheduleSpread = 10;
+inline constexpr int kMaxScheduleSpread = 120;
 
 // The operations a schedule may name: those that need no arguments and ask
 // nothing that must be answered Yes.
@@ -43,10 +56,11 @@ QString scheduledOperationTitle(const QString& operation);
 struct Schedule {
   QTime time;
   QStringList operations;
+  int spreadMinutes = kDefaultScheduleSpread;
 };
 
-// "HH:MM" followed by the operations. False with a Russian text that says
-// what to write instead.
+// "HH:MM" followed by the operations, and "--spread MINUTES" anywhere after
+// the time. False with a Russian text that says what to write instead.
 bool parseSchedule(const QStringList& args, Schedule* schedule, QString* error);
 
 // Where the units go and what they must carry.
@@ -78,12 +92,29 @@ bool installedSchedule(const ScheduleHost& host, Schedule* schedule);
 QDateTime nextScheduledRun(const QTime& time, const QDateTime& now);
 
 // install, list and remove; returns the exit code. `settings`: the working
-// folder's Config.ini (read for the last result).
-int runScheduleCommand(const QStringList& args, const ScheduleHost& host, const IniFile& settings,
+// folder's Config.ini (read for the last result; where the crontab line
+// stands in for the timer, the schedule is kept there for the catch-up).
+int runScheduleCommand(const QStringList& args, const ScheduleHost& host, IniFile& settings,
                        const std::function<void(const QString&)>& out);
 
 // The wait for the window, from [Schedule] LockWaitSeconds.
 int scheduleLockWaitSeconds(const IniFile& settings);
+// The retries of a failed run and the pause between them, from [Schedule].
+int scheduleRetries(const IniFile& settings);
+int scheduleRetryPauseSeconds(const IniFile& settings);
+
+// The cause of a failed operation as the notice tells it: the first line of
+// its first message (the Russian sentence; the library's own text for
+// support stays in the log), without white space runs.
+QString failureCause(const QStringList& messages);
+
+// The failures of a run's operations joined into one sentence: operations
+// that failed for the same cause are named together, the cause once.
+struct OperationFailure {
+  QString title;
+  QString cause;
+};
+QString failureSentence(const QList<OperationFailure>& failures);
 
 // A finished scheduled run: its time and result into [Schedule]; a failure
 // (its text) becomes the notice of the next window start, a success clears

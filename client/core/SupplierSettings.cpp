@@ -48,7 +48,25 @@ QString SupplierSettings::findFile(const QString& programFolder, const QString& 
 }
 
 SupplierSettings SupplierSettings::load(const QString& programFolder, const QString& systemFile) {
-  return loadFile(findFile(programFolder, systemFile));
+  SupplierSettings s = loadFile(findFile(programFolder, systemFile));
+  const QString named = qEnvironmentVariable("LOMERIN_SUPPLIER_INI");
+  if (!named.isEmpty())
+    s.lookedFor = QStringList{named};
+  else
+    s.lookedFor = QStringList{programFolder + QStringLiteral("/Supplier.ini"), systemFile};
+  return s;
+}
+
+QString SupplierSettings::missingFileText() const {
+  if (!sourcePath.isEmpty() || !ownServerFtpHost.isEmpty() || !ownServerSftpAddress.isEmpty() ||
+      !hostingFtpHost.isEmpty() || !hostingSftpHost.isEmpty())
+    return {};
+  QStringList where;
+  for (const QString& p : lookedFor) where << QStringLiteral("«%1»").arg(p);
+  return QStringLiteral("Не найден файл настроек поставщика Supplier.ini%1: без него программа не знает сервера "
+                        "поставщика. Получите файл у поставщика и положите его в %2.")
+      .arg(where.isEmpty() ? QString() : QStringLiteral(" (искали: ") + where.join(QStringLiteral(", ")) + u')',
+           lookedFor.size() == 1 ? QStringLiteral("«%1»").arg(lookedFor[0]) : QStringLiteral("«%1»").arg(kSystemSupplierFile));
 }
 
 SupplierSettings SupplierSettings::loadFile(const QString& path) {

@@ -6,6 +6,7 @@
 // of its own), else the system's /etc/lomerin/Supplier.ini (the program
 // installed from a package, where /usr/bin holds no settings).
 #include <QString>
+#include <QStringList>
 
 namespace lomerin {
 
@@ -43,6 +44,12 @@ struct SupplierSettings {
   // names its demo pharmacy); empty for a real supplier.
   QString demoClientCode;
   QString sourcePath;  // the file they were read from; empty when none
+  QStringList lookedFor;  // where load() looked for the file, in order
+
+  // When no settings file was found and no server is known: what the
+  // pharmacist is told instead of a server without a name (where the file
+  // was looked for and what to do). Empty otherwise.
+  QString missingFileText() const;
 
   // The file to read, in the order above (it need not exist).
   static QString findFile(const QString& programFolder, const QString& systemFile = kSystemSupplierFile);

@@ -5,9 +5,11 @@
 // built from the same release).
 #include <QString>
 
+#include "core/ProgramVersion.h"  // generated from the build's LOMERIN_VERSION
+
 namespace lomerin {
 
-inline constexpr const char* kProgramVersion = "1.9.94";
+inline constexpr const char* kProgramVersion = LOMERIN_PROGRAM_VERSION;
 inline QString programVersion() { return QString::fromLatin1(kProgramVersion); }
 
 // Whether the first line of the server's "version" offers a version other

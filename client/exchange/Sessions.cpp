@@ -119,6 +119,16 @@ FtpServerChoice chooseFtpServer(bool directServer, bool testConnection, bool hos
   return FtpServerChoice::None;
 }
 
+// No Supplier.ini: said so, where it was looked for, instead of a server
+// without a name.
+static bool supplierFileMissing(ClientContext& ctx) {
+  const QString missing = ctx.supplier.missingFileText();
+  if (missing.isEmpty()) return false;
+  ctx.port->showMessage(missing);
+  ctx.port->setStatusText(QStringLiteral("Нет связи с сервером"));
+  return true;
+}
+
 SftpEndpoint sftpEndpoint(const ClientContext& ctx) {
   const SupplierSettings& sup = ctx.supplier;
   SftpEndpoint e;
@@ -134,6 +144,7 @@ SftpEndpoint sftpEndpoint(const ClientContext& ctx) {
 bool OpenSftpSession(ClientContext& ctx) {
   ExchangeState& st = exchangeState(ctx);
   UserPort& port = *ctx.port;
+  if (supplierFileMissing(ctx)) return false;
   if (st.sftp && st.sftp->isOpen()) st.sftp->close();
   SftpEndpoint e;
   try {
@@ -171,6 +182,7 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
   ExchangeState& st = exchangeState(ctx);
   UserPort& port = *ctx.port;
   const SupplierSettings& sup = ctx.supplier;
+  if (supplierFileMissing(ctx)) return false;
   try {
     if (target == u"home") {
       FtpSession* home = ftpObject(st.ftpHome);

@@ -1,6 +1,7 @@
 #include "status/StatusPass.h"
 
 #include <QFile>
+#include <QSet>
 #include <memory>
 
 #include "core/ClientContext.h"
@@ -21,6 +22,9 @@ namespace lomerin {
 namespace {
 
 constexpr int kOwnSftpPort = 2222;
+// From this many orders waiting for acceptance on, one listing replaces
+// the look-up of each acceptance file.
+constexpr qsizetype kListingFrom = 4;
 // The version file holds one short line; anything longer is not a version.
 constexpr qint64 kVersionFileLimit = 4096;
 constexpr int kVersionTextLimit = 64;
@@ -29,6 +33,12 @@ constexpr int kVersionTextLimit = 64;
 // the two never take each other's.
 const char* const kVersionLocal = "version.status";
 const char* const kListLocal = "filelist.status.tmp";
+
+// The session's own text says why and what to do, in the same words as
+// the window's exchanges (a scheduled run names the cause once for both).
+QString connectionFailure(const QString& sessionText) {
+  return sessionText.isEmpty() ? QStringLiteral("Нет связи с сервером") : sessionText;
+}
 
 class StatusPassRun {
  public:
@@ -45,6 +55,24 @@ class StatusPassRun {
     session_->close();
   }
 
+  // Whether the login folder has a file. The folder is shared by every
+  // pharmacy of the supplier (one account), so a listing of it grows with
+  // all of them: a few acceptances are looked up by name; from
+  // kListingFrom on, one listing of "*.otk" answers for all of them (a
+  // server that cannot list is asked name by name).
+  bool rootHas(const QString& name) {
+    if (listAcceptances_ && name.endsWith(QStringLiteral(".otk"))) {
+      if (!rootListed_) {
+        rootListed_ = true;
+        QStringList names;
+        rootListing_ = session_->list(sftp() ? QStringLiteral("./*.otk") : QStringLiteral("*.otk"), &names);
+        for (const QString& n : names) rootNames_.insert(sftp() ? FromSftpName(n) : n);
+      }
+      if (rootListing_) return rootNames_.contains(name);
+    }
+    return session_->exists(rootName(name));
+  }
+
  private:
   bool sftp() const { return s_.sftp; }
   bool stopped() const { return hooks_.stopRequested && hooks_.stopRequested(); }
@@ -58,13 +86,17 @@ class StatusPassRun {
 
   std::unique_ptr<ExchangeSession> open() {
     const QString log = s_.programFolder.isEmpty() ? QString() : protocolLogPath(s_.programFolder, s_.workingFolder);
+    if (const QString missing = s_.supplier.missingFileText(); !missing.isEmpty()) {
+      error(missing);
+      return nullptr;
+    }
     try {
       if (sftp()) {
         const SftpEndpoint e = ownServerSftpEndpoint(s_.supplier, s_.sftpAddressEdit, kOwnSftpPort);
         auto session = std::make_unique<SftpSession>(sftpConnectionConfig(e, log));
         session->cancelled = hooks_.stopRequested;
         if (!session->open()) {
-          error(QStringLiteral("Нет связи с сервером: ") + session->errorText());
+          error(connectionFailure(session->errorText()));
           session->close();
           return nullptr;
         }
@@ -84,7 +116,7 @@ class StatusPassRun {
       auto session = std::make_unique<FtpSession>(c);
       session->cancelled = hooks_.stopRequested;
       if (!session->connect()) {
-        error(QStringLiteral("Нет связи с сервером: ") + session->errorText());
+        error(connectionFailure(session->errorText()));
         session->close();
         return nullptr;
       }
@@ -121,11 +153,12 @@ class StatusPassRun {
       error(e.text());
       return false;
     }
+    listAcceptances_ = guids.size() >= kListingFrom;
     for (const QString& guid : guids) {
       if (stopped()) return false;
       const QString file = guid + QStringLiteral(".otk");
       if (guid.isEmpty() || !isPlainName(file)) continue;
-      if (!session_->exists(rootName(file))) continue;
+      if (!rootHas(file)) continue;
       try {
         Statement u = db_.prepare(QStringLiteral("UPDATE orderlist SET status = :status WHERE guid = :guid"));
         u.bind(":status", accepted).bind(":guid", guid);
@@ -145,18 +178,24 @@ class StatusPassRun {
   bool checkVersion() {
     if (stopped()) return false;
     const QString remote = rootName(QStringLiteral("version"));
-    RemoteFileInfo info;
-    if (!session_->size(remote, &info)) return true;
-    if (info.size > kVersionFileLimit) {
-      error(QStringLiteral("Файл version больше %1 байт").arg(kVersionFileLimit));
-      return true;
-    }
+    // Fetched straight away: the supplier keeps a version file, so a pass
+    // asks nothing about it first; only a failed fetch asks whether the
+    // file is there at all (none: nothing offered). The fetch is bounded to
+    // the longest version file; a longer one is refused (its size said) and
+    // the pass goes on.
     const QString local = s_.workPath(QString::fromLatin1(kVersionLocal));
     TransferLimits bounds = TransferLimits::defaults(TransferKind::Other);
     bounds.maxBytes = kVersionFileLimit;
     if (!session_->fetch(remote, local, bounds)) {
       QFile::remove(local);
-      return serverError(QStringLiteral("Не получен файл version"));
+      const QString why = session_->errorText();
+      if (stopped() || session_->linkLost() || !session_->isOpen()) {
+        error(QStringLiteral("Не получен файл version: ") + why);
+        return false;
+      }
+      if (!session_->exists(remote)) return true;
+      error(QStringLiteral("Не получен файл version: ") + why);
+      return true;
     }
     QStringList lines;
     QString readError;
@@ -250,6 +289,8 @@ class StatusPassRun {
   StatusPassReport& report_;
   ExchangeSession* session_ = nullptr;
   Database db_;
+  bool listAcceptances_ = false, rootListed_ = false, rootListing_ = false;
+  QSet<QString> rootNames_;
 };
 
 }  // namespace
@@ -287,7 +328,18 @@ StatusPassReport RunStatusPass(const StatusSnapshot& snapshot, const StatusPassH
   return report;
 }
 
-QString titleWithUpdateNotice(const QString& title, const QString& version) {
+QString titleWithUpdateNotice(const QString& title, const QString& version, bool systemUpdates) {
+  if (systemUpdates) {
+    const QString pattern = QString::fromUtf8(kPackageUpdateNoticeText);
+    const QString notice = pattern.arg(version);
+    if (title.endsWith(notice)) return title;
+    const qsizetype at = pattern.indexOf(QStringLiteral("%1"));
+    const QString head = pattern.left(at), tail = pattern.mid(at + 2);
+    QString bare = title;
+    const qsizetype earlier = bare.lastIndexOf(head);
+    if (earlier >= 0 && bare.indexOf(tail, earlier) >= 0) bare.remove(earlier, bare.indexOf(tail, earlier) + tail.size() - earlier);
+    return bare + notice;
+  }
   const QString notice = QString::fromUtf8(kUpdateNoticeText) + version;
   if (title.endsWith(notice) || title.contains(notice + u' ')) return title;
   return title + notice;

@@ -20,6 +20,8 @@ struct ClientContext;
 
 inline constexpr const char* kAcceptedStatus = "Принят!";
 inline constexpr const char* kUpdateNoticeText = " возможно обновление до ";
+// A program installed from a package is updated with the system.
+inline constexpr const char* kPackageUpdateNoticeText = " доступна версия %1 (обновление через систему)";
 inline constexpr const char* kRejectionNoticeText = "У Вас есть отказы по заказам!";
 
 // What the pass needs of the window and the settings, taken on the window's
@@ -82,7 +84,9 @@ struct StatusPassReport {
 StatusPassReport RunStatusPass(const StatusSnapshot& snapshot, const StatusPassHooks& hooks);
 
 // The title with the update notice appended, unless it already carries
-// the notice for this version.
-QString titleWithUpdateNotice(const QString& title, const QString& version);
+// the notice for this version. A package install (`systemUpdates`) says
+// where the version comes from, once: a notice of another version replaces
+// the earlier one.
+QString titleWithUpdateNotice(const QString& title, const QString& version, bool systemUpdates = false);
 
 }  // namespace lomerin

@@ -1,5 +1,7 @@
 #include "status/StatusThread.h"
 
+#include "core/AppFolders.h"
+
 #include <QMetaObject>
 
 #include "core/ClientContext.h"
@@ -126,7 +128,8 @@ StatusPassHooks StatusRunner::windowHooks() {
   h.showUpdateNotice = [this](const QString& version) {
     if (ctx_.service.held()) return;
     newVersion = version;
-    ctx_.port->setWindowTitle(titleWithUpdateNotice(ctx_.port->windowTitle(), version));
+    ctx_.port->setWindowTitle(
+        titleWithUpdateNotice(ctx_.port->windowTitle(), version, installedByPackage(ctx_.programFolder)));
   };
   h.showRejectionNotice = [this] {
     if (ctx_.service.held()) return;

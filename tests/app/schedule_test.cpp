@@ -81,9 +81,10 @@ TEST_F(ScheduleTest, UnitsCrontabLineAndRemoval) {
   auto inProfile = [&](const QString& name) { return profile + "/Lomerin-Север 1/" + name; };
   ASSERT_TRUE(QDir().mkpath(inProfile("")));
   QFile::copy(profile + "/Lomerin/Config.ini", inProfile("Config.ini"));
+  IniFile(inProfile("Config.ini")).writeInteger("Schedule", "Retries", 0);
 
   BatchRun r = run({"-account", "Север 1", "--batch", "schedule", "install", "07:30", "update-prices", "get-invoices",
-                    "status-pass"});
+                    "status-pass", "--spread", "0"});
   ASSERT_EQ(r.code, 0) << r.out.toStdString();
   const QString unit = "lomerin-\\xd0\\xa1\\xd0\\xb5\\xd0\\xb2\\xd0\\xb5\\xd1\\x80\\x201";
   const QString service = unitText(unit + ".service"), timer = unitText(unit + ".timer");
@@ -97,8 +98,14 @@ TEST_F(ScheduleTest, UnitsCrontabLineAndRemoval) {
       << service.toStdString();
   EXPECT_TRUE(service.contains("\nEnvironment=\"LOMERIN_SUPPLIER_INI=" + dir.filePath("Supplier.ini") + "\"\n"));
   EXPECT_TRUE(service.contains("\nSyslogIdentifier=lomerin\n"));
-  // A run refused by the window (75) is tried again; a failed one is not.
-  EXPECT_TRUE(service.contains("\nRestart=on-failure\nRestartPreventExitStatus=1 2\nRestartSec=10min\n"));
+  // A run refused by the window (75) is tried again, a bounded number of
+  // times; a failed one has been retried by the run itself; a program that
+  // is gone (the package removed) is neither started nor restarted.
+  EXPECT_TRUE(service.contains("\nRestart=on-failure\nRestartPreventExitStatus=1 2 203\nRestartSec=10min\n"))
+      << service.toStdString();
+  EXPECT_TRUE(service.contains("\nConditionPathExists=" + binary + "\n")) << service.toStdString();
+  EXPECT_TRUE(service.contains("\nStartLimitIntervalSec=12h\nStartLimitBurst=30\n")) << service.toStdString();
+  EXPECT_FALSE(timer.contains("RandomizedDelaySec"));  // --spread 0
   EXPECT_TRUE(timer.contains("\nOnCalendar=*-*-* 07:30:00\n"));
   EXPECT_TRUE(timer.contains("\nPersistent=true\n"));  // catch-up after a late start
   EXPECT_TRUE(timer.contains("\nUnit=" + unit + ".service\n"));
@@ -110,10 +117,13 @@ TEST_F(ScheduleTest, UnitsCrontabLineAndRemoval) {
   EXPECT_TRUE(r.out.contains("Служба systemd этого пользователя не запущена")) << r.out.toStdString();
   const QString cron = r.lines().filter(QRegularExpression("^30 7 \\* \\* \\* ")).value(0);
   ASSERT_FALSE(cron.isEmpty()) << r.out.toStdString();
-  // Run as cron runs it ("\%" made "%", the rest by sh) with a logger that
-  // keeps what it is given; the account has no client code, so the run fails.
-  writeFile(dir.filePath("bin/logger"), "#!/bin/sh\ncat > \"$LOGGED\"\n");
-  QFile::setPermissions(dir.filePath("bin/logger"), QFile::ReadOwner | QFile::ExeOwner);
+  EXPECT_TRUE(r.out.contains("нужна")) << r.out.toStdString();  // cron itself must be there
+  // Run as cron runs it ("\%" made "%", the rest by sh), where no syslog
+  // socket listens: the line needs none, what the run did goes to the
+  // working folder's log and settings. The account has no client code, so
+  // the run fails.
+  EXPECT_FALSE(cron.contains("logger")) << cron.toStdString();
+  EXPECT_TRUE(cron.endsWith(" >/dev/null 2>&1")) << cron.toStdString();
   QString command = cron.mid(QStringLiteral("30 7 * * * ").size());
   command.replace("\\%", "%");
   QProcess sh;
@@ -126,16 +136,17 @@ TEST_F(ScheduleTest, UnitsCrontabLineAndRemoval) {
   sh.setProcessEnvironment(shEnv);
   sh.start("/bin/sh", {"-c", command});
   ASSERT_TRUE(sh.waitForFinished(60000));
-  const QString logged = QString::fromUtf8(readFile(dir.filePath("logged.txt")));
-  EXPECT_TRUE(logged.contains("Запуск по расписанию: обновление прайса")) << logged.toStdString();
-  EXPECT_TRUE(logged.contains("Не выполнено: обновление прайса — ")) << logged.toStdString();
+  EXPECT_EQ(sh.exitCode(), 1);
+  const QStringList logged = splitLines(decodeText(readFile(inProfile("Log.txt"))));
+  ASSERT_FALSE(logged.isEmpty());
+  EXPECT_TRUE(logged.last().contains(";Расписание;Не выполнено: обновление прайса — ")) << logged.last().toStdString();
   EXPECT_TRUE(IniFile(inProfile("Config.ini")).readString("Schedule", "LastResult").startsWith("не выполнено: "));
 
   r = run({"-account", "Север 1", "--batch", "schedule", "list"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.contains("Расписание: каждый день в 07:30: update-prices get-invoices status-pass"));
   EXPECT_TRUE(r.out.contains(QRegularExpression("Последний запуск: \\d\\d\\.\\d\\d\\.\\d{4} [0-9:]{8} — не выполнено: "
-                                                "обновление прайса — Нет кода клиента")))
+                                                "обновление прайса, получение накладных — Нет кода клиента")))
       << r.out.toStdString();
   // The next run as systemd computes it from the timer.
   QProcess calendar;
@@ -159,6 +170,9 @@ TEST_F(ScheduleTest, UnitsCrontabLineAndRemoval) {
 
 TEST_F(ScheduleTest, WrongSchedulesAreRefusedAndWriteNothing) {
   const std::pair<QStringList, const char*> cases[] = {
+      {{"install", "07:30", "update-prices", "--spread", "121"}, "Неверный разброс \"121\""},
+      {{"install", "07:30", "update-prices", "--spread"}, "Неверный разброс \"\""},
+      {{"install", "07:30", "--spread", "5"}, "Укажите время запуска и операции"},
       {{"install"}, "Укажите время запуска и операции"},
       {{"install", "07:30"}, "Укажите время запуска и операции"},
       {{"install", "24:00", "update-prices"}, "Неверное время \"24:00\""},
@@ -190,13 +204,23 @@ TEST_F(ScheduleTest, TimerEnabledWhereAUserInstanceRuns) {
   EXPECT_TRUE(r.out.contains("Таймер lomerin.timer включён")) << r.out.toStdString();
   EXPECT_FALSE(r.out.contains("crontab"));
   EXPECT_TRUE(unitText("lomerin.timer").contains("\nOnCalendar=*-*-* 06:05:00\n"));
+  // The pharmacies' mornings spread over ten minutes unless told otherwise.
+  EXPECT_TRUE(unitText("lomerin.timer").contains("\nRandomizedDelaySec=10min\n"));
   r = run({"--batch", "schedule", "list"});
   EXPECT_TRUE(r.out.contains("Таймер lomerin.timer включён")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("(в течение 10 мин после этого времени")) << r.out.toStdString();
   r = run({"--batch", "schedule", "remove"});
   EXPECT_TRUE(r.out.contains("Расписание удалено"));
   EXPECT_EQ(serverLines(dir.filePath("calls.txt")),
             QStringList({"--user daemon-reload", "--user enable --now lomerin.timer", "--user is-enabled lomerin.timer",
                          "--user disable --now lomerin.timer", "--user daemon-reload"}));
+  // An account is shown as typed; the unit's name is escaped for systemd.
+  r = run({"-account", "Фарма", "--batch", "schedule", "install", "06:05", "status", "--spread", "3"});
+  EXPECT_TRUE(r.out.contains("Таймер lomerin-Фарма.timer включён")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("(в течение 3 мин после этого времени")) << r.out.toStdString();
+  EXPECT_TRUE(unitText("lomerin-\\xd0\\xa4\\xd0\\xb0\\xd1\\x80\\xd0\\xbc\\xd0\\xb0.timer")
+                  .contains("\nRandomizedDelaySec=3min\n"));
+  run({"-account", "Фарма", "--batch", "schedule", "remove"});
 }
 
 // A scheduled run meets a window on the same working folder: it waits for
@@ -253,6 +277,70 @@ TEST_F(ScheduleTest, WindowStartedDuringAScheduledRunOpensAfterIt) {
   EXPECT_EQ(lockHolder(), QString::number(window->processId()));
   ::kill(pid_t(window->processId()), SIGTERM);
   window->waitForFinished(20000);
+}
+
+// The crontab line where no systemd runs: cron retries nothing, so the run
+// itself waits for the window, tries again after the pause and does the
+// work once the window has closed.
+TEST_F(ScheduleTest, CrontabLineRetriesPastAnOpenWindow) {
+  ASSERT_EQ(run({"--batch", "register", "68501"}).code, 0);
+  IniFile s(work("Config.ini"));
+  s.writeInteger("Version", "ConfigVesion", 1);  // the window keeps FTP
+  s.writeInteger("Schedule", "LockWaitSeconds", 1);
+  s.writeInteger("Schedule", "RetryPauseSeconds", 1);
+  const BatchRun installed = run({"--batch", "schedule", "install", "07:30", "update-prices", "--spread", "0"});
+  const QString cron = installed.lines().filter(QRegularExpression("^30 7 \\* \\* \\* ")).value(0);
+  ASSERT_FALSE(cron.isEmpty()) << installed.out.toStdString();
+  // Today's catch-up counted as started: only the line's own run is watched.
+  s.writeString("Schedule", "CatchUp", QDate::currentDate().toString("dd.MM.yyyy"));
+  std::unique_ptr<QProcess> window = startWindow();
+  ASSERT_TRUE(lockHeld());
+
+  QProcess sh;
+  QProcessEnvironment shEnv;
+  shEnv.insert("PATH", "/usr/bin:/bin");
+  shEnv.insert("HOME", dir.path());
+  for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (env.contains(sanitizer)) shEnv.insert(sanitizer, env.value(sanitizer));
+  sh.setProcessEnvironment(shEnv);
+  // The line's output dropped as cron would mail it: the lines of the run
+  // are read from the log afterwards.
+  sh.start("/bin/sh", {"-c", cron.mid(QStringLiteral("30 7 * * * ").size())});
+  ASSERT_TRUE(sh.waitForStarted());
+  QThread::msleep(3500);  // the first wait and a retry or two while the window stays
+  EXPECT_EQ(sh.state(), QProcess::Running) << sh.readAll().toStdString() << readFile(work("Log.txt")).toStdString();
+  EXPECT_EQ(window->state(), QProcess::Running) << window->readAll().toStdString();
+  EXPECT_FALSE(ftp.commands().contains("RETR PriceOb.abf"));
+  ::kill(pid_t(window->processId()), SIGTERM);
+  window->waitForFinished(20000);
+  ASSERT_TRUE(sh.waitForFinished(60000));
+  EXPECT_EQ(sh.exitCode(), 0);
+  EXPECT_TRUE(ftp.commands().contains("RETR PriceOb.abf"));
+  EXPECT_EQ(IniFile(work("Config.ini")).readString("Schedule", "LastResult"), "выполнено");
+  const QStringList log = splitLines(decodeText(readFile(work("Log.txt"))));
+  EXPECT_TRUE(log.last().endsWith(";Расписание;Выполнено: обновление прайса;")) << log.join('\n').toStdString();
+}
+
+// The crontab line's morning missed (the computer was off at the time): the
+// next start of the program runs it, once a day, beside itself.
+TEST_F(ScheduleTest, MissedCrontabRunCatchesUpAtTheNextStart) {
+  ASSERT_EQ(run({"--batch", "register", "68501"}).code, 0);
+  const BatchRun installed = run({"--batch", "schedule", "install", "00:00", "update-prices", "--spread", "0"});
+  ASSERT_TRUE(installed.out.contains("crontab")) << installed.out.toStdString();
+  EXPECT_FALSE(ftp.commands().contains("RETR PriceOb.abf"));
+  ASSERT_EQ(run({"--batch", "status"}).code, 0);
+  for (int i = 0; i < 400 && IniFile(work("Config.ini")).readString("Schedule", "LastResult").isEmpty(); ++i)
+    QThread::msleep(50);
+  EXPECT_EQ(IniFile(work("Config.ini")).readString("Schedule", "LastResult"), "выполнено");
+  EXPECT_TRUE(ftp.commands().contains("RETR PriceOb.abf"));
+  // Done for the day: another start runs nothing more.
+  const qsizetype fetched = ftp.commands().count("RETR PriceOb.abf");
+  ASSERT_EQ(run({"--batch", "status"}).code, 0);
+  QThread::msleep(1500);
+  EXPECT_EQ(ftp.commands().count("RETR PriceOb.abf"), fetched);
+  // Removed, it is no longer caught up.
+  run({"--batch", "schedule", "remove"});
+  EXPECT_FALSE(IniFile(work("Config.ini")).hasKey("Schedule", "CronTime"));
 }
 
 }  // namespace

@@ -121,6 +121,13 @@ def occupy():
             f.write(b"another workstation's file\r\n")
 
 
+def request(op, path):
+    """With --log-requests, each file request into the journal with its
+    time: what a client costs the server."""
+    if OPTS.log_requests:
+        JOURNAL.write("request %.3f %s %s" % (time.time(), op, path))
+
+
 def delay(op):
     ms = OPTS.delays.get(op, 0)
     if ms:
@@ -195,6 +202,7 @@ class RootedFiles(SFTPServerInterface):
         return os.path.normpath("/" + path)
 
     def list_folder(self, path):
+        request("opendir", path)
         try:
             real = self._real(path)
             out = []
@@ -216,6 +224,7 @@ class RootedFiles(SFTPServerInterface):
             return errno_reply(err)
 
     def stat(self, path):
+        request("stat", path)
         delay("stat")
         try:
             attr = SFTPAttributes.from_stat(os.stat(self._real(path)))
@@ -229,6 +238,7 @@ class RootedFiles(SFTPServerInterface):
     lstat = stat
 
     def open(self, path, flags, attr):
+        request("open", path)
         real = self._real(path)
         # The tests may run as root, which reads any file: a file nobody may
         # read (mode 000) is refused as a server of a plain account would.
@@ -258,6 +268,7 @@ class RootedFiles(SFTPServerInterface):
         return handle
 
     def remove(self, path):
+        request("remove", path)
         drop = OPTS.drop_remove and not DROPPED and fnmatch.fnmatchcase(os.path.basename(path), OPTS.remove_mask)
         if drop and OPTS.drop_remove == "before":
             return self._drop_at_remove(path)
@@ -366,6 +377,7 @@ def main():
     p.add_argument("--listed-many-form", default="missing%06d.txt")
     p.add_argument("--occupy-at-rename", action="store_true")
     p.add_argument("--drop-after-rename", action="store_true")
+    p.add_argument("--log-requests", action="store_true")
     OPTS = p.parse_args()
     OPTS.delays = {}
     for d in OPTS.delay:
@@ -386,7 +398,7 @@ def main():
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
+    listener.listen(256)  # many pharmacies at once (the load bench)
     print("FINGERPRINT " + fingerprint, flush=True)
     print("PORT %d" % listener.getsockname()[1], flush=True)
     while True:

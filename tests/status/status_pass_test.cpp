@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,6 +93,28 @@ TEST_P(StatusPassOver, AcceptsSentOrdersOnly) {
   EXPECT_TRUE(rec.versions.isEmpty());
   EXPECT_EQ(rec.rejectionNotices, 0);
   EXPECT_TRUE(s.c.port.events.isEmpty()) << s.c.port.events.join('\n').toStdString();
+}
+
+// Many orders waiting: one listing of "*.otk" answers for all of them
+// instead of a look-up each (the login folder is every pharmacy's, so a
+// few are looked up by name); what is accepted is the same.
+TEST_P(StatusPassOver, ManyWaitingOrdersCostOneListing) {
+  s.start("12");
+  Database& db = s.c.ctx.db;
+  for (int i = 1; i <= 12; ++i) addOrder(db, i, "Отправлено!", QStringLiteral("g-%1").arg(i));
+  for (int i : {3, 7}) writeFile(s.server(QStringLiteral("g-%1.otk").arg(i)), "");
+  writeFile(s.server("other-pharmacy.otk"), "");
+  const StatusPassReport r = pass();
+  EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
+  EXPECT_EQ(r.acceptedGuids, QStringList({"g-3", "g-7"}));
+  EXPECT_FALSE(QFile::exists(s.server("g-3.otk")));
+  EXPECT_TRUE(QFile::exists(s.server("other-pharmacy.otk")));
+  if (!GetParam()) {
+    const QStringList all = s.ftp.commands();
+    const QStringList before = all.mid(0, all.indexOf("CWD /rejections"));
+    EXPECT_TRUE(before.filter(QRegularExpression("^SIZE g-")).isEmpty()) << all.join('\n').toStdString();
+    EXPECT_EQ(before.filter(QRegularExpression("^NLST")).size(), 1) << all.join('\n').toStdString();
+  }
 }
 
 TEST_P(StatusPassOver, VersionNotice) {

@@ -1,5 +1,6 @@
 #include "support/ServerFixture.h"
 
+#include <QDateTime>
 #include <csignal>
 
 #include <arpa/inet.h>
@@ -248,6 +249,7 @@ bool SftpServer::start() {
     args << QStringLiteral("--listed-many") << QString::number(options_.listedMany) << QStringLiteral("--listed-many-form")
          << options_.listedManyForm;
   if (options_.renameReplaces) args << QStringLiteral("--rename-replaces");
+  if (options_.logRequests) args << QStringLiteral("--log-requests");
   return process_.launch(kPython, args, true);
 }
 
@@ -347,13 +349,38 @@ bool Vsftpd::start() {
         c += "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n";
         c += "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n";
         c += "pasv_enable=YES\npasv_address=127.0.0.1\nport_enable=YES\n";
-        c += "xferlog_enable=NO\nsyslog_enable=NO\nuse_localtime=NO\nmax_clients=64\n";
+        if (options_.logCommands)
+          c += "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file=/.vsftpd/log\n";
+        else
+          c += "xferlog_enable=NO\n";
+        c += "syslog_enable=NO\nuse_localtime=NO\nmax_clients=" + QByteArray::number(options_.maxClients) + "\n";
         c += options_.utf8Filesystem ? "utf8_filesystem=YES\n" : "utf8_filesystem=NO\n";
         c += "hide_file={usr,etc,bin,sbin,lib,lib64,.vsftpd}\n";
         if (options_.maxRate > 0) c += "anon_max_rate=" + QByteArray::number(options_.maxRate) + "\n";
         return c;
       },
       {QStringLiteral("-m"), QStringLiteral("/bin/sh"), scriptPath(QStringLiteral("vsftpd_jail.sh")), root_});
+}
+
+QStringList Vsftpd::commands() const {
+  // "Mon Jan  4 12:00:00 2027 [pid 12] FTP command: Client "127.0.0.1", "NLST""
+  QStringList out;
+  QFile f(root_ + QStringLiteral("/.vsftpd/log"));
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  for (const QByteArray& line : lines) {
+    const qsizetype at = line.indexOf("FTP command: ");
+    if (at < 0) continue;
+    const QDateTime when =
+        QDateTime::fromString(QString::fromLatin1(line.left(24)).simplified(), QStringLiteral("ddd MMM d HH:mm:ss yyyy"));
+    QByteArray command = line.mid(at);
+    const qsizetype quote = command.indexOf("\", \"");
+    command = quote >= 0 ? command.mid(quote + 4) : QByteArray();
+    if (command.endsWith('"')) command.chop(1);
+    if (command.startsWith("PASS ")) command = "PASS";
+    out << QString::number(when.isValid() ? when.toSecsSinceEpoch() : 0) + u' ' + QString::fromUtf8(command);
+  }
+  return out;
 }
 
 int Vsftpd::cutSessions() {

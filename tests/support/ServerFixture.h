@@ -193,6 +193,9 @@ struct SftpServerOptions {
   // This many names that do not exist added to every listing (see FtpServerOptions).
   int listedMany = 0;
   QString listedManyForm = QStringLiteral("missing%06d.txt");
+  // Every file request (opendir, stat, open, remove) into events() as
+  // "request SECONDS OP PATH": what a client costs the server.
+  bool logRequests = false;
 };
 
 class SftpServer {
@@ -231,12 +234,18 @@ struct VsftpdOptions {
   bool utf8Filesystem = true;
   // anon_max_rate in bytes a second; 0: no limit (a slow line to cut).
   int maxRate = 0;
+  // Every command into commands() (log_ftp_protocol), with its time.
+  bool logCommands = false;
+  int maxClients = 64;
 };
 
 class Vsftpd {
  public:
   explicit Vsftpd(VsftpdOptions options = {}) : options_(options) {}
   bool start();
+  // With logCommands: the commands received, "SECONDS COMMAND" ("PASS" without
+  // its word), in order.
+  QStringList commands() const;
   // Kills the server's session processes (the line of every client drops
   // at once, control and data connection alike); the server goes on
   // listening. Returns how many were killed.

@@ -1,6 +1,7 @@
 #include "app/ui/Application.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <memory>
 #include <QMessageBox>
@@ -10,7 +11,9 @@
 #include <sys/stat.h>
 
 #include "app/Batch.h"
+#include "app/ScheduledRun.h"
 #include "app/SingleInstance.h"
+#include "app/ui/ProgramIcon.h"
 #include "app/ui/TMainForm.h"
 #include "core/AppFolders.h"
 
@@ -42,6 +45,13 @@ QStringList argumentsOf(int argc, char** argv) {
 
 int runApplication(int argc, char** argv) {
   const QStringList args = argumentsOf(argc, argv);
+  // The usage and the version need no display and no working folder.
+  const QString info = informationRequested(args, QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
+  if (!info.isEmpty()) {
+    const QByteArray b = info.toUtf8() + (info.endsWith(u'\n') ? "" : "\n");
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   // Every file the program makes (the database, the settings, the logs,
   // what it fetches) is the pharmacy's business: readable by its owner only.
   ::umask(077);
@@ -74,7 +84,13 @@ int runApplication(int argc, char** argv) {
   // invoices): the window opens once it is done, unless the pharmacist
   // gives up waiting.
   if (!locked && !waitForScheduledRun(lock)) return 0;
+  // The crontab line's missed morning run: it starts beside the window and
+  // waits for it, as the timer's catch-up does.
+  catchUpMissedCronRun(workingFolder, QCoreApplication::applicationFilePath(), accountFromArguments(args));
   app.setApplicationName(QStringLiteral("Lomerin"));
+  // The window's own icon: the menu's, also where no icon theme has it.
+  app.setWindowIcon(programIcon());
+  app.setDesktopFileName(QStringLiteral("lomerin"));
   MainFormOptions options;
   options.arguments = args;
   options.programFolder = QCoreApplication::applicationDirPath();

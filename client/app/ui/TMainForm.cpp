@@ -478,7 +478,11 @@ void TMainForm::N2Click() {
 
 // "Обновление": the pharmacist agrees to the client's end first.
 void TMainForm::ProgrammUpdateButtonClick() {
-  if (!ctx.port->askYesNo(QStringLiteral("Программа будет закрыта для обновления. Продолжить?"))) return;
+  // A package install is neither closed nor replaced: the update only says
+  // where the new version comes from.
+  if (!installedByPackage(ctx.programFolder) &&
+      !ctx.port->askYesNo(QStringLiteral("Программа будет закрыта для обновления. Продолжить?")))
+    return;
   StartProgramUpdate();
 }
 
