@@ -58,6 +58,8 @@ class PriceGridController : public QObject {
   // Makes a row the grid's current row (keeping the current column when
   // it is shown) and scrolls it into view.
   void moveToRow(int row);
+  // Keeps a row current without scrolling while it is in sight.
+  void keepCurrentRow(int row);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,6 +80,7 @@ class PriceGridController : public QObject {
   int laidOutColumns_ = -1;
   int measuredLoad_ = -1;
   bool filling_ = false;
+  bool describing_ = false;
 };
 
 

@@ -24,6 +24,7 @@
 #include "price/ui/PriceGridSearch.h"
 #include "core/ui/CategoryPanel.h"
 #include "app/ui/TMainForm.h"
+#include "orders/ui/TOrderForm.h"
 #include "support/MainFormFixture.h"
 
 using namespace lomerin;
@@ -736,17 +737,88 @@ TEST_F(PriceGridWindow, StockNoticeComesAndGoesWithoutLayingTheWindowOutAgain) {
   EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
 }
 
-TEST_F(PriceGridWindow, ResizeLaysTheColumnsOutAgainAndReturnsToTheRememberedRow) {
+TEST_F(PriceGridWindow, ResizeLaysTheColumnsOutAgainAndKeepsTheCurrentRow) {
   openWith(names({"Аспирин", "Бинт", "Валидол", "Глицин"}), -1.0);
   model().setRememberedRow(2);
-  view()->setCurrentIndex(view()->model()->index(0, column(PriceField::Name)));
+  pressRow(1);
   view()->setColumnWidth(column(PriceField::Name), 10);
   form->resize(1300, 700);
   QCoreApplication::processEvents();
   expectSharedLayout(40, 23);
-  EXPECT_EQ(currentRow(), 2);
+  EXPECT_EQ(currentRow(), 1);
+  EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: 2\n"));
 }
 
+// What a pharmacist does between choosing a product and pressing Enter: the
+// window made taller, maximised, the font changed, the list reloaded, the
+// name filter narrowed so that the product stays. Each time the highlighted
+// row, the description and what Enter adds are the product clicked, and
+// the row stays where it was on the screen.
+TEST_F(PriceGridWindow, TheAddKeyAddsTheClickedProductWhateverHappenedToTheWindow) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 60; ++i)
+    rows.push_back(Row{.code = QString::number(1000 + i),
+                       .name = i == 37 ? QStringLiteral("Корвалол мазь")
+                                       : QStringLiteral("Амоксициллин %1%2").arg(i, 2, 10, QChar('0')).arg(i % 2 ? " мазь" : "")});
+  form->resize(1044, 600);
+  openWith(rows, -1.0);
+  form->OrderForm->modalRunner = [] {};
+  auto addedCodes = [&] {
+    QStringList out;
+    Statement st = db().prepare("SELECT code FROM ordernow ORDER BY rowid");
+    while (st.next()) out << st.text(0);
+    return out;
+  };
+  auto goToClicked = [&] {
+    // Scrolled down to the product, as a person would with the wheel.
+    const int row = int(shownCodes().indexOf("1037"));
+    ASSERT_GE(row, 0);
+    view()->scrollTo(view()->model()->index(row, column(PriceField::Name)), QAbstractItemView::PositionAtCenter);
+    QCoreApplication::processEvents();
+    pressRow(row);
+    ASSERT_EQ(currentCode(), "1037");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool keepsPlace;  // the row stays at the same height on the screen
+  };
+  const Step steps[] = {
+      {"taller", [&] { form->resize(1044, 760); }, true},
+      {"maximised", [&] { form->showMaximized(); }, true},
+      {"font 14", [&] { form->FontSize->setValue(14); }, false},
+      {"font 8 again, window restored", [&] {
+         form->FontSize->setValue(8);
+         form->showNormal();
+       }, false},
+      {"reloaded", [&] { form->priceTab->RefreshPriceGrid(); }, true},
+      {"filtered to the ointments", [&] { form->priceTab->FiltrEdit->setText("мазь"); }, false},
+  };
+  int expected = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    goToClicked();
+    const int place = view()->rowViewportPosition(currentRow());
+    step.act();
+    QTest::qWait(20);
+    EXPECT_EQ(currentCode(), "1037");
+    EXPECT_EQ(view()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view()->selectionModel()->selectedRows().value(0).row(), currentRow());
+    EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: 1037\n")) << memo(grid().GoodsDescriptionMemo).toStdString();
+    if (step.keepsPlace) EXPECT_EQ(view()->rowViewportPosition(currentRow()), place);
+    EXPECT_TRUE(view()->viewport()->rect().contains(view()->visualRect(view()->currentIndex()).center()));
+    QTest::keyClick(view(), Qt::Key_Return);
+    ++expected;
+    const QStringList codes = addedCodes();
+    ASSERT_EQ(codes.size(), expected);
+    EXPECT_EQ(codes.back(), "1037");
+    db().exec("DELETE FROM ordernow");
+    expected = 0;
+    form->priceTab->FiltrEdit->clear();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join('|').toStdString();
+}
 
 // ------------------------------------------------------------ title row
 
