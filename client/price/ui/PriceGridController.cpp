@@ -94,7 +94,8 @@ PriceGridController::PriceGridController(PriceTab& form) : QObject(&form), form_
   // The widths of the numbers, prices and dates come from the loaded list,
   // measured once per load (and per font), never per filter key.
   fitter_ = new GridColumnFitter(grid);
-  fitter_->setWidestSource([this](int column, const TextWidthMeter& meter) { return widestLoaded(column, meter); });
+  fitter_->setWidestSource(
+      [this](int column, const TextWidthMeter& meter, int letters) { return widestLoaded(column, meter, letters); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     if (model_->columnCount() != laidOutColumns_ || model_->loadNumber() != measuredLoad_) applyColumnSet();
   });
@@ -190,6 +191,11 @@ void PriceGridController::applyColumnSet() {
     const double share = w.percent / 100.0;
     switch (model_->field(c)) {
       case PriceField::Name:
+        // The name is what the pharmacist reads: its first letters stay
+        // whole beside the pictures, the other columns give way first.
+        layout[size_t(c)] = readColumn(share, std::max(dragged, 0), kNameLettersKept,
+                                       nameCellLayout(NameIcons::DeficitAndMark).textX);
+        break;
       case PriceField::Producer:
       case PriceField::Mnn:
         layout[size_t(c)] = textColumn(share, std::max(dragged, 0));
@@ -214,14 +220,16 @@ void PriceGridController::applyColumnSet() {
   }
 }
 
-int PriceGridController::widestLoaded(int column, const TextWidthMeter& meter) const {
+int PriceGridController::widestLoaded(int column, const TextWidthMeter& meter, int letters) const {
   const PriceField f = model_->field(column);
   QTableView* grid = form_.PriceTableEh;
   if (f == PriceField::Jv) return grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid) + 4;
+  const qsizetype keep = letters > 0 ? letters : -1;
   return widestOfMany(model_->loadedTextCount(f), [&](qsizetype r) {
     // Asked from several threads at once, each text measured before the next.
     thread_local PriceModel::TextScratch s;
-    return model_->loadedText(int(r), f, s);
+    const QStringView text = model_->loadedText(int(r), f, s);
+    return keep > 0 ? text.left(keep) : text;
   }, meter);
 }
 

@@ -25,6 +25,9 @@ class PriceGridController : public QObject {
   Q_OBJECT
  public:
   explicit PriceGridController(PriceTab& form);
+
+  // The letters of a name that stay on screen at any font.
+  static constexpr int kNameLettersKept = 24;
   ~PriceGridController() override;
 
   PriceModel* model() const { return model_; }
@@ -68,7 +71,7 @@ class PriceGridController : public QObject {
   void applyColumnSet();
   bool keyPress(QKeyEvent* e);
   // The widest value of a column over every loaded row, in pixels.
-  int widestLoaded(int column, const TextWidthMeter& meter) const;
+  int widestLoaded(int column, const TextWidthMeter& meter, int letters) const;
 
   PriceTab& form_;
   PriceModel* model_;
