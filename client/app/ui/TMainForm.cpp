@@ -1,12 +1,17 @@
 #include "app/ui/TMainForm.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "announcements/Announcements.h"
@@ -339,19 +344,21 @@ void TMainForm::FormCreate(const MainFormOptions& options) {
 }
 
 void TMainForm::OpenSettings() {
-  lomerin::OpenSettings(ctx, WindowGeometry{geometry().x(), geometry().y(), kDesignWidth, kDesignHeight});
+  lomerin::OpenSettings(ctx, WindowGeometry{x(), y(), kDesignWidth, kDesignHeight});
   ApplyWindowSettings();
 }
 
 void TMainForm::ApplyWindowSettings() {
   const QString fi = QStringLiteral("Form info");
-  const QRect g = geometry();
-  const int l = ctx.settings.readInteger(fi, QStringLiteral("Left"), g.x());
-  const int t = ctx.settings.readInteger(fi, QStringLiteral("Top"), g.y());
-  const int w = ctx.settings.readInteger(fi, QStringLiteral("Width"), g.width());
-  const int h = ctx.settings.readInteger(fi, QStringLiteral("Height"), g.height());
-  move(l, t);
-  resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
+  // Left and Top are where the frame's corner is, as move() places it; the
+  // size is the window's own.
+  const int l = ctx.settings.readInteger(fi, QStringLiteral("Left"), x());
+  const int t = ctx.settings.readInteger(fi, QStringLiteral("Top"), y());
+  const int w = std::max(ctx.settings.readInteger(fi, QStringLiteral("Width"), width()), minimumWidth());
+  const int h = std::max(ctx.settings.readInteger(fi, QStringLiteral("Height"), height()), minimumHeight());
+  const QPoint at = placeOnAScreen(QRect(l, t, w, h));
+  move(at);
+  resize(w, h);
   FontSize->setValue(ctx.settings.readInteger(QStringLiteral("Font"), QStringLiteral("FontSize"), 8));
   FontSizeChange(FontSize->value());
 }
@@ -420,7 +427,10 @@ void TMainForm::FormClose() {
   IniFile& s = ctx.settings;
   s.beginUpdate();
   const QString fi = QStringLiteral("Form info");
-  const QRect g = geometry();
+  // Saved as it is restored: the frame's corner (a maximised window's
+  // place before it was maximised) and the window's size, so that the next
+  // start opens it where it was.
+  const QRect g = restoredGeometry();
   s.writeInteger(fi, QStringLiteral("Left"), g.x());
   s.writeInteger(fi, QStringLiteral("Top"), g.y());
   s.writeInteger(fi, QStringLiteral("Width"), g.width());
@@ -429,6 +439,31 @@ void TMainForm::FormClose() {
   for (MainTab* room : rooms_) room->formClose();
   // A settings file that cannot be written has told so itself, once.
   s.endUpdate();
+}
+
+QRect TMainForm::restoredGeometry() const {
+  // The frame around the window: its corner lies this far from the window's.
+  const QPoint frame = geometry().topLeft() - pos();
+  if (isMaximized() || isFullScreen()) {
+    const QRect n = normalGeometry();
+    if (n.isValid()) return QRect(n.topLeft() - frame, n.size());
+  }
+  return QRect(pos(), size());
+}
+
+QPoint TMainForm::placeOnAScreen(const QRect& wanted) {
+  // A window whose title can be reached stays where it was saved; one off
+  // every screen (a screen since taken away) opens on the main screen.
+  const QRect title(wanted.x(), wanted.y(), wanted.width(), 30);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect seen = screen->availableGeometry().intersected(title);
+    if (seen.width() >= std::min(100, wanted.width()) && seen.height() >= 10) return wanted.topLeft();
+  }
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return wanted.topLeft();
+  const QRect room = primary->availableGeometry();
+  return QPoint(room.x() + std::max(0, (room.width() - wanted.width()) / 2),
+                room.y() + std::max(0, (room.height() - wanted.height()) / 2));
 }
 
 void TMainForm::resizeEvent(QResizeEvent* e) {
