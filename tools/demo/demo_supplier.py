@@ -87,10 +87,14 @@ def invoice_codes(root):
 
 
 def publish_certificates(certs, port, codes):
-    """The certificate service's answers: one or two images per code."""
+    """The certificate service's answers: one or two images per code. The
+    service's port is new at every start, so every answer is written again,
+    also those of the invoices the pharmacy fetched at an earlier start (no
+    longer on the server, still in its list)."""
     os.makedirs(os.path.join(certs, "codes"), exist_ok=True)
     os.makedirs(os.path.join(certs, "img"), exist_ok=True)
-    for i, code in enumerate(sorted(set(codes))):
+    codes = set(codes) | set(os.listdir(os.path.join(certs, "codes")))
+    for i, code in enumerate(sorted(codes)):
         links = []
         for page in range(1 + (i % 4 == 0)):
             name = "%s-%d.png" % (code, page)
