@@ -8,7 +8,9 @@
 namespace lomerin {
 
 inline constexpr const char* kProgramVersion = "1.9.94";
-inline QString programVersion() { return QString::fromLatin1(kProgramVersion); }
+// The version this program carries: kProgramVersion, unless the build gave
+// it another one (the demo's offered client; see Version.cpp).
+QString programVersion();
 
 // Whether the first line of the server's "version" offers a version other
 // than the running one: an empty line, or one that differs from it only in
