@@ -325,6 +325,11 @@ void TMainForm::FormCreate(const MainFormOptions& options) {
   ctx.programFolder = options.programFolder;
   ctx.workingFolder = workingFolderFor(options.arguments, userProfileFolder());
   ctx.supplier = SupplierSettings::load(options.programFolder);
+  // Remote help needs the supplier's relay (the Windows installer aside):
+  // where the supplier gave none there is no button that can only say so.
+  const bool helpPossible = RemoteHelpOptions().windowsPrograms || !ctx.supplier.helpRelayAddress.trimmed().isEmpty();
+  HelpButton->setVisible(helpPossible);
+  HelpCheck->setVisible(helpPossible);
   workingFolderReady_ = ensureWorkingFolder(ctx.workingFolder);
   if (!workingFolderReady_) return;
   guarded([&] {

@@ -174,6 +174,22 @@ TEST_F(MainFormTest, TenStartsAndClosesLeaveTheWindowWhereItWas) {
   }
 }
 
+// "Помощь" is shown only where the supplier names its relay: without one
+// the button could only say that it cannot help.
+TEST_F(MainFormTest, HelpButtonOnlyWhereTheSupplierHasARelay) {
+  for (const bool relay : {false, true}) {
+    SCOPED_TRACE(relay);
+    test::writeFile(dir.filePath("Supplier.ini"),
+                    relay ? "[Supplier]\r\nHelpRelayAddress=127.0.0.1\r\n" : "[Supplier]\r\nSupportContact=x\r\n");
+    open();
+    EXPECT_EQ(form->HelpButton->isHidden(), !relay);
+    EXPECT_EQ(form->HelpCheck->isHidden(), !relay);
+    EXPECT_FALSE(form->InstructionButton->isHidden());
+    form->close();
+    form.reset();
+  }
+}
+
 TEST_F(MainFormTest, CheckBoxesWriteAtOnceAndControlPanelStaysOpen) {
   open();
   form->connectionPanel->CheckBox2->click();
