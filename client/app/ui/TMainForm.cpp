@@ -411,7 +411,9 @@ bool TMainForm::EnterClientIdentity() {
   // entry comes again with what was typed until the codes are taken or the
   // pharmacist cancels. A demonstration supplier offers its demo code.
   QString code = ctx.supplier.demoClientCode, branch;
-  while (ctx.port->askClientIdentity(&code, &branch)) {
+  bool again = false;
+  while (ctx.port->askClientIdentity(&code, &branch, again)) {
+    again = true;
     bool registered = false;
     guarded([&] { registered = RegisterFromServer(ctx, code, branch); });
     if (registered) {

@@ -125,8 +125,8 @@ void WindowPort::setWindowTitle(const QString& title) {
 
 QString WindowPort::windowTitle() const { return form_->windowTitle(); }
 
-bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode) {
-  if (script) return script->askClientIdentity(clientCode, branchCode);
+bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode, bool again) {
+  if (script) return script->askClientIdentity(clientCode, branchCode, again);
   QDialog dlg(form_);
   dlg.setObjectName(QStringLiteral("FirstEntryForm"));
   dlg.setWindowTitle(QStringLiteral("Регистрация клиента"));
@@ -138,9 +138,17 @@ bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode) {
   auto* branch = new QLineEdit(&dlg);
   branch->setObjectName(QStringLiteral("BranchCodeEdit"));
   branch->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), branch));
-  // A code given beforehand (the demonstration supplier's) is offered.
-  if (!clientCode->isEmpty()) {
-    code->setText(*clientCode);
+  // Asked again: the code typed, which the supplier did not know. Asked
+  // first with a code given beforehand: the demonstration supplier's.
+  if (again && !clientCode->isEmpty()) {
+    auto* refused = new QLabel(
+        QStringLiteral("Введённый код клиента %1 не принят. Проверьте код и исправьте его.")
+            .arg(*clientCode),
+        &dlg);
+    refused->setObjectName(QStringLiteral("RefusedCodeLabel"));
+    refused->setWordWrap(true);
+    lay->addRow(refused);
+  } else if (!clientCode->isEmpty()) {
     lay->addRow(new QLabel(QStringLiteral("Код демонстрационной аптеки: %1").arg(*clientCode), &dlg));
   }
   lay->addRow(QStringLiteral("Код клиента"), code);

@@ -42,7 +42,7 @@ class WindowPort : public UserPort {
   void setWindowTitle(const QString& title) override;
   QString windowTitle() const override;
   void processEvents() override;
-  bool askClientIdentity(QString* clientCode, QString* branchCode) override;
+  bool askClientIdentity(QString* clientCode, QString* branchCode, bool again) override;
 
  private:
   QWidget* form_;
