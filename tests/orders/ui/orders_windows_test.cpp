@@ -9,6 +9,7 @@
 #include "orders/OrdersFixture.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "core/ui/StatusBar.h"
 #include "orders/ui/CurrentOrderUi.h"
 #include "orders/ui/TLoadOrderForm.h"
 #include "orders/ui/TOrderForm.h"
@@ -320,7 +321,10 @@ TEST_F(OrdersWindows, SendOrderButtonSendsTheViewAndClearsTheNote) {
   form->priceTab->MoreInfoMemo->setPlainText("до обеда");
   script.answers = {true};
   QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
-  EXPECT_EQ(script.messages.last(), "Обмен завершен") << script.events.join("\n").toStdString();
+  EXPECT_TRUE(script.messages.last().startsWith("Заказ № ")) << script.events.join("\n").toStdString();
+  EXPECT_TRUE(script.messages.last().endsWith(" отправлен (1 позиция на сумму 21,00)")) << script.messages.last().toStdString();
+  // The status bar ends too: it no longer says the exchange is connecting.
+  EXPECT_EQ(form->StatusBar->panel(1)->text(), script.messages.last());
   const QStringList sent = QDir(ftp.root()).entryList({"*.zak"});
   ASSERT_EQ(sent.size(), 1);
   EXPECT_TRUE(decode1251(readFile(ftp.path(sent[0]))).contains(";до обеда;"));
@@ -328,7 +332,7 @@ TEST_F(OrdersWindows, SendOrderButtonSendsTheViewAndClearsTheNote) {
   EXPECT_EQ(order().model->rowCount(), 0);
   EXPECT_EQ(order().FooterQuantity->text(), "0");
   EXPECT_TRUE(form->priceTab->SendOrderButton->isEnabled());
-  EXPECT_EQ(form->port()->statusText(), "Заказ отправлен");
+  EXPECT_TRUE(form->port()->statusText().startsWith("Заказ № 1 отправлен"));
 
   // A send refused for a line without a quantity, or with the server gone:
   // the status bar says the order was not sent, not that it is being sent.
