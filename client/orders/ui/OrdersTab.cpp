@@ -1,5 +1,7 @@
 #include "orders/ui/OrdersTab.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -182,9 +184,10 @@ void OrdersTab::BackOrderButtonClick() {
 
 void OrdersTab::ReSendOrderButtonClick() {
   guarded([&] {
-    if (!ctx.port->askYesNo(QStringLiteral("Вы действительно хотите повторно отправить текущий заказ?"))) return;
     const int number = currentOrderNumber();
     if (number <= 0) return;
+    const auto row = std::find_if(list_.begin(), list_.end(), [&](const OrderListRow& r) { return r.id == number; });
+    if (row == list_.end() || !ctx.port->askYesNo(resendQuestion(*row))) return;
     ResendOrder(ctx, number);
     RefreshOrderList();
   });
