@@ -175,8 +175,8 @@ TEST_P(PriceGridLayout, FormShowFillsTheGridInTheLayoutChosenByThePharmacyMargin
     if (!view()->isColumnHidden(c)) titles << headerText(c);
   const QStringList shown = k.pharmacyPrice
       ? QStringList{"Наименование", "Производитель", "Годен", "Цена", "Аптечная_цена", "Остаток", "ЖВ",
-                    "Мин\\заказ", "МНН", "deficit"}
-      : QStringList{"Наименование", "Производитель", "Годен", "Цена", "pack", "Остаток", "ЖВ", "Мин\\заказ", "МНН"};
+                    "Мин\\заказ", "МНН", "Дефицит"}
+      : QStringList{"Наименование", "Производитель", "Годен", "Цена", "Упак", "Остаток", "ЖВ", "Мин\\заказ", "МНН"};
   EXPECT_EQ(titles, shown);
   expectSharedLayout(k.namePercent, k.producerPercent);
   // Read-only, whole rows, on the first row with its description.
@@ -192,6 +192,19 @@ INSTANTIATE_TEST_SUITE_P(Margins, PriceGridLayout,
                                            LayoutCase{"with pharmacy price", 10.0, true, 36, 25},
                                            LayoutCase{"margin not set", QVariant(), true, 36, 25}),
                          [](const auto& info) { return std::string(info.index == 0 ? "Minus1" : info.index == 1 ? "Ten" : "Null"); });
+
+// The deficit column speaks Russian: its title, and a mark on the products
+// in deficit instead of 0 and 1.
+TEST_F(PriceGridWindow, DeficitColumnMarksTheProductsInDeficit) {
+  std::vector<Row> rows = names({"Аспирин", "Бинт"});
+  rows[0].deficit = "1";
+  openWith(rows, 10.0);
+  const int c = column(PriceField::Deficit);
+  ASSERT_FALSE(view()->isColumnHidden(c));
+  EXPECT_EQ(headerText(c), "Дефицит");
+  EXPECT_EQ(view()->model()->index(0, c).data().toString(), "Да");
+  EXPECT_EQ(view()->model()->index(1, c).data().toString(), "");
+}
 
 TEST_F(PriceGridWindow, EmptyPriceTableShowsAnEmptyGridAndEventsDoNothing) {
   openWith({});
