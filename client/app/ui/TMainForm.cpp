@@ -49,6 +49,7 @@
 #include "status/StatusThread.h"
 #include "transport/ui/ConnectionSettingsUi.h"
 #include "update/ProgramUpdate.h"
+#include "transport/ui/OperationLogWindow.h"
 #include "update/RemoteHelp.h"
 
 namespace lomerin {
@@ -140,6 +141,14 @@ TMainForm::~TMainForm() {
 
 void TMainForm::buildMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+  // The operation log, read in the window.
+  QAction* log = file->addAction(QStringLiteral("Журнал операций"));
+  log->setObjectName(QStringLiteral("OperationLogAction"));
+  connect(log, &QAction::triggered, this, [this] {
+    OperationLogWindow window(ctx, this);
+    window.exec();
+  });
+  file->addSeparator();
   QAction* n2 = file->addAction(QStringLiteral("Выход"));
   n2->setObjectName(QStringLiteral("N2"));
   connect(n2, &QAction::triggered, this, &TMainForm::N2Click);
