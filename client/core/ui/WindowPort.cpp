@@ -7,7 +7,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -63,6 +66,26 @@ QString dialogFilter(const QString& filter) {
 
 }  // namespace
 
+QString WindowPort::saveDialogFolder(const QString& fileName, const QString& lastFolder) {
+  const QFileInfo stored(fileName);
+  if (!fileName.isEmpty() && stored.isAbsolute() && QFileInfo(stored.absolutePath()).isDir()) return stored.absolutePath();
+  if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir()) return lastFolder;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
+}
+
+QString WindowPort::withoutFilterExtension(const QString& path, const QString& filter) {
+  static const QRegularExpression pattern(QStringLiteral("\\*(\\.[A-Za-z0-9]+)"));
+  const QRegularExpressionMatch m = pattern.match(filter);
+  if (!m.hasMatch()) return path;
+  const QString extension = m.captured(1);
+  if (path.endsWith(extension, Qt::CaseInsensitive) && path.size() > extension.size() &&
+      !QFileInfo(path).fileName().startsWith(extension, Qt::CaseInsensitive))
+    return path.chopped(extension.size());
+  return path;
+}
+
 SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fileName, const QStringList& filters,
                                       int filterIndex) {
   if (script) return script->chooseSaveFile(caption, fileName, filters, filterIndex);
@@ -74,13 +97,17 @@ SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fil
   for (const QString& f : filters) shown << dialogFilter(f);
   dlg.setNameFilters(shown);
   if (filterIndex >= 1 && filterIndex <= shown.size()) dlg.selectNameFilter(shown[filterIndex - 1]);
-  dlg.selectFile(fileName);
+  dlg.setDirectory(saveDialogFolder(fileName, lastSaveFolder_));
+  dlg.selectFile(QFileInfo(fileName).fileName());
   SaveChoice c;
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return c;
   c.accepted = true;
-  c.path = dlg.selectedFiles().first();
   c.filterIndex = int(shown.indexOf(dlg.selectedNameFilter())) + 1;
   if (c.filterIndex < 1) c.filterIndex = filterIndex;
+  c.path = dlg.selectedFiles().first();
+  if (c.filterIndex >= 1 && c.filterIndex <= filters.size())
+    c.path = withoutFilterExtension(c.path, filters[c.filterIndex - 1]);
+  lastSaveFolder_ = QFileInfo(c.path).absolutePath();
   return c;
 }
 

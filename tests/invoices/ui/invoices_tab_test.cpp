@@ -379,7 +379,9 @@ TEST_F(InvoicesTabTest, ExportFromEitherView) {
   tab->openInvoice();
   tab->BillExportButtonClick();
   EXPECT_FALSE(readFile(work("lines.xls")).isEmpty());
-  EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
+  // Where each file went is told.
+  EXPECT_EQ(script.messages, (QStringList{"Накладная № Н-1 выгружена в файл:\n" + work("list.dbf"),
+                                          "Накладная № Н-1 выгружена в файл:\n" + work("lines.xls")}));
 }
 
 // The print buttons show the current invoice's documents in the preview;
