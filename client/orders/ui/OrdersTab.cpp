@@ -98,7 +98,8 @@ void OrdersTab::RefreshOrderList() {
     summ += Money::fromDouble(r.summ);
   }
   // №, Дата, Время, Колво (the grid's default width), Сумма, Статус, ДопУсл, guid (hidden).
-  setColumnLayout({20, 50, 50, 50, 50, 50, 100, 0}, {5, 6}, {1, 3, 4});
+  // The status ("Повтор!" and its stamp) is read whole; the note gives way.
+  setColumnLayout({20, 50, 50, 50, 50, 50, 100, 0}, {6}, {1, 3, 4});
   // The layout and the footer only when there are orders.
   if (!list_.empty()) {
     FooterTitle->setText(QStringLiteral("Итого:"));
