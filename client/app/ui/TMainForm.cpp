@@ -24,6 +24,7 @@
 #include "core/ui/MainTab.h"
 #include "core/ui/QtTranslations.h"
 #include "core/ui/StatusBar.h"
+#include "core/ui/WholeTitles.h"
 #include "core/ui/WindowPort.h"
 #include "counterparties/ui/TClientInfoForm.h"
 #include "database/ConfigRow.h"
@@ -78,6 +79,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   port_ = std::make_unique<WindowPort>(this);
   ctx.port = port_.get();
   InstallWindowFontSubstitutes();
+  WholeTitles::install();
   InstallQtTranslations();
   QFont f(QString::fromLatin1(kWindowFontFamily));
   f.setPointSize(8);
