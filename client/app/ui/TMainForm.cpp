@@ -486,6 +486,7 @@ QPoint TMainForm::placeOnAScreen(const QRect& wanted) {
 
 void TMainForm::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
+  if (port_) port_->fitTitle();
   if (isVisible()) PageControl1Resize();
 }
 

@@ -46,14 +46,36 @@ void WholeTitles::install() {
   qApp->installEventFilter(filter);
 }
 
-int WholeTitles::neededWidth(const QWidget* window) {
-  const QString title = window->windowTitle();
-  if (title.isEmpty()) return 0;
+namespace {
+
+QFont titleBarFont(const QWidget* window) {
   QFont f = window->font();
   f.setBold(true);
   // Title bars use a somewhat larger face than the windows' 8 points.
   if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 1.25);
-  return QFontMetrics(f).horizontalAdvance(title) + kFrameRoom;
+  return f;
+}
+
+}  // namespace
+
+int WholeTitles::neededWidth(const QWidget* window) {
+  const QString title = window->windowTitle();
+  if (title.isEmpty()) return 0;
+  return QFontMetrics(titleBarFont(window)).horizontalAdvance(title) + kFrameRoom;
+}
+
+QString WholeTitles::fittedTitle(const QString& title, const QWidget* window) {
+  const QFontMetrics fm(titleBarFont(window));
+  const int room = window->width() - kFrameRoom;
+  if (fm.horizontalAdvance(title) <= room) return title;
+  QStringList words = title.split(u' ', Qt::SkipEmptyParts);
+  const QString ellipsis = QStringLiteral(" …");
+  while (words.size() > 1) {
+    words.removeLast();
+    const QString shorter = words.join(u' ') + ellipsis;
+    if (fm.horizontalAdvance(shorter) <= room) return shorter;
+  }
+  return words.isEmpty() ? title : words.first() + ellipsis;
 }
 
 bool WholeTitles::eventFilter(QObject* watched, QEvent* event) {

@@ -19,6 +19,10 @@ class WholeTitles : public QObject {
   // The width a window needs to show its title whole: the title in the
   // title bar's (bold) font and the frame's icon and buttons.
   static int neededWidth(const QWidget* window);
+  // A main window's title that fits its title bar: shortened from the end
+  // a word at a time (with "…"), so that what comes first - the program,
+  // the client, the region - stays whole; the whole title when it fits.
+  static QString fittedTitle(const QString& title, const QWidget* window);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -19,6 +19,7 @@
 #include "core/Text.h"
 #include "core/ui/Dialogs.h"
 #include "core/ui/StatusBar.h"
+#include "core/ui/WholeTitles.h"
 
 namespace lomerin {
 
@@ -146,11 +147,17 @@ void WindowPort::setControlText(const QString& name, const QString& text) {
 }
 
 void WindowPort::setWindowTitle(const QString& title) {
-  form_->setWindowTitle(title);
+  fullTitle_ = title;
+  fitTitle();
   if (script) script->setWindowTitle(title);
 }
 
-QString WindowPort::windowTitle() const { return form_->windowTitle(); }
+void WindowPort::fitTitle() {
+  const QString shown = WholeTitles::fittedTitle(fullTitle_, form_);
+  if (form_->windowTitle() != shown) form_->setWindowTitle(shown);
+}
+
+QString WindowPort::windowTitle() const { return fullTitle_.isNull() ? form_->windowTitle() : fullTitle_; }
 
 bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode, bool again) {
   if (script) return script->askClientIdentity(clientCode, branchCode, again);

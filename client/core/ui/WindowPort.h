@@ -53,7 +53,12 @@ class WindowPort : public UserPort {
   // "Н-1.dbf.dbf").
   static QString withoutFilterExtension(const QString& path, const QString& filter);
 
+  // The title set last, shortened from its end to the window's width (on
+  // every resize of the window).
+  void fitTitle();
+
  private:
+  QString fullTitle_;
   QString lastSaveFolder_;
   QWidget* form_;
   MainStatusBar* statusBar_ = nullptr;
