@@ -48,12 +48,18 @@ void WholeTitles::install() {
 
 namespace {
 
-QFont titleBarFont(const QWidget* window) {
-  QFont f = window->font();
-  f.setBold(true);
-  // Title bars use a somewhat larger face than the windows' 8 points.
-  if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 1.25);
-  return f;
+// The title bar's text, measured on the wide side: the window's face and
+// the desktop's usual sans face (window managers draw titles in their own,
+// often wider, font), bold and somewhat larger than the windows' 8 points.
+int titleWidth(const QString& title, const QWidget* window) {
+  QFont own = window->font();
+  own.setBold(true);
+  if (own.pointSizeF() > 0) own.setPointSizeF(own.pointSizeF() * 1.25);
+  QFont sans(QStringLiteral("DejaVu Sans"));
+  sans.setStyleHint(QFont::SansSerif);
+  sans.setBold(true);
+  sans.setPointSizeF(own.pointSizeF() > 0 ? own.pointSizeF() : 10);
+  return std::max(QFontMetrics(own).horizontalAdvance(title), QFontMetrics(sans).horizontalAdvance(title));
 }
 
 }  // namespace
@@ -61,19 +67,18 @@ QFont titleBarFont(const QWidget* window) {
 int WholeTitles::neededWidth(const QWidget* window) {
   const QString title = window->windowTitle();
   if (title.isEmpty()) return 0;
-  return QFontMetrics(titleBarFont(window)).horizontalAdvance(title) + kFrameRoom;
+  return titleWidth(title, window) + kFrameRoom;
 }
 
 QString WholeTitles::fittedTitle(const QString& title, const QWidget* window) {
-  const QFontMetrics fm(titleBarFont(window));
   const int room = window->width() - kFrameRoom;
-  if (fm.horizontalAdvance(title) <= room) return title;
+  if (titleWidth(title, window) <= room) return title;
   QStringList words = title.split(u' ', Qt::SkipEmptyParts);
   const QString ellipsis = QStringLiteral(" …");
   while (words.size() > 1) {
     words.removeLast();
     const QString shorter = words.join(u' ') + ellipsis;
-    if (fm.horizontalAdvance(shorter) <= room) return shorter;
+    if (titleWidth(shorter, window) <= room) return shorter;
   }
   return words.isEmpty() ? title : words.first() + ellipsis;
 }

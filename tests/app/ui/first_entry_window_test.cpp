@@ -73,6 +73,8 @@ TEST_F(FirstEntry, WrongCodeIsToldAndTheEntryComesAgain) {
   EXPECT_EQ(configText(form->ctx.db, "RegistrationCode"), "68501");
   ASSERT_FALSE(script.messages.isEmpty());
   EXPECT_TRUE(script.messages.first().contains("99999")) << script.messages.first().toStdString();
+  // The status bar ends the registration instead of saying it is connecting.
+  EXPECT_EQ(form->port()->statusText(), "Клиент 68501 зарегистрирован");
 }
 
 // Cancelled at the start, the entry is offered by the first exchange that
