@@ -1,5 +1,7 @@
 #include "UpdateWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -44,7 +46,7 @@ TForm2::TForm2(QString folder, SupplierSettings supplier, QWidget* parent)
   // What empty fields stand for is shown in them, and what to press.
   Edit1->setPlaceholderText(supplier_.hostingFtpHost.trimmed().isEmpty() ? QStringLiteral("сервер поставщика")
                                                                          : supplier_.hostingFtpHost.trimmed());
-  Edit2->setPlaceholderText(QStringLiteral("учётная запись поставщика"));
+  Edit2->setPlaceholderText(QStringLiteral("поставщика"));
   Edit4->setPlaceholderText(QStringLiteral("не нужен без логина"));
   HintLabel = named(new QLabel(QStringLiteral("Поля можно не заполнять: новая версия будет получена с сервера "
                                               "поставщика. Нажмите «Обновить программу»."),
@@ -73,6 +75,8 @@ TForm2::TForm2(QString folder, SupplierSettings supplier, QWidget* parent)
     const QString host = (sftp ? supplier_.ownServerSftpAddress : supplier_.hostingFtpHost).trimmed();
     Edit1->setPlaceholderText(host.isEmpty() ? QStringLiteral("сервер поставщика") : host);
   });
+  // As tall as its lines need, the hint included.
+  resize(std::max(width(), sizeHint().width()), std::max(height(), sizeHint().height()));
   // Only the user's click fills or clears the fields.
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });

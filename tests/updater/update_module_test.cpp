@@ -478,6 +478,11 @@ TEST_F(ModuleUpdate, WindowOwnServerBoxFillsAndClearsTheFields) {
   EXPECT_EQ(form.Edit1->placeholderText(), supplier.hostingFtpHost);
   EXPECT_FALSE(form.Edit2->placeholderText().isEmpty());
   EXPECT_TRUE(form.HintLabel->text().contains("Нажмите «Обновить программу»"));
+  // The hint is seen whole: the window is as tall as its lines.
+  form.show();
+  QCoreApplication::processEvents();
+  EXPECT_GE(form.HintLabel->height(), form.HintLabel->heightForWidth(form.HintLabel->width()));
+  form.hide();
   form.SFtpCheckBox->setChecked(true);
   EXPECT_EQ(form.Edit1->placeholderText(), supplier.ownServerSftpAddress.isEmpty() ? QString("сервер поставщика")
                                                                                    : supplier.ownServerSftpAddress);
