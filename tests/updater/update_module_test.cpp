@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
