@@ -18,6 +18,7 @@
 
 #include "core/Text.h"
 #include "core/ui/Dialogs.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/StatusBar.h"
 #include "core/ui/WholeTitles.h"
 
@@ -49,7 +50,12 @@ bool WindowPort::showNotice(const Notice& notice) {
 
 QString WindowPort::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) {
   if (script) return script->chooseOpenFile(caption, folder, filter);
-  return QFileDialog::getOpenFileName(form_, caption, folder, filter);
+  QFileDialog dlg(form_, caption, folder.isEmpty() ? saveDialogFolder(QString(), lastSaveFolder_) : folder, filter);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  useRussianFileList(dlg);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().first();
 }
 
 namespace {
@@ -92,6 +98,7 @@ SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fil
   if (script) return script->chooseSaveFile(caption, fileName, filters, filterIndex);
   QFileDialog dlg(form_, caption);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
+  useRussianFileList(dlg);
   // The filters' patterns choose the format but are not shown.
   dlg.setOption(QFileDialog::HideNameFilterDetails);
   QStringList shown;
