@@ -130,6 +130,28 @@ TEST_F(WindowFit, AtLargeFontsTheNamesKeepTheirFirstLettersAndTheTitlesStayReada
           example = QStringLiteral("row %1 \"%2\" needs %3 px, has %4").arg(r).arg(text).arg(need).arg(room).toStdString();
       }
       EXPECT_EQ(cut, 0) << example;
+      // At the larger fonts a row takes two lines of the name: more of it
+      // is seen, and a name that fits in two lines is seen whole.
+      if (size >= PriceTab::kTwoLineFontSize) {
+        const QFontMetrics fm(grid()->font());
+        EXPECT_GE(grid()->rowHeight(first), 2 * fm.height());
+        int whole = 0, twoLined = 0;
+        for (int r = first; r <= last; ++r) {
+          const QModelIndex i = grid()->model()->index(r, name);
+          const auto icons = NameIcons(i.data(PriceModel::NameIconsRole).toInt() & 3);
+          const int pictures = icons == NameIcons::None ? 0 : nameCellLayout(icons).textX;
+          const QString text = i.data().toString();
+          const QStringList lines =
+              NameIconDelegate::nameLines(text, QFontMetrics(cellFont(grid(), i)), cellTextRoom(grid(), name) - pictures, 2);
+          QString seen = lines.join(u' ');
+          if (lines.size() == 2) ++twoLined;
+          if (seen == text) ++whole;
+          if (seen.endsWith(QChar(0x2026))) seen.chop(1);
+          EXPECT_TRUE(text.startsWith(seen.trimmed())) << text.toStdString() << " / " << seen.toStdString();
+          EXPECT_GE(seen.size(), std::min<qsizetype>(text.size(), 24)) << text.toStdString();
+        }
+        EXPECT_GT(whole, (last - first + 1) / 2) << "of " << (last - first + 1) << ", on two lines " << twoLined;
+      }
     }
     grid()->scrollToTop();
     auto* header = qobject_cast<GridHeader*>(grid()->horizontalHeader());

@@ -206,6 +206,37 @@ TEST_F(PriceGridWindow, DeficitColumnMarksTheProductsInDeficit) {
   EXPECT_EQ(view()->model()->index(1, c).data().toString(), "");
 }
 
+// A name too long for its line: broken after a word, the rest on the second
+// line, cut with an ellipsis only there; a name that fits stays on one.
+TEST(NameLines, ALongNameTakesTwoLinesBrokenAfterAWord) {
+  QFont f = QApplication::font();
+  f.setPointSize(18);
+  const QFontMetrics fm(f);
+  const QString longName = "Инсулин гларгин раствор для подкожного введения 100 ЕД/мл 3 мл картридж №5";
+  const int width = fm.horizontalAdvance("Инсулин гларгин раствор для") + 2;
+  struct Case {
+    QString text;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {"Аспирин", {"Аспирин"}},
+      {"Аспирин кардио таб. 100мг №30", {"Аспирин кардио таб. 100мг", "№30"}},
+      {longName, {"Инсулин гларгин раствор для", fm.elidedText("подкожного введения 100 ЕД/мл 3 мл картридж №5", Qt::ElideRight, width)}},
+      {"Гидроксиэтилкрахмалгидроксиэтилкрахмал", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text.toStdString());
+    const QStringList lines = NameIconDelegate::nameLines(k.text, fm, width, 2);
+    if (!k.lines.isEmpty() && fm.horizontalAdvance("Аспирин кардио таб. 100мг №30") > width) EXPECT_EQ(lines, k.lines);
+    ASSERT_LE(lines.size(), 2);
+    for (const QString& l : lines) EXPECT_LE(fm.horizontalAdvance(l), width) << l.toStdString();
+    // Nothing lost between the lines but the space at the break.
+    QString seen = lines.join("");
+    if (seen.endsWith(QChar(0x2026))) seen.chop(1);
+    EXPECT_TRUE(QString(k.text).remove(' ').startsWith(seen.remove(' '))) << lines.join("|").toStdString();
+  }
+}
+
 TEST_F(PriceGridWindow, EmptyPriceTableShowsAnEmptyGridAndEventsDoNothing) {
   openWith({});
   EXPECT_EQ(view()->model()->rowCount(), 0);
