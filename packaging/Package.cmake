@@ -95,10 +95,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_LOMERIN_PACKAGE_NAME lomerin)
 set(CPACK_DEBIAN_LOMERIN-SIGN_PACKAGE_NAME lomerin-sign)
 # Loaded at run time, so no library lookup finds them: the windows' font
-# (PT Sans, the closest to Tahoma's widths) and Qt's Russian dialogs.
-set(CPACK_DEBIAN_LOMERIN_PACKAGE_DEPENDS "fonts-paratype, qt6-translations-l10n")
-# The desktop's opener for the instruction and the site; the remote help.
-set(CPACK_DEBIAN_LOMERIN_PACKAGE_RECOMMENDS "xdg-utils, x11vnc")
+# (PT Sans, the closest to Tahoma's widths), Qt's Russian dialogs and the
+# desktop's opener for "Инструкция", the site and the exported files.
+set(CPACK_DEBIAN_LOMERIN_PACKAGE_DEPENDS "fonts-paratype, qt6-translations-l10n, xdg-utils")
+# The remote help.
+set(CPACK_DEBIAN_LOMERIN_PACKAGE_RECOMMENDS "x11vnc")
 # The maintainer scripts (the removal tells about the users' schedules) and,
 # with a Supplier.ini, the conffiles list: chosen when the package is made
 # (CPackProject.cmake), as the settings file may be named then.

@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/install-deps.sh"
-bash "$root/tools/build.sh" Lomerin Update lomerin-sign
+bash "$root/tools/build.sh" Lomerin Update lomerin-sign lomerin-demo-offered
 build="${LOMERIN_BUILD_DIR:-$root/build}"
 work="$build/demo"
 client="${LOMERIN_DEMO_CLIENT:-68501}"

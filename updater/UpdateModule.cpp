@@ -13,6 +13,7 @@
 
 #include "core/FileSync.h"
 #include "core/UpdateSignature.h"
+#include "core/LibraryErrors.h"
 #include "core/Version.h"
 
 #ifndef _WIN32
@@ -109,11 +110,20 @@ bool fetchOne(const ModuleEndpoint& ep, const QString& remote, const QString& lo
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
   }
   *code = curl_easy_perform(curl);
+  long osError = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
   curl_easy_cleanup(curl);
   if (*code != CURLE_OK || sink.tooLarge) {
     out.cancelWriting();
-    *error = sink.tooLarge ? QStringLiteral("Файл \"%1\" слишком велик").arg(remote)
-                           : QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(*code));
+    // Said in Russian, with what to do; libcurl's own text follows for support.
+    const QString library = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(*code));
+    const QString server = QStringLiteral("%1:%2").arg(ep.host).arg(ep.port);
+    *error = sink.tooLarge ? curlErrorText(CURLE_FILESIZE_EXCEEDED, 0, server, library)
+                           : curlErrorText(*code, int(osError), server, library);
+    if (*code == CURLE_REMOTE_FILE_NOT_FOUND)
+      *error = QStringLiteral("Файла \"%1\" нет на сервере обновлений %2: новой версии там пока нет. "
+                              "Повторите обновление позже или обратитесь к поставщику.\nДля службы поддержки: %3")
+                   .arg(remote, server, library);
     return false;
   }
   if (!out.commit()) {

@@ -1,5 +1,7 @@
 #include "UpdateWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -40,6 +42,17 @@ TForm2::TForm2(QString folder, SupplierSettings supplier, QWidget* parent)
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   Button1 = named(new QPushButton(QStringLiteral("Обновить программу"), this), "Button1");
+  Button1->setDefault(true);
+  // What empty fields stand for is shown in them, and what to press.
+  Edit1->setPlaceholderText(supplier_.hostingFtpHost.trimmed().isEmpty() ? QStringLiteral("сервер поставщика")
+                                                                         : supplier_.hostingFtpHost.trimmed());
+  Edit2->setPlaceholderText(QStringLiteral("поставщика"));
+  Edit4->setPlaceholderText(QStringLiteral("не нужен без логина"));
+  HintLabel = named(new QLabel(QStringLiteral("Поля можно не заполнять: новая версия будет получена с сервера "
+                                              "поставщика. Нажмите «Обновить программу»."),
+                               this),
+                    "HintLabel");
+  HintLabel->setWordWrap(true);
 
   auto* g = new QGridLayout(this);
   g->addWidget(Label2, 0, 0, 1, 4);
@@ -55,8 +68,15 @@ TForm2::TForm2(QString folder, SupplierSettings supplier, QWidget* parent)
   g->addWidget(SFtpCheckBox, 3, 2, 1, 2);
   g->addWidget(Label1, 4, 0, 1, 4);
   g->addWidget(ProgressBar1, 5, 0, 1, 4);
-  g->addWidget(Button1, 6, 0, 1, 4);
+  g->addWidget(HintLabel, 6, 0, 1, 4);
+  g->addWidget(Button1, 7, 0, 1, 4);
 
+  connect(SFtpCheckBox, &QCheckBox::toggled, this, [this](bool sftp) {
+    const QString host = (sftp ? supplier_.ownServerSftpAddress : supplier_.hostingFtpHost).trimmed();
+    Edit1->setPlaceholderText(host.isEmpty() ? QStringLiteral("сервер поставщика") : host);
+  });
+  // As tall as its lines need, the hint included.
+  resize(std::max(width(), sizeHint().width()), std::max(height(), sizeHint().height()));
   // Only the user's click fills or clears the fields.
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });

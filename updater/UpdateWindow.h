@@ -27,6 +27,8 @@ class TForm2 : public QWidget {
   QLabel* Label1;
   QProgressBar* ProgressBar1;
   QPushButton* Button1;
+  // What to do: the fields may stay empty, and the button to press.
+  QLabel* HintLabel;
 
   void Button1Click();
   void CheckBox1Click();

@@ -57,7 +57,8 @@ class HeadlessPort : public UserPort {
   QString identityCode, identityBranch;
   QStringList identityCodes;
   int identityQuestions = 0;
-  bool askClientIdentity(QString* clientCode, QString* branchCode) override {
+  bool askClientIdentity(QString* clientCode, QString* branchCode, bool again) override {
+    (void)again;
     ++identityQuestions;
     const QString code = identityCodes.isEmpty() ? identityCode : identityCodes.takeFirst();
     if (code.isEmpty()) return false;

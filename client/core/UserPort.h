@@ -52,11 +52,12 @@ class UserPort {
   virtual QString windowTitle() const = 0;
   // The first entry of the pharmacy's identity: the client code and the
   // branch code, their values on entry offered as the answer (a demo code,
-  // or what was typed before the server refused it). False when the user
-  // cancelled (or nobody can answer).
-  virtual bool askClientIdentity(QString* clientCode, QString* branchCode) {
+  // or what was typed before the server refused it: `again`). False when
+  // the user cancelled (or nobody can answer).
+  virtual bool askClientIdentity(QString* clientCode, QString* branchCode, bool again) {
     (void)clientCode;
     (void)branchCode;
+    (void)again;
     return false;
   }
   // Lets the window repaint and react during long work.

@@ -10,7 +10,9 @@
 namespace lomerin {
 
 inline constexpr const char* kProgramVersion = LOMERIN_PROGRAM_VERSION;
-inline QString programVersion() { return QString::fromLatin1(kProgramVersion); }
+// The version this program carries: kProgramVersion, unless the build gave
+// one program another (the demo's offered client; see Version.cpp).
+QString programVersion();
 
 // Whether the first line of the server's "version" offers a version other
 // than the running one: an empty line, or one that differs from it only in

@@ -306,6 +306,14 @@ bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const Q
   }
 }
 
+QString unknownClientCodeText(const QString& code, const QString& branch) {
+  const QString who = branch.isEmpty()
+                          ? QStringLiteral("Код клиента %1").arg(code)
+                          : QStringLiteral("Код клиента %1 с кодом филиала %2").arg(code, branch);
+  return who + QStringLiteral(" не известен поставщику: настроек для него на сервере нет. "
+                              "Проверьте код, выданный поставщиком, и введите его снова.");
+}
+
 bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString& clientCode,
                     const QString& branchCode, const QString& baseFolder) {
   UserPort& port = *ctx.port;
@@ -331,6 +339,12 @@ bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString&
     if (!sftp) session.changeFolder(QStringLiteral("/"));
     if (!session.fetch(remoteName(session, baseFolder, name), ctx.workPath(QString::fromLatin1(kClientSettingsFile)),
                        TransferLimits::fromSettings(TransferKind::Settings, ctx.settings))) {
+      // No settings under this name: the supplier does not know the code
+      // (a typing error, most often), which waiting will not mend.
+      if (session.nameState(remoteName(session, baseFolder, name)) == ExchangeSession::NameState::Free) {
+        port.showMessage(unknownClientCodeText(code, branch));
+        return false;
+      }
       port.showMessage((sftp ? QStringLiteral("Ошибка полчучения файла настроек ") : QStringLiteral("Ошибка ")) +
                        session.errorText());
       return false;

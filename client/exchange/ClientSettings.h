@@ -44,6 +44,10 @@ void ImportClientSettings(ClientContext& ctx);
 // (the title is then left as it is).
 QString WindowTitleFromConfig(Database& db);
 
+// What the pharmacist is told when the server has no settings for the codes
+// typed.
+QString unknownClientCodeText(const QString& code, const QString& branch);
+
 // First entry of the pharmacy's identity: fetches the settings file named
 // by the client code and branch code (empty for none) from the server root
 // as config.inf and imports it, which stores both codes in the `config` row

@@ -322,6 +322,9 @@ bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QSt
     if (session->kind() == ExchangeSession::Kind::Ftp) session->changeFolder(QStringLiteral("/"));
   }
   CloseExchangeSession(ctx, session);
+  // The status bar ends the exchange it said was connecting.
+  ctx.port->setStatusText(ok ? QStringLiteral("Клиент %1 зарегистрирован").arg(clientCode.trimmed())
+                             : QStringLiteral("Регистрация не выполнена"));
   return ok;
 }
 

@@ -1,5 +1,7 @@
 #include "invoices/InvoiceExport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <exception>
 
@@ -215,7 +217,13 @@ bool ExportInvoiceAsked(ClientContext& ctx, const QString& doc, ExportProgress* 
   const SaveChoice choice = ctx.port->chooseSaveFile(QString(), doc, invoiceExportFilters(), 1);
   if (!choice.accepted || choice.path.isEmpty()) return false;
   if (choice.filterIndex < 1 || choice.filterIndex > 4) return false;
-  return ExportInvoice(ctx, doc, InvoiceExportType(choice.filterIndex), choice.path, progress);
+  const auto type = InvoiceExportType(choice.filterIndex);
+  if (!ExportInvoice(ctx, doc, type, choice.path, progress)) return false;
+  // Where the file went, for the pharmacist to find it.
+  const bool dbf = type == InvoiceExportType::Dbf || type == InvoiceExportType::DosDbf;
+  const QString file = QFileInfo(choice.path + (dbf ? QStringLiteral(".dbf") : QStringLiteral(".xls"))).absoluteFilePath();
+  ctx.port->showMessage(QStringLiteral("Накладная № %1 выгружена в файл:\n").arg(doc) + QDir::toNativeSeparators(file));
+  return true;
 }
 
 }  // namespace lomerin

@@ -202,4 +202,14 @@ void deleteOrderRows(Database& db, int orderNumber) {
 
 }  // namespace
 
+QString resendQuestion(const OrderListRow& order) {
+  const QString plain = QStringLiteral("Вы действительно хотите повторно отправить текущий заказ?");
+  if (order.status.trimmed() != QString::fromUtf8("Принят!")) return plain;
+  return QStringLiteral("Заказ № %1 от %2 уже принят поставщиком. Повторная отправка доставит его поставщику "
+                        "ещё раз, и он может быть собран дважды. Отправить заказ повторно?")
+      .arg(order.id)
+      .arg(order.date.toString(QStringLiteral("dd.MM.yyyy")) +
+           (order.time.trimmed().isEmpty() ? QString() : QStringLiteral(" ") + order.time.trimmed()));
+}
+
 }  // namespace lomerin

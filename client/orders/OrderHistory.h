@@ -58,6 +58,10 @@ QStringList resendFileLines(Database& db, int orderNumber, const QDateTime& when
 // server. An order with no such line sends nothing and says so. True when
 // the file reached the server whole.
 bool ResendOrder(ClientContext& ctx, int orderNumber);
+// The question before a resend: an order the supplier has accepted is
+// named with its date, and the pharmacist is told that the resend
+// delivers it once more.
+QString resendQuestion(const OrderListRow& order);
 // ChangeOrderButtonClick after the question: the stored lines go into
 // ordernow (summ = stored price x quantity) and the order leaves the
 // history, in one transaction. Returns the lines added.

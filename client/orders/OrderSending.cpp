@@ -111,6 +111,19 @@ void logEntry(ClientContext& ctx, ExchangeSession* session, const QString& text)
 
 }  // namespace
 
+QString orderSentText(int orderNumber, const std::vector<OrderLine>& lines) {
+  Money total;
+  for (const OrderLine& l : lines) total += Money::fromDouble(l.summ.value_or(0));
+  const qsizetype n = qsizetype(lines.size());
+  // 1 позиция, 2 позиции, 5 позиций, 21 позиция, 12 позиций.
+  const qsizetype tens = n % 100, ones = n % 10;
+  const char* word = (tens >= 11 && tens <= 14) ? "позиций" : ones == 1 ? "позиция" : (ones >= 2 && ones <= 4) ? "позиции" : "позиций";
+  return QStringLiteral("Заказ № %1 отправлен (%2 %3 на сумму %4)")
+      .arg(orderNumber)
+      .arg(n)
+      .arg(QString::fromUtf8(word), total.toString());
+}
+
 SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QString& note,
                           const SendOrderHooks& hooks) {
   UserPort& port = *ctx.port;
@@ -256,8 +269,11 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     port.setControlText(QStringLiteral("MoreInfoMemo"), QString());
     if (hooks.orderSent) hooks.orderSent();
     CloseExchangeSession(ctx, session);
-    port.showMessage(QStringLiteral("Обмен завершен"));
-    port.setStatusText(QStringLiteral("Заказ отправлен"));
+    // What went, said where the pharmacist looks: the message and the
+    // status bar, which no longer says the exchange is connecting.
+    const QString sent = orderSentText(up.orderNumber, record.lines);
+    port.showMessage(sent);
+    port.setStatusText(sent);
     port.setControlEnabled(button, true);
     port.setProgress(0);
     result.sent = true;

@@ -85,6 +85,10 @@ struct SendOrderHooks {
   std::function<QDateTime()> now;
 };
 
+// "Заказ № 12 отправлен (3 позиции на сумму 612,60)": what a send that
+// delivered the order tells.
+QString orderSentText(int orderNumber, const std::vector<OrderLine>& lines);
+
 // SendOrderButtonClick. `view` is the current order view as last built; it
 // is read again with its own goods groups before the file is written, and
 // cleared after a successful send. `note` is MoreInfoMemo's text.

@@ -1,5 +1,6 @@
 #include "price/PriceExport.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <exception>
@@ -180,7 +181,12 @@ bool ExportPriceList(ClientContext& ctx) {
   ctx.settings.endUpdate();
   if (!choice.accepted || choice.path.isEmpty()) return false;
   if (index < 1 || index > 3) return false;
-  return ExportPrices(ctx, PriceExportFormat(index), choice.path);
+  QString written;
+  if (!ExportPrices(ctx, PriceExportFormat(index), choice.path, &written)) return false;
+  // Where the file went, for the pharmacist to find it.
+  if (!written.isEmpty())
+    ctx.port->showMessage(QStringLiteral("Прайс-лист сохранён в файл:\n") + QDir::toNativeSeparators(written));
+  return true;
 }
 
 }  // namespace lomerin

@@ -62,7 +62,7 @@ const ColumnDef kColumns[kPriceFieldCount] = {
     {PriceField::ExpirationDate, "ExpirationDate", u"Годен", pct(5), pct(6)},
     {PriceField::Price, "price", u"Цена", pct(6), pct(6)},
     {PriceField::PriceInPharmacy, "price_in_pharmacy", u"Аптечная_цена", pct(6), hidden()},
-    {PriceField::Pack, "pack", u"pack", hidden(), standard()},
+    {PriceField::Pack, "pack", u"Упак", hidden(), standard()},
     {PriceField::Balance, "balance", u"Остаток", pct(4), pct(3.5)},
     {PriceField::Prepacking, "prepacking", u"Фасовка", hidden(), hidden()},
     {PriceField::Prn, "prn", u"prn", hidden(), hidden()},
@@ -75,7 +75,7 @@ const ColumnDef kColumns[kPriceFieldCount] = {
     {PriceField::Cold, "Cold", u"Холод", hidden(), hidden()},
     {PriceField::Mnn, "mnn", u"МНН", pct(9), pct(8)},
     {PriceField::Mark, "mark", u"mark", hidden(), hidden()},
-    {PriceField::Deficit, "deficit", u"deficit", standard(), hidden()},
+    {PriceField::Deficit, "deficit", u"Дефицит", standard(), hidden()},
 };
 
 // The two queries of the grid, one per layout.
@@ -2299,6 +2299,8 @@ QVariant PriceModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole:
       if (f == PriceField::Jv) return QString();
+      // A product in deficit is marked; the others show nothing (not 0 and 1).
+      if (f == PriceField::Deficit) return text(row, f).trimmed() == u'1' ? QStringLiteral("Да") : QString();
       return text(row, f);
     case Qt::ToolTipRole:
       return text(row, f);

@@ -476,15 +476,23 @@ bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QS
     // the vital maximum lowers both.
     Money retail = Money::fromDouble(price);
     Decimal m = Decimal::fromMoney(retail) - cost;
+    bool capped = false;
     if (vital) {
       const std::optional<float> x = vitalMaximum(s, *line);
       if (x && double(*x) < percent) {
         percent = double(*x);
         m = (Decimal::fromDouble(*base) * Decimal::fromDouble(percent)).shifted(2);
         retail = (cost + m).toMoney();
+        capped = true;
       }
     }
     storeLine(ctx.db, doc, lineNumber, linePricing(percent, m, retail, q));
+    // A price lowered to the vital maximum is not taken silently.
+    if (capped)
+      ctx.port->showMessage(
+          QStringLiteral("Цена %1 для \"%2\" выше предельной: наценка на жизненно важный препарат не может "
+                         "быть больше %3 %. Сохранена предельная цена %4.")
+              .arg(Money::fromDouble(price).toString(), lineName(*line), QString::number(percent, 'g', 6).replace(u'.', u','), retail.toString()));
     return true;
   } catch (const PricingError& e) {
     ctx.port->showMessage(QStringLiteral("Строку \"%1\" расценить нельзя: %2").arg(lineName(*line), e.text()));

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 
 #include "database/ConfigRow.h"
 #include "transport/ExchangeSession.h"
@@ -59,6 +60,27 @@ qint64 LocalFileSize(const QString& path) {
   const qint64 size = f.size();
   f.close();
   return size;
+}
+
+QStringList ReadOperationLog(ClientContext& ctx, qint64 maxBytes, bool* cut) {
+  if (cut) *cut = false;
+  QFile f(ctx.workPath(QStringLiteral("Log.txt")));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const qint64 size = f.size();
+  const qint64 from = std::max<qint64>(0, size - std::max<qint64>(maxBytes, 0));
+  if (from > 0 && !f.seek(from)) return {};
+  QByteArray bytes = f.read(size - from);
+  if (from > 0) {
+    // The first line is only the end of one.
+    const qsizetype nl = bytes.indexOf('\n');
+    bytes = nl < 0 ? QByteArray() : bytes.mid(nl + 1);
+    if (cut) *cut = true;
+  }
+  QStringList lines = decode1251(bytes).split(u'\n');
+  for (QString& l : lines)
+    if (l.endsWith(u'\r')) l.chop(1);
+  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
 }
 
 }  // namespace lomerin

@@ -3,6 +3,7 @@
 // the client's log file on the supplier's server.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace lomerin {
 
@@ -22,6 +23,12 @@ void WriteLocalOperationLog(ClientContext& ctx, const QString& title, const QStr
 
 // The log line for a moment.
 QString operationLogLine(const QDateTime& when, const QString& title, const QString& text);
+
+// The operation log as the window shows it: the lines of Log.txt, oldest
+// first, newest last. A log longer than maxBytes gives its last maxBytes
+// (from the first whole line in them) and says so in `cut`. Empty when
+// there is no log yet.
+QStringList ReadOperationLog(ClientContext& ctx, qint64 maxBytes = 8 * 1024 * 1024, bool* cut = nullptr);
 
 // A local file's size in bytes; -1 when it cannot be opened.
 qint64 LocalFileSize(const QString& path);

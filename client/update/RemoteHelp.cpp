@@ -99,7 +99,8 @@ bool RemoteHelp(ClientContext& ctx, const RemoteHelpOptions& options) {
   }
   const QString relay = ctx.supplier.helpRelayAddress.trimmed();
   if (!plainHost(relay)) {
-    port.showMessage(relay.isEmpty() ? QStringLiteral("Не задан адрес сервера помощи (HelpRelayAddress)")
+    port.showMessage(relay.isEmpty() ? QStringLiteral("Удалённая помощь недоступна: адрес сервера помощи не задан в "
+                                                      "настройках поставщика. Обратитесь к поставщику.")
                                      : QStringLiteral("Неверный адрес сервера помощи: ") + relay);
     return false;
   }

@@ -85,7 +85,11 @@ def inside(work):
     code, out = batch(os.path.join(program_dir, "Update"), "--batch", cwd=program_dir)
     check(code == 0, "the update module puts the signed client in place", out)
     code, out = batch(lomerin, "--batch", "status")
-    check(code == 0 and "Lomerin-Клиент: 1.9.94" in out, "the updated client runs", out)
+    # The offered client carries the offered version: the title shows it and
+    # the offer is gone.
+    check(code == 0 and "Lomerin-Клиент: 1.9.95" in out, "the updated client runs with the new version", out)
+    code, out = batch(lomerin, "--batch", "status-pass")
+    check(code == 0 and "На сервере версия" not in out, "the updated client is offered nothing", out)
     return 1 if failures else 0
 
 

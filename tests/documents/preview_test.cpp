@@ -43,8 +43,9 @@ TEST(Preview, PaintsWhatIsSeenAndSavesPdf) {
   preview.SavePdfAction->trigger();
   ASSERT_TRUE(QFile::exists(out.filePath("note.pdf")));
   EXPECT_EQ(pdfPages(out.filePath("note.pdf")).size(), 3);
+  EXPECT_EQ(client.port.messages, QStringList{"Документ сохранён в файл:\n" + out.filePath("note.pdf")});
   preview.SavePdfAction->trigger();  // cancelled: nothing happens
-  EXPECT_TRUE(client.port.messages.isEmpty());
+  EXPECT_EQ(client.port.messages.size(), 1);
 }
 
 // A two-page note in landscape: the preview opens with the whole page

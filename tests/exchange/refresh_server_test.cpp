@@ -212,7 +212,8 @@ TEST_P(RefreshTest, FirstEntryStoresTheCodesAndImportsTheirSettings) {
   c.port.messages.clear();
   EXPECT_FALSE(RegisterClient(c.ctx, *session, QStringLiteral("5678"), QString(), server.base()));
   ASSERT_EQ(c.port.messages.size(), 1);
-  EXPECT_TRUE(c.port.messages[0].startsWith(settingsMessage(server))) << c.port.messages[0].toStdString();
+  EXPECT_EQ(c.port.messages[0], "Код клиента 5678 не известен поставщику: настроек для него на сервере нет. "
+                                "Проверьте код, выданный поставщиком, и введите его снова.");
   EXPECT_EQ(clientFilePrefix(c.ctx.db), "1234_7");
 }
 
@@ -222,7 +223,8 @@ TEST_P(RefreshTest, FirstEntryWithoutSettingsOnTheServerLeavesTheClientUnregiste
   ASSERT_TRUE(session);
   EXPECT_FALSE(RegisterClient(c.ctx, *session, QStringLiteral("1234"), QStringLiteral("7"), server.base()));
   ASSERT_EQ(c.port.messages.size(), 1);
-  EXPECT_TRUE(c.port.messages[0].startsWith(settingsMessage(server))) << c.port.messages[0].toStdString();
+  EXPECT_EQ(c.port.messages[0], unknownClientCodeText("1234", "7"));
+  EXPECT_TRUE(c.port.messages[0].startsWith("Код клиента 1234 с кодом филиала 7 не известен поставщику"));
   // The entry is offered again at the next start.
   EXPECT_FALSE(clientCodeSet(c.ctx.db));
   EXPECT_TRUE(configValue(c.ctx.db, QStringLiteral("CodFilial")).isNull());

@@ -214,3 +214,22 @@ TEST(OrderHistory, TruncatedResendIsTakenAway) {
   // What was not resent is not called a resend.
   EXPECT_EQ(c.ctx.db.scalar("SELECT status FROM orderlist WHERE id = 1").toString(), "Отправлено!");
 }
+
+// Before a resend: an order the supplier accepted is named with its date and
+// the pharmacist learns that it will be delivered once more; any other asks
+// the plain question.
+TEST(ResendQuestion, AnAcceptedOrderIsNamedWithItsDate) {
+  OrderListRow accepted;
+  accepted.id = 12;
+  accepted.date = QDate(2027, 1, 4);
+  accepted.time = "10:13:35";
+  accepted.status = "Принят!";
+  EXPECT_EQ(resendQuestion(accepted),
+            "Заказ № 12 от 04.01.2027 10:13:35 уже принят поставщиком. Повторная отправка доставит его поставщику "
+            "ещё раз, и он может быть собран дважды. Отправить заказ повторно?");
+  for (const char* status : {"", "Повтор!2027.01.04.10.13.35", "Отправлен"}) {
+    OrderListRow other = accepted;
+    other.status = QString::fromUtf8(status);
+    EXPECT_EQ(resendQuestion(other), "Вы действительно хотите повторно отправить текущий заказ?") << status;
+  }
+}

@@ -272,7 +272,7 @@ TEST_F(KilledSend, EachStepThenTheSameOrAnotherServer) {
       // The settled order is told first, then the line added is sent.
       const qsizetype settled = next.out.indexOf("дошел до сервера");
       EXPECT_GE(settled, 0) << next.out.toStdString();
-      EXPECT_GT(next.out.indexOf("Обмен завершен"), settled) << next.out.toStdString();
+      EXPECT_GT(next.out.indexOf(" отправлен ("), settled) << next.out.toStdString();
       EXPECT_EQ(zak(k.next).size(), 1) << next.out.toStdString();
     } else if (k.delivered) {
       EXPECT_TRUE(next.out.contains("дошел до сервера")) << next.out.toStdString();
@@ -280,7 +280,7 @@ TEST_F(KilledSend, EachStepThenTheSameOrAnotherServer) {
       if (k.first != k.next) EXPECT_TRUE(zak(k.next).isEmpty()) << next.out.toStdString();
     } else {
       EXPECT_FALSE(next.out.contains("дошел до сервера")) << next.out.toStdString();
-      EXPECT_TRUE(next.out.contains("Обмен завершен")) << next.out.toStdString();
+      EXPECT_TRUE(next.out.contains(" отправлен (")) << next.out.toStdString();
     }
     expectExactlyOnce(tally(), k.what);
     // Nothing on the servers between the kill points.

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include "core/Money.h"
+
 #include "support/Supplier.h"
 #include "OrdersFixture.h"
 #include "core/HeadlessPort.h"
@@ -78,7 +80,10 @@ TEST_P(OrderSend, ThreeLinesReachTheServerAndTheHistory) {
   writeFile(s.c.work("68501_2026.12.20_09.00.00@10.zak"), "cut short");  // left by a send that was cut off
   const SendOrderResult r = s.send("Позвоните;\r\nдо 12");
   ASSERT_TRUE(r.sent) << s.c.port.events.join("\n").toStdString();
-  EXPECT_TRUE(s.c.port.messages.contains("Обмен завершен"));
+  // What went, in the message and in the status bar.
+  const QString told = QStringLiteral("Заказ № %1 отправлен (3 позиции на сумму 43,25)").arg(r.orderNumber);
+  EXPECT_TRUE(s.c.port.messages.contains(told)) << s.c.port.messages.join("|").toStdString();
+  EXPECT_EQ(s.c.port.statusText(), told);
 
   ASSERT_EQ(s.zakFiles(), QStringList{r.fileName});
   // The prefix, the time stamp, the order's own token, the size.
@@ -463,5 +468,23 @@ TEST(OrderSendSettles, WhatAKilledRunLeft) {
       if (k.sentNow)
         EXPECT_TRUE(decodeText(readFile(s.c.work("Log.txt"))).contains("127.0.0.1:1 не проверена"));
     }
+  }
+}
+
+TEST(OrderSentText, CountsThePositionsInRussianAndAddsTheSumExactly) {
+  struct Case {
+    int lines;
+    const char* word;
+  };
+  for (const Case k : {Case{1, "позиция"}, Case{2, "позиции"}, Case{4, "позиции"}, Case{5, "позиций"}, Case{11, "позиций"},
+                       Case{12, "позиций"}, Case{14, "позиций"}, Case{21, "позиция"}, Case{22, "позиции"},
+                       Case{111, "позиций"}, Case{101, "позиция"}}) {
+    std::vector<OrderLine> lines(size_t(k.lines));
+    // 0,10 + 0,20 + ... exactly, as no sum of doubles would give it.
+    for (size_t i = 0; i < lines.size(); ++i) lines[i].summ = 0.1;
+    const QString sum = Money::fromKopecks(10 * k.lines).toString();
+    EXPECT_EQ(orderSentText(7, lines), QStringLiteral("Заказ № 7 отправлен (%1 %2 на сумму %3)")
+                                           .arg(k.lines)
+                                           .arg(QString::fromUtf8(k.word), sum));
   }
 }

@@ -110,7 +110,7 @@ TEST_P(TwoWorkstations, SameMomentEachOrderInAFileOfItsOwn) {
       EXPECT_EQ(runs[i]->exitCode(), 0) << out.toStdString();
       const QRegularExpressionMatch m = told.match(out);
       ASSERT_TRUE(m.hasMatch()) << out.toStdString();
-      ASSERT_TRUE(out.contains("Обмен завершен")) << out.toStdString();
+      ASSERT_TRUE(out.contains(" отправлен (")) << out.toStdString();
       names[i] = m.captured(1);
       stamps[i] = m.captured(2);
       workstationOf[names[i]] = QString::fromLatin1(kAccounts[i]);

@@ -96,7 +96,7 @@ TEST_F(Package, BuiltLintedUnpackedAndRun) {
   // translations, loaded at run time, are named.
   const QString depends = field("lomerin", "Depends");
   for (const char* d : {"libqt6widgets6", "libqt6printsupport6", "libssh-4", "libcurl4", "libsqlite3-0",
-                        "fonts-paratype", "qt6-translations-l10n"})
+                        "fonts-paratype", "qt6-translations-l10n", "xdg-utils"})
     EXPECT_TRUE(depends.contains(d)) << d << " in " << depends.toStdString();
   const QString signDepends = field("lomerin-sign", "Depends");
   EXPECT_TRUE(signDepends.contains("libsodium23")) << signDepends.toStdString();

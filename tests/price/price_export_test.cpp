@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "database/ConfigRow.h"
@@ -99,7 +100,7 @@ TEST_F(PriceExportTest, StandardDbfHoldsSixteenColumnsInWindowsText) {
   EXPECT_EQ(rec[1].toArray()[9].toBool(true), false);
   const QString rawName = dbf["raw"].toArray()[0].toArray()[1].toString();
   EXPECT_TRUE(rawName.startsWith(QString::fromLatin1(encode1251(s("Аспирин Кардио")).toHex()))) << rawName.toStdString();
-  EXPECT_EQ(port.messages, QStringList{});
+  EXPECT_EQ(port.messages, QStringList{"Прайс-лист сохранён в файл:\n" + out("prices.dbf")});
 }
 
 TEST_F(PriceExportTest, StandardXlsHasBoldTitlesAndNumbersAsNumbers) {
@@ -191,7 +192,8 @@ TEST_F(PriceExportTest, TitledClientGetsRussianColumns) {
   QFile::remove(out("prices.dbf"));
   EXPECT_TRUE(exportAs(3, "prices"));
   EXPECT_EQ(written(), QStringList{"prices.xls"});
-  EXPECT_EQ(port.messages, QStringList{});
+  // Only where each file went is told.
+  EXPECT_EQ(port.messages.filter(QRegularExpression("^(?!Прайс-лист сохранён в файл:\\n/)")), QStringList{});
 }
 
 TEST_F(PriceExportTest, EmptyPriceListGivesFilesWithoutRecords) {
@@ -240,7 +242,8 @@ TEST_F(PriceExportTest, DialogRemembersTypeAndName) {
   port.saveChoices << SaveChoice{true, QString(), 1};
   EXPECT_FALSE(ExportPriceList(ctx));
   EXPECT_EQ(written(), QStringList{"prices.dbf"});
-  EXPECT_EQ(port.messages, QStringList{});
+  // Only where each file went is told.
+  EXPECT_EQ(port.messages.filter(QRegularExpression("^(?!Прайс-лист сохранён в файл:\\n/)")), QStringList{});
 }
 
 TEST_F(PriceExportTest, FailuresAreShownAndReported) {

@@ -448,11 +448,20 @@ TEST_F(Pricing, EnteredRetailPrice) {
   s.rounding = 2;
   ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(codes[0]), 133.37));
   EXPECT_DOUBLE_EQ(price(codes[0]), 133.37);
-  // Vital, PMn 100, PSn 110, cap 25, entered 140: 30 % lowered to 25, 135.00.
+  // Nothing is told while the price is taken as entered.
+  EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join("|").toStdString();
+  // Vital, PMn 100, PSn 110, cap 25, entered 140: 30 % lowered to 25, 135.00,
+  // and the pharmacist is told the cap and the price stored.
   ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(codes[1]), 140));
   EXPECT_DOUBLE_EQ(percent(codes[1]), 25);
   EXPECT_DOUBLE_EQ(price(codes[1]), 135);
   EXPECT_DOUBLE_EQ(stored(codes[1], "profit").toDouble(), 50);
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].startsWith("Цена 140,00 для \"")) << c.port.messages[0].toStdString();
+  EXPECT_TRUE(c.port.messages[0].endsWith("выше предельной: наценка на жизненно важный препарат не может быть "
+                                          "больше 25 %. Сохранена предельная цена 135,00."))
+      << c.port.messages[0].toStdString();
+  c.port.messages.clear();
   // A base price of 0: told, the line unchanged.
   EXPECT_FALSE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(codes[2]), 10));
   EXPECT_TRUE(stored(codes[2], "price").isNull());

@@ -162,7 +162,7 @@ TEST_F(RemoteHelpTest, RefusedWithoutACodeOrRelay) {
   const Case cases[] = {
       {"no client code", "", "relay.example", "Нет кода клиента"},
       {"code that would change the relay", "1+evil.example:80", "relay.example", "Неверный код клиента"},
-      {"no relay", "68501", "", "HelpRelayAddress"},
+      {"no relay", "68501", "", "адрес сервера помощи не задан в настройках поставщика"},
       {"relay with options", "68501", "-exec x", "Неверный адрес сервера помощи"},
   };
   for (const Case& k : cases) {

@@ -12,6 +12,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <signal.h>
@@ -449,6 +452,13 @@ TEST_F(ModuleUpdate, OverSftpWithTheHostKeyChecked) {
   EXPECT_FALSE(update(f));
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].startsWith("Ошибка полчучения файла Накладных ")) << messages[0].toStdString();
+  // In Russian, with what to do; libcurl's English only on the support line.
+  EXPECT_TRUE(messages[0].contains("нет на сервере обновлений")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].section("Для службы поддержки:", 0, 0).contains("Повторите обновление позже"));
+  // (The file's name aside.)
+  EXPECT_FALSE(messages[0].section("Для службы поддержки:", 0, 0).remove(QRegularExpression("\"[^\"]*\"")).contains(
+      QRegularExpression("[A-Za-z]{4,}")))
+      << messages[0].toStdString();
   EXPECT_EQ(get(at(clientFileName())), clientProgram("v2"));
 }
 
@@ -465,6 +475,19 @@ TEST_F(ModuleUpdate, WindowOwnServerBoxFillsAndClearsTheFields) {
   EXPECT_EQ(form.windowTitle(), "Модуль обновления");
   EXPECT_TRUE(form.CheckBox1->isChecked());
   EXPECT_TRUE(form.Edit1->text().isEmpty());
+  // What the empty fields stand for is shown in them, and what to press.
+  EXPECT_EQ(form.Edit1->placeholderText(), supplier.hostingFtpHost);
+  EXPECT_FALSE(form.Edit2->placeholderText().isEmpty());
+  EXPECT_TRUE(form.HintLabel->text().contains("Нажмите «Обновить программу»"));
+  // The hint is seen whole: the window is as tall as its lines.
+  form.show();
+  QCoreApplication::processEvents();
+  EXPECT_GE(form.HintLabel->height(), form.HintLabel->heightForWidth(form.HintLabel->width()));
+  form.hide();
+  form.SFtpCheckBox->setChecked(true);
+  EXPECT_EQ(form.Edit1->placeholderText(), supplier.ownServerSftpAddress.isEmpty() ? QString("сервер поставщика")
+                                                                                   : supplier.ownServerSftpAddress);
+  form.SFtpCheckBox->setChecked(false);
   form.CheckBox1->click();
   EXPECT_FALSE(form.CheckBox1->isChecked());
   EXPECT_TRUE(form.Edit1->text().isEmpty() && form.Edit2->text().isEmpty() && form.Edit4->text().isEmpty());

@@ -31,7 +31,9 @@ from make_demo_data import certificate_image, instruction_rtf  # noqa: E402
 
 USER = "demo"
 PASSWORD = "demo-password"
-OFFERED_VERSION = "1.9.95"
+# The version the supplier offers, and its client built with it (the
+# target lomerin-demo-offered); read from the build.
+OFFERED = os.path.join("tools", "demo", "offered")
 LIFE = "43200"  # the servers end after 12 hours in any case
 # Debian's Python, which has the servers' packages (pyftpdlib, paramiko).
 PYTHON = "/usr/bin/python3"
@@ -57,23 +59,30 @@ def sign(tool, secret, path, role, version):
     subprocess.check_call([tool, "sign", secret, path, "--role", role, "--version", version])
 
 
+def offered_version(build):
+    with open(os.path.join(build, "tools", "demo", "offered-version")) as f:
+        return f.read().strip()
+
+
 def publish_update(build, work, root):
     """The newer version the server offers: the markers, the update module
-    and the client, each signed with the demo key. Returns the public key."""
+    and the client built with the offered version, each signed with the
+    demo key. Returns the public key."""
     tool = os.path.join(build, "updater", "lomerin-sign")
     secret = os.path.join(work, "demo-signing.key")
     if not os.path.exists(secret):
         subprocess.check_call([tool, "keygen", secret], stdout=subprocess.DEVNULL)
     public = subprocess.check_output([tool, "public", secret], text=True).strip()
-    for name, source in (("Update.exe", "Update"), ("Client.exe", "Lomerin")):
+    version = offered_version(build)
+    for name, source in (("Update.exe", "Update"), ("Client.exe", os.path.join(OFFERED, "Lomerin"))):
         target = os.path.join(root, name)
         shutil.copyfile(os.path.join(build, source), target)
-        sign(tool, secret, target, name, OFFERED_VERSION)
+        sign(tool, secret, target, name, version)
     for marker in ("update", "updateU"):
         with open(os.path.join(root, marker), "w") as f:
             f.write("1\r\n")
     with open(os.path.join(root, "version"), "w") as f:
-        f.write(OFFERED_VERSION + "\r\n")
+        f.write(version + "\r\n")
     return public
 
 
@@ -87,10 +96,14 @@ def invoice_codes(root):
 
 
 def publish_certificates(certs, port, codes):
-    """The certificate service's answers: one or two images per code."""
+    """The certificate service's answers: one or two images per code. The
+    service's port is new at every start, so every answer is written again,
+    also those of the invoices the pharmacy fetched at an earlier start (no
+    longer on the server, still in its list)."""
     os.makedirs(os.path.join(certs, "codes"), exist_ok=True)
     os.makedirs(os.path.join(certs, "img"), exist_ok=True)
-    for i, code in enumerate(sorted(set(codes))):
+    codes = set(codes) | set(os.listdir(os.path.join(certs, "codes")))
+    for i, code in enumerate(sorted(codes)):
         links = []
         for page in range(1 + (i % 4 == 0)):
             name = "%s-%d.png" % (code, page)

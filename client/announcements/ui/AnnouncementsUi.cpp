@@ -41,7 +41,7 @@ QVariant AnnouncementsModel::data(const QModelIndex& index, int role) const {
 
 QVariant AnnouncementsModel::headerData(int section, Qt::Orientation o, int role) const {
   if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* titles[] = {"id", "Тема", "Дата", "Время", "Объявление", "Отправитель", "Status"};
+  static const char* titles[] = {"№", "Тема", "Дата", "Время", "Объявление", "Отправитель", "Статус"};
   return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
 }
 

@@ -1,12 +1,17 @@
 #include "app/ui/TMainForm.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "announcements/Announcements.h"
@@ -19,6 +24,7 @@
 #include "core/ui/MainTab.h"
 #include "core/ui/QtTranslations.h"
 #include "core/ui/StatusBar.h"
+#include "core/ui/WholeTitles.h"
 #include "core/ui/WindowPort.h"
 #include "counterparties/ui/TClientInfoForm.h"
 #include "database/ConfigRow.h"
@@ -44,6 +50,7 @@
 #include "status/StatusThread.h"
 #include "transport/ui/ConnectionSettingsUi.h"
 #include "update/ProgramUpdate.h"
+#include "transport/ui/OperationLogWindow.h"
 #include "update/RemoteHelp.h"
 
 namespace lomerin {
@@ -72,6 +79,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   port_ = std::make_unique<WindowPort>(this);
   ctx.port = port_.get();
   InstallWindowFontSubstitutes();
+  WholeTitles::install();
   InstallQtTranslations();
   QFont f(QString::fromLatin1(kWindowFontFamily));
   f.setPointSize(8);
@@ -135,6 +143,14 @@ TMainForm::~TMainForm() {
 
 void TMainForm::buildMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+  // The operation log, read in the window.
+  QAction* log = file->addAction(QStringLiteral("Журнал операций"));
+  log->setObjectName(QStringLiteral("OperationLogAction"));
+  connect(log, &QAction::triggered, this, [this] {
+    OperationLogWindow window(ctx, this);
+    window.exec();
+  });
+  file->addSeparator();
   QAction* n2 = file->addAction(QStringLiteral("Выход"));
   n2->setObjectName(QStringLiteral("N2"));
   connect(n2, &QAction::triggered, this, &TMainForm::N2Click);
@@ -324,6 +340,11 @@ void TMainForm::FormCreate(const MainFormOptions& options) {
   ctx.programFolder = options.programFolder;
   ctx.workingFolder = workingFolderFor(options.arguments, userProfileFolder());
   ctx.supplier = SupplierSettings::load(options.programFolder);
+  // Remote help needs the supplier's relay (the Windows installer aside):
+  // where the supplier gave none there is no button that can only say so.
+  const bool helpPossible = RemoteHelpOptions().windowsPrograms || !ctx.supplier.helpRelayAddress.trimmed().isEmpty();
+  HelpButton->setVisible(helpPossible);
+  HelpCheck->setVisible(helpPossible);
   workingFolderReady_ = ensureWorkingFolder(ctx.workingFolder);
   if (!workingFolderReady_) return;
   guarded([&] {
@@ -343,19 +364,21 @@ void TMainForm::FormCreate(const MainFormOptions& options) {
 }
 
 void TMainForm::OpenSettings() {
-  lomerin::OpenSettings(ctx, WindowGeometry{geometry().x(), geometry().y(), kDesignWidth, kDesignHeight});
+  lomerin::OpenSettings(ctx, WindowGeometry{x(), y(), kDesignWidth, kDesignHeight});
   ApplyWindowSettings();
 }
 
 void TMainForm::ApplyWindowSettings() {
   const QString fi = QStringLiteral("Form info");
-  const QRect g = geometry();
-  const int l = ctx.settings.readInteger(fi, QStringLiteral("Left"), g.x());
-  const int t = ctx.settings.readInteger(fi, QStringLiteral("Top"), g.y());
-  const int w = ctx.settings.readInteger(fi, QStringLiteral("Width"), g.width());
-  const int h = ctx.settings.readInteger(fi, QStringLiteral("Height"), g.height());
-  move(l, t);
-  resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
+  // Left and Top are where the frame's corner is, as move() places it; the
+  // size is the window's own.
+  const int l = ctx.settings.readInteger(fi, QStringLiteral("Left"), x());
+  const int t = ctx.settings.readInteger(fi, QStringLiteral("Top"), y());
+  const int w = std::max(ctx.settings.readInteger(fi, QStringLiteral("Width"), width()), minimumWidth());
+  const int h = std::max(ctx.settings.readInteger(fi, QStringLiteral("Height"), height()), minimumHeight());
+  const QPoint at = placeOnAScreen(QRect(l, t, w, h));
+  move(at);
+  resize(w, h);
   FontSize->setValue(ctx.settings.readInteger(QStringLiteral("Font"), QStringLiteral("FontSize"), 8));
   FontSizeChange(FontSize->value());
 }
@@ -403,7 +426,9 @@ bool TMainForm::EnterClientIdentity() {
   // entry comes again with what was typed until the codes are taken or the
   // pharmacist cancels. A demonstration supplier offers its demo code.
   QString code = ctx.supplier.demoClientCode, branch;
-  while (ctx.port->askClientIdentity(&code, &branch)) {
+  bool again = false;
+  while (ctx.port->askClientIdentity(&code, &branch, again)) {
+    again = true;
     bool registered = false;
     guarded([&] { registered = RegisterFromServer(ctx, code, branch); });
     if (registered) {
@@ -424,7 +449,10 @@ void TMainForm::FormClose() {
   IniFile& s = ctx.settings;
   s.beginUpdate();
   const QString fi = QStringLiteral("Form info");
-  const QRect g = geometry();
+  // Saved as it is restored: the frame's corner (a maximised window's
+  // place before it was maximised) and the window's size, so that the next
+  // start opens it where it was.
+  const QRect g = restoredGeometry();
   s.writeInteger(fi, QStringLiteral("Left"), g.x());
   s.writeInteger(fi, QStringLiteral("Top"), g.y());
   s.writeInteger(fi, QStringLiteral("Width"), g.width());
@@ -435,8 +463,34 @@ void TMainForm::FormClose() {
   s.endUpdate();
 }
 
+QRect TMainForm::restoredGeometry() const {
+  // The frame around the window: its corner lies this far from the window's.
+  const QPoint frame = geometry().topLeft() - pos();
+  if (isMaximized() || isFullScreen()) {
+    const QRect n = normalGeometry();
+    if (n.isValid()) return QRect(n.topLeft() - frame, n.size());
+  }
+  return QRect(pos(), size());
+}
+
+QPoint TMainForm::placeOnAScreen(const QRect& wanted) {
+  // A window whose title can be reached stays where it was saved; one off
+  // every screen (a screen since taken away) opens on the main screen.
+  const QRect title(wanted.x(), wanted.y(), wanted.width(), 30);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect seen = screen->availableGeometry().intersected(title);
+    if (seen.width() >= std::min(100, wanted.width()) && seen.height() >= 10) return wanted.topLeft();
+  }
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return wanted.topLeft();
+  const QRect room = primary->availableGeometry();
+  return QPoint(room.x() + std::max(0, (room.width() - wanted.width()) / 2),
+                room.y() + std::max(0, (room.height() - wanted.height()) / 2));
+}
+
 void TMainForm::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
+  if (port_) port_->fitTitle();
   if (isVisible()) PageControl1Resize();
 }
 

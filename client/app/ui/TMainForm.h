@@ -146,6 +146,14 @@ class TMainForm : public QMainWindow {
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
+ public:
+  // The frame's corner and the window's size as the next start restores
+  // them (a maximised window's from before it was maximised).
+  QRect restoredGeometry() const;
+  // Where a window saved at `wanted` opens: there, unless no screen shows
+  // its title; then in the middle of the main screen.
+  static QPoint placeOnAScreen(const QRect& wanted);
+
  private:
   void buildMenu();
   QWidget* buildServiceTab();

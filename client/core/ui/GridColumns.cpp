@@ -102,10 +102,41 @@ std::vector<int> fitColumnWidths(const std::vector<GridColumn>& columns, const s
         break;
     }
   }
-  const int left = width - taken;
+  int left = width - taken;
   if (texts.empty() || left >= natural) return w;
+  // The narrowest each text column is made: a few letters (or its own
+  // width, when that is less), a column read first its first letters.
+  auto leastOf = [&](size_t i) {
+    const int floor = i < needed.size() && columns[i].leastLetters > 0 ? needed[i] : 0;
+    return floor > 0 ? std::max(floor, std::min(w[i], textMinimum)) : std::min(w[i], textMinimum);
+  };
+  // When even that does not fit, the values give up their spare room.
+  int leastTotal = 0;
+  for (size_t i : texts) leastTotal += leastOf(i);
+  if (left < leastTotal) {
+    int spare = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (columns[i].fit == ColumnFit::Whole) spare += w[i] - std::max(i < needed.size() ? needed[i] : 0, 1);
+    const int give = std::min(spare, leastTotal - left);
+    int given = 0;
+    for (size_t i = 0; i < n && spare > 0; ++i) {
+      if (columns[i].fit != ColumnFit::Whole) continue;
+      const int own = w[i] - std::max(i < needed.size() ? needed[i] : 0, 1);
+      const int part = int((long long)give * own / spare);
+      w[i] -= part;
+      given += part;
+    }
+    // What rounding left goes from the first value with room to spare.
+    for (size_t i = 0; i < n && given < give; ++i) {
+      if (columns[i].fit != ColumnFit::Whole) continue;
+      const int room = std::min(w[i] - std::max(i < needed.size() ? needed[i] : 0, 1), give - given);
+      w[i] -= room;
+      given += room;
+    }
+    left += given;
+  }
   // The text columns give up room in proportion to their widths, none
-  // below a few letters (or its own width, when that is less).
+  // below its narrowest.
   std::vector<size_t> free = texts;
   int budget = left;
   for (bool again = true; again && !free.empty();) {
@@ -114,7 +145,7 @@ std::vector<int> fitColumnWidths(const std::vector<GridColumn>& columns, const s
     for (size_t i : free) total += w[i];
     for (size_t k = 0; k < free.size(); ++k) {
       const size_t i = free[k];
-      const int least = std::min(w[i], textMinimum);
+      const int least = leastOf(i);
       if (total > 0 && double(budget) * w[i] / double(total) < least) {
         w[i] = least;
         budget -= least;
@@ -179,7 +210,8 @@ void GridColumnFitter::setColumns(std::vector<GridColumn> columns) {
   // Other shares keep what was measured; other kinds of column do not.
   bool same = columns.size() == columns_.size();
   for (size_t c = 0; same && c < columns.size(); ++c)
-    same = columns[c].fit == columns_[c].fit && columns[c].bold == columns_[c].bold;
+    same = columns[c].fit == columns_[c].fit && columns[c].bold == columns_[c].bold &&
+           columns[c].leastLetters == columns_[c].leastLetters && columns[c].extra == columns_[c].extra;
   if (!same) measured_ = false;
   columns_ = std::move(columns);
   watchModel();
@@ -219,11 +251,27 @@ void GridColumnFitter::measure() {
   const int indicator = view_->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view_) + 4;
   const auto* header = qobject_cast<const GridHeader*>(view_->horizontalHeader());
   for (size_t c = 0; c < columns_.size(); ++c) {
+    const GridColumn& column = columns_[c];
+    if (column.fit == ColumnFit::Text && column.leastLetters > 0) {
+      // The first letters of the widest texts, and the pictures beside them.
+      const TextWidthMeter& meter = column.bold ? heavy : plain;
+      int widest = 0;
+      if (source_) {
+        widest = source_(int(c), meter, column.leastLetters);
+      } else if (model && int(c) < model->columnCount()) {
+        WidestText w(meter);
+        for (int r = 0, rows = model->rowCount(); r < rows; ++r)
+          w.add(QStringView(model->data(model->index(r, int(c)), Qt::DisplayRole).toString()).left(column.leastLetters));
+        widest = w.width();
+      }
+      needed_[c] = widest > 0 ? widest + column.extra + padding() : 0;
+      continue;
+    }
     if (columns_[c].fit != ColumnFit::Whole) continue;
     const TextWidthMeter& meter = columns_[c].bold ? heavy : plain;
     int widest = 0;
     if (source_) {
-      widest = source_(int(c), meter);
+      widest = source_(int(c), meter, 0);
     } else if (model && int(c) < model->columnCount()) {
       WidestText w(meter);
       bool check = false;

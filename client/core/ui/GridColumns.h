@@ -35,10 +35,20 @@ struct GridColumn {
   double share = 0;   // of the grid's width
   int pixels = 0;     // the starting width instead of the share, when > 0
   bool bold = false;  // Whole: some of its cells are drawn bold
+  // Text: the column never gives up the room its texts' first so many
+  // letters take (and `extra` pixels beside them, for pictures); the other
+  // text columns and the values' spare room go first.
+  int leastLetters = 0;
+  int extra = 0;
 };
 
 inline GridColumn hiddenColumn() { return {}; }
 inline GridColumn textColumn(double share, int pixels = 0) { return {ColumnFit::Text, share, pixels, false}; }
+// A text column the pharmacist reads first: its first `letters` letters
+// stay whole while any other column can give way.
+inline GridColumn readColumn(double share, int pixels, int letters, int extra = 0) {
+  return {ColumnFit::Text, share, pixels, true, letters, extra};
+}
 inline GridColumn wholeColumn(double share, int pixels = 0, bool bold = false) {
   return {ColumnFit::Whole, share, pixels, bold};
 }
@@ -110,7 +120,10 @@ int widestOfMany(qsizetype n, const TextAt& text, const TextWidthMeter& meter) {
 // The widths of a grid's columns for a grid `width` pixels wide. needed:
 // for each Whole column its widest value with the cell's margins (pixels);
 // defaultWidth: a Fixed column's width when it gives none; textMinimum: the
-// narrowest a text column is made.
+// narrowest a text column is made; a Text column with a `needed` width (its
+// first letters) is made no narrower than that. When the text columns at
+// their narrowest still do not fit, the values give up what they have
+// beyond their widest value.
 std::vector<int> fitColumnWidths(const std::vector<GridColumn>& columns, const std::vector<int>& needed,
                                  int width, int defaultWidth, int textMinimum);
 
@@ -131,8 +144,9 @@ class GridColumnFitter : public QObject {
 
   // Where the widest values come from: by default every cell of the
   // model's column (its text, or a check box). A long list gives its own:
-  // the width in pixels of the column's widest value in `meter`'s font.
-  using WidestSource = std::function<int(int column, const TextWidthMeter& meter)>;
+  // the width in pixels of the column's widest value in `meter`'s font
+  // (of their first `letters` letters when letters > 0).
+  using WidestSource = std::function<int(int column, const TextWidthMeter& meter, int letters)>;
   void setWidestSource(WidestSource source);
   // Texts under the columns that must fit too (a footer row), in its font.
   void setFooterTexts(std::function<QString(int column)> text, std::function<QFont()> font);

@@ -8,12 +8,19 @@
 #include <QTableView>
 #include <QToolTip>
 #include <algorithm>
+#include <vector>
 
 namespace lomerin {
 namespace {
 
 constexpr int kTitleMargin = 3;    // room left free at each side of a title
-constexpr double kSmallest = 0.75;  // of the font's size, before a title is cut
+// A title is made smaller, before it is cut, down to one size less than
+// the grid's text and no further: smaller ones cannot be read.
+double smallestFactor(const QFont& font) {
+  if (font.pointSizeF() > 0) return std::max(font.pointSizeF() - 1.0, 1.0) / font.pointSizeF();
+  if (font.pixelSize() > 0) return std::max(font.pixelSize() - 1.0, 1.0) / font.pixelSize();
+  return 1.0;
+}
 
 // The two lines a title is best broken into: the pair whose wider line is
 // narrowest. Empty when the title has no place to break.
@@ -63,7 +70,11 @@ GridHeader::TitleLayout GridHeader::layOutTitle(const QString& title, const QFon
     return l;
   }
   // Two lines at the font's size, then both forms smaller, step by step.
-  for (double factor = 1.0; factor >= kSmallest - 1e-9; factor -= 0.0625) {
+  const double smallest = smallestFactor(font);
+  std::vector<double> factors;
+  for (double f = 1.0; f > smallest + 1e-9; f -= 0.0625) factors.push_back(f);
+  factors.push_back(smallest);
+  for (const double factor : factors) {
     const QFont f = factor < 1.0 ? scaled(font, factor) : font;
     const QFontMetrics fm(f);
     if (factor < 1.0 && fm.horizontalAdvance(title) <= room) {
@@ -86,7 +97,7 @@ GridHeader::TitleLayout GridHeader::layOutTitle(const QString& title, const QFon
 
 int GridHeader::narrowestRoom(const QString& title, const QFont& font) {
   if (title.isEmpty()) return 0;
-  const QFont f = scaled(font, kSmallest);
+  const QFont f = scaled(font, smallestFactor(font));
   const QFontMetrics fm(f);
   int width = fm.horizontalAdvance(title);
   int broken = 0;

@@ -7,7 +7,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -15,7 +18,9 @@
 
 #include "core/Text.h"
 #include "core/ui/Dialogs.h"
+#include "core/ui/FileDialogs.h"
 #include "core/ui/StatusBar.h"
+#include "core/ui/WholeTitles.h"
 
 namespace lomerin {
 
@@ -45,7 +50,12 @@ bool WindowPort::showNotice(const Notice& notice) {
 
 QString WindowPort::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) {
   if (script) return script->chooseOpenFile(caption, folder, filter);
-  return QFileDialog::getOpenFileName(form_, caption, folder, filter);
+  QFileDialog dlg(form_, caption, folder.isEmpty() ? saveDialogFolder(QString(), lastSaveFolder_) : folder, filter);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  useRussianFileList(dlg);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+  return dlg.selectedFiles().first();
 }
 
 namespace {
@@ -63,24 +73,49 @@ QString dialogFilter(const QString& filter) {
 
 }  // namespace
 
+QString WindowPort::saveDialogFolder(const QString& fileName, const QString& lastFolder) {
+  const QFileInfo stored(fileName);
+  if (!fileName.isEmpty() && stored.isAbsolute() && QFileInfo(stored.absolutePath()).isDir()) return stored.absolutePath();
+  if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir()) return lastFolder;
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
+}
+
+QString WindowPort::withoutFilterExtension(const QString& path, const QString& filter) {
+  static const QRegularExpression pattern(QStringLiteral("\\*(\\.[A-Za-z0-9]+)"));
+  const QRegularExpressionMatch m = pattern.match(filter);
+  if (!m.hasMatch()) return path;
+  const QString extension = m.captured(1);
+  if (path.endsWith(extension, Qt::CaseInsensitive) && path.size() > extension.size() &&
+      !QFileInfo(path).fileName().startsWith(extension, Qt::CaseInsensitive))
+    return path.chopped(extension.size());
+  return path;
+}
+
 SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fileName, const QStringList& filters,
                                       int filterIndex) {
   if (script) return script->chooseSaveFile(caption, fileName, filters, filterIndex);
   QFileDialog dlg(form_, caption);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
+  useRussianFileList(dlg);
   // The filters' patterns choose the format but are not shown.
   dlg.setOption(QFileDialog::HideNameFilterDetails);
   QStringList shown;
   for (const QString& f : filters) shown << dialogFilter(f);
   dlg.setNameFilters(shown);
   if (filterIndex >= 1 && filterIndex <= shown.size()) dlg.selectNameFilter(shown[filterIndex - 1]);
-  dlg.selectFile(fileName);
+  dlg.setDirectory(saveDialogFolder(fileName, lastSaveFolder_));
+  dlg.selectFile(QFileInfo(fileName).fileName());
   SaveChoice c;
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return c;
   c.accepted = true;
-  c.path = dlg.selectedFiles().first();
   c.filterIndex = int(shown.indexOf(dlg.selectedNameFilter())) + 1;
   if (c.filterIndex < 1) c.filterIndex = filterIndex;
+  c.path = dlg.selectedFiles().first();
+  if (c.filterIndex >= 1 && c.filterIndex <= filters.size())
+    c.path = withoutFilterExtension(c.path, filters[c.filterIndex - 1]);
+  lastSaveFolder_ = QFileInfo(c.path).absolutePath();
   return c;
 }
 
@@ -144,14 +179,20 @@ void WindowPort::setControlText(const QString& name, const QString& text) {
 }
 
 void WindowPort::setWindowTitle(const QString& title) {
-  form_->setWindowTitle(title);
+  fullTitle_ = title;
+  fitTitle();
   if (script) script->setWindowTitle(title);
 }
 
-QString WindowPort::windowTitle() const { return form_->windowTitle(); }
+void WindowPort::fitTitle() {
+  const QString shown = WholeTitles::fittedTitle(fullTitle_, form_);
+  if (form_->windowTitle() != shown) form_->setWindowTitle(shown);
+}
 
-bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode) {
-  if (script) return script->askClientIdentity(clientCode, branchCode);
+QString WindowPort::windowTitle() const { return fullTitle_.isNull() ? form_->windowTitle() : fullTitle_; }
+
+bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode, bool again) {
+  if (script) return script->askClientIdentity(clientCode, branchCode, again);
   QDialog dlg(form_);
   dlg.setObjectName(QStringLiteral("FirstEntryForm"));
   dlg.setWindowTitle(QStringLiteral("Регистрация клиента"));
@@ -163,9 +204,17 @@ bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode) {
   auto* branch = new QLineEdit(&dlg);
   branch->setObjectName(QStringLiteral("BranchCodeEdit"));
   branch->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), branch));
-  // A code given beforehand (the demonstration supplier's) is offered.
-  if (!clientCode->isEmpty()) {
-    code->setText(*clientCode);
+  // Asked again: the code typed, which the supplier did not know. Asked
+  // first with a code given beforehand: the demonstration supplier's.
+  if (again && !clientCode->isEmpty()) {
+    auto* refused = new QLabel(
+        QStringLiteral("Введённый код клиента %1 не принят. Проверьте код и исправьте его.")
+            .arg(*clientCode),
+        &dlg);
+    refused->setObjectName(QStringLiteral("RefusedCodeLabel"));
+    refused->setWordWrap(true);
+    lay->addRow(refused);
+  } else if (!clientCode->isEmpty()) {
     lay->addRow(new QLabel(QStringLiteral("Код демонстрационной аптеки: %1").arg(*clientCode), &dlg));
   }
   lay->addRow(QStringLiteral("Код клиента"), code);

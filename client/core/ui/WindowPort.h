@@ -44,9 +44,24 @@ class WindowPort : public UserPort {
   void setWindowTitle(const QString& title) override;
   QString windowTitle() const override;
   void processEvents() override;
-  bool askClientIdentity(QString* clientCode, QString* branchCode) override;
+  bool askClientIdentity(QString* clientCode, QString* branchCode, bool again) override;
+
+  // The folder a save dialog opens in: that of a stored path, else that of
+  // the last save, else the user's documents folder (the home folder when
+  // there is none) - never the shell's current folder.
+  static QString saveDialogFolder(const QString& fileName, const QString& lastFolder);
+  // A name typed with the extension of the format chosen loses it: the
+  // exports add it themselves ("Н-1.dbf" is written as "Н-1.dbf", not
+  // "Н-1.dbf.dbf").
+  static QString withoutFilterExtension(const QString& path, const QString& filter);
+
+  // The title set last, shortened from its end to the window's width (on
+  // every resize of the window).
+  void fitTitle();
 
  private:
+  QString fullTitle_;
+  QString lastSaveFolder_;
   QWidget* form_;
   MainStatusBar* statusBar_ = nullptr;
   QProgressBar* progress_ = nullptr;

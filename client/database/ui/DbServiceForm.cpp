@@ -58,11 +58,26 @@ ServiceProgress barProgress(QProgressBar* bar) {
   return p;
 }
 
+// The bar at the start of an operation, and at its end: full and "Готово"
+// when it was done, empty when not (the message says why).
+void startBar(QProgressBar* bar) {
+  bar->setFormat(QStringLiteral("%p%"));
+  bar->setValue(0);
+}
+
+void endBar(QProgressBar* bar, bool done) {
+  bar->setValue(done ? bar->maximum() : 0);
+  bar->setFormat(done ? QStringLiteral("Готово") : QStringLiteral("%p%"));
+}
+
 }  // namespace
 
 void TDbServiceForm::Button1Click() {
   setButtonsEnabled(false);
-  runGuarded(ctx, [&] { BackupDatabase(ctx, barProgress(ProgressBar1)); });
+  startBar(ProgressBar1);
+  bool done = false;
+  runGuarded(ctx, [&] { done = BackupDatabase(ctx, barProgress(ProgressBar1)); });
+  endBar(ProgressBar1, done);
   setButtonsEnabled(true);
 }
 
@@ -71,23 +86,30 @@ void TDbServiceForm::Button3Click() {
   const QString file = ctx.port->chooseOpenFile(QStringLiteral("Открыть"), ctx.workingFolder, QString());
   if (file.isEmpty()) return;
   setButtonsEnabled(false);
+  startBar(ProgressBar1);
   bool restored = false;
   runGuarded(ctx, [&] { restored = RestoreDatabase(ctx, file, barProgress(ProgressBar1)); });
+  endBar(ProgressBar1, restored);
   setButtonsEnabled(true);
   if (restored && databaseReplaced) databaseReplaced();
 }
 
 void TDbServiceForm::Button2Click() {
   setButtonsEnabled(false);
+  startBar(ProgressBar1);
   bool repaired = false;
   runGuarded(ctx, [&] { repaired = RepairDatabase(ctx, barProgress(ProgressBar1)); });
+  endBar(ProgressBar1, repaired);
   setButtonsEnabled(true);
   if (repaired && databaseReplaced) databaseReplaced();
 }
 
 void TDbServiceForm::Button4Click() {
   setButtonsEnabled(false);
-  runGuarded(ctx, [&] { CompactDatabase(ctx, barProgress(ProgressBar1)); });
+  startBar(ProgressBar1);
+  bool done = false;
+  runGuarded(ctx, [&] { done = CompactDatabase(ctx, barProgress(ProgressBar1)); });
+  endBar(ProgressBar1, done);
   setButtonsEnabled(true);
 }
 

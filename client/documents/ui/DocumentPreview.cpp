@@ -1,5 +1,7 @@
 #include "documents/ui/DocumentPreview.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -193,7 +195,11 @@ void DocumentPreview::SavePdfActionClick() {
     QString path = c.path;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
     QString error;
-    if (!report::writePdf(doc_, path, &error)) ctx_.port->showMessage(error);
+    if (!report::writePdf(doc_, path, &error)) {
+      ctx_.port->showMessage(error);
+      return;
+    }
+    ctx_.port->showMessage(QStringLiteral("Документ сохранён в файл:\n") + QDir::toNativeSeparators(path));
   });
 }
 

@@ -336,7 +336,12 @@ void InvoicesTab::BitBtn2Click() {
   if (!hasRows() || row < 0) return;
   const QVariant doc = grid.value(row, grid.column(QStringLiteral("Документ")));
   if (doc.isNull()) return;
-  if (!ctx.port->askYesNo(QStringLiteral("Текущая накладная будет безвозвратно удалена! Продолжить?"))) return;
+  // The question names the invoice: the pharmacist sees which one goes.
+  const int dateColumn = grid.column(QStringLiteral("Дата"));
+  const QString date = dateColumn >= 0 ? grid.text(row, dateColumn).trimmed() : QString();
+  if (!ctx.port->askYesNo(QStringLiteral("Накладная № %1%2 будет безвозвратно удалена! Продолжить?")
+                              .arg(doc.toString().trimmed(), date.isEmpty() ? QString() : QStringLiteral(" от ") + date)))
+    return;
   DeleteInvoice(ctx.db, doc.toString());
   showListView();
 }

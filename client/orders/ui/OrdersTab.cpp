@@ -1,5 +1,7 @@
 #include "orders/ui/OrdersTab.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -96,7 +98,8 @@ void OrdersTab::RefreshOrderList() {
     summ += Money::fromDouble(r.summ);
   }
   // №, Дата, Время, Колво (the grid's default width), Сумма, Статус, ДопУсл, guid (hidden).
-  setColumnLayout({20, 50, 50, 50, 50, 50, 100, 0}, {5, 6}, {1, 3, 4});
+  // The status ("Повтор!" and its stamp) is read whole; the note gives way.
+  setColumnLayout({20, 50, 50, 50, 50, 50, 100, 0}, {6}, {1, 3, 4});
   // The layout and the footer only when there are orders.
   if (!list_.empty()) {
     FooterTitle->setText(QStringLiteral("Итого:"));
@@ -182,9 +185,10 @@ void OrdersTab::BackOrderButtonClick() {
 
 void OrdersTab::ReSendOrderButtonClick() {
   guarded([&] {
-    if (!ctx.port->askYesNo(QStringLiteral("Вы действительно хотите повторно отправить текущий заказ?"))) return;
     const int number = currentOrderNumber();
     if (number <= 0) return;
+    const auto row = std::find_if(list_.begin(), list_.end(), [&](const OrderListRow& r) { return r.id == number; });
+    if (row == list_.end() || !ctx.port->askYesNo(resendQuestion(*row))) return;
     ResendOrder(ctx, number);
     RefreshOrderList();
   });

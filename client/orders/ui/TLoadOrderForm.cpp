@@ -1,5 +1,7 @@
 #include "orders/ui/TLoadOrderForm.h"
 
+#include "core/ui/GridColumns.h"
+
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,8 +34,27 @@ QTableView* grid(const char* name, QStandardItemModel* model, QWidget* parent) {
   g->setSelectionBehavior(QAbstractItemView::SelectRows);
   g->setSelectionMode(QAbstractItemView::SingleSelection);
   g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  useGridHeader(g)->setStretchLastSection(true);
+  useGridHeader(g)->setStretchLastSection(false);
   return g;
+}
+
+// The names take the room (the five candidates of one line differ in their
+// names); codes, prices and quantities are as wide as their values.
+void fitColumns(QTableView* g, std::vector<GridColumn> columns) {
+  auto* fitter = new GridColumnFitter(g);
+  fitter->setObjectName(QStringLiteral("ColumnFitter"));
+  fitter->setColumns(std::move(columns));
+}
+
+// Once a list is filled anew: its widths measured again; in a list whose
+// names wrap, the rows as tall as their names (the lists are short: the
+// lines of one order file and the candidates of one line).
+void refit(QTableView* g) {
+  if (auto* fitter = g->findChild<GridColumnFitter*>(QStringLiteral("ColumnFitter"))) {
+    fitter->invalidate();
+    fitter->layout();
+  }
+  if (g->wordWrap()) g->resizeRowsToContents();
 }
 
 QGroupBox* band(const QString& heading, QTableView* g, QWidget* parent, QLayout* extra = nullptr) {
@@ -140,6 +161,23 @@ TLoadOrderForm::TLoadOrderForm(ClientContext& context, QWidget* parent) : QDialo
   auto* bottom = new QHBoxLayout;
   DBGridEh4 = grid("DBGridEh4", rejectModel, this);
   DBGridEh5 = grid("DBGridEh5", noEanModel, this);
+  const GridColumn whole = wholeColumn(0.08);
+  // The side-by-side lists of the choice are narrow: their names take as
+  // many lines as they need rather than being cut.
+  for (QTableView* g : {DBGridEh2, DBGridEh3}) {
+    g->setWordWrap(true);
+    g->setTextElideMode(Qt::ElideNone);
+    connect(g->horizontalHeader(), &QHeaderView::sectionResized, g, [g] { g->resizeRowsToContents(); });
+  }
+  // Код, Наименование, Производитель, ШтрихКод, Цена, Кол.
+  fitColumns(DBGridEh1, {whole, textColumn(0.6), textColumn(0.3), whole, whole, whole});
+  // Код, Наименование, Кол (hidden).
+  fitColumns(DBGridEh2, {whole, textColumn(1.0), hiddenColumn()});
+  // Код, Наименование, Производитель, ШтрихКод, цена, Кол, СрокГодности, Остаток.
+  fitColumns(DBGridEh3, {whole, textColumn(0.6), textColumn(0.3), whole, whole, whole, whole, whole});
+  // Наименование, ШтрихКод, Количество; Наименование, Количество.
+  fitColumns(DBGridEh4, {textColumn(1.0), whole, whole});
+  fitColumns(DBGridEh5, {textColumn(1.0), whole});
   auto* rejectButtons = new QHBoxLayout;
   RejectPrintButton = named(new QPushButton(QStringLiteral("Печать отказа"), this), "RejectPrintButton");
   RejectExportButton = named(new QPushButton(QStringLiteral("Экспорт в xls"), this), "RejectExportButton");
@@ -257,6 +295,7 @@ void TLoadOrderForm::refreshLists() {
   noEanModel->clear();
   noEanModel->setHorizontalHeaderLabels({QStringLiteral("Наименование"), QStringLiteral("Количество")});
   for (const RejectLine& l : noEanList(ctx.db)) noEanModel->appendRow({item(l.name), item(l.quantity)});
+  for (QTableView* g : {DBGridEh1, DBGridEh2, DBGridEh4, DBGridEh5}) refit(g);
 }
 
 QPair<QString, QString> TLoadOrderForm::selectedItem() const {
@@ -279,6 +318,7 @@ void TLoadOrderForm::ShowCandidates() {
       candidateModel->appendRow({item(l.code, c), item(l.name, c), item(l.producer, c), item(l.ean, c),
                                  item(l.price, c), item(l.quantity, c), item(l.expiration, c), item(l.balance, c)});
     }
+    refit(DBGridEh3);
   });
 }
 

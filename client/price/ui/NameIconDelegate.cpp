@@ -51,9 +51,32 @@ NameCellGeometry nameCellGeometry(const QRect& cell, NameIcons icons) {
   return g;
 }
 
+QStringList NameIconDelegate::nameLines(const QString& text, const QFontMetrics& fm, int width, int lines) {
+  if (width <= 0) return {};
+  QStringList out;
+  QString rest = text;
+  while (!rest.isEmpty()) {
+    if (int(out.size()) == lines - 1 || fm.horizontalAdvance(rest) <= width) {
+      out << fm.elidedText(rest, Qt::ElideRight, width);
+      break;
+    }
+    // The longest start that fits, broken after a word where there is one.
+    qsizetype fit = 0;
+    while (fit < rest.size() && fm.horizontalAdvance(rest.left(fit + 1)) <= width) ++fit;
+    qsizetype cut = rest.lastIndexOf(u' ', fit);
+    if (cut <= 0) cut = std::max<qsizetype>(fit, 1);
+    out << rest.left(cut).trimmed();
+    rest = rest.mid(cut).trimmed();
+  }
+  return out;
+}
+
 void NameIconDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto icons = NameIcons(index.data(PriceModel::NameIconsRole).toInt() & 3);
-  if (icons == NameIcons::None) {
+  // A row as tall as two lines (the larger fonts) takes a long name on two.
+  const int lineHeight = option.fontMetrics.height();
+  const bool twoLines = option.rect.height() >= 2 * lineHeight;
+  if (icons == NameIcons::None && !twoLines) {
     PriceCellDelegate::paint(painter, option, index);
     return;
   }
@@ -76,7 +99,18 @@ void NameIconDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   if (!g.markIcon.isNull()) painter->drawPixmap(g.markIcon.topLeft(), nameIconPicture(0));
   painter->restore();
   opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-  drawText(painter, opt, g.text, text, textColor(opt), 0);
+  const int margin = icons == NameIcons::None ? style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1 : 0;
+  const QRect room = g.text.adjusted(margin, 0, -margin, 0);
+  const QStringList lines = twoLines ? nameLines(text, opt.fontMetrics, room.width(), 2) : QStringList{text};
+  if (lines.size() < 2) {
+    drawText(painter, opt, g.text, text, textColor(opt), margin);
+    return;
+  }
+  // The two lines around the middle of the cell.
+  const int top = room.top() + (room.height() - 2 * lineHeight) / 2;
+  for (int i = 0; i < 2; ++i)
+    drawText(painter, opt, QRect(g.text.left(), top + i * lineHeight, g.text.width(), lineHeight), lines[i],
+             textColor(opt), margin);
 }
 
 }  // namespace lomerin

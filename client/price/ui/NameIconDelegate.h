@@ -34,6 +34,12 @@ class NameIconDelegate : public PriceCellDelegate {
  public:
   using PriceCellDelegate::PriceCellDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  // The lines a name is drawn in, in a cell tall enough for `lines` of
+  // them: broken after the last word that fits (or inside a word longer
+  // than the line), the last line cut with an ellipsis. One line when the
+  // name fits it.
+  static QStringList nameLines(const QString& text, const QFontMetrics& fm, int width, int lines);
 };
 
 }  // namespace lomerin

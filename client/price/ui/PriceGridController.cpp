@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <algorithm>
@@ -71,7 +72,17 @@ PriceGridController::PriceGridController(PriceTab& form) : QObject(&form), form_
   grid->viewport()->installEventFilter(this);
 
   connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) { model_->setCurrentRow(current.isValid() ? current.row() : -1); });
+          [this](const QModelIndex& current) {
+            model_->setCurrentRow(current.isValid() ? current.row() : -1);
+            // Whatever moved the row, the description follows it once the
+            // events of the move are done.
+            if (describing_) return;
+            describing_ = true;
+            QMetaObject::invokeMethod(this, [this] {
+              describing_ = false;
+              ShowGoodsDescription();
+            }, Qt::QueuedConnection);
+          });
   connect(grid, &QAbstractItemView::doubleClicked, this, [this] { PriceTableEhDblClick(); });
   connect(header_, &QHeaderView::sectionClicked, this, &PriceGridController::PriceTableEhTitleClick);
   connect(header_, &PriceGridHeader::filterChanged, this,
@@ -83,7 +94,8 @@ PriceGridController::PriceGridController(PriceTab& form) : QObject(&form), form_
   // The widths of the numbers, prices and dates come from the loaded list,
   // measured once per load (and per font), never per filter key.
   fitter_ = new GridColumnFitter(grid);
-  fitter_->setWidestSource([this](int column, const TextWidthMeter& meter) { return widestLoaded(column, meter); });
+  fitter_->setWidestSource(
+      [this](int column, const TextWidthMeter& meter, int letters) { return widestLoaded(column, meter, letters); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     if (model_->columnCount() != laidOutColumns_ || model_->loadNumber() != measuredLoad_) applyColumnSet();
   });
@@ -125,8 +137,31 @@ PriceGridController::~PriceGridController() {
 }
 
 bool PriceGridController::RefreshPriceGrid(const QString& sortText) {
+  // The product the pharmacist is on, and where it is on the screen.
+  const int before = model_->currentRow();
+  const QString code = before >= 0 ? model_->code(before) : QString();
+  QTableView* grid = form_.PriceTableEh;
+  const int offset = before >= 0 ? grid->rowViewportPosition(before) : -1;
   const bool ok = model_->RefreshPriceGrid(sortText);
   if (ok && model_->loadedRowCount() > 0) applyColumnSet();
+  // A reload comes back to that product when the new list still has it
+  // (else to the remembered row, where the model has put the grid).
+  if (ok && !code.isEmpty()) {
+    const int found = model_->locateCode(code);
+    if (found >= 0 && model_->code(found).compare(code, Qt::CaseInsensitive) == 0 && found != model_->currentRow()) {
+      moveToRow(found);
+      ShowGoodsDescription();
+    }
+    const int now = model_->currentRow();
+    if (found >= 0 && now == found && offset >= 0) {
+      const int rowHeight = std::max(grid->rowHeight(now), 1);
+      QScrollBar* bar = grid->verticalScrollBar();
+      const int top = grid->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                          ? now - offset / rowHeight
+                          : grid->rowViewportPosition(now) + bar->value() - offset;
+      bar->setValue(std::clamp(top, bar->minimum(), bar->maximum()));
+    }
+  }
   return ok;
 }
 
@@ -156,6 +191,11 @@ void PriceGridController::applyColumnSet() {
     const double share = w.percent / 100.0;
     switch (model_->field(c)) {
       case PriceField::Name:
+        // The name is what the pharmacist reads: its first letters stay
+        // whole beside the pictures, the other columns give way first.
+        layout[size_t(c)] = readColumn(share, std::max(dragged, 0), kNameLettersKept,
+                                       nameCellLayout(NameIcons::DeficitAndMark).textX);
+        break;
       case PriceField::Producer:
       case PriceField::Mnn:
         layout[size_t(c)] = textColumn(share, std::max(dragged, 0));
@@ -180,21 +220,45 @@ void PriceGridController::applyColumnSet() {
   }
 }
 
-int PriceGridController::widestLoaded(int column, const TextWidthMeter& meter) const {
+int PriceGridController::widestLoaded(int column, const TextWidthMeter& meter, int letters) const {
   const PriceField f = model_->field(column);
   QTableView* grid = form_.PriceTableEh;
   if (f == PriceField::Jv) return grid->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid) + 4;
+  const qsizetype keep = letters > 0 ? letters : -1;
   return widestOfMany(model_->loadedTextCount(f), [&](qsizetype r) {
     // Asked from several threads at once, each text measured before the next.
     thread_local PriceModel::TextScratch s;
-    return model_->loadedText(int(r), f, s);
+    const QStringView text = model_->loadedText(int(r), f, s);
+    return keep > 0 ? text.left(keep) : text;
   }, meter);
 }
 
 void PriceGridController::LayoutColumns() {
   applyColumnSet();
   const int rows = model_->rowCount();
-  if (rows > 0) moveToRow(std::clamp(model_->rememberedRow(), 0, rows - 1));
+  if (rows <= 0) return;
+  // A new size or font lays the columns out again and nothing more: the
+  // product the pharmacist is on stays current, where it was on the screen,
+  // and the description stays its own. Only a grid with no current row yet
+  // goes to the remembered one.
+  const int current = model_->currentRow();
+  if (current >= 0 && current < rows) {
+    keepCurrentRow(current);
+  } else {
+    moveToRow(std::clamp(model_->rememberedRow(), 0, rows - 1));
+  }
+  ShowGoodsDescription();
+}
+
+void PriceGridController::keepCurrentRow(int row) {
+  QTableView* grid = form_.PriceTableEh;
+  if (grid->currentIndex().row() != row) {
+    int column = grid->currentIndex().column();
+    if (column < 0 || grid->isColumnHidden(column)) column = model_->columnOf(PriceField::Name);
+    grid->setCurrentIndex(view_->index(row, column));
+  }
+  // Scrolled only when the row has gone out of sight (a smaller window).
+  grid->scrollTo(grid->currentIndex(), QAbstractItemView::EnsureVisible);
 }
 
 void PriceGridController::moveToRow(int row) {

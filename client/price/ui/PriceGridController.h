@@ -25,6 +25,9 @@ class PriceGridController : public QObject {
   Q_OBJECT
  public:
   explicit PriceGridController(PriceTab& form);
+
+  // The letters of a name that stay on screen at any font.
+  static constexpr int kNameLettersKept = 24;
   ~PriceGridController() override;
 
   PriceModel* model() const { return model_; }
@@ -58,6 +61,8 @@ class PriceGridController : public QObject {
   // Makes a row the grid's current row (keeping the current column when
   // it is shown) and scrolls it into view.
   void moveToRow(int row);
+  // Keeps a row current without scrolling while it is in sight.
+  void keepCurrentRow(int row);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,7 +71,7 @@ class PriceGridController : public QObject {
   void applyColumnSet();
   bool keyPress(QKeyEvent* e);
   // The widest value of a column over every loaded row, in pixels.
-  int widestLoaded(int column, const TextWidthMeter& meter) const;
+  int widestLoaded(int column, const TextWidthMeter& meter, int letters) const;
 
   PriceTab& form_;
   PriceModel* model_;
@@ -78,6 +83,7 @@ class PriceGridController : public QObject {
   int laidOutColumns_ = -1;
   int measuredLoad_ = -1;
   bool filling_ = false;
+  bool describing_ = false;
 };
 
 

@@ -250,7 +250,11 @@ void PriceTab::setGridFontSize(int points) {
   QFont f = PriceTableEh->font();
   f.setPointSize(points);
   PriceTableEh->setFont(f);
-  PriceTableEh->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 4);
+  // At the larger fonts a row takes two lines of the name rather than cut it.
+  const int lines = points >= kTwoLineFontSize ? 2 : 1;
+  PriceTableEh->verticalHeader()->setDefaultSectionSize(lines * QFontMetrics(f).height() + 4);
+  // Taller rows: the product the pharmacist is on stays in sight.
+  if (PriceTableEh->currentIndex().isValid()) PriceTableEh->scrollTo(PriceTableEh->currentIndex());
 }
 
 bool PriceTab::eventFilter(QObject* watched, QEvent* event) {

@@ -72,8 +72,10 @@ class PriceTab : public MainTab {
 
   void ControlPanelCollapse();
   void Label2Click();
-  // The grid's font size (the service tab's slider).
+  // The grid's font size (the service tab's slider); from this size on the
+  // rows are two lines tall.
   void setGridFontSize(int points);
+  static constexpr int kTwoLineFontSize = 14;
   // Detaches the grid's event filters before the window's parts go.
   void shutDown();
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -72,6 +73,8 @@ TEST_F(FirstEntry, WrongCodeIsToldAndTheEntryComesAgain) {
   EXPECT_EQ(configText(form->ctx.db, "RegistrationCode"), "68501");
   ASSERT_FALSE(script.messages.isEmpty());
   EXPECT_TRUE(script.messages.first().contains("99999")) << script.messages.first().toStdString();
+  // The status bar ends the registration instead of saying it is connecting.
+  EXPECT_EQ(form->port()->statusText(), "Клиент 68501 зарегистрирован");
 }
 
 // Cancelled at the start, the entry is offered by the first exchange that
@@ -122,4 +125,51 @@ TEST_F(FirstEntry, DemoSupplierOffersItsCode) {
   EXPECT_EQ(hint, "Код демонстрационной аптеки: 68501");
   EXPECT_TRUE(configText(form->ctx.db, "RegistrationCode").isEmpty());
   EXPECT_TRUE(ftp.commands().isEmpty());
+}
+
+// A code the supplier does not know, typed in the real window: the message
+// says so in Russian and what to do, and the entry that comes again names
+// the code as the one typed (not as the demo pharmacy's).
+TEST_F(FirstEntry, AWrongCodeTypedIsToldAndOfferedAgainAsTyped) {
+  const QByteArray ini = readFile(dir.filePath("Supplier.ini"));
+  writeFile(dir.filePath("Supplier.ini"), ini + "DemoClientCode=68501\r\n");
+  open(false);
+  form->port()->script = nullptr;
+  QStringList told, labels;
+  int entries = 0;
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+      told << box->text();
+      box->accept();
+      return;
+    }
+    auto* code = dialog->findChild<QLineEdit*>("ClientCodeEdit");
+    if (!code) return;
+    if (++entries == 1) {
+      code->setText("99999");
+      dialog->accept();
+      return;
+    }
+    EXPECT_EQ(code->text(), "99999");
+    for (QLabel* l : dialog->findChildren<QLabel*>()) labels << l->text();
+    dialog->reject();
+  });
+  watch.start();
+  showForm();
+  for (int i = 0; i < 1000 && entries < 2; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  ASSERT_EQ(entries, 2);
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_EQ(told[0], "Код клиента 99999 не известен поставщику: настроек для него на сервере нет. "
+                     "Проверьте код, выданный поставщиком, и введите его снова.");
+  EXPECT_TRUE(labels.contains("Введённый код клиента 99999 не принят. Проверьте код и исправьте его."))
+      << labels.join('|').toStdString();
+  EXPECT_TRUE(labels.filter("демонстрационной").isEmpty()) << labels.join('|').toStdString();
+  EXPECT_TRUE(configText(form->ctx.db, "RegistrationCode").isEmpty());
 }

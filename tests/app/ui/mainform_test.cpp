@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include "transport/ProxySecret.h"
@@ -135,6 +137,57 @@ TEST_F(MainFormTest, SettingsApplyAtTheNextStart) {
   EXPECT_FALSE(form->jvMarginsPanel->JVControl->isChecked());
   EXPECT_EQ(form->jvMarginsPanel->MarginJVBefore50Edit->text(), "30");
   EXPECT_TRUE(form->jvMarginsPanel->MarginJVBefore50Edit->isEnabled());
+}
+
+// The window opens where it was closed, start after start, and a maximised
+// window keeps its place from before; a place no screen shows (a second
+// screen since taken away) opens on the main screen.
+TEST_F(MainFormTest, TenStartsAndClosesLeaveTheWindowWhereItWas) {
+  QDir().mkpath(dir.filePath("profile/Lomerin"));
+  test::writeFile(dir.filePath("profile/Lomerin/Config.ini"),
+                  "[Form info]\r\nLeft=40\r\nTop=30\r\nWidth=1100\r\nHeight=640\r\n[Version]\r\nConfigVesion=1\r\n");
+  for (int start = 0; start < 10; ++start) {
+    SCOPED_TRACE(start);
+    open();
+    EXPECT_EQ(form->pos(), QPoint(40, 30));
+    EXPECT_EQ(form->size(), QSize(1100, 640));
+    if (start == 4) {
+      form->showMaximized();
+      QCoreApplication::processEvents();
+    }
+    form->close();
+    form.reset();
+    IniFile s = settings();
+    EXPECT_EQ(s.readInteger("Form info", "Left", 0), 40);
+    EXPECT_EQ(s.readInteger("Form info", "Top", 0), 30);
+    EXPECT_EQ(s.readInteger("Form info", "Width", 0), 1100);
+  }
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QPoint away : {QPoint(screen.right() + 500, 30), QPoint(40, -2000), QPoint(-5000, -5000)}) {
+    IniFile s = settings();
+    s.writeInteger("Form info", "Left", away.x());
+    s.writeInteger("Form info", "Top", away.y());
+    open();
+    EXPECT_TRUE(screen.contains(form->geometry().topLeft())) << away.x() << "," << away.y();
+    form->close();
+    form.reset();
+  }
+}
+
+// "Помощь" is shown only where the supplier names its relay: without one
+// the button could only say that it cannot help.
+TEST_F(MainFormTest, HelpButtonOnlyWhereTheSupplierHasARelay) {
+  for (const bool relay : {false, true}) {
+    SCOPED_TRACE(relay);
+    test::writeFile(dir.filePath("Supplier.ini"),
+                    relay ? "[Supplier]\r\nHelpRelayAddress=127.0.0.1\r\n" : "[Supplier]\r\nSupportContact=x\r\n");
+    open();
+    EXPECT_EQ(form->HelpButton->isHidden(), !relay);
+    EXPECT_EQ(form->HelpCheck->isHidden(), !relay);
+    EXPECT_FALSE(form->InstructionButton->isHidden());
+    form->close();
+    form.reset();
+  }
 }
 
 TEST_F(MainFormTest, CheckBoxesWriteAtOnceAndControlPanelStaysOpen) {

@@ -10,6 +10,7 @@
 #include "price/PriceImport.h"
 #include "price/PriceModel.h"
 #include "price/ui/PriceGridController.h"
+#include "price/ui/NameIconDelegate.h"
 #include "price/ui/PriceGridHeader.h"
 #include "core/ui/GridHeader.h"
 #include "support/GridFit.h"
@@ -83,7 +84,88 @@ TEST_F(WindowFit, AtTheDesignWidthNoPriceOrDateOfALongListIsCut) {
   expectNothingCut("font size 12");
   form->FontSize->setValue(18);
   QCoreApplication::processEvents();
+  keepScreenshot(form.get(), "main-1044-font18");
   expectNothingCut("font size 18");
+}
+
+// At every font the settings offer a name shows at least its first 24
+// letters beside its pictures, the values stay whole (the grid scrolls
+// sideways instead), and no title is drawn smaller than one size under the
+// grid's text.
+TEST_F(WindowFit, AtLargeFontsTheNamesKeepTheirFirstLettersAndTheTitlesStayReadable) {
+  writeFile(work("Price.txt"), GeneratePriceText(3000, 5));
+  open(false);
+  ASSERT_TRUE(ImportPriceFile(form->ctx));
+  setConfigValue(form->ctx.db, "Pharmacy_margin", 12.0);
+  form->resize(TMainForm::kDesignWidth, 700);
+  showForm();
+  model().finishLoading();
+  QCoreApplication::processEvents();
+  const int name = model().columnOf(PriceField::Name);
+  for (int size : {8, 12, 18}) {
+    SCOPED_TRACE(size);
+    form->FontSize->setValue(size);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    keepScreenshot(form.get(), QStringLiteral("main-1044x700-font%1").arg(size));
+    expectNothingCut("values");
+    // The names of every row on screen, the first rows and the last.
+    for (bool bottom : {false, true}) {
+      if (bottom) grid()->scrollToBottom();
+      QCoreApplication::processEvents();
+      const int first = grid()->rowAt(0);
+      int last = grid()->rowAt(grid()->viewport()->height() - 1);
+      if (last < 0) last = model().rowCount() - 1;
+      ASSERT_GE(first, 0);
+      int cut = 0;
+      std::string example;
+      for (int r = first; r <= last; ++r) {
+        const QModelIndex i = grid()->model()->index(r, name);
+        const auto icons = NameIcons(i.data(PriceModel::NameIconsRole).toInt() & 3);
+        const int pictures = icons == NameIcons::None ? 0 : nameCellLayout(icons).textX;
+        const QString text = i.data().toString().left(24);
+        const int need = QFontMetrics(cellFont(grid(), i)).horizontalAdvance(text);
+        const int room = cellTextRoom(grid(), name) - pictures;
+        if (need >= room && ++cut == 1)
+          example = QStringLiteral("row %1 \"%2\" needs %3 px, has %4").arg(r).arg(text).arg(need).arg(room).toStdString();
+      }
+      EXPECT_EQ(cut, 0) << example;
+      // At the larger fonts a row takes two lines of the name: more of it
+      // is seen, and a name that fits in two lines is seen whole.
+      if (size >= PriceTab::kTwoLineFontSize) {
+        const QFontMetrics fm(grid()->font());
+        EXPECT_GE(grid()->rowHeight(first), 2 * fm.height());
+        int whole = 0, twoLined = 0;
+        for (int r = first; r <= last; ++r) {
+          const QModelIndex i = grid()->model()->index(r, name);
+          const auto icons = NameIcons(i.data(PriceModel::NameIconsRole).toInt() & 3);
+          const int pictures = icons == NameIcons::None ? 0 : nameCellLayout(icons).textX;
+          const QString text = i.data().toString();
+          const QStringList lines =
+              NameIconDelegate::nameLines(text, QFontMetrics(cellFont(grid(), i)), cellTextRoom(grid(), name) - pictures, 2);
+          QString seen = lines.join(u' ');
+          if (lines.size() == 2) ++twoLined;
+          if (seen == text) ++whole;
+          if (seen.endsWith(QChar(0x2026))) seen.chop(1);
+          EXPECT_TRUE(text.startsWith(seen.trimmed())) << text.toStdString() << " / " << seen.toStdString();
+          EXPECT_GE(seen.size(), std::min<qsizetype>(text.size(), 24)) << text.toStdString();
+        }
+        EXPECT_GT(whole, (last - first + 1) / 2) << "of " << (last - first + 1) << ", on two lines " << twoLined;
+      }
+    }
+    grid()->scrollToTop();
+    auto* header = qobject_cast<GridHeader*>(grid()->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    for (int c = 0; c < model().columnCount(); ++c) {
+      if (grid()->isColumnHidden(c)) continue;
+      const GridHeader::TitleLayout t = header->titleLayout(c);
+      EXPECT_GE(t.font.pointSizeF(), grid()->font().pointSizeF() - 1 - 1e-6) << t.lines.join(' ').toStdString();
+      // Only the titles of text columns may be cut.
+      if (t.elided)
+        EXPECT_TRUE(c == name || c == model().columnOf(PriceField::Producer) || c == model().columnOf(PriceField::Mnn))
+            << t.lines.join(' ').toStdString();
+    }
+  }
 }
 
 // Every grid of the window and its windows names its columns in the same

@@ -79,12 +79,19 @@ TEST(GridHeaderTitles, OneLineTwoLinesSmallerOrCut) {
       {"Аптечная_цена", "Аптечная_", "Аптечная_\nцена", false, false},
       {"ПроизБезНДС", "БезНДС", "Произ\nБезНДС", false, false},
       {"Мин\\заказ", "заказ", "Мин\\\nзаказ", false, false},
-      {"Остаток", "Остато", "", true, false},
+      // A title a little too wide is drawn one size smaller, never less:
+      // "Остато" is narrower than "Остаток" one size smaller.
+      {"Остаток", "", "", true, false},
+      {"Остаток", "Остато", "", false, true},
       {"Остаток", "О", "", false, true},
   };
+  QFont oneLess = font;
+  oneLess.setPointSizeF(font.pointSizeF() - 1);
   for (const TitleCase& k : cases) {
     SCOPED_TRACE(k.title);
-    const int room = QFontMetrics(font).horizontalAdvance(QString::fromUtf8(k.roomOf)) + 1;
+    // No room text: as wide as the title one size smaller.
+    const int room = *k.roomOf ? QFontMetrics(font).horizontalAdvance(QString::fromUtf8(k.roomOf)) + 1
+                               : QFontMetrics(oneLess).horizontalAdvance(QString::fromUtf8(k.title)) + 1;
     const GridHeader::TitleLayout l = GridHeader::layOutTitle(QString::fromUtf8(k.title), font, room);
     if (*k.shown) EXPECT_EQ(l.lines.join(u'\n'), QString::fromUtf8(k.shown));
     EXPECT_EQ(l.font.pointSizeF() < font.pointSizeF(), k.smaller);
@@ -92,6 +99,7 @@ TEST(GridHeaderTitles, OneLineTwoLinesSmallerOrCut) {
     if (!l.elided)
       for (const QString& line : l.lines) EXPECT_LE(QFontMetrics(l.font).horizontalAdvance(line), room);
     if (!l.elided) EXPECT_LE(GridHeader::narrowestRoom(QString::fromUtf8(k.title), font), room);
+    EXPECT_GE(l.font.pointSizeF(), font.pointSizeF() - 1 - 1e-6);
   }
 }
 

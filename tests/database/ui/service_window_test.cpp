@@ -100,7 +100,9 @@ TEST_F(ServiceWindow, DatabaseServiceWindow) {
   ASSERT_EQ(messages().size(), 2) << messages().join("\n").toStdString();
   EXPECT_EQ(messages()[0], "Структура базы данных восстановлена, данные проверены");
   EXPECT_TRUE(messages()[1].startsWith("Сжатие базы данных выполнено: файл был ")) << messages()[1].toStdString();
-  EXPECT_EQ(w->ProgressBar1->value(), 0);
+  // The bar ends full and says it is done.
+  EXPECT_EQ(w->ProgressBar1->value(), 100);
+  EXPECT_EQ(w->ProgressBar1->text(), "Готово");
   EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 1);
 }
 
@@ -151,6 +153,7 @@ TEST_F(ServiceWindow, RepairOfADatabaseThatDoesNotOpen) {
   ASSERT_TRUE(form->ctx.db.isOpen());
   EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 3000);
   EXPECT_EQ(form->ctx.db.scalar("PRAGMA integrity_check").toString(), "ok");
-  EXPECT_EQ(w->ProgressBar1->value(), 0);
+  EXPECT_EQ(w->ProgressBar1->value(), 100);
+  EXPECT_EQ(w->ProgressBar1->text(), "Готово");
   EXPECT_TRUE(w->Button1->isEnabled());
 }

@@ -155,7 +155,9 @@ TEST_F(InvoicesTabTest, DeletionAsksAndRemovesEverything) {
   EXPECT_EQ(count(db(), "BillList", "Н-1"), 1);
   script.answers = {true};
   tab->BitBtn2Click();
-  EXPECT_EQ(script.questions.last(), "Текущая накладная будет безвозвратно удалена! Продолжить?");
+  // The question names the invoice.
+  EXPECT_TRUE(script.questions.last().startsWith("Накладная № Н-1 от ")) << script.questions.last().toStdString();
+  EXPECT_TRUE(script.questions.last().endsWith(" будет безвозвратно удалена! Продолжить?"));
   EXPECT_EQ(count(db(), "BillList", "Н-1"), 0);
   EXPECT_EQ(count(db(), "Bills", "Н-1"), 0);
   EXPECT_EQ(count(db(), "margin", "Н-1"), 0);
@@ -403,7 +405,9 @@ TEST_F(InvoicesTabTest, ExportFromEitherView) {
   tab->openInvoice();
   tab->BillExportButtonClick();
   EXPECT_FALSE(readFile(work("lines.xls")).isEmpty());
-  EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join(" | ").toStdString();
+  // Where each file went is told.
+  EXPECT_EQ(script.messages, (QStringList{"Накладная № Н-1 выгружена в файл:\n" + work("list.dbf"),
+                                          "Накладная № Н-1 выгружена в файл:\n" + work("lines.xls")}));
 }
 
 // The print buttons show the current invoice's documents in the preview;

@@ -9,6 +9,7 @@
 #include "orders/OrdersFixture.h"
 #include "core/Formats.h"
 #include "core/Text.h"
+#include "core/ui/StatusBar.h"
 #include "orders/ui/CurrentOrderUi.h"
 #include "orders/ui/TLoadOrderForm.h"
 #include "orders/ui/TOrderForm.h"
@@ -320,7 +321,10 @@ TEST_F(OrdersWindows, SendOrderButtonSendsTheViewAndClearsTheNote) {
   form->priceTab->MoreInfoMemo->setPlainText("до обеда");
   script.answers = {true};
   QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
-  EXPECT_EQ(script.messages.last(), "Обмен завершен") << script.events.join("\n").toStdString();
+  EXPECT_TRUE(script.messages.last().startsWith("Заказ № ")) << script.events.join("\n").toStdString();
+  EXPECT_TRUE(script.messages.last().endsWith(" отправлен (1 позиция на сумму 21,00)")) << script.messages.last().toStdString();
+  // The status bar ends too: it no longer says the exchange is connecting.
+  EXPECT_EQ(form->StatusBar->panel(1)->text(), script.messages.last());
   const QStringList sent = QDir(ftp.root()).entryList({"*.zak"});
   ASSERT_EQ(sent.size(), 1);
   EXPECT_TRUE(decode1251(readFile(ftp.path(sent[0]))).contains(";до обеда;"));
@@ -328,7 +332,7 @@ TEST_F(OrdersWindows, SendOrderButtonSendsTheViewAndClearsTheNote) {
   EXPECT_EQ(order().model->rowCount(), 0);
   EXPECT_EQ(order().FooterQuantity->text(), "0");
   EXPECT_TRUE(form->priceTab->SendOrderButton->isEnabled());
-  EXPECT_EQ(form->port()->statusText(), "Заказ отправлен");
+  EXPECT_TRUE(form->port()->statusText().startsWith("Заказ № 1 отправлен"));
 
   // A send refused for a line without a quantity, or with the server gone:
   // the status bar says the order was not sent, not that it is being sent.
@@ -475,4 +479,57 @@ TEST_F(OrdersWindows, LoadOrderWindowButtonsUnderTheirListsAndTheLoadShowsItWork
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(load.Label5->text(), "Прогресс операции");
   EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow"), 1);
+}
+
+// At the design width the history's status ("Повтор!" and its stamp) is
+// whole, and the loading window's lists give the names the room: the five
+// candidates of a line can be told apart by what is seen of them.
+TEST_F(OrdersWindows, StatusesAndCandidateNamesAreShownWhole) {
+  form->resize(TMainForm::kDesignWidth, 700);
+  QCoreApplication::processEvents();
+  Statement l = db().prepare(
+      "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) "
+      "VALUES (8, ?, '10:13:35', 3, 120, 'Повтор!2027.01.04.10.13.35', 'доставка до обеда', '{H}')");
+  l.bindText(1, isoDate(QDate::currentDate()));
+  l.run();
+  OrdersTab& tab = *form->ordersTab;
+  form->PageControl1->setCurrentIndex(1);
+  tab.RefreshOrderList();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(tab.gridModel->rowCount(), 1);
+  std::vector<std::string> cut = cutCells(tab.ZakazyTableEh, {5});
+  EXPECT_TRUE(cut.empty()) << cut.front();
+  keepScreenshot(form.get(), "order-history-1044");
+
+  // Five products under one barcode.
+  const QString ean = "4600000000999";
+  addProducts(db(), {{.code = "501", .name = "Парацетамол таблетки 500 мг №10 блистер", .ean = ean},
+                     {.code = "502", .name = "Парацетамол таблетки 500 мг №20 блистер", .ean = ean},
+                     {.code = "503", .name = "Парацетамол таблетки шипучие 500 мг №12", .ean = ean},
+                     {.code = "504", .name = "Парацетамол суспензия детская 120 мг/5 мл 100 мл", .ean = ean},
+                     {.code = "505", .name = "Парацетамол суппозитории ректальные 250 мг №10", .ean = ean}});
+  const QString path = work("zakaz.txt");
+  writeFile(path, encode1251("X9;Парацетамол в ассортименте производителя Фармстандарт;" + ean + ";5\r\n"));
+  TLoadOrderForm& load = *form->LoadOrderForm;
+  QTest::mouseClick(form->priceTab->LoadOrderBtn, Qt::LeftButton);
+  load.resize(TMainForm::kDesignWidth, 700);
+  load.Edit1->setText(path);
+  QTest::mouseClick(load.BitBtn2, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_GE(load.candidateModel->rowCount(), 5);
+  keepScreenshot(&load, "load-order-1044");
+  // Every name whole, on as many lines as it takes in its column.
+  for (QTableView* g : {load.DBGridEh2, load.DBGridEh3}) {
+    for (int r = 0; r < g->model()->rowCount(); ++r) {
+      const QModelIndex i = g->model()->index(r, 1);
+      const QString name = i.data().toString();
+      const QRect needed = g->fontMetrics().boundingRect(QRect(0, 0, cellTextRoom(g, 1), 10000),
+                                                         Qt::TextWordWrap, name);
+      EXPECT_LE(needed.width(), cellTextRoom(g, 1)) << name.toStdString();
+      EXPECT_LE(needed.height(), g->rowHeight(r) - 1) << name.toStdString() << " in " << g->rowHeight(r) << " px";
+    }
+  }
+  // The quantity is as wide as its values, not the rest of the list.
+  EXPECT_LT(load.DBGridEh3->columnWidth(5), load.DBGridEh3->columnWidth(1));
+  load.hide();
 }

@@ -24,6 +24,7 @@
 #include "price/ui/PriceGridSearch.h"
 #include "core/ui/CategoryPanel.h"
 #include "app/ui/TMainForm.h"
+#include "orders/ui/TOrderForm.h"
 #include "support/MainFormFixture.h"
 
 using namespace lomerin;
@@ -174,8 +175,8 @@ TEST_P(PriceGridLayout, FormShowFillsTheGridInTheLayoutChosenByThePharmacyMargin
     if (!view()->isColumnHidden(c)) titles << headerText(c);
   const QStringList shown = k.pharmacyPrice
       ? QStringList{"Наименование", "Производитель", "Годен", "Цена", "Аптечная_цена", "Остаток", "ЖВ",
-                    "Мин\\заказ", "МНН", "deficit"}
-      : QStringList{"Наименование", "Производитель", "Годен", "Цена", "pack", "Остаток", "ЖВ", "Мин\\заказ", "МНН"};
+                    "Мин\\заказ", "МНН", "Дефицит"}
+      : QStringList{"Наименование", "Производитель", "Годен", "Цена", "Упак", "Остаток", "ЖВ", "Мин\\заказ", "МНН"};
   EXPECT_EQ(titles, shown);
   expectSharedLayout(k.namePercent, k.producerPercent);
   // Read-only, whole rows, on the first row with its description.
@@ -191,6 +192,50 @@ INSTANTIATE_TEST_SUITE_P(Margins, PriceGridLayout,
                                            LayoutCase{"with pharmacy price", 10.0, true, 36, 25},
                                            LayoutCase{"margin not set", QVariant(), true, 36, 25}),
                          [](const auto& info) { return std::string(info.index == 0 ? "Minus1" : info.index == 1 ? "Ten" : "Null"); });
+
+// The deficit column speaks Russian: its title, and a mark on the products
+// in deficit instead of 0 and 1.
+TEST_F(PriceGridWindow, DeficitColumnMarksTheProductsInDeficit) {
+  std::vector<Row> rows = names({"Аспирин", "Бинт"});
+  rows[0].deficit = "1";
+  openWith(rows, 10.0);
+  const int c = column(PriceField::Deficit);
+  ASSERT_FALSE(view()->isColumnHidden(c));
+  EXPECT_EQ(headerText(c), "Дефицит");
+  EXPECT_EQ(view()->model()->index(0, c).data().toString(), "Да");
+  EXPECT_EQ(view()->model()->index(1, c).data().toString(), "");
+}
+
+// A name too long for its line: broken after a word, the rest on the second
+// line, cut with an ellipsis only there; a name that fits stays on one.
+TEST(NameLines, ALongNameTakesTwoLinesBrokenAfterAWord) {
+  QFont f = QApplication::font();
+  f.setPointSize(18);
+  const QFontMetrics fm(f);
+  const QString longName = "Инсулин гларгин раствор для подкожного введения 100 ЕД/мл 3 мл картридж №5";
+  const int width = fm.horizontalAdvance("Инсулин гларгин раствор для") + 2;
+  struct Case {
+    QString text;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {"Аспирин", {"Аспирин"}},
+      {"Аспирин кардио таб. 100мг №30", {"Аспирин кардио таб. 100мг", "№30"}},
+      {longName, {"Инсулин гларгин раствор для", fm.elidedText("подкожного введения 100 ЕД/мл 3 мл картридж №5", Qt::ElideRight, width)}},
+      {"Гидроксиэтилкрахмалгидроксиэтилкрахмал", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text.toStdString());
+    const QStringList lines = NameIconDelegate::nameLines(k.text, fm, width, 2);
+    if (!k.lines.isEmpty() && fm.horizontalAdvance("Аспирин кардио таб. 100мг №30") > width) EXPECT_EQ(lines, k.lines);
+    ASSERT_LE(lines.size(), 2);
+    for (const QString& l : lines) EXPECT_LE(fm.horizontalAdvance(l), width) << l.toStdString();
+    // Nothing lost between the lines but the space at the break.
+    QString seen = lines.join("");
+    if (seen.endsWith(QChar(0x2026))) seen.chop(1);
+    EXPECT_TRUE(QString(k.text).remove(' ').startsWith(seen.remove(' '))) << lines.join("|").toStdString();
+  }
+}
 
 TEST_F(PriceGridWindow, EmptyPriceTableShowsAnEmptyGridAndEventsDoNothing) {
   openWith({});
@@ -736,17 +781,88 @@ TEST_F(PriceGridWindow, StockNoticeComesAndGoesWithoutLayingTheWindowOutAgain) {
   EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
 }
 
-TEST_F(PriceGridWindow, ResizeLaysTheColumnsOutAgainAndReturnsToTheRememberedRow) {
+TEST_F(PriceGridWindow, ResizeLaysTheColumnsOutAgainAndKeepsTheCurrentRow) {
   openWith(names({"Аспирин", "Бинт", "Валидол", "Глицин"}), -1.0);
   model().setRememberedRow(2);
-  view()->setCurrentIndex(view()->model()->index(0, column(PriceField::Name)));
+  pressRow(1);
   view()->setColumnWidth(column(PriceField::Name), 10);
   form->resize(1300, 700);
   QCoreApplication::processEvents();
   expectSharedLayout(40, 23);
-  EXPECT_EQ(currentRow(), 2);
+  EXPECT_EQ(currentRow(), 1);
+  EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: 2\n"));
 }
 
+// What a pharmacist does between choosing a product and pressing Enter: the
+// window made taller, maximised, the font changed, the list reloaded, the
+// name filter narrowed so that the product stays. Each time the highlighted
+// row, the description and what Enter adds are the product clicked, and
+// the row stays where it was on the screen.
+TEST_F(PriceGridWindow, TheAddKeyAddsTheClickedProductWhateverHappenedToTheWindow) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 60; ++i)
+    rows.push_back(Row{.code = QString::number(1000 + i),
+                       .name = i == 37 ? QStringLiteral("Корвалол мазь")
+                                       : QStringLiteral("Амоксициллин %1%2").arg(i, 2, 10, QChar('0')).arg(i % 2 ? " мазь" : "")});
+  form->resize(1044, 600);
+  openWith(rows, -1.0);
+  form->OrderForm->modalRunner = [] {};
+  auto addedCodes = [&] {
+    QStringList out;
+    Statement st = db().prepare("SELECT code FROM ordernow ORDER BY rowid");
+    while (st.next()) out << st.text(0);
+    return out;
+  };
+  auto goToClicked = [&] {
+    // Scrolled down to the product, as a person would with the wheel.
+    const int row = int(shownCodes().indexOf("1037"));
+    ASSERT_GE(row, 0);
+    view()->scrollTo(view()->model()->index(row, column(PriceField::Name)), QAbstractItemView::PositionAtCenter);
+    QCoreApplication::processEvents();
+    pressRow(row);
+    ASSERT_EQ(currentCode(), "1037");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool keepsPlace;  // the row stays at the same height on the screen
+  };
+  const Step steps[] = {
+      {"taller", [&] { form->resize(1044, 760); }, true},
+      {"maximised", [&] { form->showMaximized(); }, true},
+      {"font 14", [&] { form->FontSize->setValue(14); }, false},
+      {"font 8 again, window restored", [&] {
+         form->FontSize->setValue(8);
+         form->showNormal();
+       }, false},
+      {"reloaded", [&] { form->priceTab->RefreshPriceGrid(); }, true},
+      {"filtered to the ointments", [&] { form->priceTab->FiltrEdit->setText("мазь"); }, false},
+  };
+  int expected = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    goToClicked();
+    const int place = view()->rowViewportPosition(currentRow());
+    step.act();
+    QTest::qWait(20);
+    EXPECT_EQ(currentCode(), "1037");
+    EXPECT_EQ(view()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view()->selectionModel()->selectedRows().value(0).row(), currentRow());
+    EXPECT_TRUE(memo(grid().GoodsDescriptionMemo).startsWith("Код: 1037\n")) << memo(grid().GoodsDescriptionMemo).toStdString();
+    if (step.keepsPlace) EXPECT_EQ(view()->rowViewportPosition(currentRow()), place);
+    EXPECT_TRUE(view()->viewport()->rect().contains(view()->visualRect(view()->currentIndex()).center()));
+    QTest::keyClick(view(), Qt::Key_Return);
+    ++expected;
+    const QStringList codes = addedCodes();
+    ASSERT_EQ(codes.size(), expected);
+    EXPECT_EQ(codes.back(), "1037");
+    db().exec("DELETE FROM ordernow");
+    expected = 0;
+    form->priceTab->FiltrEdit->clear();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(script.messages.isEmpty()) << script.messages.join('|').toStdString();
+}
 
 // ------------------------------------------------------------ title row
 
