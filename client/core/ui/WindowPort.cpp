@@ -204,11 +204,14 @@ bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode, boo
   auto* branch = new QLineEdit(&dlg);
   branch->setObjectName(QStringLiteral("BranchCodeEdit"));
   branch->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), branch));
-  // Asked again: the code typed, which the supplier did not know. Asked
-  // first with a code given beforehand: the demonstration supplier's.
+  // Asked again: the code typed, whose registration did not go through
+  // (the message before this said why: a code the supplier does not know,
+  // or no connection). Asked first with a code given beforehand: the
+  // demonstration supplier's.
   if (again && !clientCode->isEmpty()) {
     auto* refused = new QLabel(
-        QStringLiteral("Введённый код клиента %1 не принят. Проверьте код и исправьте его.")
+        QStringLiteral("Регистрация с кодом клиента %1 не выполнена (причина — в сообщении перед этим окном). "
+                       "Проверьте код и повторите.")
             .arg(*clientCode),
         &dlg);
     refused->setObjectName(QStringLiteral("RefusedCodeLabel"));

@@ -168,7 +168,8 @@ TEST_F(FirstEntry, AWrongCodeTypedIsToldAndOfferedAgainAsTyped) {
   ASSERT_EQ(told.size(), 1);
   EXPECT_EQ(told[0], "Код клиента 99999 не известен поставщику: настроек для него на сервере нет. "
                      "Проверьте код, выданный поставщиком, и введите его снова.");
-  EXPECT_TRUE(labels.contains("Введённый код клиента 99999 не принят. Проверьте код и исправьте его."))
+  EXPECT_TRUE(labels.contains("Регистрация с кодом клиента 99999 не выполнена (причина — в сообщении перед этим окном). "
+                              "Проверьте код и повторите."))
       << labels.join('|').toStdString();
   EXPECT_TRUE(labels.filter("демонстрационной").isEmpty()) << labels.join('|').toStdString();
   EXPECT_TRUE(configText(form->ctx.db, "RegistrationCode").isEmpty());
