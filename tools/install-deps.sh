@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in tools/debian-packages.txt that are
-# not installed yet. Runs apt-get only when something is missing.
+# Installs the Debian packages listed in tools/debian-packages.txt (and in
+# the further lists named as arguments) that are not installed yet. Runs
+# apt-get only when something is missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t wanted < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/debian-packages.txt")
+mapfile -t wanted < <(grep -h -v -e '^#' -e '^[[:space:]]*$' "$here/debian-packages.txt" "$@")
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

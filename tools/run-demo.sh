@@ -4,7 +4,9 @@
 # kept under build/demo between runs; remove that folder to start afresh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/tools/install-deps.sh"
+# The demo's own extras: a word processor that opens "Инструкция" on a
+# desktop that has none.
+bash "$root/tools/install-deps.sh" "$root/tools/demo/demo-packages.txt"
 bash "$root/tools/build.sh" Lomerin Update lomerin-sign lomerin-demo-offered
 build="${LOMERIN_BUILD_DIR:-$root/build}"
 work="$build/demo"
