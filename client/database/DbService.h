@@ -2,6 +2,8 @@
 // The database service: backup copies of base.abs, restore from a copy,
 // repair and compaction. Every operation works on the open connection of
 // the context, so the file is never copied while it is being written.
+// Each operation has a file of its own (DbBackup, DbRestore, DbRepair,
+// DbCompaction); the parts they share are in DbServiceParts.h.
 #include <QDate>
 #include <QString>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // What a restore tells before it replaces the database: why a chosen file
-// is no copy of it, and which of the supplier's acceptances the copy would
-// take back.
+// is no copy of it, what it lacks of the program's layout, and which of
+// the supplier's acceptances the copy would take back.
 #include <QString>
 
 namespace lomerin {
@@ -12,6 +12,12 @@ class Database;
 // без изменений."; an engine's text goes on the support line under what
 // it means.
 QString refusalText(const QString& file, const QString& why);
+
+// What the database lacks of the program's layout, as a refusal tells it
+// ("нет таблиц LoadOrder; столбцов orderlist: guid; announcement: Status",
+// at most a few columns of a table named); empty when it has everything
+// the program uses. A repaired file is held to the same.
+QString layoutShortfallText(Database& db);
 
 // The orders accepted in `current` ("Принят!") that `copy` holds as not yet
 // accepted: the acceptance files were taken from the server when they were
