@@ -77,10 +77,20 @@ TEST(RestoreSafety, FiveRestoresKeepTheThreeNewestStates) {
   for (const QString& f : copies) states << stateOf(c.work(f));
   std::sort(states.begin(), states.end());
   EXPECT_EQ(states, (QList<int>{3, 4, 5}));
-  // The two of one second: one name with a number after the second (on a
-  // machine too slow to fit both in it, the names differ anyway).
-  if (fourth.toSecsSinceEpoch() == fifth.toSecsSinceEpoch())
-    EXPECT_EQ(copies.filter(QRegularExpression("_\\d\\d\\.\\d\\d\\.\\d\\d_2$")).size(), 1) << copies.join(' ').toStdString();
+  // The two of one second: the same time in their names, told apart by a
+  // number after the second (on a machine too slow to fit both in it, the
+  // names differ anyway). The one before may share their second too.
+  if (fourth.toSecsSinceEpoch() == fifth.toSecsSinceEpoch()) {
+    const QRegularExpression name("_(\\d\\d\\.\\d\\d\\.\\d{4}_\\d\\d\\.\\d\\d\\.\\d\\d)(_\\d+)?$");
+    QRegularExpressionMatch of4, of5;
+    for (const QString& f : copies) {
+      if (stateOf(c.work(f)) == 4) of4 = name.match(f);
+      if (stateOf(c.work(f)) == 5) of5 = name.match(f);
+    }
+    ASSERT_TRUE(of4.hasMatch() && of5.hasMatch()) << copies.join(' ').toStdString();
+    EXPECT_EQ(of4.captured(1), of5.captured(1)) << copies.join(' ').toStdString();
+    EXPECT_NE(of4.captured(2), of5.captured(2)) << copies.join(' ').toStdString();
+  }
 }
 
 // What is chosen by mistake is named: a folder, a pipe (which a reader
