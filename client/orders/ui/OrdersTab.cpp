@@ -185,6 +185,7 @@ void OrdersTab::ReSendOrderButtonClick() {
     if (!ctx.port->askYesNo(QStringLiteral("Вы действительно хотите повторно отправить текущий заказ?"))) return;
     const int number = currentOrderNumber();
     if (number <= 0) return;
+    CancellableWork exchange(ctx.port);
     ResendOrder(ctx, number);
     RefreshOrderList();
   });
