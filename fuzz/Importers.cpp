@@ -68,8 +68,13 @@ QTemporaryDir* scratch = nullptr;
 // corpus keeps growing past it.
 char childReportPrefix[4096];
 
-// Runs in the child right after a fork: nothing is allocated there.
-void reportToOwnFile() { __sanitizer_set_report_path(childReportPrefix); }
+// Runs in the child right after a fork: nothing is allocated there. The
+// child is a copy of the fuzzer too: its death must not be taken for the
+// fuzzer's (which would write the input as a crash and print its figures).
+void reportToOwnFile() {
+  __sanitizer_set_report_path(childReportPrefix);
+  __sanitizer_set_death_callback(nullptr);
+}
 
 // The library's call of iconv reads below a buffer on its stack: the
 // report's first two frames are iconv and the library (which carries no
