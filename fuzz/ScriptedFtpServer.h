@@ -7,6 +7,7 @@
 // at a time; it lives as long as the fuzzing process.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,6 +119,9 @@ class ScriptedFtpServer {
     for (;;) {
       const int c = ::accept(listener_, nullptr, nullptr);
       if (c < 0) continue;
+      // Replies go at once, not held back for the client's acknowledgement.
+      const int one = 1;
+      ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       session(c);
       ::close(c);
     }
