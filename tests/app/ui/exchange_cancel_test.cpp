@@ -1,5 +1,5 @@
 // Stopping an exchange the pharmacist started: the four buttons of the price
-// tab against a server that accepts the connection and then says nothing,
+// tab and the program update against a server that accepts the connection and then says nothing,
 // and against real servers that stall in the middle of the exchange. The
 // cancel control of the status bar, or closing the window, ends the
 // exchange within a second, and nothing of it is stored.
@@ -31,7 +31,7 @@ using namespace lomerin::test;
 
 namespace {
 
-enum class Exchange { Prices, SendOrder, Invoices, Rejections };
+enum class Exchange { Prices, SendOrder, Invoices, Rejections, ProgramUpdate };
 // Silent: the port accepts connections and never answers. Stalled: a real
 // server that answers the opening and then keeps one command waiting.
 enum class Server { SilentFtp, SilentSftp, FtpStalledAtMlst, FtpStalledAtStor, SftpStalledAtWrite };
@@ -119,6 +119,7 @@ class ExchangeCancel : public MainFormFixture, public ::testing::WithParamInterf
       case Exchange::SendOrder: return form->priceTab->SendOrderButton;
       case Exchange::Invoices: return form->priceTab->GetBillButton;
       case Exchange::Rejections: return form->priceTab->GetRejectionButton;
+      case Exchange::ProgramUpdate: return form->ProgrammUpdateButton;
     }
     return nullptr;
   }
@@ -156,6 +157,9 @@ TEST_P(ExchangeCancel, EndsWithinASecondAndStoresNothing) {
   addOrderLine(db(), "100", 2, 21.0);
   showForm();
   RefreshOrderView(*form->OrderForm);
+  // The program update's button lives on the service tab.
+  if (c.exchange == Exchange::ProgramUpdate) form->PageControl1->setCurrentWidget(form->TabSheet4);
+  const int shownTab = form->PageControl1->currentIndex();
   ASSERT_EQ(form->ctx.sftpChecked, sftpChosen());
   QPushButton* cancel = form->StatusBar->cancelButton();
   ASSERT_FALSE(cancel->isVisible());
@@ -175,11 +179,12 @@ TEST_P(ExchangeCancel, EndsWithinASecondAndStoresNothing) {
   bool stopped = false, controlShown = false, otherInputTaken = false;
   auto stop = [&] {
     stopped = true;
-    controlShown = cancel->isVisible() && cancel->isEnabled() && !startButton()->isEnabled();
+    controlShown = cancel->isVisible() && cancel->isEnabled() &&
+                   (c.exchange == Exchange::ProgramUpdate || !startButton()->isEnabled());
     // Nothing else answers meanwhile: a click on another tab is dropped.
     QTabBar* tabs = form->PageControl1->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-    otherInputTaken = form->PageControl1->currentIndex() != 0;
+    otherInputTaken = form->PageControl1->currentIndex() != shownTab;
     if (c.stop == Stop::CancelButton) {
       QTest::mouseClick(cancel, Qt::LeftButton);
     } else if (c.stop == Stop::EscapeKey) {
@@ -256,6 +261,8 @@ const Case kCases[] = {
   {"PricesSilentSftpClose", Exchange::Prices, Server::SilentSftp, Stop::CloseWindow},
   {"PricesSilentFtpEscape", Exchange::Prices, Server::SilentFtp, Stop::EscapeKey},
   {"SendOrderSftpStalledEscape", Exchange::SendOrder, Server::SftpStalledAtWrite, Stop::EscapeKey},
+  {"ProgramUpdateSilentFtpButton", Exchange::ProgramUpdate, Server::SilentFtp, Stop::CancelButton},
+  {"ProgramUpdateSilentFtpClose", Exchange::ProgramUpdate, Server::SilentFtp, Stop::CloseWindow},
   {"PricesFtpStalledButton", Exchange::Prices, Server::FtpStalledAtMlst, Stop::CancelButton},
   {"PricesFtpStalledClose", Exchange::Prices, Server::FtpStalledAtMlst, Stop::CloseWindow},
   {"SendOrderSilentFtpButton", Exchange::SendOrder, Server::SilentFtp, Stop::CancelButton},
