@@ -88,22 +88,28 @@ int main(int argc, char** argv) {
     std::function<void()> before;
     std::function<bool()> run;
   };
-  auto damage = [&] {
+  const qint64 root = ctx.db.scalar("SELECT rootpage FROM sqlite_master WHERE name = 'Bills'").toLongLong();
+  // The kept copy with one page overwritten, opened unless it is the first
+  // (which the engine cannot open: the repair reads the file's pages).
+  auto damageAt = [&](qint64 at) {
     ctx.db.close();
     QFile::remove(ctx.db.path());
     QFile::copy(kept, ctx.workPath("base.abs"));
     QFile f(ctx.workPath("base.abs"));
     f.open(QIODevice::ReadWrite);
-    f.seek((page - 1) * pageSize);
+    f.seek((at - 1) * pageSize);
     f.write(QByteArray(pageSize, char(0xA5)));
     f.close();
-    ctx.db.open(ctx.workPath("base.abs"), false);
+    if (at != 1) ctx.db.open(ctx.workPath("base.abs"), false);
   };
+  auto damage = [&] { damageAt(page); };
   const Op ops[] = {
       {"backup", {}, [&] { return BackupDatabase(ctx); }},
       {"restore", {}, [&] { return RestoreDatabase(ctx, kept); }},
       {"repair (rebuild)", {}, [&] { return RepairDatabase(ctx); }},
       {"repair (damaged page)", damage, [&] { return RepairDatabase(ctx); }},
+      {"repair (root page)", [&] { damageAt(root); }, [&] { return RepairDatabase(ctx); }},
+      {"repair (first page)", [&] { damageAt(1); }, [&] { return RepairDatabase(ctx); }},
       {"compaction", {}, [&] { return CompactDatabase(ctx); }},
   };
   (void)damaged;
@@ -117,7 +123,11 @@ int main(int argc, char** argv) {
       t.start();
       ok = op.run() && ok;
       ms.push_back(t.nsecsElapsed() / 1e6);
-      for (const QString& f : QDir(ctx.workingFolder).entryList({"base_before_restore_*", "base_damaged_*"}, QDir::Files))
+      // The copies of each round (a backup of the same day keeps the first).
+      for (const QString& f : QDir(ctx.workingFolder)
+                                  .entryList({"base_before_restore_*", "base_damaged_*",
+                                              backupFileName(QDate::currentDate()) + "_*"},
+                                             QDir::Files))
         QFile::remove(ctx.workPath(f));
     }
     std::printf("%-24s median %7.1f ms   goal  1000 ms%s\n", op.name, median(ms),

@@ -171,10 +171,11 @@ void measureCertificates(const char* self, int pages) {
       std::printf("certificates round %d: failed\n", round);
       continue;
     }
-    std::printf("certificates round %d: %s pages of A4 scans (%lld KiB each): fetched %s ms, PDF %s ms (%s KiB), "
-                "peak memory %.0f MB (goal <= 300 MB)\n",
+    const double scans = double(scan.size()) * pages / 1024;
+    std::printf("certificates round %d: %s pages of A4 scans (%lld KiB each): fetched %s ms, PDF %s ms (%s KiB, "
+                "%.2f x the scans, goal <= 1.10), peak memory %.0f MB (goal <= 300 MB)\n",
                 round, f[0].constData(), qint64(scan.size() / 1024), f[1].constData(), f[2].constData(),
-                f[3].constData(), usage.ru_maxrss / 1024.0);
+                f[3].constData(), f[3].toDouble() / scans, usage.ru_maxrss / 1024.0);
   }
 }
 
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
     page.fill(Qt::white);
     {
       QPainter p(&page);
-      report::paintPage(p, doc.pages[0], report::fitScale(doc));
+      report::paintPage(p, doc.pages[0], report::pageScale(doc, 0));
     }
     const double onePage = ms(t);
     // The preview window until its first paint is done (Qt's preview

@@ -1,12 +1,18 @@
 // The price update end to end, as a pharmacy waits for it: the program run
 // as `Lomerin --batch update-prices` against a local FTP server (connect,
-// settings refresh, fetch, unpack, import), beside a shell pipeline doing
-// the same work with the usual tools - curl fetches the file, python's zlib
-// inflates it, iconv turns Windows-1251 into UTF-8, the sqlite3 shell
-// .imports the fields into a scratch table and an INSERT ... SELECT applies
-// the price rules into a fresh price table in one transaction. Both run as
-// processes, in alternating rounds; the time is the whole process's and the
-// memory the peak resident size (for the pipeline, its largest process).
+// settings refresh, fetch, unpack, import, the list's indexes), beside two
+// shell pipelines doing the same work with the usual tools:
+//  - streaming, the strongest: curl fetches the file, pigz inflates it,
+//    iconv turns Windows-1251 into UTF-8, awk applies the price rules and
+//    the sqlite3 shell .imports the rows straight into a fresh price table
+//    and builds the same three indexes, all in one transaction;
+//  - staged, the earlier peer: python's zlib inflates, sqlite3 .imports
+//    into a scratch table and an INSERT ... SELECT applies the rules (every
+//    row written twice), without the indexes.
+// All run as processes, in alternating rounds; the time is the whole
+// process's and the memory the peak resident size (for a pipeline, its
+// largest process). The streaming pipeline's table is checked equal to
+// ours, column by column, before anything is timed.
 //
 //   update_bench [lines] [--rounds N] [--simple] [--program PATH]
 //     lines 1000..1000000 (default 100000); --simple: the small sample list
@@ -139,6 +145,25 @@ const char* kInflate =
     "    w.write(d.decompress(b))\n"
     "w.write(d.flush())\n";
 
+// The price rules as the program applies them, in awk, as fast as awk
+// does them: a price rounded half away from zero to two decimals (the
+// small nudge makes a price that is a tie in decimal but a hair below it in
+// binary round up, as the program's fifteen-digit rounding does; the check
+// of the tables tells if it ever does not), the pharmacy's price with the
+// margin raised to whole roubles; the producer loses its apostrophes;
+// fields come in the price file's order and go out in the table's.
+const char* kRulesAwk =
+    "function money(x,   c) { c = int(x * 100 + 0.5 + 1e-7); return sprintf(\"%d,%02d\", int(c / 100), c % 100) }\n"
+    "function number(t) { sub(/,/, \".\", t); return t + 0 }\n"
+    "BEGIN { FS = \";\"; OFS = \"\\037\" }\n"
+    "{\n"
+    "  sub(/\\r$/, \"\")\n"
+    "  p = number($7); k = money(p + p * d / 100); pharmacy = \"\"\n"
+    "  if (m != -1) { kk = number(k); w = number(money(kk + kk * m / 100)); c = int(w); if (c < w) c++; pharmacy = money(c) }\n"
+    "  producer = $5; gsub(/'/, \"\", producer); pb = $7; sub(/,/, \".\", pb)\n"
+    "  print $2, $1, producer, k, $4, $3, $6, $8, $9, $10, $11, $12, pb, pharmacy, $13, $14, $15, $16, $17, $18, $19, $20\n"
+    "}\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +183,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   QTemporaryDir dir;
+  // LOMERIN_BENCH_KEEP=1 keeps the bench's folder (the pipelines' scripts,
+  // both tables) for a look afterwards; the server is gone by then.
+  if (qEnvironmentVariableIntValue("LOMERIN_BENCH_KEEP") == 1) {
+    dir.setAutoRemove(false);
+    std::printf("folder kept: %s\n", qPrintable(dir.path()));
+  }
   FtpServer ftp;
   if (!ftp.start()) {
     std::fprintf(stderr, "FTP server: %s\n", qPrintable(ftp.error()));
@@ -168,12 +199,13 @@ int main(int argc, char** argv) {
   writeBytes(ftp.path(QStringLiteral("Contractors.abf")),
              encode1251(QStringLiteral("ФармОпт\tООО ФармОпт\tМосква\t1\tБанк\t2\t3\tИванов\tПетрова\tСидоров\r\n")));
   writeBytes(ftp.path(QStringLiteral("68501.ini")),
-             encode1251(QStringLiteral("68501;0;Московская область;25;20;15;Аптека Здоровье;0; ;0;ООО Аптека;;;;;;25;25\r\n")));
+             encode1251(QStringLiteral("68501;0;Московская область;25;20;15;Аптека Здоровье;0; ;-3.5;ООО Аптека;;;;;;25;25\r\n")));
   QByteArray text = simple ? GeneratePriceText(lines) : bench::GenerateRealisticPriceText(lines);
   const double textMb = double(text.size()) / 1e6;
   const QByteArray packed = CompressPriceText(text);
   text = QByteArray();
   writeBytes(ftp.path(QStringLiteral("PriceOb.abf")), packed);
+  if (!dir.autoRemove()) writeBytes(dir.filePath(QStringLiteral("PriceOb.abf")), packed);
   std::printf("price list: %d lines (%s), %.1f MB of text, %.1f MB compressed\n", lines,
               simple ? "sample" : "realistic", textMb, double(packed.size()) / 1e6);
 
@@ -250,16 +282,80 @@ int main(int argc, char** argv) {
     if (n != lines) std::printf("(the pipeline loaded %lld rows)\n", static_cast<long long>(n));
   }
 
+  // The streaming pipeline: one pass from the server to the indexed table.
+  writeBytes(dir.filePath(QStringLiteral("rules.awk")), kRulesAwk);
+  const QString streamDb = dir.filePath(QStringLiteral("streaming.db"));
+  QString indexes;
+  for (const char* column : {"code", "EAN", "name"})
+    indexes += QStringLiteral("CREATE INDEX price_%1 ON price (%2);\n").arg(QString::fromLatin1(column).toLower(), QString::fromLatin1(column));
+  writeBytes(dir.filePath(QStringLiteral("stream.sql")),
+             QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nPRAGMA secure_delete=FAST;\n"
+                            "BEGIN;\nDROP TABLE IF EXISTS price;\n%1;\n.mode ascii\n.separator \"\\037\" \"\\n\"\n"
+                            ".import '|curl -s ftp://%2:%3@127.0.0.1:%4/PriceOb.abf | pigz -dz | iconv -f CP1251 -t UTF-8 | "
+                            "awk -v d=%5 -v m=%6 -f %7' price\n%8%9COMMIT;\n")
+                 .arg(createTableStatement(QStringLiteral("price")), ftp.user(), ftp.password())
+                 .arg(ftp.port())
+                 .arg(discount)
+                 .arg(margin)
+                 .arg(dir.filePath(QStringLiteral("rules.awk")), indexes,
+                      margin == -1 ? QStringLiteral("UPDATE price SET price_in_pharmacy = NULL;\n") : QString())
+                 .toUtf8());
+  auto streaming = [&] {
+    return runMeasured(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), streamDb}, env, dir.filePath(QStringLiteral("stream.sql")));
+  };
+  if (streaming().code != 0) {
+    std::fprintf(stderr, "the streaming pipeline failed (it needs curl, pigz, iconv, awk and sqlite3)\n");
+    return 1;
+  }
+  // Ours and the streaming pipeline's, column by column.
+  {
+    Database db;
+    db.open(dir.filePath(QStringLiteral("profile/Lomerin/base.abs")), false);
+    Statement att = db.prepare(QStringLiteral("ATTACH DATABASE ?1 AS peer"));
+    att.bindText(1, streamDb);
+    att.run();
+    const QStringList columns = db.columns(QStringLiteral("price"));
+    QStringList quoted;
+    for (const QString& c : columns) quoted << QStringLiteral("\"%1\"").arg(c);
+    const QString all = quoted.join(QStringLiteral(", "));
+    const qint64 rows = db.scalar(QStringLiteral("SELECT count(*) FROM main.price")).toLongLong();
+    const qint64 peerRows = db.scalar(QStringLiteral("SELECT count(*) FROM peer.price")).toLongLong();
+    // The rows as sets, both ways, and each column's values with their
+    // counts (and types: 1 and '1' differ).
+    const qint64 onlyOurs =
+        db.scalar(QStringLiteral("SELECT count(*) FROM (SELECT %1 FROM main.price EXCEPT SELECT %1 FROM peer.price)").arg(all)).toLongLong();
+    const qint64 onlyTheirs =
+        db.scalar(QStringLiteral("SELECT count(*) FROM (SELECT %1 FROM peer.price EXCEPT SELECT %1 FROM main.price)").arg(all)).toLongLong();
+    int unequal = 0;
+    for (const QString& q : quoted) {
+      const qint64 differ =
+          db.scalar(QStringLiteral("SELECT count(*) FROM (SELECT %1, typeof(%1), count(*) FROM main.price GROUP BY 1, 2 EXCEPT "
+                                   "SELECT %1, typeof(%1), count(*) FROM peer.price GROUP BY 1, 2)")
+                        .arg(q))
+              .toLongLong();
+      if (differ != 0) {
+        ++unequal;
+        std::printf("  column %s: %lld values differ from ours\n", qPrintable(q), static_cast<long long>(differ));
+      }
+    }
+    const bool equal = unequal == 0 && rows == peerRows && onlyOurs == 0 && onlyTheirs == 0;
+    std::printf("streaming pipeline's table against ours: %lld / %lld rows, %lld columns, %s\n", static_cast<long long>(peerRows),
+                static_cast<long long>(rows), static_cast<long long>(columns.size()),
+                equal ? "equal in every column" : "NOT EQUAL");
+    if (!equal) return 1;
+  }
+
   // The list is in place when the update says so; the order loading's
   // indexes are built after that, beside, and the run waits for them
   // before it ends.
   const QByteArray inPlace = QStringLiteral("Ваш прайс обновлен на ").toUtf8();
-  std::vector<double> ours, oursInPlace, theirs, oursMb, theirsMb;
+  std::vector<double> ours, oursInPlace, theirs, oursMb, theirsMb, stream, streamMb;
   for (int r = 0; r < rounds; ++r) {
     const Run a = runMeasured(program, update, env, {}, inPlace);
+    const Run c = streaming();
     const Run b = reference();
-    if (a.code != 0 || b.code != 0) {
-      std::fprintf(stderr, "a run failed (ours %d, pipeline %d)\n", a.code, b.code);
+    if (a.code != 0 || b.code != 0 || c.code != 0) {
+      std::fprintf(stderr, "a run failed (ours %d, streaming pipeline %d, staged pipeline %d)\n", a.code, c.code, b.code);
       return 1;
     }
     ours.push_back(a.ms);
@@ -267,21 +363,25 @@ int main(int argc, char** argv) {
     theirs.push_back(b.ms);
     oursMb.push_back(a.peakMb);
     theirsMb.push_back(b.peakMb);
+    stream.push_back(c.ms);
+    streamMb.push_back(c.peakMb);
   }
   auto spread = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return QStringLiteral("%1..%2").arg(v.front(), 0, 'f', 0).arg(v.back(), 0, 'f', 0);
   };
-  const double mineMs = median(ours), placedMs = median(oursInPlace), refMs = median(theirs);
-  const bool big = lines > 300000;
+  const double mineMs = median(ours), placedMs = median(oursInPlace), refMs = median(theirs), streamMs = median(stream);
+  const double goal = lines > 30000 ? 0.5 : 1.0;
   std::printf("median of %d alternating rounds (spread in brackets):\n", rounds);
-  std::printf("  pipeline, whole process:                 %6.0f ms (%s)\n", refMs, qPrintable(spread(theirs)));
-  std::printf("  ours, until the list is in place:        %6.0f ms (%s)\n", placedMs, qPrintable(spread(oursInPlace)));
-  std::printf("  ours, whole process (with the order loading's indexes built after it): %.0f ms (%s)\n", mineMs,
-              qPrintable(spread(ours)));
-  std::printf("  ratio ours / pipeline, the list in place: %.2f x   (goal <= %.2f)\n", placedMs / refMs, big ? 0.30 : 0.45);
-  std::printf("  ratio ours / pipeline, whole process:     %.2f x\n", mineMs / refMs);
-  std::printf("  peak memory of --batch update-prices: %.1f MB   (goal <= %d MB)\n", median(oursMb), big ? 120 : 40);
-  std::printf("  peak memory of the pipeline's largest process: %.1f MB\n", median(theirsMb));
+  std::printf("  streaming pipeline with the indexes, whole process: %6.0f ms (%s)\n", streamMs, qPrintable(spread(stream)));
+  std::printf("  staged pipeline without indexes, whole process:     %6.0f ms (%s)\n", refMs, qPrintable(spread(theirs)));
+  std::printf("  ours, until the list is in place:                   %6.0f ms (%s)\n", placedMs, qPrintable(spread(oursInPlace)));
+  std::printf("  ours, whole process (with the indexes):             %6.0f ms (%s)\n", mineMs, qPrintable(spread(ours)));
+  std::printf("  ratio ours / streaming pipeline, whole processes:   %.2f x   (goal <= %.1f)\n", mineMs / streamMs, goal);
+  std::printf("  ratio ours / staged pipeline, whole processes:      %.2f x\n", mineMs / refMs);
+  std::printf("  ratio ours / staged pipeline, the list in place:    %.2f x\n", placedMs / refMs);
+  std::printf("  peak memory of --batch update-prices: %.1f MB   (goal <= 40 MB)\n", median(oursMb));
+  std::printf("  peak memory of the pipelines' largest process: streaming %.1f MB, staged %.1f MB\n", median(streamMb),
+              median(theirsMb));
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,28 @@ void typeKey(QWidget* w, QChar c) {
   QApplication::sendEvent(w, &release);
 }
 
+// The process's memory: the resident size now and the most it reached
+// since the last reset, in MB. A reset (5 to clear_refs) starts the
+// high-water mark again from the resident size now, so each phase gets a
+// mark of its own.
+struct Memory {
+  double residentMb = 0, peakMb = 0;
+};
+Memory readMemory(bool reset) {
+  Memory m;
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith("VmRSS:")) m.residentMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+      if (line.startsWith("VmHWM:")) m.peakMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+  if (reset) {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+  }
+  return m;
+}
+
 }  // namespace
 
 // The window started in a process of its own, as the pharmacist starts the
@@ -100,14 +123,17 @@ int startChild(const QString& programFolder) {
   PriceModel& model = *form.priceTab->priceGrid->model();
   while ((model.loadingRest() || !model.sortsPrepared()) && t.elapsed() < 120000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  QFile status(QStringLiteral("/proc/self/status"));
-  status.open(QIODevice::ReadOnly);
-  qint64 rss = 0, peak = 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    if (line.startsWith("VmHWM:")) peak = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  const Memory started = readMemory(true);
+  std::printf("memory %.1f %.1f\n", started.residentMb, started.peakMb);
+  // Then reloads, as each price update brings one, each waited for to its
+  // end and to its orders prepared: the most they reached.
+  for (int i = 0; i < 3; ++i) {
+    form.priceTab->RefreshPriceGrid();
+    while ((model.loadingRest() || !model.sortsPrepared()) && t.elapsed() < 240000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
-  std::printf("memory %lld %lld\n", rss, peak);
+  const Memory reloaded = readMemory(false);
+  std::printf("reloaded %.1f %.1f\n", reloaded.residentMb, reloaded.peakMb);
   return 0;
 }
 
@@ -159,6 +185,9 @@ int main(int argc, char** argv) {
     form.ctx.port = port;
   }
   std::printf("price list: %d lines (realistic)\n", lines);
+  // The import's room back to the system before the window's phases are
+  // measured in this process.
+  malloc_trim(0);
 
   PaintWatch watch;
   // The time the last step's paint took (from its start to the step's end).
@@ -171,7 +200,7 @@ int main(int argc, char** argv) {
 
   // The whole program's start: from the process started until the first
   // rows are painted.
-  std::vector<double> processStarts, residentMb, peakMb;
+  std::vector<double> processStarts, residentMb, peakMb, reloadResidentMb, reloadPeakMb;
   for (int r = 0; r < rounds; ++r) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -186,10 +215,15 @@ int main(int argc, char** argv) {
     }
     child.waitForFinished(120000);
     out += child.readAll();
-    const QList<QByteArray> memory = out.mid(out.indexOf("memory ")).trimmed().split(' ');
+    const QList<QByteArray> memory = out.mid(out.indexOf("memory ")).split('\n').value(0).trimmed().split(' ');
     if (memory.size() == 3) {
-      residentMb.push_back(memory[1].toDouble() / 1024);
-      peakMb.push_back(memory[2].toDouble() / 1024);
+      residentMb.push_back(memory[1].toDouble());
+      peakMb.push_back(memory[2].toDouble());
+    }
+    const QList<QByteArray> reloaded = out.mid(out.indexOf("reloaded ")).split('\n').value(0).trimmed().split(' ');
+    if (reloaded.size() == 3) {
+      reloadResidentMb.push_back(reloaded[1].toDouble());
+      reloadPeakMb.push_back(reloaded[2].toDouble());
     }
     if (painted < 0) {
       std::fprintf(stderr, "the window did not start in a process of its own\n");
@@ -202,6 +236,9 @@ int main(int argc, char** argv) {
   std::printf("the window's memory with the whole list and its orders prepared: resident %.0f MB, at most %.0f MB"
               "   (goal at 1M: <= 300 MB)\n",
               median(residentMb), median(peakMb));
+  std::printf("the same process through three reloads, each to its orders prepared: at most %.0f MB, resident %.0f MB after"
+              "   (goal at 1M: <= 300 MB)\n",
+              median(reloadPeakMb), median(reloadResidentMb));
 
   // Window start: created, shown, the grid painted.
   std::vector<double> starts;
@@ -228,6 +265,17 @@ int main(int argc, char** argv) {
   QElapsedTimer rest;
   rest.start();
   while (model.loadingRest() && rest.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // The high-water mark of each phase from here on, beside the resident
+  // size at its end.
+  std::vector<std::pair<const char*, Memory>> phases;
+  readMemory(true);
+  auto phaseDone = [&](const char* name) { phases.emplace_back(name, readMemory(true)); };
+  {
+    QElapsedTimer wait;
+    wait.start();
+    while (!model.sortsPrepared() && wait.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  phaseDone("the list shown, its orders prepared");
 
   // The last step's time until its action had returned (the key or click
   // handled), before the events that paint the grid ran.
@@ -262,12 +310,26 @@ int main(int argc, char** argv) {
                        qPrintable(tab.FiltrEdit->text()), erased.back(), handledMs, paintMs);
       }
     }
+  phaseDone("six filter words typed and erased");
   const int frame = big ? 33 : 16;
   std::printf("filter key typed, until painted: median %.1f ms, p90 %.1f ms   (goal: <= %d ms p90)\n", median(typed),
               percentile(typed, 0.9), frame);
   std::printf("filter key erased, until painted: median %.1f ms, p90 %.1f ms   (goal: <= %d ms p90)\n", median(erased),
               percentile(erased, 0.9), frame);
 
+  // Reloads in a row, each waited for to its end: what a reload leaves
+  // behind adds up here.
+  for (int i = 0; i < 5; ++i) {
+    step([&] { tab.RefreshPriceGrid(); });
+    QElapsedTimer wait;
+    wait.start();
+    while (model.loadingRest() && wait.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (detail) {
+      const Memory m = readMemory(false);
+      std::fprintf(stderr, "reload %d: resident %.0f MB, at most %.0f MB\n", i + 1, m.residentMb, m.peakMb);
+    }
+  }
+  phaseDone("five reloads in a row");
   // The first sort of every shown column after a reload, by a click on its title.
   tab.FiltrEdit->clear();
   std::vector<double> reloads, sorts;
@@ -277,8 +339,13 @@ int main(int argc, char** argv) {
     reloads.push_back(step([&] { tab.RefreshPriceGrid(); }));
     const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, 5);
     sorts.push_back(step([&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); }));
-    if (detail) std::fprintf(stderr, "first sort of %s: %.1f ms\n", qPrintable(model.title(c)), sorts.back());
+    if (detail) {
+      const Memory m = readMemory(false);
+      std::fprintf(stderr, "first sort of %s: %.1f ms (resident %.0f MB, at most %.0f MB)\n", qPrintable(model.title(c)),
+                   sorts.back(), m.residentMb, m.peakMb);
+    }
   }
+  phaseDone("a reload and a first sort of every column");
   // The same once the list has been on screen long enough for its orders
   // to be prepared behind it.
   std::vector<double> laterSorts, prepared;
@@ -291,8 +358,13 @@ int main(int argc, char** argv) {
     prepared.push_back(double(wait.elapsed()));
     const QPoint at(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, 5);
     laterSorts.push_back(step([&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at); }));
-    if (detail) std::fprintf(stderr, "prepared sort of %s: %.1f ms\n", qPrintable(model.title(c)), laterSorts.back());
+    if (detail) {
+      const Memory m = readMemory(false);
+      std::fprintf(stderr, "prepared sort of %s: %.1f ms (resident %.0f MB, at most %.0f MB)\n", qPrintable(model.title(c)),
+                   laterSorts.back(), m.residentMb, m.peakMb);
+    }
   }
+  phaseDone("reloads with the orders prepared, a sort of every column");
   std::printf("reload of the grid, until painted: median %.0f ms   (goal at 1M: <= 1000 ms)\n", median(reloads));
   std::printf("first sort of a column by its title at once after a reload, until painted: median %.0f ms, slowest %.0f ms   (goal at 1M: <= 150 ms)\n",
               median(sorts), *std::max_element(sorts.begin(), sorts.end()));
@@ -316,6 +388,21 @@ int main(int argc, char** argv) {
   }
   std::printf("type-ahead with no match, key handled: median %.2f ms, slowest %.2f ms   (goal at 1M: <= 5 ms)\n",
               median(misses), *std::max_element(misses.begin(), misses.end()));
+  phaseDone("type-ahead");
+  // One round of filtering once more, now that every column has been sorted.
+  tab.FiltrEdit->setFocus();
+  for (const QString& w : words) {
+    for (QChar c : w) step([&] { typeKey(tab.FiltrEdit, c); });
+    for (qsizetype k = 0; k < w.size(); ++k) step([&] { QTest::keyClick(tab.FiltrEdit, Qt::Key_Backspace); });
+  }
+  phaseDone("the filter words again, every column sorted before");
+  std::printf("the window's memory, phase by phase in this process (the list loaded here once before):\n");
+  double highest = 0;
+  for (const auto& [name, m] : phases) {
+    std::printf("  %-56s at most %4.0f MB, %4.0f MB at its end\n", name, m.peakMb, m.residentMb);
+    highest = std::max(highest, m.peakMb);
+  }
+  std::printf("  highest of every phase: %.0f MB   (goal at 1M: <= 300 MB at every moment)\n", highest);
   form.reset();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "documents/InvoiceDocuments.h"
 #include "documents/OrderDocuments.h"
 #include "database/DbService.h"
+#include "database/LegacyConversion.h"
 #include "exchange/ClientSettings.h"
 #include "exchange/Sessions.h"
 #include "invoices/InvoiceDownload.h"
@@ -56,7 +57,9 @@ bool batchStatus(ClientContext& ctx, const QStringList&) {
   }
   ctx.port->setWindowTitle(title);
   ctx.port->setStatusText(priceDateStatusText(ctx.settings));
-  return ctx.db.isOpen();
+  // A conversion of the earlier database that failed (and was told) is a
+  // start that did not do its work.
+  return ctx.db.isOpen() && !legacyConversionPending(ctx);
 }
 
 // refresh: opens a session as the settings say, which refreshes the client
@@ -107,8 +110,8 @@ bool batchSendOrder(ClientContext& ctx, const QStringList&) {
   CurrentOrderView view;
   view.refresh(ctx.db, QString());
   const SendOrderResult r = SendOrder(ctx, view, QString());
-  if (r.sent) closingLine() = r.fileName;
-  return r.sent;
+  if (r.completed) closingLine() = r.fileName;
+  return r.completed;
 }
 
 // import-order FILE: a text file, or an Excel workbook by its extension.
@@ -168,7 +171,7 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
   };
   if (pdf.isEmpty() || kind.isEmpty()) return usage();
   if (!ctx.db.isOpen()) {
-    ctx.port->showMessage(QStringLiteral("База данных не открыта"));
+    ctx.port->showMessage(ctx.db.errorText());
     return false;
   }
   // A document of an invoice that is not stored is not
@@ -184,8 +187,10 @@ bool batchPrint(ClientContext& ctx, const QStringList& given) {
     doc = documents::BuildConsignmentNote(ctx, arg);
   } else if (kind == u"price-register" && !arg.isEmpty()) {
     doc = documents::BuildPriceRegister(ctx, arg);
+    if (!doc) return false;
   } else if (kind == u"price-tags" && !arg.isEmpty()) {
     doc = documents::BuildPriceTags(ctx, arg);
+    if (!doc) return false;
   } else if (kind == u"order" && !arg.isEmpty()) {
     bool ok = false;
     const qint64 id = arg.toLongLong(&ok);
@@ -232,10 +237,21 @@ bool batchRestore(ClientContext& ctx, const QStringList& args) {
   }
   if (!ctx.port->askYesNo(QStringLiteral("База данных будет заменена копией \"%1\". Продолжить?").arg(args[0])))
     return false;
-  return RestoreDatabase(ctx, args[0]);
+  if (!RestoreDatabase(ctx, args[0])) return false;
+  // The title printed at the end is the restored pharmacy's.
+  ShowDatabaseTitle(ctx);
+  return true;
 }
 
-bool batchRepair(ClientContext& ctx, const QStringList&) { return RepairDatabase(ctx); }
+// repair: also of a database that did not open; the opening is finished
+// on the repaired file.
+bool batchRepair(ClientContext& ctx, const QStringList&) {
+  const bool wasOpen = ctx.db.isOpen();
+  if (!RepairDatabase(ctx)) return false;
+  if (!wasOpen && !OpenDatabase(ctx, nullptr, true)) return false;
+  ShowDatabaseTitle(ctx);
+  return true;
+}
 bool batchCompact(ClientContext& ctx, const QStringList&) { return CompactDatabase(ctx); }
 // A line of the operation's own output.
 void printLine(ClientContext& ctx, const QString& text) {

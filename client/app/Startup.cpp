@@ -8,15 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "announcements/Announcements.h"
 #include "database/ConfigRow.h"
+#include "database/DbService.h"
 #include "database/LegacyConversion.h"
 #include "database/Schema.h"
+#include "database/ServiceFiles.h"
 #include "exchange/ClientSettings.h"
 #include "price/PriceUpdate.h"
 #include "transport/ConnectionSettings.h"
 #include "transport/TransferLimits.h"
 #include "core/AppFolders.h"
 #include "core/ClientContext.h"
+#include "core/DatabaseErrors.h"
 
 namespace lomerin {
 
@@ -71,34 +75,49 @@ namespace {
 // Creates an empty file readable by its owner only, for the engine to fill.
 void createPrivateFile(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw DbError(QStringLiteral("Не удается создать файл базы данных \"%1\": %2")
-                      .arg(path, QString::fromLocal8Bit(strerror(errno))));
+  if (fd < 0) {
+    const int error = errno;
+    throw DbError(QString::fromLocal8Bit(strerror(error)), engineCodeOfSystemError(error));
+  }
   // Also an empty file that was there before: it becomes the database.
   ::fchmod(fd, 0600);
   ::close(fd);
 }
 
-// What the pharmacist reads when base.abs cannot be used: the file, what is
-// wrong with it and what to do, then the engine's own text.
-QString damagedDatabaseText(const QString& path, const QString& engineText) {
-  return QStringLiteral("Файл базы данных \"%1\" повреждён или не является базой данных программы. "
-                        "Восстановите базу из резервной копии или выполните её восстановление в сервисе "
-                        "базы данных; если копии нет, закройте программу и переименуйте файл: при следующем "
-                        "запуске будет создана новая база.\n%2")
-      .arg(path, engineText);
+// The engine's faults of a file that is no database or is damaged.
+bool damagedDatabaseError(const OperationError& e) {
+  const auto* db = dynamic_cast<const DbError*>(&e);
+  const DbFault fault = dbFaultOf(db ? db->code() : 0, e.text());
+  return fault == DbFault::NotDatabase || fault == DbFault::Damaged;
 }
 
-bool damagedDatabaseError(const QString& engineText) {
-  // The engine's texts for SQLITE_NOTADB and SQLITE_CORRUPT.
-  return engineText.contains(QLatin1String("not a database")) || engineText.contains(QLatin1String("malformed")) ||
-         engineText.contains(QLatin1String("corrupt"));
+// What the pharmacist reads when base.abs cannot be opened: why, and what
+// to do, then the engine's own text for support.
+QString openFailureText(const QString& path, const OperationError& e) {
+  if (damagedDatabaseError(e))
+    return withLibraryText(
+        QStringLiteral("Файл базы данных \"%1\" повреждён или не является базой данных программы. "
+                       "Восстановите базу из резервной копии или выполните её восстановление в сервисе "
+                       "базы данных; если копии нет, закройте программу и переименуйте файл: при следующем "
+                       "запуске будет создана новая база.")
+            .arg(path),
+        e.text());
+  return databaseErrorText(e, path);
 }
+
+// A file that does not open as a database: the user is asked whether to
+// repair it now; the repair reads what its pages hold into a new file.
+struct DamagedDatabase : DbError {
+  using DbError::DbError;
+};
 
 }  // namespace
 
-bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
+bool OpenDatabase(ClientContext& ctx, PricingControls* controls, bool repairOffered) {
   const QString path = ctx.workPath(QStringLiteral("base.abs"));
+  // What a killed backup, restore or repair left beside the database, each
+  // as large as it (the single-copy lock is held).
+  RemoveServiceLeftovers(ctx.workingFolder);
   try {
     bool create = false;
     const QFileInfo info(path);
@@ -122,7 +141,7 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
     try {
       ctx.db.open(path, create);
     } catch (const DbError& e) {
-      if (damagedDatabaseError(e.text())) throw DbError(damagedDatabaseText(path, e.text()));
+      if (damagedDatabaseError(e)) throw DamagedDatabase(openFailureText(path, e), e.code());
       throw;
     }
     // A database without a single table is one whose creation never got to
@@ -141,7 +160,10 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
     }
     // The conversion of a b.vt found now, or one that failed at an earlier
     // start.
-    if (legacyConversionPending(ctx)) ConvertLegacyDatabase(ctx);
+    if (legacyConversionPending(ctx))
+      ConvertLegacyDatabase(ctx);
+    else
+      TellLegacyFileBesideWork(ctx);
     // What every database needs, a new one, a converted one or one of an
     // earlier version.
     ApplyOpeningUpgrades(ctx.db);
@@ -177,9 +199,25 @@ bool OpenDatabase(ClientContext& ctx, PricingControls* controls) {
       controls->marginPercent = intOr("percent", 20);
     }
     return true;
+  } catch (const DamagedDatabase& e) {
+    ctx.db.close();
+    // Asked once a start: a repair that did not make the file open again
+    // is not offered twice. Until it is repaired, whatever needs the
+    // database says why it is closed.
+    ctx.db.setClosedReason(e.text());
+    if (ctx.port) ctx.port->showMessage(e.text());
+    if (!ctx.port || repairOffered) return false;
+    if (!ctx.port->askYesNo(QStringLiteral("Восстановить базу данных сейчас? Будут прочитаны все строки, которые "
+                                           "ещё можно прочитать; повреждённый файл будет сохранён рядом.")))
+      return false;
+    if (!RepairDatabase(ctx)) return false;
+    return OpenDatabase(ctx, controls, true);
   } catch (const OperationError& e) {
     ctx.db.close();
-    if (ctx.port) ctx.port->showMessage(e.text());
+    // Told now, and again by whatever needs the database later.
+    const QString text = openFailureText(path, e);
+    ctx.db.setClosedReason(text);
+    if (ctx.port) ctx.port->showMessage(text);
     return false;
   }
 }
@@ -207,6 +245,13 @@ bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QStrin
     }
   }
   return true;
+}
+
+void ShowDatabaseTitle(ClientContext& ctx) {
+  if (!ctx.port) return;
+  const QString title = WindowTitleFromConfig(ctx.db);
+  ctx.baseCaption = title.isEmpty() ? QStringLiteral("Lomerin-Клиент: ") + programVersion() : title;
+  ctx.port->setWindowTitle(AnnouncementTitle(ctx.baseCaption, UnreadAnnouncementCount(ctx.db)));
 }
 
 void LoadConnectionChoices(ClientContext& ctx) {

@@ -32,13 +32,20 @@ struct PricingControls {
 
 // Opens (or creates, or copies from the program folder) base.abs. An
 // engine error is shown through the port with the engine's text and the
-// database stays closed. Returns false then.
-bool OpenDatabase(ClientContext& ctx, PricingControls* controls = nullptr);
+// database stays closed. Returns false then. A file that is damaged or no
+// database is offered for repair (a question; unless `repairOffered`),
+// and opened once repaired.
+bool OpenDatabase(ClientContext& ctx, PricingControls* controls = nullptr, bool repairOffered = false);
 
 // Working folder, settings and database for a context. False when the
 // working folder neither exists nor can be created.
 bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QString& programFolder,
                        const WindowGeometry& design = {});
+
+// The window title of the database now open (after a restore or a repair
+// replaced it): the pharmacy's names from its config row, or the program's
+// own title when it has none, with the unread announcements.
+void ShowDatabaseTitle(ClientContext& ctx);
 
 // The connection choices of the Connection section (the service tab's
 // check boxes) into the context, with their read defaults.

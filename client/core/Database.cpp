@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <thread>
 
+#include "core/DatabaseErrors.h"
 #include "core/Text.h"
 
 namespace lomerin {
@@ -28,7 +29,7 @@ Statement::~Statement() {
 }
 
 void Statement::check(int rc) {
-  if (rc != SQLITE_OK) throw DbError(db_ ? db_->errorText() : QString::fromUtf8(sqlite3_errstr(rc)));
+  if (rc != SQLITE_OK) throw DbError(db_ ? db_->errorText() : QString::fromUtf8(sqlite3_errstr(rc)), rc);
 }
 
 Statement& Statement::bind(int index, const QVariant& v) {
@@ -89,7 +90,7 @@ bool Statement::next() {
   if (rc == SQLITE_DONE) return false;
   const QString err = db_ ? db_->errorText() : QString::fromUtf8(sqlite3_errstr(rc));
   sqlite3_reset(stmt_);
-  throw DbError(err);
+  throw DbError(err, rc);
 }
 
 void Statement::run() {
@@ -185,9 +186,11 @@ void Database::open(const QString& path, bool create) {
   if (rc != SQLITE_OK) {
     const QString err = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_close(db);
-    throw DbError(err);
+    closedReason_ = databaseErrorText(rc, err, path);
+    throw DbError(err, rc);
   }
   db_ = db;
+  closedReason_.clear();
   path_ = path;
   sqlite3_busy_timeout(db_, 10000);
   // Names are ordered as a Russian reader expects on every connection.
@@ -197,6 +200,10 @@ void Database::open(const QString& path, bool create) {
     // A file that is not a database shows here, before anything is written.
     exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"));
     scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+  } catch (const DbError& e) {
+    close();
+    closedReason_ = databaseErrorText(e, path);
+    throw;
   } catch (...) {
     close();
     throw;
@@ -212,8 +219,11 @@ void Database::close() {
 }
 
 QString Database::errorText() const {
-  return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("база данных не открыта");
+  if (db_) return QString::fromUtf8(sqlite3_errmsg(db_));
+  return closedReason_.isEmpty() ? QStringLiteral("База данных не открыта") : closedReason_;
 }
+
+int Database::errorCode() const { return db_ ? sqlite3_errcode(db_) : 0; }
 
 void Database::exec(const QString& sql) {
   if (!db_) throw DbError(errorText());
@@ -222,7 +232,7 @@ void Database::exec(const QString& sql) {
   if (sqlite3_exec(db_, u.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
     const QString text = err ? QString::fromUtf8(err) : errorText();
     sqlite3_free(err);
-    throw DbError(text);
+    throw DbError(text, errorCode());
   }
 }
 
@@ -231,7 +241,7 @@ Statement Database::prepare(const QString& sql) {
   sqlite3_stmt* stmt = nullptr;
   const QByteArray u = sql.toUtf8();
   if (sqlite3_prepare_v2(db_, u.constData(), int(u.size()), &stmt, nullptr) != SQLITE_OK)
-    throw DbError(errorText());
+    throw DbError(errorText(), errorCode());
   return Statement(this, stmt);
 }
 

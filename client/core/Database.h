@@ -18,7 +18,12 @@ namespace lomerin {
 
 class DbError : public OperationError {
  public:
-  explicit DbError(const QString& text) : OperationError(text) {}
+  // `code`: the engine's result code, 0 for an error of the program's own.
+  explicit DbError(const QString& text, int code = 0) : OperationError(text), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_ = 0;
 };
 
 class Database;
@@ -94,7 +99,13 @@ class Database {
   void rollback();  // never throws
   bool inTransaction() const;
 
+  // The engine's last message while open; while closed, why the last
+  // opening failed (in Russian), or "База данных не открыта".
   QString errorText() const;
+  int errorCode() const;
+  // Why the database is closed, told to whoever needs it next (the
+  // start-up sets it when the opening failed after the file was open).
+  void setClosedReason(const QString& text) { closedReason_ = text; }
 
   // Work on the same file that need not hold up the caller (indexes, the
   // log's checkpoint): run on a thread of its own, on a connection of its
@@ -110,6 +121,7 @@ class Database {
   struct Beside;
   sqlite3* db_ = nullptr;
   QString path_;
+  QString closedReason_;
   std::unique_ptr<Beside> beside_;
 };
 

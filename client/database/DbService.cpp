@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -12,10 +14,15 @@
 #include <sqlite3.h>
 #include <system_error>
 
+#include "core/DatabaseErrors.h"
 #include "core/FileSync.h"
+#include "core/LibraryErrors.h"
 #include "core/ClientContext.h"
 #include "core/Formats.h"
+#include "database/PageRecovery.h"
+#include "database/RestoreChecks.h"
 #include "database/Schema.h"
+#include "database/ServiceFiles.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -107,38 +114,7 @@ struct RemovedAtEnd {
   ~RemovedAtEnd() { removeWithCompanions(path); }
 };
 
-// The safety copies a restore makes; the newest few are kept.
-constexpr int kSafetyCopiesKept = 3;
-const char* const kSafetyPrefix = "base_before_restore_";
-
 QString stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy_hh.mm.ss")); }
-
-void removeOldSafetyCopies(const QString& folder) {
-  QDir dir(folder);
-  QFileInfoList copies;
-  for (const QFileInfo& f :
-       dir.entryInfoList({QString::fromLatin1(kSafetyPrefix) + u'*'}, QDir::Files | QDir::NoDotAndDotDot))
-    if (!f.fileName().endsWith(QLatin1String(".partial"))) copies << f;
-  // Newest first: the time of the file, then its name.
-  std::sort(copies.begin(), copies.end(), [](const QFileInfo& a, const QFileInfo& b) {
-    if (a.lastModified() != b.lastModified()) return a.lastModified() > b.lastModified();
-    return a.fileName() > b.fileName();
-  });
-  for (qsizetype i = kSafetyCopiesKept; i < copies.size(); ++i) QFile::remove(copies[i].absoluteFilePath());
-}
-
-// Copies a database file, read only, into `target` with the online backup.
-void copyFileInto(const QString& source, const QString& target) {
-  Handle src, dest;
-  removeWithCompanions(target);
-  QByteArray p = QFile::encodeName(source);
-  int rc = sqlite3_open_v2(p.constData(), &src.db, SQLITE_OPEN_READONLY, nullptr);
-  if (rc != SQLITE_OK) throw DbError(engineText(src.db, rc));
-  p = QFile::encodeName(target);
-  rc = sqlite3_open_v2(p.constData(), &dest.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) throw DbError(engineText(dest.db, rc));
-  runBackup(dest.db, src.db, {});
-}
 
 QString quotedName(const QString& name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
@@ -196,151 +172,6 @@ QString shortfallText(const QStringList& missing) {
   return parts.join(QStringLiteral("; "));
 }
 
-// Rows of one table read around damaged pages.
-struct SalvagedTable {
-  QString name;
-  qint64 rows = 0;
-  bool damaged = false;
-};
-
-// The first row id from `from` on that a search of the table reaches (a
-// search that lands on a damaged page fails): strides that double until
-// one succeeds, then halving back to the first that does. False when no
-// readable row follows.
-bool nextReadableRow(Statement& probe, qint64 from, qint64* found) {
-  auto at = [&](qint64 p, qint64* rowid) -> int {  // 1 found, 0 no more rows, -1 damaged
-    probe.reset();
-    probe.bindInt(1, p);
-    try {
-      if (!probe.next()) return 0;
-      *rowid = probe.integer(0);
-      probe.reset();
-      return 1;
-    } catch (const DbError&) {
-      return -1;
-    }
-  };
-  // Row ids the engine gives are positive.
-  qint64 bad = std::max<qint64>(from, 0), good = 0, rowid = 0;
-  int r = -1;
-  for (qint64 step = 1; step <= (qint64(1) << 61); step *= 2) {
-    if (bad > std::numeric_limits<qint64>::max() - step) return false;
-    const qint64 p = bad + step;
-    r = at(p, &rowid);
-    if (r == 0) return false;
-    if (r == 1) {
-      good = p;
-      break;
-    }
-    bad = p;
-  }
-  if (r != 1) return false;
-  qint64 first = rowid;
-  while (good - bad > 1) {
-    const qint64 mid = bad + (good - bad) / 2;
-    qint64 id = 0;
-    if (at(mid, &id) == 1) {
-      good = mid;
-      first = id;
-    } else {
-      bad = mid;
-    }
-  }
-  *found = first;
-  return true;
-}
-
-// Copies what can be read of a table of `from` into the same table of `to`
-// (the columns both have), in row id order; a damaged page is stepped over.
-SalvagedTable salvageTable(Database& from, const QString& table, Database& to, const QString& target,
-                           const ServiceProgress& progress) {
-  SalvagedTable out;
-  out.name = target;
-  const QStringList toColumns = to.columns(target);
-  QStringList cols;
-  for (const QString& c : from.columns(table))
-    if (toColumns.contains(c, Qt::CaseInsensitive)) cols << quotedName(c);
-  if (cols.isEmpty()) return out;
-  QStringList params;
-  for (qsizetype i = 0; i < cols.size(); ++i) params << QStringLiteral("?%1").arg(i + 1);
-  Statement insert = to.prepare(QStringLiteral("INSERT INTO main.%1 (%2) VALUES (%3)")
-                                    .arg(quotedName(target), cols.join(u','), params.join(u',')));
-  Statement scan = from.prepare(QStringLiteral("SELECT rowid, %1 FROM main.%2 NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid")
-                                    .arg(cols.join(u','), quotedName(table)));
-  Statement probe = from.prepare(
-      QStringLiteral("SELECT rowid FROM main.%1 NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid LIMIT 1").arg(quotedName(table)));
-  qint64 next = std::numeric_limits<qint64>::min();
-  while (true) {
-    scan.reset();
-    scan.bindInt(1, next);
-    bool stopped = false, last = false;
-    while (!last) {
-      bool row = false;
-      try {
-        row = scan.next();
-      } catch (const DbError&) {
-        stopped = true;
-        break;
-      }
-      if (!row) break;
-      const qint64 rowid = scan.integer(0);
-      // Each value as the engine holds it, type and all.
-      for (int i = 0; i < int(cols.size()); ++i)
-        sqlite3_bind_value(insert.handle(), i + 1, sqlite3_column_value(scan.handle(), i + 1));
-      insert.run();
-      ++out.rows;
-      if (out.rows % 4096 == 0 && progress.step) progress.step();
-      last = rowid == std::numeric_limits<qint64>::max();
-      if (!last) next = rowid + 1;
-    }
-    if (!stopped) break;
-    out.damaged = true;
-    qint64 found = 0;
-    if (!nextReadableRow(probe, next, &found)) break;
-    next = found;
-  }
-  return out;
-}
-
-// Builds a new database file at `path` with the program's whole layout and
-// the rows of `from` that can still be read. Throws DbError.
-std::vector<SalvagedTable> salvageInto(Database& from, const QString& path, const ServiceProgress& progress) {
-  QStringList tables;
-  QStringList ownSql;
-  {
-    Statement st = from.prepare(QStringLiteral(
-        "SELECT name, sql FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%' ORDER BY rootpage"));
-    while (st.next()) {
-      tables << st.text(0);
-      ownSql << st.text(1);
-    }
-  }
-  removeWithCompanions(path);
-  Database to;
-  to.open(path);
-  std::vector<SalvagedTable> out;
-  Transaction tr(to);
-  for (const QString& sql : baseTableStatements()) to.exec(sql);
-  for (qsizetype i = 0; i < tables.size(); ++i) {
-    // The program's own statement for its tables; a table of the file
-    // that the program does not know keeps the file's statement.
-    QString create = createTableStatement(tables[i]);
-    if (create.isEmpty()) {
-      if (!ownSql[i].startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive)) continue;
-      create = ownSql[i];
-    }
-    to.exec(create);
-    const QString target = fileTableName(to, tables[i]);
-    if (progress.step) progress.step();
-    out.push_back(salvageTable(from, tables[i], to, target, progress));
-  }
-  Statement version = from.prepare(QStringLiteral("PRAGMA user_version"));
-  const qint64 userVersion = version.next() ? version.integer(0) : 0;
-  to.exec(QStringLiteral("PRAGMA user_version = %1").arg(userVersion));
-  tr.commit();
-  return out;
-}
-
 // The rebuild that works while every page reads: the indexes built again
 // from their tables, the whole file written anew into `rebuilt`.
 void rebuildInto(ClientContext& ctx, const QString& rebuilt, const ServiceProgress& progress) {
@@ -382,12 +213,41 @@ void keepRawCopy(ClientContext& ctx, const QString& target) {
   syncPath(target);
 }
 
-// "orderlist — 480, Bills — 1000"
-QString salvageSummary(const std::vector<SalvagedTable>& tables) {
+// `path`, or with "_2", "_3", ... when a file of that name is there: a
+// kept damaged file is never replaced by a later one.
+QString unusedName(const QString& path) {
+  QString name = path;
+  for (int i = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-wal")); ++i)
+    name = path + QStringLiteral("_%1").arg(i);
+  return name;
+}
+
+// What a repair from the pages tells: the rows per table, what was lost,
+// where the damaged file is kept.
+QString recoveredText(const RecoveryResult& result, const QString& damaged) {
   QStringList parts;
-  for (const SalvagedTable& t : tables)
-    if (t.rows > 0 || t.damaged) parts << QStringLiteral("%1 — %2").arg(t.name).arg(t.rows);
-  return parts.isEmpty() ? QStringLiteral("нет строк") : parts.join(QStringLiteral(", "));
+  bool lost = false;
+  for (const RecoveredTable& t : result.tables) {
+    lost = lost || t.lost > 0 || t.lastRowsLost;
+    if (t.rows == 0 && !t.damaged && t.lost == 0) continue;
+    QString part = QStringLiteral("%1 — %2").arg(t.name).arg(t.rows);
+    if (t.lost > 0 && t.lastRowsLost)
+      part += QStringLiteral(" (потеряно около %1 и последние строки)").arg(t.lost);
+    else if (t.lost > 0)
+      part += QStringLiteral(" (потеряно около %1)").arg(t.lost);
+    else if (t.lastRowsLost)
+      part += QStringLiteral(" (потеряны последние строки, сколько их было, не определить)");
+    parts << part;
+  }
+  QString text = QStringLiteral("Структура базы данных восстановлена. Прочитаны строки таблиц: %1.")
+                     .arg(parts.isEmpty() ? QStringLiteral("нет строк") : parts.join(QStringLiteral(", ")));
+  if (lost || result.unplaced > 0)
+    text += QStringLiteral(" Повреждённые страницы прочитать не удалось, их строки потеряны.");
+  if (result.unplaced > 0)
+    text += QStringLiteral(" Строк, которые не удалось отнести ни к одной таблице: %1.").arg(result.unplaced);
+  if (result.layoutFromProgram)
+    text += QStringLiteral(" Список таблиц в файле повреждён: строки отнесены к таблицам по их столбцам.");
+  return text + QStringLiteral("\nПовреждённый файл сохранён: ") + damaged;
 }
 
 // The service operations wait for the status pass and keep it out.
@@ -400,6 +260,55 @@ bool serviceStarts(ClientContext& ctx, const ServiceScope& scope) {
   }
   ctx.port->showMessage(QStringLiteral("Идёт проверка статусов заказов. Повторите через минуту."));
   return false;
+}
+
+// Room kept free beyond what a copy itself takes (the engine's journals,
+// the settings file).
+constexpr qint64 kSpaceReserve = 4 * 1024 * 1024;
+// The largest copy taken in: far above any pharmacy's database.
+constexpr qint64 kLargestCopy = qint64(64) * 1024 * 1024 * 1024;
+
+// The database file that could not be opened is kept as a safety copy as
+// it lies (with its log), the checked copy takes its name, and the
+// database is opened.
+bool replaceClosedDatabase(ClientContext& ctx, const QString& staged, const QString& current, const QString& safety,
+                           const QString& chosen) {
+  UserPort& port = *ctx.port;
+  QString error;
+  const bool hadFile = QFileInfo::exists(current);
+  // Kept under a second name first (a hard link), so that base.abs is
+  // never missing: the copy then takes its name in one rename.
+  bool linked = false;
+#ifndef _WIN32
+  linked = hadFile &&
+           ::link(QFile::encodeName(current).constData(), QFile::encodeName(safety).constData()) == 0;
+#endif
+  if (hadFile && !linked && !renameOver(current, safety, &error)) {
+    port.showMessage(QStringLiteral("Не удается сохранить текущий файл базы данных, восстановление отменено: ") +
+                     error);
+    return false;
+  }
+  for (const char* suffix : {"-wal", "-journal"}) {
+    const QString companion = current + QString::fromLatin1(suffix);
+    if (QFileInfo::exists(companion)) renameOver(companion, safety + QString::fromLatin1(suffix), nullptr);
+  }
+  QFile::remove(current + QStringLiteral("-shm"));
+  if (!renameOver(staged, current, &error)) {
+    // The file the user had goes back.
+    if (hadFile && !linked) renameOver(safety, current, nullptr);
+    port.showMessage(QStringLiteral("Восстановление не выполнено, база данных оставлена без изменений: ") + error);
+    return false;
+  }
+  syncPath(QFileInfo(current).absolutePath());
+  removeOldSafetyCopies(ctx.workingFolder);
+  try {
+    ctx.db.open(current, false);
+  } catch (const OperationError& e) {
+    port.showMessage(databaseErrorText(e, current));
+    return false;
+  }
+  port.showMessage(QStringLiteral("Восстановлена копиия из ") + chosen);
+  return true;
 }
 
 }  // namespace
@@ -433,10 +342,22 @@ void copyDatabaseTo(ClientContext& ctx, const QString& target, const ServiceProg
 }
 
 QString restoreRefusal(const QString& path) {
-  if (!QFileInfo(path).isFile()) return QStringLiteral("файл не найден");
+  const QString problem = chosenFileProblem(path);
+  if (!problem.isEmpty()) return problem;
   Handle h;
   const QByteArray p = QFile::encodeName(path);
   int rc = sqlite3_open_v2(p.constData(), &h.db, SQLITE_OPEN_READONLY, nullptr);
+  // A copy in WAL mode on read-only media: the engine cannot make its
+  // shared-memory file beside it. Without a log to take in, the file is
+  // read as it lies.
+  if (rc == SQLITE_OK && sqlite3_exec(h.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+                             SQLITE_CANTOPEN &&
+      QFileInfo(path + QStringLiteral("-wal")).size() == 0) {
+    sqlite3_close_v2(h.db);
+    h.db = nullptr;
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+    rc = sqlite3_open_v2(uri.constData(), &h.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  }
   if (rc != SQLITE_OK) return engineText(h.db, rc);
   sqlite3_stmt* st = nullptr;
   rc = sqlite3_prepare_v2(h.db, "PRAGMA quick_check", -1, &st, nullptr);
@@ -462,47 +383,110 @@ QString restoreRefusal(const QString& path) {
 }
 
 bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress) {
-  const ServiceScope scope(ctx.service);
-  if (!serviceStarts(ctx, scope)) return false;
-  const QDate today = QDate::currentDate();
-  try {
-    copyDatabaseTo(ctx, ctx.workPath(backupFileName(today)), progress);
-  } catch (const OperationError& e) {
-    ctx.port->showMessage(QStringLiteral("Копия не создана: ") + e.text());
+  if (!ctx.db.isOpen()) {
+    ctx.port->showMessage(ctx.db.errorText());
     return false;
   }
-  ctx.port->showMessage(QStringLiteral("Создана копиия от ") + displayDate(today));
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString target = nextBackupPath(ctx.workingFolder, now);
+  // The copy is written whole beside the database before it takes its name.
+  const QString shortfall = spaceShortfall(ctx.workingFolder, databaseBytes(ctx.db.path()) + kSpaceReserve);
+  if (!shortfall.isEmpty()) {
+    ctx.port->showMessage(QStringLiteral("Копия не создана: на диске недостаточно места (%1). Освободите место "
+                                         "на диске (удалите ненужные файлы, старые копии базы) и повторите.")
+                              .arg(shortfall));
+    return false;
+  }
+  try {
+    copyDatabaseTo(ctx, target, progress);
+  } catch (const OperationError& e) {
+    ctx.port->showMessage(QStringLiteral("Копия не создана. ") + databaseErrorText(e, ctx.db.path()));
+    return false;
+  }
+  // A second copy of the day says its time: the morning's is still there.
+  const bool first = QFileInfo(target).fileName() == backupFileName(now.date());
+  ctx.port->showMessage(QStringLiteral("Создана копиия от ") + displayDate(now.date()) +
+                        (first ? QString() : now.toString(QStringLiteral(" hh:mm:ss"))));
   return true;
 }
 
 bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgress& progress) {
   UserPort& port = *ctx.port;
   const QString full = QFileInfo(path).absoluteFilePath();
-  if (!ctx.db.isOpen()) {
-    port.showMessage(ctx.db.errorText());
-    return false;
-  }
-  if (QFileInfo(full) == QFileInfo(ctx.db.path())) {
+  // A database that could not be opened (damaged, not a database) is
+  // replaced as a file: the copy is what the user needs then.
+  const bool closed = !ctx.db.isOpen();
+  const QString current = closed ? ctx.workPath(QStringLiteral("base.abs")) : ctx.db.path();
+  if (QFileInfo(full) == QFileInfo(current)) {
     port.showMessage(QStringLiteral("Выбран файл текущей базы данных"));
     return false;
   }
-  const ServiceScope scope(ctx.service);
-  if (!serviceStarts(ctx, scope)) return false;
   auto refuse = [&](const QString& why) {
-    port.showMessage(QStringLiteral("Файл \"%1\" не является копией базы данных (%2). "
-                                    "База данных оставлена без изменений.")
-                         .arg(full, why));
+    port.showMessage(refusalText(full, why));
     return false;
   };
-  const QString why = restoreRefusal(full);
-  if (!why.isEmpty()) return refuse(why);
+  // A folder, a pipe or a device is told as what it is, before anything
+  // reads from it (a pipe would hold the program).
+  const QString problem = chosenFileProblem(full);
+  if (!problem.isEmpty()) return refuse(problem);
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
+  // The copy is taken into the working folder, checked there, a safety
+  // copy of the database made, and the database replaced through its log:
+  // room for all of it is needed before anything starts.
+  const qint64 copyBytes = databaseBytes(full);
+  const qint64 currentBytes = closed ? 0 : databaseBytes(current);
+  const qint64 needed = 2 * copyBytes + currentBytes + std::max<qint64>(0, copyBytes - currentBytes) + kSpaceReserve;
+  const QString shortfall = spaceShortfall(ctx.workingFolder, needed);
+  if (!shortfall.isEmpty()) {
+    port.showMessage(QStringLiteral("Для восстановления из копии \"%1\" на диске недостаточно места (%2): копия "
+                                    "переносится в рабочую папку и проверяется, а текущая база сохраняется. "
+                                    "Освободите место на диске и повторите. База данных оставлена без изменений.")
+                         .arg(full, shortfall));
+    return false;
+  }
   // The copy is brought to the current layout apart from the database: an
   // older layout of the client gets its columns from the upgrade steps, a
-  // file that still lacks some afterwards is not the client's.
+  // file that still lacks some afterwards is not the client's. The chosen
+  // file is only read, byte for byte: it may lie on read-only media, and
+  // nothing is written beside it.
   const QString staged = ctx.workPath(QStringLiteral("base_restore.partial"));
   const RemovedAtEnd cleanup{staged};
+  int acceptancesLost = 0;
   try {
-    copyFileInto(full, staged);
+    copyDatabaseFileRaw(full, staged, kLargestCopy);
+  } catch (const OperationError& e) {
+    port.showMessage(QStringLiteral("Не удается взять копию \"%1\" в рабочую папку, база данных оставлена без "
+                                    "изменений. %2")
+                         .arg(full, databaseErrorText(e, ctx.db.path())));
+    return false;
+  }
+  // The copy lies in the working folder now: what keeps it from being read
+  // there is the disk's trouble, not the copy's.
+  auto diskTrouble = [&](int code, const QString& text) {
+    switch (dbFaultOf(code, text)) {
+      case DbFault::DiskFull:
+      case DbFault::IoError:
+      case DbFault::CannotOpen:
+      case DbFault::ReadOnly:
+      case DbFault::Busy:
+      case DbFault::OutOfMemory:
+        port.showMessage(QStringLiteral("Не удается проверить копию \"%1\" в рабочей папке, база данных оставлена "
+                                        "без изменений. %2")
+                             .arg(full, databaseErrorText(code, text, ctx.db.path())));
+        return true;
+      default:
+        return false;
+    }
+  };
+  const QString why = restoreRefusal(staged);
+  if (!why.isEmpty()) {
+    if (diskTrouble(0, why)) return false;
+    return refuse(why);
+  }
+  try {
     Database db;
     db.open(staged, false);
     // An upgrade step that fails on a foreign layout says less than what
@@ -516,31 +500,59 @@ bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgr
     const QStringList missing = layoutShortfall(db);
     if (!missing.isEmpty()) return refuse(QStringLiteral("нет ") + shortfallText(missing));
     if (!upgradeError.isEmpty()) return refuse(upgradeError);
+    if (!closed) acceptancesLost = acceptancesLostBy(ctx.db, db);
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (closed) db.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
   } catch (const OperationError& e) {
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    if (diskTrouble(db ? db->code() : 0, e.text())) return false;
     return refuse(e.text());
   }
-  const QString safety = ctx.workPath(QString::fromLatin1(kSafetyPrefix) + stamp());
+  // The supplier's acceptance files of these orders were taken from the
+  // server when they were accepted: nothing would accept them again.
+  if (acceptancesLost > 0 &&
+      !port.askYesNo(QStringLiteral("В копии \"%1\" %2 из отправленных заказов, уже принятых поставщиком "
+                                    "(«Принят!»), ещё числятся «Отправлено!». После восстановления они потеряют "
+                                    "отметку о принятии, и принять их снова будет нельзя: подтверждений на сервере "
+                                    "уже нет. Восстановить базу данных из этой копии?")
+                         .arg(full)
+                         .arg(acceptancesLost))) {
+    port.showMessage(QStringLiteral("Восстановление отменено. База данных оставлена без изменений."));
+    return false;
+  }
+  const QString safety = uniqueStampedPath(ctx.workingFolder, QString::fromLatin1(kSafetyCopyPrefix),
+                                           QDateTime::currentDateTime());
+  if (closed) return replaceClosedDatabase(ctx, staged, current, safety, full);
   try {
     copyDatabaseTo(ctx, safety);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Не удается сохранить текущую базу данных, восстановление отменено: ") + e.text());
+    port.showMessage(QStringLiteral("Не удается сохранить текущую базу данных, восстановление отменено. ") +
+                     databaseErrorText(e, ctx.db.path()));
     return false;
   }
   removeOldSafetyCopies(ctx.workingFolder);
   try {
     loadInto(ctx, staged, progress);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Ошибка восстановления: %1. Копия прежней базы данных: %2").arg(e.text(), safety));
+    port.showMessage(QStringLiteral("Восстановление не выполнено, база данных оставлена без изменений (её копия: "
+                                    "%1). %2")
+                         .arg(safety, databaseErrorText(e, ctx.db.path())));
     return false;
   }
   port.showMessage(QStringLiteral("Восстановлена копиия из ") + full);
   return true;
 }
 
-bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
+namespace {
+
+// The repair of a database that does not open: its pages are read into a
+// new file, which takes the place of base.abs once it checks whole; the
+// damaged file (with its log) is copied aside first and stays.
+bool repairUnopened(ClientContext& ctx, const ServiceProgress& progress) {
   UserPort& port = *ctx.port;
-  if (!ctx.db.isOpen()) {
-    port.showMessage(ctx.db.errorText());
+  const QString path = ctx.workPath(QStringLiteral("base.abs"));
+  if (!QFileInfo(path).isFile()) {
+    port.showMessage(QStringLiteral("Файл базы данных \"%1\" не найден: восстанавливать нечего.").arg(path));
     return false;
   }
   const ServiceScope scope(ctx.service);
@@ -551,12 +563,66 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     if (progress.set) progress.set(0);
     return ok;
   };
+  const QString damaged = unusedName(ctx.workPath(QStringLiteral("base_damaged_") + stamp()));
+  auto fail = [&](const QString& why) {
+    port.showMessage(QStringLiteral("Не удается восстановить базу данных: %1. Файл базы данных оставлен как был.")
+                         .arg(why));
+    return finish(false);
+  };
+  removeWithCompanions(damaged);
+  for (const char* suffix : {"", "-wal"}) {
+    const QString from = path + QString::fromLatin1(suffix);
+    if (QFileInfo::exists(from) && !QFile::copy(from, damaged + QString::fromLatin1(suffix))) {
+      removeWithCompanions(damaged);
+      return fail(QStringLiteral("не удается записать копию \"%1\"").arg(damaged + QString::fromLatin1(suffix)));
+    }
+  }
+  syncPath(damaged);
+  RecoveryResult result;
+  try {
+    removeWithCompanions(rebuilt);
+    result = recoverDatabaseFile(damaged, rebuilt, progress.step);
+    checkRebuilt(rebuilt);
+  } catch (const OperationError& e) {
+    removeWithCompanions(damaged);
+    return fail(databaseErrorText(e, path));
+  }
+  syncPath(rebuilt);
+  // The damaged file's log must not be applied to the new file.
+  QFile::remove(path + QStringLiteral("-wal"));
+  QFile::remove(path + QStringLiteral("-shm"));
+  QString error;
+  if (!renameOver(rebuilt, path, &error))
+    return fail(QStringLiteral("не удается заменить \"%1\": %2").arg(path, error));
+  syncPath(QFileInfo(path).absolutePath());
+  try {
+    ctx.db.open(path, false);
+  } catch (const OperationError& e) {
+    return fail(databaseErrorText(e, path));
+  }
+  port.showMessage(recoveredText(result, damaged));
+  return finish(true);
+}
+
+}  // namespace
+
+bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
+  UserPort& port = *ctx.port;
+  if (!ctx.db.isOpen()) return repairUnopened(ctx, progress);
+  const ServiceScope scope(ctx.service);
+  if (!serviceStarts(ctx, scope)) return false;
+  const QString rebuilt = ctx.workPath(QStringLiteral("base_rebuild.partial"));
+  const RemovedAtEnd cleanup{rebuilt};
+  auto finish = [&](bool ok) {
+    if (progress.set) progress.set(0);
+    return ok;
+  };
   // The file as it is now, kept when the rebuild below cannot read it.
-  const QString damaged = ctx.workPath(QStringLiteral("base_damaged_") + stamp());
+  const QString damaged = unusedName(ctx.workPath(QStringLiteral("base_damaged_") + stamp()));
   try {
     keepRawCopy(ctx, damaged);
   } catch (const OperationError& e) {
-    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: ") + e.text());
+    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных. ") + databaseErrorText(e, ctx.db.path()));
     return finish(false);
   }
   QString quickError;
@@ -573,30 +639,24 @@ bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     quickError = e.text();
   }
   // Pages the rebuild cannot read: a new file is built from every row that
-  // can still be read, checked, and put in place; the damaged file is kept
-  // beside it.
-  std::vector<SalvagedTable> tables;
+  // can still be read from the kept copy's pages, checked, and put in
+  // place; the damaged file is kept beside it.
+  RecoveryResult result;
   try {
-    tables = salvageInto(ctx.db, rebuilt, progress);
+    removeWithCompanions(rebuilt);
+    result = recoverDatabaseFile(damaged, rebuilt, progress.step);
     checkRebuilt(rebuilt);
     // One transaction of the engine: the database is replaced whole or
     // stays as it was.
     loadInto(ctx, rebuilt, {});
   } catch (const OperationError& e) {
     removeWithCompanions(damaged);
-    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: %1\n"
-                                    "Прочитать данные заново не удалось: %2. База данных оставлена без изменений.")
-                         .arg(quickError, e.text()));
+    port.showMessage(QStringLiteral("Не удается восстановить структуру базы данных: прочитать данные заново не удалось. "
+                                    "База данных оставлена без изменений. %1\nОшибка перестроения: %2")
+                         .arg(databaseErrorText(e, ctx.db.path()), quickError));
     return finish(false);
   }
-  bool lost = false;
-  for (const SalvagedTable& t : tables) lost = lost || t.damaged;
-  port.showMessage(QStringLiteral("Структура базы данных восстановлена. Прочитаны строки таблиц: %1.%2\n"
-                                  "Повреждённый файл сохранён: %3")
-                       .arg(salvageSummary(tables),
-                            lost ? QStringLiteral(" Повреждённые страницы прочитать не удалось, их строки потеряны.")
-                                 : QString(),
-                            damaged));
+  port.showMessage(recoveredText(result, damaged));
   return finish(true);
 }
 
@@ -612,6 +672,14 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
   // The file with its write-ahead log, as the disk holds them.
   auto onDisk = [&] { return QFileInfo(ctx.db.path()).size() + QFileInfo(ctx.db.path() + QStringLiteral("-wal")).size(); };
   const qint64 before = onDisk();
+  // The file is written anew through the log: room for it twice.
+  const QString shortfall = spaceShortfall(ctx.workingFolder, 2 * before + kSpaceReserve);
+  if (!shortfall.isEmpty()) {
+    port.showMessage(QStringLiteral("Сжатие базы данных не выполнено: на диске недостаточно места (%1). "
+                                    "Освободите место на диске и повторите.")
+                         .arg(shortfall));
+    return false;
+  }
   try {
     ProgressReports reports(ctx.db.handle(), progress);
     if (progress.step) progress.step();
@@ -620,7 +688,7 @@ bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress) {
     ctx.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     if (progress.step) progress.step();
   } catch (const OperationError& e) {
-    port.showMessage(e.text());
+    port.showMessage(QStringLiteral("Сжатие базы данных не выполнено. ") + databaseErrorText(e, ctx.db.path()));
     ok = false;
   }
   if (progress.set) progress.set(0);

@@ -33,7 +33,8 @@ QString restoreRefusal(const QString& path);
 // status pass that is running is stopped first, and none starts or applies
 // anything until the operation ends.
 
-// "Резервное Копирование": base_<date> in the working folder.
+// "Резервное Копирование": base_<date> in the working folder; a later copy
+// of the same day base_<date>_<time>, so the day's first stays.
 bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress = {});
 // "Восстановление из копии": checks the file, copies it aside and brings an
 // older layout of the client to the current one with the upgrade steps;
@@ -41,12 +42,19 @@ bool BackupDatabase(ClientContext& ctx, const ServiceProgress& progress = {});
 // layout, naming what is missing. Then keeps a safety copy of the current
 // database (base_before_restore_<date>_<time>, the newest three are kept)
 // and replaces the database by the checked copy in one transaction.
+// The chosen file is only read (it may lie on read-only media); a folder,
+// a pipe or a device is refused as what it is; the room needed is checked
+// first; orders that would lose their acceptance are named and the user
+// asked. A database that could not be opened is replaced as a file, the
+// file kept as the safety copy, and opened.
 bool RestoreDatabase(ClientContext& ctx, const QString& path, const ServiceProgress& progress = {});
 // "Востановление структуры БД": a rebuild of the whole file; when pages
 // cannot be read, a new file with the program's layout built from every
-// row that can still be read, checked and put in place, the user told the
-// rows recovered per table, and the damaged file kept beside it
-// (base_damaged_<date>_<time>).
+// row the file's pages still hold (database/PageRecovery.h), checked and
+// put in place, the user told the rows recovered and lost per table, and
+// the damaged file kept beside it (base_damaged_<date>_<time>). Also for a
+// database that does not open (the context's connection closed): the file
+// is read from its pages and the connection opened on the new one.
 bool RepairDatabase(ClientContext& ctx, const ServiceProgress& progress = {});
 // "Сжатие базы данных": VACUUM; the file gives back the free pages.
 bool CompactDatabase(ClientContext& ctx, const ServiceProgress& progress = {});

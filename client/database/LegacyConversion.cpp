@@ -5,8 +5,10 @@
 #include <vector>
 
 #include <QDateTime>
+#include <algorithm>
 
 #include "core/ClientContext.h"
+#include "core/DatabaseErrors.h"
 #include "database/ConfigRow.h"
 #include "database/Schema.h"
 
@@ -150,7 +152,23 @@ QStringList oldColumns(Database& db, const char* table) {
   return out;
 }
 
-void convertTable(Database& db, const TableMap& map) {
+// Rows copied so far and in all, told to the user as the copy goes.
+struct ConversionProgress {
+  UserPort* port = nullptr;
+  qint64 done = 0, total = 0;
+  static constexpr qint64 kRowsPerReport = 20000;
+  void report() {
+    if (!port) return;
+    port->setStatusText(QStringLiteral("Конвертация базы данных: перенесено строк %1 из %2").arg(done).arg(total));
+    // 0 ends a progress display: the start is only said.
+    if (done > 0) port->setProgress(done);
+  }
+  void row() {
+    if (++done % kRowsPerReport == 0) report();
+  }
+};
+
+void convertTable(Database& db, const TableMap& map, ConversionProgress& progress) {
   const QStringList have = oldColumns(db, map.oldTable);
   if (have.isEmpty())
     throw DbError(QStringLiteral("В прежней базе нет таблицы %1").arg(QString::fromLatin1(map.oldTable)));
@@ -178,7 +196,47 @@ void convertTable(Database& db, const TableMap& map) {
     for (int i = 0; i < n; ++i) write.bind(i + 1, read.value(i));
     write.run();
     write.clearBindings();
+    progress.row();
   }
+}
+
+// The rows the conversion copies, for its progress.
+qint64 rowsToConvert(Database& db) {
+  qint64 total = 0;
+  for (const TableMap& map : tableMaps()) {
+    if (oldColumns(db, map.oldTable).isEmpty()) continue;
+    const qint64 n = db.scalar(QStringLiteral("SELECT count(*) FROM oldbase.%1").arg(quoted(map.oldTable))).toLongLong();
+    total += map.firstRowOnly ? std::min<qint64>(n, 1) : n;
+  }
+  return total;
+}
+
+// b.vt as it lies in the folder: its name, size and time, so that the same
+// file is told about once.
+QString fileIdentity(const QString& path) {
+  const QFileInfo f(path);
+  return QStringLiteral("%1|%2|%3").arg(f.absoluteFilePath()).arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+}
+
+constexpr const char* kIgnoredNoticeKey = "LegacyFileToldAbout";
+
+// The pharmacy works with its own database: the rows of b.vt would be
+// mixed with its own (the client code replaced, order ids twice), so the
+// file is kept, nothing converted, and the user told once per file.
+void tellLegacyFileKept(ClientContext& ctx, const QString& oldPath) {
+  const QString section = QStringLiteral("DataBase");
+  const QString key = QString::fromLatin1(kIgnoredNoticeKey);
+  const QString identity = fileIdentity(oldPath);
+  if (ctx.settings.readString(section, key, QString()) == identity) return;
+  ctx.settings.writeString(section, key, identity);
+  if (ctx.port)
+    ctx.port->showMessage(
+        QStringLiteral("В рабочей папке найден файл прежней базы данных \"%1\", но программа уже работает "
+                       "со своей базой (в ней есть код клиента, заказы, накладные или прайс-лист). "
+                       "Данные прежней базы не перенесены, чтобы не смешать их с текущими; файл оставлен "
+                       "без изменений. Если эти данные не нужны, удалите файл; если нужны, обратитесь "
+                       "в службу поддержки.")
+            .arg(oldPath));
 }
 
 void removeLegacyFile(ClientContext& ctx, const QString& oldPath) {
@@ -248,14 +306,7 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
     // and the user is told once.
     if (databaseHoldsWork(db)) {
       ctx.settings.writeInteger(section, key, 0);
-      if (ctx.port)
-        ctx.port->showMessage(
-            QStringLiteral("В рабочей папке найден файл прежней базы данных \"%1\", но программа уже работает "
-                           "со своей базой (в ней есть код клиента, заказы, накладные или прайс-лист). "
-                           "Данные прежней базы не перенесены, чтобы не смешать их с текущими; файл оставлен "
-                           "без изменений. Если эти данные не нужны, удалите файл; если нужны, обратитесь "
-                           "в службу поддержки.")
-                .arg(oldPath));
+      tellLegacyFileKept(ctx, oldPath);
       return false;
     }
     if (ctx.port) ctx.port->showMessage(QStringLiteral("База данных будет сконвертированна"));
@@ -266,6 +317,11 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
     attached = true;
     // A file that is not a database shows here.
     db.scalar(QStringLiteral("SELECT count(*) FROM oldbase.sqlite_master"));
+    ConversionProgress progress;
+    progress.port = ctx.port;
+    progress.total = rowsToConvert(db);
+    if (ctx.port) ctx.port->setProgressMax(progress.total);
+    progress.report();
     {
       Transaction tr(db);
       for (const TableMap& map : tableMaps()) {
@@ -274,8 +330,9 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
         if (map.firstRowOnly &&
             db.scalar(QStringLiteral("SELECT count(*) FROM oldbase.\"Config\"")).toLongLong() > 0)
           db.exec(QStringLiteral("DELETE FROM main.config"));
-        convertTable(db, map);
+        convertTable(db, map, progress);
       }
+      progress.report();
       NumberInvoiceLines(db);
       // Recorded with the rows: a start after a kill before b.vt is deleted
       // finds the conversion done.
@@ -296,17 +353,48 @@ bool ConvertLegacyDatabase(ClientContext& ctx) {
       }
     }
     ctx.settings.writeInteger(section, key, 1);
+    if (ctx.port) ctx.port->setProgress(0);
+    // The disk, not the old file: said as it is.
+    const auto* dbError = dynamic_cast<const DbError*>(&e);
+    const DbFault fault = dbFaultOf(dbError ? dbError->code() : 0, e.text());
+    if (fault == DbFault::DiskFull || fault == DbFault::IoError || fault == DbFault::ReadOnly ||
+        fault == DbFault::Busy || fault == DbFault::OutOfMemory) {
+      if (ctx.port)
+        ctx.port->showMessage(withLibraryText(QStringLiteral("Данные прежней базы не перенесены. ") +
+                                                  dbFaultSentence(fault) +
+                                                  QStringLiteral(" Конвертация будет повторена при следующем запуске."),
+                                              e.text()));
+      return false;
+    }
+    // The engine's own words go to the support line; what the program
+    // found (a missing column, a refused row) is said in the sentence.
+    QString reason = e.text(), detail;
+    if (fault == DbFault::NotDatabase || fault == DbFault::Damaged || fault == DbFault::CannotOpen) {
+      reason = fault == DbFault::NotDatabase ? QStringLiteral("это не файл базы данных")
+               : fault == DbFault::Damaged   ? QStringLiteral("файл повреждён")
+                                             : QStringLiteral("файл не удается открыть");
+      detail = e.text();
+    }
     if (ctx.port)
-      ctx.port->showMessage(QStringLiteral("Ошибка конвертации базы данных: %1\nДанные прежней базы не перенесены. "
-                                           "Файл прежней базы \"%2\" повреждён или не подходит: замените его "
-                                           "исправным файлом или удалите его, если эти данные не нужны. "
-                                           "Пока файл лежит в рабочей папке, конвертация повторяется при "
-                                           "каждом запуске.")
-                                .arg(e.text(), oldPath));
+      ctx.port->showMessage(withLibraryText(
+          QStringLiteral("Ошибка конвертации базы данных: %1\nДанные прежней базы не перенесены. "
+                         "Файл прежней базы \"%2\" повреждён или не подходит: замените его "
+                         "исправным файлом или удалите его, если эти данные не нужны. "
+                         "Пока файл лежит в рабочей папке, конвертация повторяется при "
+                         "каждом запуске.")
+              .arg(reason, oldPath),
+          detail));
     return false;
   }
+  if (ctx.port) ctx.port->setProgress(0);
   removeLegacyFile(ctx, oldPath);
   return true;
+}
+
+void TellLegacyFileBesideWork(ClientContext& ctx) {
+  const QString oldPath = ctx.workPath(QString::fromLatin1(kLegacyDatabaseFile));
+  if (!ctx.db.isOpen() || !QFileInfo(oldPath).isFile() || legacyConversionPending(ctx)) return;
+  if (legacyConversionDone(ctx.db) || databaseHoldsWork(ctx.db)) tellLegacyFileKept(ctx, oldPath);
 }
 
 }  // namespace lomerin

@@ -44,4 +44,9 @@ bool legacyConversionDone(Database& db);
 // converted.
 bool ConvertLegacyDatabase(ClientContext& ctx);
 
+// A b.vt that no conversion is waiting for, beside a database that holds
+// work or was converted before: the user is told once per file (its path,
+// size and time) that it is kept and not converted.
+void TellLegacyFileBesideWork(ClientContext& ctx);
+
 }  // namespace lomerin

@@ -362,6 +362,11 @@ void ApplyLayoutUpgrades(Database& db, bool byColumns) {
 }
 
 void NumberInvoiceLines(Database& db) {
+  // Every step joins whole sets, each looked up through an index the
+  // engine builds for the statement: no line is searched for line by line,
+  // so the cost grows with the lines (a converted database of some years
+  // holds hundreds of thousands of them), and the indexes of the tables
+  // need not exist yet.
   // Each document's lines without a number, in their stored order, after
   // the largest number the document has.
   db.exec(QStringLiteral(
@@ -376,14 +381,16 @@ void NumberInvoiceLines(Database& db) {
       "SELECT m.r, b.line FROM "
       "(SELECT rowid AS r, doc, code, row_number() OVER (PARTITION BY doc, code ORDER BY rowid) AS k "
       "FROM margin WHERE line IS NULL) m JOIN "
-      "(SELECT doc, code, line, row_number() OVER (PARTITION BY doc, code ORDER BY line) AS k FROM Bills x "
-      "WHERE NOT EXISTS (SELECT 1 FROM margin y WHERE y.doc = x.doc AND y.line = x.line)) b "
+      "(SELECT x.doc, x.code, x.line, row_number() OVER (PARTITION BY x.doc, x.code ORDER BY x.line) AS k "
+      "FROM Bills x LEFT JOIN (SELECT DISTINCT doc, line FROM margin WHERE doc IS NOT NULL AND line IS NOT NULL) y "
+      "ON y.doc = x.doc AND y.line = x.line WHERE y.line IS NULL) b "
       "ON b.doc IS m.doc AND b.code IS m.code AND b.k = m.k) n WHERE n.r = margin.rowid"));
   // A stock record was kept once per product code of a document: it
   // stands for the code's first line.
   db.exec(QStringLiteral(
-      "UPDATE storage SET line = (SELECT min(b.line) FROM Bills b WHERE b.doc = storage.doc AND b.code = storage.code) "
-      "WHERE line IS NULL"));
+      "UPDATE storage SET line = f.line FROM ("
+      "SELECT doc, code, min(line) AS line FROM Bills WHERE doc IS NOT NULL AND code IS NOT NULL GROUP BY doc, code) f "
+      "WHERE storage.line IS NULL AND f.doc = storage.doc AND f.code = storage.code"));
 }
 
 void ApplyOpeningUpgrades(Database& db) {

@@ -78,6 +78,23 @@ std::optional<qint64> countOf(const QJsonValue& v) {
   return std::nullopt;
 }
 
+// "Для товара «Аспирин» (код 1001) сертификатов нет", a line per code.
+QString noCertificatesText(Database& db, const QStringList& codes) {
+  constexpr qsizetype kListed = 30;
+  Statement s = db.prepare(QStringLiteral("SELECT name FROM Bills WHERE code = ?1 ORDER BY rowid DESC LIMIT 1"));
+  QStringList lines;
+  for (qsizetype i = 0; i < codes.size() && i < kListed; ++i) {
+    s.reset();
+    s.bindText(1, codes[i]);
+    const QString name = s.next() ? s.text(0).trimmed() : QString();
+    lines << (name.isEmpty() ? QStringLiteral("Для товара с кодом %1 сертификатов нет").arg(codes[i])
+                             : QStringLiteral("Для товара «%1» (код %2) сертификатов нет").arg(name, codes[i]));
+  }
+  if (codes.size() > kListed) lines << QStringLiteral("… и ещё для %1 товаров").arg(codes.size() - kListed);
+  if (lines.isEmpty()) lines << QStringLiteral("Сертификатов нет");
+  return lines.join(u'\n');
+}
+
 }  // namespace
 
 CertificateAnswer ParseCertificateAnswer(const QByteArray& body, int maxImagesPerCode) {
@@ -152,6 +169,7 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     QString code, url;
   };
   QList<Link> links;
+  QStringList none;  // codes the service has no certificate for
   for (const QString& code : codes) {
     HttpRequest req;
     req.url = service;
@@ -176,6 +194,7 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
       failed(code, fetchFailed + answer.error);
       continue;
     }
+    if (answer.links.isEmpty()) none << code;  // no certificates for this code
     for (const QString& link : answer.links) links.append(Link{code, link});
   }
   auto tell = [&](int printed) {
@@ -186,8 +205,12 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
           printed + failures.size()));
     ctx.port->showMessage(text);
   };
-  if (links.isEmpty() && !failures.isEmpty()) {
-    tell(0);
+  if (links.isEmpty()) {
+    // Nothing to print: no empty sheet is shown or written.
+    if (!failures.isEmpty())
+      tell(0);
+    else
+      ctx.port->showMessage(noCertificatesText(ctx.db, none));
     return std::nullopt;
   }
 
@@ -229,7 +252,7 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     if (progress.image) progress.image(int(i + 1));
   }
   tell(d.pageCount());
-  if (d.pageCount() == 0 && !failures.isEmpty()) return std::nullopt;
+  if (d.pageCount() == 0) return std::nullopt;
   return d;
 }
 

@@ -44,8 +44,10 @@ const QList<TableColumn>& consignmentColumns() {
       {50, {}, QStringLiteral("Количество (масса/ нетто)"), 7, Align::Right},
       {50, {}, QStringLiteral("Цена, руб. коп. без НДС"), 7, Align::Right},
       {50, {}, QStringLiteral("Сумма без учета НДС, руб. коп."), 7, Align::Right},
-      {40, QStringLiteral("НДС"), QStringLiteral("ставка, %"), 6, Align::Right},
-      {40, QStringLiteral("НДС"), QStringLiteral("сумма, руб. коп."), 6, Align::Right},
+      // The rate's two digits leave room to the VAT amount, which is as
+      // long as the sums beside it.
+      {30, QStringLiteral("НДС"), QStringLiteral("ставка, %"), 6, Align::Right},
+      {50, QStringLiteral("НДС"), QStringLiteral("сумма, руб. коп."), 6, Align::Right},
       {50, {}, QStringLiteral("Цена, руб. коп. с НДС"), 7, Align::Right},
       {50, {}, QStringLiteral("Сумма с учетом НДС, руб. коп."), 7, Align::Right},
   };
@@ -285,41 +287,67 @@ report::Document BuildConsignmentNote(ClientContext& ctx, const QString& doc) {
   const std::optional<Counterparty> buyer = ChosenBuyer(ctx);
   const HeaderTexts texts = InvoiceHeaderTexts(ctx, doc, header, supplier, buyer);
 
-  const QList<QList<int>> plan = planPages(int(lines.size()), consignmentRule());
-  double totalQuantity = 0;
-  Money totalWithoutVat, totalVat, totalWithVat;
-  double y = 0;
-  for (qsizetype p = 0; p < plan.size(); ++p) {
-    Page& page = d.addPage();
-    double tableTop = kLaterTableTop;
-    if (p == 0) {
-      tableTop = AddInvoiceHeader(page, HeaderKind::ConsignmentNote, texts, kTableWidth);
-    } else {
-      AddSheetNumber(page, int(p + 1), kTableWidth);
-    }
-    addTableHeader(page, tableTop, consignmentColumns());
-    y = tableTop + kHeaderHeight;
-    for (int n : plan[p]) {
-      const InvoiceLine& l = lines[n - 1];
-      const QStringList cells = {QString::number(n), l.name, l.serial, QStringLiteral("уп."), QString(), QString(),
-                                 QString(), QString(), l.quantity, l.priceProducer.toString(),
-                                 l.sumWithoutVat.toString(), l.nds, l.vatAmount.toString(), l.price.toString(),
-                                 l.summ.toString()};
-      const double height = rowHeight(consignmentColumns(), cells, kLineHeight);
-      addTableRow(page, y, height, consignmentColumns(), cells);
-      page.rows.append(n);
-      totalQuantity += l.quantityValue;
-      totalWithoutVat += lineAmount(l.priceProducer, l.quantityValue);
-      totalVat += l.vatAmount;
-      totalWithVat += l.summ;
-      y += height;
-    }
-  }
   FooterTexts f;
   if (supplier) {
     f.director = supplier->director;
     f.bookKeeper = supplier->bookKeeper;
     f.storageManager = supplier->storageManager;
+  }
+  f.footerLine = ctx.supplier.supplierFooterLine;
+  // The footer's height, the same whatever it says.
+  const double footer = [&] {
+    Page scratch;
+    return addConsignmentFooter(scratch, 0, f);
+  }();
+  // The fullest pages the rules allow: page 1 with 10 lines, or with 4
+  // lines and the footer; a later page with 22 lines, or with 19 and the
+  // footer.
+  const double first = InvoiceHeaderMinimumBottom() + kHeaderHeight, later = kLaterTableTop + kHeaderHeight;
+  d.designExtent = QSizeF(kTableWidth, std::max({first + 10 * kLineHeight, first + 4 * kLineHeight + footer,
+                                                 later + 22 * kLineHeight, later + 19 * kLineHeight + footer}));
+
+  // Every line's cells and height; the pages take as many lines as the
+  // rules allow and their room holds at the design scale.
+  Page& firstPage = d.addPage();
+  const double tableTop = AddInvoiceHeader(firstPage, HeaderKind::ConsignmentNote, texts, kTableWidth);
+  const double room = report::pageRoom(d);
+  // A line never grows past what a page holds beside the footer: its text
+  // is set smaller instead.
+  const double tallest = std::max(kLineHeight, room - later - footer);
+  QList<QStringList> cells;
+  QList<double> heights;
+  for (qsizetype n = 1; n <= lines.size(); ++n) {
+    const InvoiceLine& l = lines[n - 1];
+    cells.append({QString::number(n), l.name, l.serial, QStringLiteral("уп."), QString(), QString(), QString(),
+                  QString(), l.quantity, l.priceProducer.toString(), l.sumWithoutVat.toString(), l.nds,
+                  l.vatAmount.toString(), l.price.toString(), l.summ.toString()});
+    heights.append(std::min(tallest, rowHeight(consignmentColumns(), cells.last(), kLineHeight)));
+  }
+  const QList<QList<int>> plan =
+      planPages(heights, consignmentRule(), PageRoom{room - tableTop - kHeaderHeight, room - later, footer});
+
+  double totalQuantity = 0;
+  Money totalWithoutVat, totalVat, totalWithVat;
+  double y = 0;
+  for (qsizetype p = 0; p < plan.size(); ++p) {
+    if (p > 0) {
+      Page& page = d.addPage();
+      AddSheetNumber(page, int(p + 1), kTableWidth);
+    }
+    Page& page = d.pages[p];
+    const double top = p == 0 ? tableTop : kLaterTableTop;
+    addTableHeader(page, top, consignmentColumns());
+    y = top + kHeaderHeight;
+    for (int n : plan[p]) {
+      const InvoiceLine& l = lines[n - 1];
+      addTableRow(page, y, heights[n - 1], consignmentColumns(), cells[n - 1]);
+      page.rows.append(n);
+      totalQuantity += l.quantityValue;
+      totalWithoutVat += l.sumWithoutVat;
+      totalVat += l.vatAmount;
+      totalWithVat += l.summ;
+      y += heights[n - 1];
+    }
   }
   f.totalQuantity = printedNumber(totalQuantity);
   f.totalWithoutVat = totalWithoutVat.toString();
@@ -328,16 +356,9 @@ report::Document BuildConsignmentNote(ClientContext& ctx, const QString& doc) {
   f.pageCount = QString::number(d.pageCount());
   f.records = countInWords(lines.size());
   f.amountInWords = amountInWords(totalWithVat);
-  f.footerLine = ctx.supplier.supplierFooterLine;
   // The footer starts right under the last line.
-  const double footer = addConsignmentFooter(d.lastPage(), y, f) - y;
+  addConsignmentFooter(d.lastPage(), y, f);
   d.lastPage().totals = true;
-  // The fullest pages the rules allow: page 1 with 10 lines, or with 4
-  // lines and the footer; a later page with 22 lines, or with 19 and the
-  // footer.
-  const double first = InvoiceHeaderMinimumBottom() + kHeaderHeight, later = kLaterTableTop + kHeaderHeight;
-  d.designExtent = QSizeF(kTableWidth, std::max({first + 10 * kLineHeight, first + 4 * kLineHeight + footer,
-                                                 later + 22 * kLineHeight, later + 19 * kLineHeight + footer}));
   return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Database.h"
 #include "core/Formats.h"
+#include "documents/InvoiceDocuments.h"
 
 #include <cmath>
 
@@ -9,9 +10,12 @@ namespace lomerin::documents {
 
 QString printedNumber(double value) { return formatGeneral(value); }
 
-Money lineAmount(Money price, double quantity) {
-  if (quantity == std::floor(quantity) && std::fabs(quantity) < 1e12) return price * qint64(quantity);
-  return Money::fromDouble(price.toDouble() * quantity);
+QString UnpricedLinesMessage(const QString& what, const QStringList& names, const QString& again) {
+  constexpr qsizetype kListed = 30;
+  QString text = QStringLiteral("Не рассчитана розничная цена, %1 (%2):\n").arg(what).arg(names.size());
+  text += QStringList(names.mid(0, kListed)).join(u'\n');
+  if (names.size() > kListed) text += QStringLiteral("\n… и ещё %1").arg(names.size() - kListed);
+  return text + u'\n' + again;
 }
 
 QString printedPercent(double percent) { return Money::fromDouble(percent).toString(); }
@@ -105,17 +109,19 @@ QList<InvoiceLine> ReadInvoiceLines(Database& db, const QString& doc) {
     l.summ = moneyOf(s.value(9));
     l.nds = printedValue(s.value(10)).trimmed();
     l.priceProducer = moneyOf(s.value(15));
+    // The VAT amount is the invoice's own for the line's rate; the sum
+    // without VAT is the sum with VAT less that amount, whatever the file
+    // carries beside them (its "sum with VAT" fields hold the sum with VAT,
+    // and some suppliers fill them otherwise), so that on every printed
+    // line the sum without VAT and the VAT add up to the sum with VAT.
     if (l.nds == u"10") {
       l.vatAmount = moneyOf(s.value(11));
-      l.sumWithoutVat = moneyOf(s.value(12));
-    } else if (l.nds == u"0") {
-      l.sumWithoutVat = lineAmount(l.priceProducer, l.quantityValue);
-    } else {
+    } else if (l.nds != u"0") {
       // 18 percent, and whatever the standard rate is today: the invoice
       // file carries the standard rate in its 18-percent fields.
       l.vatAmount = moneyOf(s.value(13));
-      l.sumWithoutVat = moneyOf(s.value(14));
     }
+    l.sumWithoutVat = l.summ - l.vatAmount;
     l.vital = flagOf(s.value(16));
     l.tagCount = s.isNull(17) ? 0 : qint64(numberOf(s.value(17)));
     if (!s.isNull(18)) l.marginPercent = numberOf(s.value(18));

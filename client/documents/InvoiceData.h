@@ -36,9 +36,9 @@ struct InvoiceLine {
   QString quantity, nds;
   double quantityValue = 0;
   Money price, summ, priceProducer;
-  // The VAT columns chosen by the rate: "10" the 10-percent fields, "0" no
-  // VAT and the price without VAT times the quantity, any other rate the
-  // standard-rate fields.
+  // The VAT amount by the rate ("10" the 10-percent field, "0" none, any
+  // other rate the standard-rate field) and the sum without VAT, which is
+  // the sum with VAT less that amount.
   Money vatAmount, sumWithoutVat;
   // The manufacturer's price without VAT and the registered maximum price
   // of a vital drug (gosprice); none when the invoice does not give it.
@@ -52,9 +52,6 @@ struct InvoiceLine {
   Money profit, income;
 };
 
-// An amount times a quantity: exact for a whole quantity, else the
-// product of the two as stored, to the kopeck.
-Money lineAmount(Money price, double quantity);
 // A percent with two decimals ("27,45").
 QString printedPercent(double percent);
 

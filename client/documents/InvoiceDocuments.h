@@ -17,11 +17,21 @@ namespace lomerin::documents {
 
 // "ТОВАРНАЯ НАКЛАДНАЯ" of the invoice `doc`: A4 landscape.
 report::Document BuildConsignmentNote(ClientContext& ctx, const QString& doc);
-// "РАСЦЕНКА ТОВАРНОЙ НАКЛАДНОЙ" of the invoice `doc`: A4 landscape.
-report::Document BuildPriceRegister(ClientContext& ctx, const QString& doc);
+// "РАСЦЕНКА ТОВАРНОЙ НАКЛАДНОЙ" of the invoice `doc`: A4 landscape. A
+// register is printed only of an invoice whose every line has its retail
+// price: otherwise the user is told which lines are not priced and there
+// is no document.
+std::optional<report::Document> BuildPriceRegister(ClientContext& ctx, const QString& doc);
 // The price tags of the invoice `doc`: A4 portrait, 40 tags a page, each
-// line's tag repeated as many times as its tag count says.
-report::Document BuildPriceTags(ClientContext& ctx, const QString& doc);
+// line's tag repeated as many times as its tag count says. Lines without a
+// retail price get no tag and are named to the user; when no tag at all
+// is left there is no document.
+std::optional<report::Document> BuildPriceTags(ClientContext& ctx, const QString& doc);
+
+// The message naming the lines without a retail price: "Не рассчитана
+// розничная цена, <what> (n):", the names (the first 30, then how many
+// more) and what to do.
+QString UnpricedLinesMessage(const QString& what, const QStringList& names, const QString& again);
 
 // The requisites and the table header of the invoice documents, shared by
 // the consignment note and the register.

@@ -61,12 +61,19 @@ double rowHeight(const SimpleTable& t, const QStringList& cells) {
   return height;
 }
 
-// Lays out the rows over pages; returns the top of the place after the
-// last row.
-double layOut(report::Document& d, const SimpleTable& t, const QList<QStringList>& rows) {
-  const QList<QList<int>> plan = planPages(int(rows.size()), t.rule);
+// Lays out the rows over pages: as many as the rule allows and the page's
+// room holds, with `footer` under the last one. Returns the top of the
+// place after the last row.
+double layOut(report::Document& d, const SimpleTable& t, const QList<QStringList>& rows, double footer) {
   double y = 0;
   const double width = tableWidth(t.columns);
+  d.designExtent = QSizeF(width, 0);
+  const double heading = t.headingHeight + (t.numberedHeading ? 15 : 0);
+  const double room = report::pageRoom(d);
+  QList<double> heights;
+  for (const QStringList& row : rows) heights << std::min(rowHeight(t, row), room - heading - footer);
+  const QList<QList<int>> plan =
+      planPages(heights, t.rule, PageRoom{room - kFirstTableTop - heading, room - heading, footer});
   for (qsizetype p = 0; p < plan.size(); ++p) {
     Page& page = d.addPage();
     double top = 0;
@@ -85,10 +92,9 @@ double layOut(report::Document& d, const SimpleTable& t, const QList<QStringList
       y += 15;
     }
     for (int r : plan[p]) {
-      const double height = rowHeight(t, rows[r - 1]);
-      addCells(page, y, height, t.columns, rows[r - 1], false, false);
+      addCells(page, y, heights[r - 1], t.columns, rows[r - 1], false, false);
       page.rows.append(r);
-      y += height;
+      y += heights[r - 1];
     }
   }
   return y;
@@ -96,25 +102,40 @@ double layOut(report::Document& d, const SimpleTable& t, const QList<QStringList
 
 QString cellOf(const Statement& s, int col) { return printedValue(s.value(col)); }
 
+// An amount as stored (a number, or a text such as "12,5"), to the kopeck.
+std::optional<Money> moneyOf(const Statement& s, int col) {
+  const QVariant v = s.value(col);
+  if (v.isNull()) return std::nullopt;
+  if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong) return Money::fromDouble(v.toDouble());
+  return Money::parse(v.toString());
+}
+// Its cell: two decimals; a text that is no amount as it stands.
+QString moneyCell(const Statement& s, int col) {
+  const std::optional<Money> m = moneyOf(s, col);
+  return m ? m->toString() : cellOf(s, col);
+}
+
 }  // namespace
 
 report::Document BuildOrderDocument(ClientContext& ctx, qint64 orderId) {
-  QString date, total;
+  QString date;
   {
-    Statement s = ctx.db.prepare(QStringLiteral("SELECT OrderDate, summ FROM orderlist WHERE id = ?1 LIMIT 1"));
+    Statement s = ctx.db.prepare(QStringLiteral("SELECT OrderDate FROM orderlist WHERE id = ?1 LIMIT 1"));
     s.bindInt(1, orderId);
-    if (s.next()) {
-      date = printedValue(s.value(0), true);
-      total = printedValue(s.value(1));
-    }
+    if (s.next()) date = printedValue(s.value(0), true);
   }
+  // Prices and sums with two decimals, and the total the exact sum of the
+  // sums printed above it.
   QList<QStringList> rows;
+  Money total;
   {
     Statement s = ctx.db.prepare(
         QStringLiteral("SELECT Name, Price, quantity, summ FROM orders WHERE id = ?1 ORDER BY rowid"));
     s.bindInt(1, orderId);
-    while (s.next())
-      rows.append({QString::number(rows.size() + 1), cellOf(s, 0), cellOf(s, 1), cellOf(s, 2), cellOf(s, 3)});
+    while (s.next()) {
+      rows.append({QString::number(rows.size() + 1), cellOf(s, 0), moneyCell(s, 1), cellOf(s, 2), moneyCell(s, 3)});
+      total += moneyOf(s, 3).value_or(Money());
+    }
   }
   SimpleTable t;
   t.title = QStringLiteral("Заявка от ") + date;
@@ -129,29 +150,30 @@ report::Document BuildOrderDocument(ClientContext& ctx, qint64 orderId) {
   report::Document d;
   d.title = t.title;
   d.orientation = report::Orientation::Portrait;
-  const double y = layOut(d, t, rows);
+  const double y = layOut(d, t, rows, 30);
   Page& last = d.lastPage();
   const double width = tableWidth(t.columns);
   const double sumLeft = width - t.columns.last().width;
   last.frame(QRectF(0, y, width, 30), 1);
   last.text(QRectF(0, y, sumLeft, 30), QStringLiteral("ИТОГО:"), 14, Align::Center);
-  last.text(QRectF(sumLeft, y, t.columns.last().width, 30), total, 14, Align::Center, false, 1);
+  last.text(QRectF(sumLeft, y, t.columns.last().width, 30), total.toString(), 14, Align::Center, false, 1);
   last.totals = true;
   return d;
 }
 
 report::Document BuildCurrentOrderDocument(ClientContext& ctx, const QDate& today) {
   QList<QStringList> rows;
-  double quantity = 0, sum = 0;
+  double quantity = 0;
+  Money sum;
   {
     Statement s = ctx.db.prepare(QStringLiteral(
         "SELECT p.name, p.ExpirationDate, p.balance, o.quantity, o.summ FROM ordernow o "
         "CROSS JOIN price p ON p.code = o.code ORDER BY p.name ASC"));
     while (s.next()) {
       rows.append({QString::number(rows.size() + 1), cellOf(s, 0), cellOf(s, 1), cellOf(s, 2), cellOf(s, 3),
-                   cellOf(s, 4)});
+                   moneyCell(s, 4)});
       quantity += s.isNull(3) ? 0 : s.real(3);
-      sum += s.isNull(4) ? 0 : s.real(4);
+      sum += moneyOf(s, 4).value_or(Money());
     }
   }
   SimpleTable t;
@@ -164,7 +186,7 @@ report::Document BuildCurrentOrderDocument(ClientContext& ctx, const QDate& toda
   report::Document d;
   d.title = t.title;
   d.orientation = report::Orientation::Portrait;
-  const double y = layOut(d, t, rows);
+  const double y = layOut(d, t, rows, 30);
   Page& last = d.lastPage();
   const QList<double> x = [&] {
     QList<double> e{0};
@@ -174,7 +196,7 @@ report::Document BuildCurrentOrderDocument(ClientContext& ctx, const QDate& toda
   last.frame(QRectF(0, y, x.last(), 30), 1);
   last.text(QRectF(0, y, x[4], 30), QStringLiteral("ИТОГО:"), 14, Align::Center);
   last.text(QRectF(x[4], y, x[5] - x[4], 30), printedNumber(quantity), 11, Align::Center, false, 1);
-  last.text(QRectF(x[5], y, x[6] - x[5], 30), printedNumber(sum), 11, Align::Center, false, 1);
+  last.text(QRectF(x[5], y, x[6] - x[5], 30), sum.toString(), 11, Align::Center, false, 1);
   last.totals = true;
   return d;
 }
@@ -209,7 +231,7 @@ report::Document BuildMatchingList(ClientContext& ctx, MatchingList list, const 
   report::Document d;
   d.title = t.title;
   d.orientation = report::Orientation::Portrait;
-  layOut(d, t, rows);
+  layOut(d, t, rows, 0);
   d.lastPage().totals = true;
   return d;
 }

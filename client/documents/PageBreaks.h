@@ -32,6 +32,18 @@ PageBreakRule currentOrderRule();
 // The row numbers (from 1) on each page; always at least one page.
 QList<QList<int>> planPages(int rows, const PageBreakRule& rule);
 
+// The room a page has for rows, in design units.
+struct PageRoom {
+  double first = 0;   // page 1, under its header
+  double later = 0;   // every later page, under its table header
+  double footer = 0;  // what must stand under the last row, on its page
+};
+// The rows spread by the rule and by their heights: a page holds no more
+// rows than the rule allows nor more than its room, and the last row
+// moves on when the footer would not fit under it. A row taller than a
+// whole page still gets a page of its own.
+QList<QList<int>> planPages(const QList<double>& heights, const PageBreakRule& rule, const PageRoom& room);
+
 // Price tags: 5 across and 8 down, 40 to a page.
 struct TagPlace {
   int page;    // from 0

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/ClientContext.h"
+#include "core/UserPort.h"
 #include "counterparties/Counterparties.h"
 #include "documents/InvoiceData.h"
 #include "documents/InvoiceDocuments.h"
@@ -56,44 +57,72 @@ QString optionalMoney(const std::optional<Money>& m) { return m ? m->toString() 
 
 }  // namespace
 
-report::Document BuildPriceRegister(ClientContext& ctx, const QString& doc) {
+std::optional<report::Document> BuildPriceRegister(ClientContext& ctx, const QString& doc) {
   report::Document d;
   d.title = QStringLiteral("Расценка товарной накладной № ") + doc;
   d.orientation = report::Orientation::Landscape;
   const InvoiceHeader header = ReadInvoiceHeader(ctx.db, doc);
   const QList<InvoiceLine> lines = ReadInvoiceLines(ctx.db, doc);
+  // A register with empty retail prices and no profit would be signed as
+  // if it were the pharmacy's prices: it waits until every line is priced.
+  QStringList unpriced;
+  for (const InvoiceLine& l : lines)
+    if (!l.retailPrice) unpriced << l.name;
+  if (!unpriced.isEmpty()) {
+    ctx.port->showMessage(UnpricedLinesMessage(QStringLiteral("расценка не напечатана"), unpriced,
+                                               QStringLiteral("Расцените накладную и напечатайте расценку снова.")));
+    return std::nullopt;
+  }
   const std::optional<Counterparty> supplier = FindCounterpartyByShortName(ctx.db, header.producer);
   const std::optional<Counterparty> buyer = ChosenBuyer(ctx);
   const HeaderTexts texts = InvoiceHeaderTexts(ctx, doc, header, supplier, buyer);
   const QList<TableColumn>& columns = registerColumns();
   const qsizetype profitColumn = columns.size() - 2, incomeColumn = columns.size() - 1;
 
-  const QList<QList<int>> plan = planPages(int(lines.size()), registerRule());
+  // The fullest pages the rules allow: page 1 with 8 lines and the
+  // totals, a later page with 21 lines, or with 19 and the totals.
+  const double foot = kTotalsHeight + kSignatureGap + kSignatureHeight;
+  const double first = InvoiceHeaderMinimumBottom() + kHeaderHeight, later = kLaterTableTop + kHeaderHeight;
+  d.designExtent = QSizeF(kTableWidth, std::max({first + 8 * kLineHeight + foot, later + 21 * kLineHeight,
+                                                 later + 19 * kLineHeight + foot}));
+
+  // Every line's cells and height; the pages take as many lines as the
+  // rules allow and their room holds at the design scale.
+  Page& firstPage = d.addPage();
+  const double tableTop = AddInvoiceHeader(firstPage, HeaderKind::PriceRegister, texts, kTableWidth);
+  const double room = report::pageRoom(d);
+  const double tallest = std::max(kLineHeight, room - later - foot);
+  QList<QStringList> cells;
+  QList<double> heights;
+  for (qsizetype n = 1; n <= lines.size(); ++n) {
+    const InvoiceLine& l = lines[n - 1];
+    cells.append({QString::number(n), l.name, l.manufacturer, l.serial, l.expirationDate,
+                  l.vital ? QStringLiteral("ДА") : QStringLiteral("НЕТ"), l.quantity,
+                  optionalMoney(l.manufacturerPrice), optionalMoney(l.registeredPrice), l.price.toString(),
+                  l.marginPercent ? printedPercent(*l.marginPercent) : QString(), optionalMoney(l.retailPrice),
+                  l.profit.toString(), l.income.toString()});
+    heights.append(std::min(tallest, rowHeight(columns, cells.last(), kLineHeight)));
+  }
+  const QList<QList<int>> plan =
+      planPages(heights, registerRule(), PageRoom{room - tableTop - kHeaderHeight, room - later, foot});
   Money profit, income;
   double y = 0;
   for (qsizetype p = 0; p < plan.size(); ++p) {
-    Page& page = d.addPage();
-    double tableTop = kLaterTableTop;
-    if (p == 0) {
-      tableTop = AddInvoiceHeader(page, HeaderKind::PriceRegister, texts, kTableWidth);
-    } else {
+    if (p > 0) {
+      Page& page = d.addPage();
       AddSheetNumber(page, int(p + 1), kTableWidth);
     }
-    addTableHeader(page, tableTop, columns);
-    y = tableTop + kHeaderHeight;
+    Page& page = d.pages[p];
+    const double top = p == 0 ? tableTop : kLaterTableTop;
+    addTableHeader(page, top, columns);
+    y = top + kHeaderHeight;
     for (int n : plan[p]) {
       const InvoiceLine& l = lines[n - 1];
-      const QStringList cells = {QString::number(n), l.name, l.manufacturer, l.serial, l.expirationDate,
-                                 l.vital ? QStringLiteral("ДА") : QStringLiteral("НЕТ"), l.quantity,
-                                 optionalMoney(l.manufacturerPrice), optionalMoney(l.registeredPrice),
-                                 l.price.toString(), l.marginPercent ? printedPercent(*l.marginPercent) : QString(),
-                                 optionalMoney(l.retailPrice), l.profit.toString(), l.income.toString()};
-      const double height = rowHeight(columns, cells, kLineHeight);
-      addTableRow(page, y, height, columns, cells);
+      addTableRow(page, y, heights[n - 1], columns, cells[n - 1]);
       page.rows.append(n);
       profit += l.profit;
       income += l.income;
-      y += height;
+      y += heights[n - 1];
     }
   }
   // Totals right under the last line, then the signatures below them.
@@ -112,12 +141,6 @@ report::Document BuildPriceRegister(ClientContext& ctx, const QString& doc) {
               10, Align::Center, true);
   last.text(QRectF(kTableWidth - 350, signTop, 350, kSignatureHeight), QStringLiteral("Отпустил:______________ "), 10,
             Align::Center, true);
-  // The fullest pages the rules allow: page 1 with 8 lines and the
-  // totals, a later page with 21 lines, or with 19 and the totals.
-  const double foot = kTotalsHeight + kSignatureGap + kSignatureHeight;
-  const double first = InvoiceHeaderMinimumBottom() + kHeaderHeight, later = kLaterTableTop + kHeaderHeight;
-  d.designExtent = QSizeF(kTableWidth, std::max({first + 8 * kLineHeight + foot, later + 21 * kLineHeight,
-                                                 later + 19 * kLineHeight + foot}));
   return d;
 }
 

@@ -20,25 +20,56 @@ struct TagTexts {
   QString pharmacy, name, retailPrice, invoice, manufacturer, expirationDate, country;
 };
 
+// A text as a row of the tag holds it at its own size: whole when it fits,
+// else wrapped over the lines the row has and cut at the end with "…".
+// A tag is read from a step away: its texts never get smaller.
+QString fittedTagText(const QString& text, const QRectF& rect, double points, bool bold) {
+  auto fits = [&](const QString& t) {
+    report::TextBox box;
+    box.rect = rect;
+    box.text = t;
+    box.points = points;
+    box.bold = bold;
+    return report::fittedPoints(box) >= points;
+  };
+  const QString whole = text.simplified();
+  if (whole.isEmpty() || fits(whole)) return whole;
+  auto cut = [&](qsizetype length) { return whole.left(length).trimmed() + u'…'; };
+  qsizetype low = 0, high = whole.size();  // cut(low) fits, cut(high) does not
+  while (high - low > 1) {
+    const qsizetype mid = (low + high) / 2;
+    (fits(cut(mid)) ? low : high) = mid;
+  }
+  // At a word's end when one ends near the cut.
+  const qsizetype space = whole.lastIndexOf(u' ', low);
+  if (space > 0 && space >= low - 12) low = space;
+  return low > 0 ? cut(low) : QStringLiteral("…");
+}
+
 void addPriceTag(Page& page, double left, double top, const TagTexts& t) {
   page.frame(QRectF(left, top, kTagWidth, kTagHeight), 1);
-  auto row = [&](double offset, double height, double points, bool bold, const QString& text) {
-    page.text(QRectF(left, top + offset, kTagWidth, height), text, points, Align::Center, bold);
+  // Every row lies between the rules around it, with air above and below
+  // its letters: the pharmacy's and the goods' names have two lines, the
+  // manufacturer two, the country, the expiry date and the invoice one.
+  auto row = [&](double from, double to, double points, bool bold, const QString& text) {
+    const QRectF rect(left, top + from, kTagWidth, to - from);
+    page.text(rect, fittedTagText(text, rect, points, bold), points, Align::Center, bold);
   };
   auto rule = [&](double offset) { page.rule(left, top + offset, left + kTagWidth, top + offset); };
   QString manufacturer = t.manufacturer;
   manufacturer.replace(u'[', u'(').replace(u']', u')');
-  row(0, 10, 6, false, t.pharmacy);
-  rule(12);
-  row(13, 30, 6, true, t.name);
-  row(40, 19, 13, true, t.retailPrice + QStringLiteral(" Руб."));
-  row(60, 30, 6, false, manufacturer);
-  rule(93);
-  row(94, 10, 6, false, QStringLiteral("Страна: ") + t.country);
-  rule(103);
-  row(104, 10, 6, false, QStringLiteral("годен до: ") + t.expirationDate);
-  rule(113);
-  row(114, 10, 6, false, t.invoice);
+  row(0.5, 20, 6, false, t.pharmacy);
+  rule(20.5);
+  row(21, 40.5, 6, true, t.name);
+  // The price is never cut: a long one is set smaller instead.
+  page.text(QRectF(left, top + 40.5, kTagWidth, 20), t.retailPrice + QStringLiteral(" Руб."), 13, Align::Center, true);
+  row(61, 81.5, 6, false, manufacturer);
+  rule(82);
+  row(82.5, 95.5, 6, false, QStringLiteral("Страна: ") + t.country);
+  rule(96);
+  row(96.5, 109.5, 6, false, QStringLiteral("годен до: ") + t.expirationDate);
+  rule(110);
+  row(110.5, 124.5, 6, false, t.invoice);
 }
 
 // The pharmacy's name as the tag's top row shows it: the legal form
@@ -64,7 +95,7 @@ QString shortLegalName(const QString& name) {
 
 }  // namespace
 
-report::Document BuildPriceTags(ClientContext& ctx, const QString& doc) {
+std::optional<report::Document> BuildPriceTags(ClientContext& ctx, const QString& doc) {
   report::Document d;
   d.title = QStringLiteral("Ценники по накладной № ") + doc;
   d.orientation = report::Orientation::Portrait;
@@ -98,9 +129,16 @@ report::Document BuildPriceTags(ClientContext& ctx, const QString& doc) {
     }
   }
   if (!unpriced.isEmpty())
-    ctx.port->showMessage(QStringLiteral("Не рассчитана розничная цена, ценники не напечатаны (%1):\n").arg(
-                              unpriced.size()) +
-                          unpriced.join(u'\n') + QStringLiteral("\nРасцените накладную и напечатайте ценники снова."));
+    ctx.port->showMessage(UnpricedLinesMessage(QStringLiteral("ценники не напечатаны"), unpriced,
+                                               QStringLiteral("Расцените накладную и напечатайте ценники снова.")));
+  if (tag == 0) {
+    // Nothing to put on a shelf: no empty sheet is shown or written.
+    if (unpriced.isEmpty())
+      ctx.port->showMessage(QStringLiteral("Ценники не напечатаны: ни для одной строки накладной %1 не задано "
+                                           "число ценников (КолЦенников).")
+                                .arg(doc));
+    return std::nullopt;
+  }
   return d;
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/FontFamilies.h"
+#include "documents/PicturePdf.h"
 
 namespace lomerin::report {
 
@@ -68,19 +69,33 @@ QRectF printableArea(Orientation orientation) {
   return QRectF(0, 0, w - 2 * kPageMargin, h - 2 * kPageMargin);
 }
 
-double fitScale(const Document& doc) {
-  const QRectF area = printableArea(doc.orientation);
-  double right = doc.designExtent.width(), bottom = doc.designExtent.height();
-  for (const Page& p : doc.pages) {
-    const QPointF e = p.extent();
-    right = std::max(right, e.x());
-    bottom = std::max(bottom, e.y());
-  }
+namespace {
+double fitting(double right, double bottom, const QRectF& area) {
   double scale = 1;
   if (right > area.width()) scale = std::min(scale, area.width() / right);
   if (bottom > area.height()) scale = std::min(scale, area.height() / bottom);
   return scale;
 }
+}  // namespace
+
+double designScale(const Document& doc) {
+  return fitting(doc.designExtent.width(), doc.designExtent.height(), printableArea(doc.orientation));
+}
+
+double pageScale(const Document& doc, int page) {
+  const double design = designScale(doc);
+  if (page < 0 || page >= doc.pageCount()) return design;
+  const QPointF e = doc.pages[page].extent();
+  return std::min(design, fitting(e.x(), e.y(), printableArea(doc.orientation)));
+}
+
+double fitScale(const Document& doc) {
+  double scale = designScale(doc);
+  for (int i = 0; i < doc.pageCount(); ++i) scale = std::min(scale, pageScale(doc, i));
+  return scale;
+}
+
+double pageRoom(const Document& doc) { return printableArea(doc.orientation).height() / designScale(doc); }
 
 namespace {
 
@@ -318,10 +333,9 @@ void setPageLayout(QPagedPaintDevice& device, Orientation orientation) {
 }
 
 void paintDocument(QPainter& painter, QPagedPaintDevice& device, const Document& doc) {
-  const double scale = fitScale(doc);
   for (int i = 0; i < doc.pageCount(); ++i) {
     if (i > 0) device.newPage();
-    paintPage(painter, doc.pages[i], scale);
+    paintPage(painter, doc.pages[i], pageScale(doc, i));
   }
   releaseDecodedPictures();
 }
@@ -329,6 +343,8 @@ void paintDocument(QPainter& painter, QPagedPaintDevice& device, const Document&
 void releaseDecodedPictures() { pictureCache().clear(); }
 
 bool writePdf(const Document& doc, const QString& path, QString* error) {
+  // Scans go into the file as they came.
+  if (picturesOnly(doc)) return writePicturePdf(doc, path, error);
   QPdfWriter writer(path);
   writer.setResolution(300);
   writer.setCreator(QStringLiteral("Lomerin"));

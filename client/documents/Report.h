@@ -86,10 +86,12 @@ struct Document {
   Orientation orientation = Orientation::Portrait;
   QList<Page> pages;
   // How far the fullest pages of this kind of document reach with ordinary
-  // content (the page rules' longest tables, the footer under them). The
-  // scale is fitted to this as well as to the pages themselves, so that it
-  // does not change with the number of rows: only content that grows (long
-  // names, long requisites) can make a document print smaller.
+  // content (the page rules' longest tables, the footer under them). Every
+  // page is printed at the scale that fits this (its design scale), so that
+  // the size does not change with the number of rows; a page whose own
+  // content reaches further (a header of long requisites) is set smaller,
+  // that page alone. The documents break their tables so that their pages
+  // fit at the design scale.
   QSizeF designExtent;
 
   Page& addPage() { return pages.emplace_back(); }
@@ -120,12 +122,21 @@ double textBoxHeight(const QString& text, double points, bool bold, double boxWi
 // until it fits across and down.
 double fittedPoints(const TextBox& box);
 
-// The scale that fits every page of the document into the printable area
-// (at most 1: a document that fits is printed at its design size).
+// The scale of the document's ordinary pages: the one that fits its
+// designExtent into the printable area (at most 1: a document that fits
+// is printed at its design size).
+double designScale(const Document& doc);
+// The scale page `page` is printed at: the design scale, or less where
+// the page's own content needs it.
+double pageScale(const Document& doc, int page);
+// The smallest scale of any page (the design scale for a document whose
+// pages all fit at it).
 double fitScale(const Document& doc);
+// The height a page has at the design scale, in design units.
+double pageRoom(const Document& doc);
 
 // Paints one page with the painter's origin at the top left corner of the
-// printable area; `scale` shrinks the design (fitScale), the device's
+// printable area; `scale` shrinks the design (pageScale), the device's
 // resolution is taken from the painter's device.
 void paintPage(QPainter& painter, const Page& page, double scale);
 

@@ -40,6 +40,21 @@ FtpConfig ftpConfig(ClientContext& ctx, const QString& hostText, const QString& 
   return c;
 }
 
+// The hosting server over SFTP: port 22, password or keyboard-interactive,
+// the base folder "ftp/prog/".
+SftpEndpoint hostingSftpEndpoint(const SupplierSettings& sup) {
+  SftpEndpoint e;
+  const HostPort hp = splitHostPort(sup.hostingSftpHost, kHostingSftpPort);
+  e.host = hp.host;
+  e.port = hp.port;
+  e.user = sup.hostingSftpAccount;
+  e.password = sup.hostingSftpPassword;
+  e.hostKey = sup.hostingSftpHostKey;
+  e.keyboardInteractive = true;
+  e.baseFolder = QStringLiteral("ftp/prog/");
+  return e;
+}
+
 FtpSession* ftpObject(std::unique_ptr<ExchangeSession>& slot) {
   if (!slot) slot = std::make_unique<FtpSession>();
   return static_cast<FtpSession*>(slot.get());
@@ -116,14 +131,7 @@ SftpEndpoint sftpEndpoint(const ClientContext& ctx) {
     const int defaultPort = ctx.sftpPortEdit.trimmed().isEmpty() ? kOwnSftpPort : portNumber(ctx.sftpPortEdit);
     e = ownServerSftpEndpoint(sup, ctx.sftpAddressEdit, defaultPort);
   } else {
-    const HostPort hp = splitHostPort(sup.hostingSftpHost, kHostingSftpPort);
-    e.host = hp.host;
-    e.port = hp.port;
-    e.user = sup.hostingSftpAccount;
-    e.password = sup.hostingSftpPassword;
-    e.hostKey = sup.hostingSftpHostKey;
-    e.keyboardInteractive = true;
-    e.baseFolder = QStringLiteral("ftp/prog/");
+    e = hostingSftpEndpoint(sup);
   }
   return e;
 }
@@ -244,13 +252,52 @@ void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session) {
   if (session && session->isOpen()) session->close();
 }
 
+std::vector<SupplierServer> supplierServers(ClientContext& ctx) {
+  const SupplierSettings& sup = ctx.supplier;
+  std::vector<SupplierServer> servers;
+  auto addFtp = [&](const QString& host, const QString& user, const QString& password) {
+    if (host.trimmed().isEmpty()) return;
+    try {
+      FtpConfig c = ftpConfig(ctx, host, user, password);
+      SupplierServer s;
+      s.title = QStringLiteral("FTP-сервер %1:%2").arg(c.host).arg(c.port);
+      s.session = std::make_unique<FtpSession>(std::move(c));
+      servers.push_back(std::move(s));
+    } catch (const OperationError&) {
+    }
+  };
+  auto addSftp = [&](const SftpEndpoint& e) {
+    if (e.host.trimmed().isEmpty()) return;
+    SftpConfig c = sftpConnectionConfig(e, ctx.programPath(QStringLiteral("ftp.log")));
+    UserPort* p = ctx.port;
+    c.processEvents = [p] {
+      if (p) p->processEvents();
+    };
+    SupplierServer s;
+    s.title = QStringLiteral("SFTP-сервер %1:%2").arg(c.host).arg(c.port);
+    s.baseFolder = e.baseFolder;
+    s.session = std::make_unique<SftpSession>(std::move(c));
+    servers.push_back(std::move(s));
+  };
+  addFtp(sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword);
+  addFtp(sup.hostingFtpHost, sup.hostingFtpAccount, sup.hostingFtpPassword);
+  try {
+    const int ownPort = ctx.sftpPortEdit.trimmed().isEmpty() ? kOwnSftpPort : portNumber(ctx.sftpPortEdit);
+    addSftp(ownServerSftpEndpoint(sup, ctx.sftpAddressEdit, ownPort));
+  } catch (const OperationError&) {
+  }
+  addSftp(hostingSftpEndpoint(sup));
+  return servers;
+}
+
 }  // namespace lomerin
 
 namespace lomerin {
 
 bool ClientCodeReady(ClientContext& ctx) {
   if (!ctx.db.isOpen()) {
-    ctx.port->showMessage(QStringLiteral("Нет кода клиента"));
+    // Why the database is closed, not a missing code.
+    ctx.port->showMessage(ctx.db.errorText());
     return false;
   }
   if (clientCodeSet(ctx.db)) return true;

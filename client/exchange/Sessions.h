@@ -5,6 +5,7 @@
 // backup one.
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "transport/ConnectionSettings.h"
 #include "transport/ExchangeSession.h"
@@ -72,6 +73,20 @@ ExchangeSession* OpenExchangeSession(ClientContext& ctx);
 // SFTP, the name over FTP.
 QString rootName(ClientContext& ctx, ExchangeSession* session, const QString& name);
 void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session);
+
+// Every server the workstation's settings name, whichever the exchanges
+// choose today: the own and the hosting server, over FTP and over SFTP.
+// Each is a connection object of its own, not yet open and apart from the
+// window's, for work that must reach a server other than today's (an
+// order file sent there earlier). No client settings refresh is made.
+struct SupplierServer {
+  std::unique_ptr<ExchangeSession> session;
+  QString baseFolder;  // put in front of the root folder's names over SFTP
+  QString title;       // "FTP-сервер host:port", as messages name it
+};
+// Servers whose settings are incomplete (no host, or an SFTP port field
+// that is no number) are left out.
+std::vector<SupplierServer> supplierServers(ClientContext& ctx);
 
 // The first entry of the pharmacy's identity over a session of its own:
 // fetches and imports the client settings named by the client code and

@@ -6,6 +6,7 @@
 #include "core/ClientContext.h"
 #include "core/Database.h"
 #include "core/Formats.h"
+#include "core/Money.h"
 #include "core/Text.h"
 #include "database/InvoiceIndexes.h"
 #include "transport/ExchangeSession.h"
@@ -42,8 +43,23 @@ QVariant whole(const QString& text, int n) {
   return *v;
 }
 
+// The supplier's dates are dd.MM.yyyy: read straight from their digits,
+// as three of every line are; any other form goes through the date parser.
+QDate plainDate(QStringView t) {
+  if (t.size() != 10 || t[2] != u'.' || t[5] != u'.') return {};
+  int v[8];
+  for (int i = 0, k = 0; i < 10; ++i) {
+    if (i == 2 || i == 5) continue;
+    const char16_t c = t[i].unicode();
+    if (c < u'0' || c > u'9') return {};
+    v[k++] = c - u'0';
+  }
+  return QDate(v[4] * 1000 + v[5] * 100 + v[6] * 10 + v[7], v[2] * 10 + v[3], v[0] * 10 + v[1]);
+}
+
 QString date(const QString& text) {
-  QDate d = QDate::fromString(text.trimmed(), u"dd.MM.yyyy");
+  QDate d = plainDate(QStringView(text).trimmed());
+  if (!d.isValid()) d = QDate::fromString(text.trimmed(), u"dd.MM.yyyy");
   if (!d.isValid()) d = QDate::fromString(text.trimmed(), u"d.M.yyyy");
   if (!d.isValid()) throw LineError(QStringLiteral("'%1' не является правильной датой").arg(text));
   return isoDate(d);
@@ -88,13 +104,15 @@ QVariantList lineValues(const QStringList& f) {
 struct FileDocument {
   QString doc;
   QList<QVariantList> lines;
-  double total = 0;
+  // The lines' sums added to the kopeck: a long invoice of large amounts
+  // summed in doubles drifts from what its lines show.
+  Money total;
   QStringList last;
 };
 
 QVariantList headerValues(const FileDocument& d) {
   const QStringList& f = d.last;
-  return {field(f, 30), field(f, 1), date(field(f, 3)), qint64(d.lines.size()), d.total, field(f, 25),
+  return {field(f, 30), field(f, 1), date(field(f, 3)), qint64(d.lines.size()), d.total.toDouble(), field(f, 25),
           field(f, 26), field(f, 27), field(f, 28), field(f, 29)};
 }
 
@@ -191,10 +209,10 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
       auto it = docIndex.constFind(doc);
       if (it == docIndex.constEnd()) {
         it = docIndex.insert(doc, docs.size());
-        docs.append(FileDocument{doc, {}, 0, {}});
+        docs.append(FileDocument{doc, {}, Money(), {}});
       }
       FileDocument& d = docs[*it];
-      if (!values[7].isNull()) d.total += values[7].toDouble();
+      if (!values[7].isNull()) d.total += Money::fromDouble(values[7].toDouble());
       d.lines.append(std::move(values));
       d.last = f;
     }

@@ -18,6 +18,11 @@ TableColumn amount(const char16_t* title, double width, Footer footer = Footer::
   c.money = true;
   return c;
 }
+// A percent, shown and summed with two decimals as amounts are: the stored
+// percent of a price entered by hand has every digit of the division.
+TableColumn percent(const char16_t* title, double width, Footer footer = Footer::None) {
+  return amount(title, width, footer);
+}
 TableColumn hidden(const char16_t* title) { return TableColumn{QString::fromUtf16(title), false, 0, Footer::None, {}, false}; }
 TableColumn text(const char16_t* title, double width, Footer footer = Footer::None) {
   TableColumn c = shown(title, width, footer);
@@ -61,7 +66,7 @@ void loadInvoiceLines(InvoiceTable& table, Database& db, const QString& doc) {
               amount(u"Реестр", 0.05), amount(u"ПроизБезНДС", 0.055), amount(u"ПроизСНДС", 0.055),
               amount(u"ЦенаБезНДС", 0.055), amount(u"ЦенаСНДС", 0.055), shown(u"Колво", 0.035, Footer::Sum),
               amount(u"Сумма", 0.05, Footer::Sum), hidden(u"ExpirationDate"), hidden(u"ean"), hidden(u"serial"),
-              hidden(u"certificate"), vital, amount(u"Наценка", 0.05, Footer::Sum), shown(u"%", 0.04, Footer::Sum),
+              hidden(u"certificate"), vital, amount(u"Наценка", 0.05, Footer::Sum), percent(u"%", 0.04, Footer::Sum),
               amount(u"Розница", 0.05, Footer::Sum), amount(u"Прибль", 0.04, Footer::Sum),
               amount(u"Приход", 0.04, Footer::Sum), hidden(u"producer"), shown(u"КолЦенников", 0.03),
               hidden(u"line")});

@@ -63,8 +63,10 @@ QString resendStamp(const QDateTime& when) {
   return when.toString(QStringLiteral("yyyy.MM.dd")) + u'.' + when.toString(QStringLiteral("HH.mm.ss"));
 }
 
-QString resendFileName(const QString& prefix, const QDate& date) {
-  return prefix + u'_' + date.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".zak");
+QString resendFileName(const QString& prefix, const QDate& date, const QString& guid) {
+  const QString token = orderNameToken(guid);
+  return prefix + u'_' + date.toString(QStringLiteral("dd.MM.yyyy")) + (token.isEmpty() ? QString() : u'_' + token) +
+         QStringLiteral(".zak");
 }
 
 QString resendNote(const QString& message, const QString& stamp) {
@@ -120,11 +122,11 @@ bool ResendOrder(ClientContext& ctx, int orderNumber) {
     port.showMessage(session->errorText());
     return false;
   }
-  if (!SettleOrderUploads(ctx, session)) {
+  if (!SettleOrderUploads(ctx, session).ok) {
     CloseExchangeSession(ctx, session);
     return false;
   }
-  const QString fileName = resendFileName(clientFilePrefix(ctx.db), when.date());
+  const QString fileName = resendFileName(clientFilePrefix(ctx.db), when.date(), guid);
   const QString localPath = ctx.workPath(fileName);
   const QByteArray bytes = orderFileBytes(lines);
   OrderUploadResult up;

@@ -38,8 +38,10 @@ std::vector<OrderHistoryLine> orderLines(Database& db, int orderNumber);
 
 // The resend time stamp: YYYY.MM.DD, the date separator, hh.mm.ss.
 QString resendStamp(const QDateTime& when);
-// The resend file name: client file prefix, "_", DD.MM.YYYY, ".zak".
-QString resendFileName(const QString& prefix, const QDate& date);
+// The resend file name: client file prefix, "_", DD.MM.YYYY, "_", the
+// order's token (orderNameToken of its GUID; left out with the "_" when the
+// GUID has no hexadecimal digit), ".zak": 12345_21.12.2026_3F2504E0.zak.
+QString resendFileName(const QString& prefix, const QDate& date, const QString& guid);
 // Field 8 of a resent order: the stored message, " Повтор!" and the stamp,
 // or "Повтор!" and the stamp without a message.
 QString resendNote(const QString& message, const QString& stamp);
@@ -51,8 +53,8 @@ QStringList resendFileLines(Database& db, int orderNumber, const QDateTime& when
                             const QString& guid);
 
 // ReSendOrderButtonClick for the order with this number: its lines that
-// are still in the price list, under the day's resend name or the next free
-// one; the status becomes "Повтор!" and the stamp once the file is on the
+// are still in the price list, under the day's resend name of the order or
+// the next free one; the status becomes "Повтор!" and the stamp once the file is on the
 // server. An order with no such line sends nothing and says so. True when
 // the file reached the server whole.
 bool ResendOrder(ClientContext& ctx, int orderNumber);

@@ -342,7 +342,8 @@ std::vector<RejectLine> noEanList(Database& db) {
 
 LoadCounts loadCounts(Database& db) {
   LoadCounts c;
-  c.toLoad = int(loadList(db).size());
+  // As many as loadList() shows, counted without reading them.
+  c.toLoad = db.scalar(QStringLiteral("SELECT count(*) FROM LoadOrder l CROSS JOIN price p ON p.code = l.code")).toInt();
   const auto choices = choiceList(db);
   c.toChoose = int(choices.size());
   QSet<QPair<QString, QString>> items;

@@ -38,8 +38,17 @@ QString orderNoteField(const QString& note) {
   return out;
 }
 
-QString orderFileNameBase(const QString& prefix, const QDateTime& when) {
-  return prefix + u'_' + when.toString(QStringLiteral("yyyy.MM.dd_HH.mm.ss"));
+QString orderNameToken(const QString& guid) {
+  QString token;
+  for (const QChar c : guid) {
+    if (token.size() == 8) break;
+    if (c.isDigit() || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f')) token += c.toUpper();
+  }
+  return token;
+}
+
+QString orderFileNameBase(const QString& prefix, const QDateTime& when, const QString& guid) {
+  return prefix + u'_' + when.toString(QStringLiteral("yyyy.MM.dd_HH.mm.ss")) + u'_' + orderNameToken(guid);
 }
 
 QString orderFileName(const QString& nameBase, qint64 size) {
@@ -166,17 +175,34 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     return endEarly();
   }
 
-  // What an earlier, interrupted send left on this server is settled
-  // first; an order it finds delivered leaves the current order now.
-  if (!SettleOrderUploads(ctx, session)) {
+  // What an earlier, interrupted send left is settled first, on this
+  // server and on any other it went to; an order it finds delivered leaves
+  // the current order now.
+  const SettleReport settled = SettleOrderUploads(ctx, session);
+  result.settledOrders = settled.deliveredOrders;
+  // The current order grid shows what is left.
+  if (settled.deliveredOrders > 0 && hooks.orderSent) hooks.orderSent();
+  if (!settled.ok) {
     CloseExchangeSession(ctx, session);
     return endEarly();
   }
   view.refresh(ctx.db, view.groupFilter());
   if (view.isEmpty()) {
     CloseExchangeSession(ctx, session);
-    port.showMessage(QStringLiteral("Нет позиций для отправки!!!"));
-    return endEarly();
+    if (settled.deliveredOrders == 0) {
+      port.showMessage(QStringLiteral("Нет позиций для отправки!!!"));
+      return endEarly();
+    }
+    // The order the pharmacist sent is the one that was cut off: it has
+    // reached the supplier, and nothing else is waiting.
+    port.showMessage(QStringLiteral("Других позиций для отправки нет."));
+    port.setControlText(QStringLiteral("MoreInfoMemo"), QString());
+    port.setStatusText(QStringLiteral("Заказ отправлен"));
+    port.setControlEnabled(button, true);
+    port.setProgress(0);
+    result.completed = true;
+    result.fileName = settled.files.last();
+    return result;
   }
 
   const QDateTime when = hooks.now ? hooks.now() : QDateTime::currentDateTime();
@@ -203,7 +229,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     return endEarly();
   }
   const QByteArray bytes = orderFileBytes(fileLines);
-  const QString fileName = orderFileName(orderFileNameBase(prefix, when), bytes.size());
+  const QString fileName = orderFileName(orderFileNameBase(prefix, when, guid), bytes.size());
   const QString localPath = ctx.workPath(fileName);
 
   OrderUploadResult up;
@@ -235,6 +261,7 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     port.setControlEnabled(button, true);
     port.setProgress(0);
     result.sent = true;
+    result.completed = true;
     result.fileName = up.fileName;
     result.orderNumber = up.orderNumber;
     result.guid = guid;

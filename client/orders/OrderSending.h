@@ -26,9 +26,16 @@ QString newOrderGuid();
 // line break (CR LF, LF or CR) a space.
 QString orderNoteField(const QString& note);
 
+// The part of an order's file names that is the order's own: the first
+// eight hexadecimal digits of its GUID ("{3F2504E0-..." gives "3F2504E0").
+// Two orders sent in the same second by two workstations of one pharmacy
+// get names of their own from it, and the supplier can tell the order by
+// its name.
+QString orderNameToken(const QString& guid);
 // The name base of an order file: client file prefix, "_", the time as
-// YYYY.MM.DD_hh.mm.ss. The full name adds "@", the size in bytes, ".zak".
-QString orderFileNameBase(const QString& prefix, const QDateTime& when);
+// YYYY.MM.DD_hh.mm.ss, "_", the order's token. The full name adds "@", the
+// size in bytes, ".zak": 12345_2_2026.12.21_10.00.00_3F2504E0@1234.zak.
+QString orderFileNameBase(const QString& prefix, const QDateTime& when, const QString& guid);
 QString orderFileName(const QString& nameBase, qint64 size);
 
 // One line of an order file, without its line end: nine fields, each
@@ -57,7 +64,15 @@ void priceLineAsSent(OrderLine& line);
 
 struct SendOrderResult {
   bool sent = false;
-  QString fileName;  // the order file's name on the server
+  // The send did what was asked: the current order was sent, or an
+  // earlier send that had been cut off was found delivered and recorded
+  // and nothing else was left to send.
+  bool completed = false;
+  // Orders of sends cut off earlier, found delivered and recorded now.
+  int settledOrders = 0;
+  // The order file's name on the server; when nothing but an earlier
+  // send's order was found delivered, that order's.
+  QString fileName;
   int orderNumber = 0;
   QString guid;
   int lines = 0;

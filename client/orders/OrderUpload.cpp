@@ -1,22 +1,16 @@
 #include "orders/OrderUpload.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include "core/ClientContext.h"
-#include "core/Formats.h"
-#include "core/Money.h"
-#include "exchange/Sessions.h"
+#include "orders/UploadRecords.h"
 #include "transport/ExchangeSession.h"
-#include "transport/ExchangeState.h"
-#include "transport/FtpSession.h"
 #include "transport/OperationLog.h"
-#include "transport/SftpSession.h"
 
 namespace lomerin {
+
+using namespace upload;
 
 QString numberedOrderName(const QString& name, int n) {
   if (n <= 1) return name;
@@ -28,249 +22,8 @@ QString numberedOrderName(const QString& name, int n) {
 
 namespace {
 
-using NameState = ExchangeSession::NameState;
-
 // Numbered names tried for one order before the send gives up.
 constexpr int kNamesTried = 99;
-
-const QString kUploading = QStringLiteral("uploading");  // the temporary file may be partly there
-const QString kConfirmed = QStringLiteral("confirmed");  // whole on the server; the rename may be under way
-const QString kAbandoned = QStringLiteral("abandoned");  // never renamed; to be removed
-
-void ensureUploadTable(Database& db) {
-  db.exec(QStringLiteral(
-      "CREATE TABLE IF NOT EXISTS orderupload (place TEXT, temp TEXT, final TEXT, stage TEXT, record TEXT)"));
-}
-
-// The records are the only account of a file that may be on the server:
-// each is on the disk before the step it prepares is taken, also across a
-// power cut (the database's normal mode syncs only at checkpoints).
-struct DurableWrites {
-  Database& db;
-  explicit DurableWrites(Database& d) : db(d) { db.exec(QStringLiteral("PRAGMA synchronous=FULL")); }
-  ~DurableWrites() {
-    try {
-      db.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    } catch (const OperationError&) {
-    }
-  }
-};
-
-// ------------------------------------------------------------ the record
-
-QJsonObject recordJson(const OrderRecord& r) {
-  QJsonObject o;
-  if (r.kind == OrderRecord::Kind::Resend) {
-    o[QStringLiteral("kind")] = QStringLiteral("resend");
-    o[QStringLiteral("order")] = r.orderNumber;
-    o[QStringLiteral("status")] = r.status;
-    return o;
-  }
-  o[QStringLiteral("kind")] = QStringLiteral("send");
-  o[QStringLiteral("when")] = r.when.toString(Qt::ISODate);
-  o[QStringLiteral("note")] = r.note;
-  o[QStringLiteral("guid")] = r.guid;
-  QJsonArray lines;
-  for (const OrderLine& l : r.lines) {
-    QJsonObject j;
-    j[QStringLiteral("row")] = l.rowId;
-    j[QStringLiteral("code")] = l.code;
-    j[QStringLiteral("name")] = l.name;
-    j[QStringLiteral("producer")] = l.producer;
-    j[QStringLiteral("expiration")] = l.expiration;
-    j[QStringLiteral("price")] = l.price;
-    if (l.quantity) j[QStringLiteral("quantity")] = *l.quantity;
-    if (l.summ) j[QStringLiteral("summ")] = *l.summ;
-    j[QStringLiteral("balance")] = l.balance;
-    j[QStringLiteral("prepacking")] = l.prepacking;
-    j[QStringLiteral("limit")] = l.limit;
-    lines.append(j);
-  }
-  o[QStringLiteral("lines")] = lines;
-  return o;
-}
-
-OrderRecord recordFromJson(const QString& text) {
-  const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
-  OrderRecord r;
-  if (o.value(QStringLiteral("kind")).toString() == u"resend") {
-    r.kind = OrderRecord::Kind::Resend;
-    r.orderNumber = o.value(QStringLiteral("order")).toInt();
-    r.status = o.value(QStringLiteral("status")).toString();
-    return r;
-  }
-  r.when = QDateTime::fromString(o.value(QStringLiteral("when")).toString(), Qt::ISODate);
-  r.note = o.value(QStringLiteral("note")).toString();
-  r.guid = o.value(QStringLiteral("guid")).toString();
-  for (const QJsonValue& v : o.value(QStringLiteral("lines")).toArray()) {
-    const QJsonObject j = v.toObject();
-    OrderLine l;
-    l.rowId = j.value(QStringLiteral("row")).toInteger();
-    l.code = j.value(QStringLiteral("code")).toString();
-    l.name = j.value(QStringLiteral("name")).toString();
-    l.producer = j.value(QStringLiteral("producer")).toString();
-    l.expiration = j.value(QStringLiteral("expiration")).toString();
-    l.price = j.value(QStringLiteral("price")).toString();
-    if (j.contains(QStringLiteral("quantity"))) l.quantity = j.value(QStringLiteral("quantity")).toInteger();
-    if (j.contains(QStringLiteral("summ"))) l.summ = j.value(QStringLiteral("summ")).toDouble();
-    l.balance = j.value(QStringLiteral("balance")).toString();
-    l.prepacking = j.value(QStringLiteral("prepacking")).toString();
-    l.limit = j.value(QStringLiteral("limit")).toString();
-    r.lines.push_back(std::move(l));
-  }
-  return r;
-}
-
-// The history of a sent order: the orders rows, the orderlist row and the
-// removal of the sent lines from ordernow. Returns the order number.
-int writeSentOrder(Database& db, const OrderRecord& r) {
-  const int number = db.scalar(QStringLiteral("SELECT coalesce(max(id), 0) + 1 FROM orders")).toInt();
-  Statement ins = db.prepare(QStringLiteral(
-      "INSERT INTO orders (id, code, name, Producer, ExpirationDate, price, quantity, summ, balance, prepacking, "
-      "lim) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-  // A line changed while the file was on its way (the window stays live
-  // during the transfer) was not sent as it stands now: it stays.
-  Statement del = db.prepare(QStringLiteral("DELETE FROM ordernow WHERE rowid = ? AND quantity IS ?"));
-  Money total;
-  for (const OrderLine& l : r.lines) {
-    ins.reset();
-    ins.bindInt(1, number).bindText(2, l.code).bindText(3, l.name).bindText(4, l.producer);
-    ins.bindText(5, l.expiration).bindText(6, l.price);
-    if (l.quantity) ins.bindInt(7, *l.quantity); else ins.bindNull(7);
-    if (l.summ) ins.bindDouble(8, *l.summ); else ins.bindNull(8);
-    ins.bindText(9, l.balance).bindText(10, l.prepacking).bindText(11, l.limit);
-    ins.run();
-    total += Money::fromDouble(l.summ.value_or(0));
-    del.reset();
-    del.bindInt(1, l.rowId);
-    if (l.quantity) del.bindInt(2, *l.quantity); else del.bindNull(2);
-    del.run();
-  }
-  Statement list = db.prepare(QStringLiteral(
-      "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-  list.bindInt(1, number).bindText(2, isoDate(r.when.date())).bindText(3, displayTime(r.when.time()));
-  list.bindInt(4, qint64(r.lines.size())).bindDouble(5, total.toDouble());
-  list.bindText(6, QStringLiteral("Отправлено!")).bindText(7, r.note).bindText(8, r.guid);
-  list.run();
-  return number;
-}
-
-// Writes what the record says, and ends the record, in one transaction.
-int writeHistory(Database& db, qint64 recordId, const OrderRecord& r) {
-  Transaction tr(db);
-  int number = 0;
-  if (r.kind == OrderRecord::Kind::Send) {
-    number = writeSentOrder(db, r);
-  } else {
-    Statement st = db.prepare(QStringLiteral("UPDATE orderlist SET status = ? WHERE id = ?"));
-    st.bindText(1, r.status).bindInt(2, r.orderNumber);
-    st.run();
-  }
-  Statement del = db.prepare(QStringLiteral("DELETE FROM orderupload WHERE rowid = ?"));
-  del.bindInt(1, recordId);
-  del.run();
-  tr.commit();
-  return number;
-}
-
-// ------------------------------------------------------- the server side
-
-// The server and account a session works on: a record is settled only
-// over a session to the place its file went to.
-QString placeOf(ClientContext& ctx, ExchangeSession* session) {
-  if (auto* s = dynamic_cast<SftpSession*>(session)) {
-    const SftpConfig& c = s->config();
-    return QStringLiteral("sftp %1@%2:%3/%4").arg(c.user, c.host).arg(c.port).arg(exchangeState(ctx).baseFolder);
-  }
-  if (auto* f = dynamic_cast<FtpSession*>(session)) {
-    const FtpConfig& c = f->config();
-    return QStringLiteral("ftp %1@%2:%3").arg(c.user, c.host).arg(c.port);
-  }
-  return {};
-}
-
-class Server {
- public:
-  Server(ClientContext& ctx, ExchangeSession* session) : ctx_(ctx), session_(session) {}
-
-  QString remote(const QString& name) const { return rootName(ctx_, session_, name); }
-  QString errorText() const { return session_->errorText(); }
-  ExchangeSession* session() const { return session_; }
-
-  // Every name of an order is in the root folder ("/" over FTP).
-  bool atRoot() {
-    return session_->kind() == ExchangeSession::Kind::Sftp || session_->changeFolder(QStringLiteral("/"));
-  }
-
-  // The answer about a name, over a new connection when the line dropped.
-  NameState lookUp(const QString& name) {
-    const NameState s = session_->isOpen() ? session_->nameState(remote(name)) : NameState::Unknown;
-    if (s != NameState::Unknown || session_->isOpen() || !reconnect()) return s;
-    return session_->nameState(remote(name));
-  }
-
-  // True when the file is gone: removed now, or not there.
-  bool removeFile(const QString& name) {
-    if (session_->isOpen() && session_->remove(remote(name))) return true;
-    switch (lookUp(name)) {
-      case NameState::Free: return true;
-      case NameState::Taken: return session_->remove(remote(name));
-      case NameState::Unknown: return false;
-    }
-    return false;
-  }
-
- private:
-  bool reconnect() {
-    if (auto* s = dynamic_cast<SftpSession*>(session_)) {
-      s->close();
-      return s->open();
-    }
-    if (auto* f = dynamic_cast<FtpSession*>(session_)) {
-      f->close();
-      return f->connect() && atRoot();
-    }
-    return false;
-  }
-
-  ClientContext& ctx_;
-  ExchangeSession* session_;
-};
-
-struct Record {
-  qint64 id = 0;
-  QString temp, final, stage;
-  OrderRecord record;
-};
-
-qint64 insertRecord(Database& db, const QString& place, const QString& temp, const QString& final,
-                    const OrderRecord& r) {
-  Statement st = db.prepare(QStringLiteral(
-      "INSERT INTO orderupload (place, temp, final, stage, record) VALUES (?, ?, ?, ?, ?)"));
-  st.bindText(1, place).bindText(2, temp).bindText(3, final).bindText(4, kUploading);
-  st.bindText(5, QString::fromUtf8(QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact)));
-  st.run();
-  return db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
-}
-
-void setStage(Database& db, qint64 id, const QString& stage) {
-  Statement st = db.prepare(QStringLiteral("UPDATE orderupload SET stage = ? WHERE rowid = ?"));
-  st.bindText(1, stage).bindInt(2, id);
-  st.run();
-}
-
-void setFinalName(Database& db, qint64 id, const QString& name) {
-  Statement st = db.prepare(QStringLiteral("UPDATE orderupload SET final = ? WHERE rowid = ?"));
-  st.bindText(1, name).bindInt(2, id);
-  st.run();
-}
-
-void dropRecord(Database& db, qint64 id) {
-  Statement st = db.prepare(QStringLiteral("DELETE FROM orderupload WHERE rowid = ?"));
-  st.bindInt(1, id);
-  st.run();
-}
 
 // A temporary file that will never be renamed: marked so before it goes,
 // so that no later look at the server takes its absence for a rename.
@@ -293,69 +46,6 @@ const QString kLineDropped = QStringLiteral(
 
 }  // namespace
 
-bool SettleOrderUploads(ClientContext& ctx, ExchangeSession* session) {
-  Database& db = ctx.db;
-  ensureUploadTable(db);
-  std::vector<Record> records;
-  {
-    Statement st = db.prepare(
-        QStringLiteral("SELECT rowid, temp, final, stage, record FROM orderupload WHERE place = ? ORDER BY rowid"));
-    st.bindText(1, placeOf(ctx, session));
-    while (st.next()) records.push_back({st.integer(0), st.text(1), st.text(2), st.text(3), recordFromJson(st.text(4))});
-  }
-  if (records.empty()) return true;
-  DurableWrites durable(db);
-  Server server(ctx, session);
-  auto unanswered = [&](const Record& r) {
-    ctx.port->showMessage(QStringLiteral("Не удалось проверить на сервере прерванную отправку заказа (файл \"%1\"): "
-                                         "%2. Отправьте заказ еще раз, когда связь восстановится.")
-                              .arg(r.final, server.errorText()));
-    return false;
-  };
-  if (!server.atRoot()) return unanswered(records.front());
-  for (const Record& r : records) {
-    if (r.stage != kConfirmed) {
-      // Never whole on the server, or given up: only the temporary file
-      // may be left.
-      if (!server.removeFile(r.temp)) return unanswered(r);
-      dropRecord(db, r.id);
-      continue;
-    }
-    switch (server.lookUp(r.temp)) {
-      case NameState::Taken:
-        // Not renamed: the order never reached the supplier.
-        if (!abandon(db, server, r)) return unanswered(r);
-        break;
-      case NameState::Free: {
-        // Renamed: the supplier has it (or has taken it already).
-        int number = 0;
-        try {
-          number = writeHistory(db, r.id, r.record);
-        } catch (const OperationError& e) {
-          ctx.port->showMessage(QStringLiteral("Файл заказа \"%1\" дошел до сервера, но записать заказ в историю не "
-                                               "удалось: %2")
-                                    .arg(r.final, e.text()));
-          return false;
-        }
-        if (r.record.kind == OrderRecord::Kind::Send)
-          ctx.port->showMessage(QStringLiteral("Заказ № %1 от %2, отправка которого была прервана, дошел до сервера "
-                                               "(файл \"%3\") и записан в историю заказов.")
-                                    .arg(number)
-                                    .arg(r.record.when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), r.final));
-        else
-          ctx.port->showMessage(QStringLiteral("Повторная отправка заказа № %1, которая была прервана, дошла до "
-                                               "сервера (файл \"%2\").")
-                                    .arg(r.record.orderNumber)
-                                    .arg(r.final));
-        break;
-      }
-      case NameState::Unknown:
-        return unanswered(r);
-    }
-  }
-  return true;
-}
-
 OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, const QString& localPath,
                                   const QString& fileName, const OrderRecord& record) {
   UserPort& port = *ctx.port;
@@ -363,9 +53,9 @@ OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, 
   OrderUploadResult result;
   const qint64 size = LocalFileSize(localPath);
   if (size < 0) return result;
-  Server server(ctx, session);
+  Server server(session, sessionBase(ctx, session));
   if (!server.atRoot()) return result;
-  ensureUploadTable(db);
+  ensureTable(db);
   DurableWrites durable(db);
 
   // The next free numbered name; empty when none could be had (and told).
@@ -392,7 +82,8 @@ OrderUploadResult UploadOrderFile(ClientContext& ctx, ExchangeSession* session, 
   if (r.final.isEmpty()) return result;
   r.temp = temporaryName(r.final);
   r.record = record;
-  r.id = insertRecord(db, placeOf(ctx, session), r.temp, r.final, record);
+  r.place = placeOf(session, sessionBase(ctx, session));
+  r.id = insertRecord(db, r.place, r.temp, r.final, record);
 
   // Up under the temporary name, and its size read back.
   bool whole = session->put(localPath, server.remote(r.temp));

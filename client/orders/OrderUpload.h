@@ -4,18 +4,25 @@
 //
 // The file goes up under a temporary name that the supplier does not take
 // ("." + final name + "." + a random part + ".part"), its size is read back,
-// and it is renamed to its final name, which is looked up first and never
-// replaces a file already there: a taken name gets the next free one, with
-// "_2", "_3", ... before "@size.zak" (or ".zak"), so that the client file
-// prefix, the time stamp and the size stay where the supplier reads them.
+// and it is renamed to its final name. The final name is the order's own:
+// it carries a part of the order's GUID (OrderSending.h), so two
+// workstations of one pharmacy sending in the same second never meet on
+// one name, and no look-up decides it (an FTP rename replaces a file of the
+// new name on most servers). The name is still looked up before the rename
+// and a taken one gets the next, "_2", "_3", ... before "@size.zak" (or
+// ".zak"), which happens only to a resend of one order twice a day.
 // The rename and the history write cannot be one step, so every upload is
-// recorded in table orderupload before each of its steps: a run killed
-// anywhere (or a line that dropped at the rename) leaves a record that the
-// next upload to the same server settles. A temporary file that was not
+// recorded in table orderupload, with the server it goes to, before each of
+// its steps: a run killed anywhere (or a line that dropped at the rename)
+// leaves a record that the next upload settles before anything else is
+// sent, on whichever server it goes to: a record of another server is
+// settled over a connection to that one. A temporary file that was not
 // renamed is removed; a file that reached its final name gets its history
-// written then, and the pharmacist is told.
+// written then, and the pharmacist is told. While a file that may have been
+// renamed cannot be looked at, nothing else is sent.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "orders/CurrentOrder.h"
@@ -56,10 +63,21 @@ struct OrderUploadResult {
   int orderNumber = 0;  // of a first send
 };
 
-// Settles what earlier uploads to this session's server left. False when a
-// record could not be settled (the server did not answer); the reason has
-// been shown.
-bool SettleOrderUploads(ClientContext& ctx, ExchangeSession* session);
+struct SettleReport {
+  // Nothing stands in the way of a new upload. False when a file that may
+  // have reached the supplier could not be looked at (the reason has been
+  // shown), or its server is no longer in the settings and the pharmacist
+  // chose not to send: sending now could give the supplier an order twice.
+  bool ok = true;
+  // First sends found delivered and recorded in the history now, with
+  // their final names.
+  int deliveredOrders = 0;
+  QStringList files;
+};
+
+// Settles what earlier uploads left, on this session's server and on every
+// other server they went to.
+SettleReport SettleOrderUploads(ClientContext& ctx, ExchangeSession* session);
 
 // Uploads the local file as `fileName` (or the first free numbered name)
 // into the server's root folder and writes the record. Shows what went

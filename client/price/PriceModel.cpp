@@ -674,7 +674,26 @@ void PriceModel::IdList::appendMapped(const IdList& from, const std::vector<quin
 }
 
 
+namespace {
+
+// A long list's sorts, views and scratch arrays are blocks of megabytes that
+// come and go with every reload and sort. The allocator's own threshold for
+// giving such a block pages of its own rises each time one is freed, so
+// after a few reloads they come from the heap instead, and what they leave
+// there stays with the process: the window grew by about 10 MB a reload at
+// a million lines. Fixing the threshold keeps every block from 256 KB on in
+// pages of its own, back to the system the moment it is freed.
+void keepLargeBlocksMapped() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
+}
+
+}  // namespace
+
 PriceModel::PriceModel(ClientContext& ctx, QObject* parent) : QAbstractTableModel(parent), ctx_(ctx) {
+  keepLargeBlocksMapped();
   for (int i = 0; i < kGoodsGroupCount; ++i) groups_ << false;
 }
 
@@ -857,12 +876,13 @@ void PriceModel::takeLoaded() {
 }
 
 void PriceModel::clearRows() {
+  // The room goes with the rows, before the next list is read beside it.
   for (auto& c : columns_) c.clear();
-  firstLower_.clear();
+  std::vector<char16_t>().swap(firstLower_);
   firstLetters_.clear();
-  flags_.clear();
-  for (auto& a : ascending_) a.clear();
-  codeHash_.clear();
+  std::vector<quint8>().swap(flags_);
+  for (auto& a : ascending_) std::vector<int>().swap(a);
+  std::vector<quint32>().swap(codeHash_);
   loaded_ = 0;
 }
 

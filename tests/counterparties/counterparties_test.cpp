@@ -1,5 +1,6 @@
 // The counterparty register: its operations on the table and the window
 // TClientInfoForm, opened from the service tab's "О клиенте".
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -107,6 +108,38 @@ class RegisterWindow : public ::testing::Test {
   }
 };
 
+// A full legal name longer than its box is shown from its start, as it is
+// read, with the whole of it in the box's tip and the cell's; every title
+// of the grid is Russian.
+TEST_F(RegisterWindow, LongTextsShowTheirStartAndTheWholeAsATip) {
+  const QString name = QStringLiteral(
+      "Общество с ограниченной ответственностью \"Фармацевтическая компания СнабЗдравПоставка-Центр\" (филиал "
+      "в городе Туле, склад №2, приёмка товара с 8 до 17 часов)");
+  Statement s = client.ctx.db.prepare(QStringLiteral("UPDATE contractors SET pname = ?1 WHERE id = 2"));
+  s.bindText(1, name);
+  s.run();
+  TClientInfoForm f(client.ctx);
+  f.show();
+  QCoreApplication::processEvents();
+  clickRow(f, 0);
+  ASSERT_EQ(f.Edit2->text(), name);
+  EXPECT_EQ(f.Edit2->toolTip(), name);
+  EXPECT_EQ(f.DBGridEh1->item(0, 2)->toolTip(), name);
+  ASSERT_GT(f.Edit2->fontMetrics().horizontalAdvance(name), f.Edit2->width());  // it does not fit
+  // What the box shows at its left is what it shows there holding only the
+  // name's first words.
+  const QImage shown = f.Edit2->grab().toImage();
+  f.Edit2->setText(name.left(20));
+  const QImage expected = f.Edit2->grab().toImage();
+  const QRect left(0, 0, f.Edit2->width() / 4, f.Edit2->height());
+  EXPECT_EQ(shown.copy(left), expected.copy(left));
+  for (int k = 0; k < f.DBGridEh1->columnCount(); ++k) {
+    const QString title = f.DBGridEh1->horizontalHeaderItem(k)->text();
+    EXPECT_FALSE(title.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << title.toStdString();
+  }
+  EXPECT_EQ(f.DBGridEh1->horizontalHeaderItem(12)->text(), QStringLiteral("Филиал"));
+}
+
 // Only "Выбрать" chooses: the title-bar button and Esc leave the buyer
 // chosen before, whichever row was clicked (the first row listed is
 // normally the supplier, which would then print as consignee and payer).
@@ -155,7 +188,7 @@ TEST_F(RegisterWindow, NewEditSaveDeleteAndChoose) {
   EXPECT_EQ(f.currentId(), 4);
   EXPECT_EQ(f.DBGridEh1->item(2, 11)->text(), QStringLiteral("Покупатели"));
   EXPECT_EQ(f.windowTitle(), QStringLiteral("Клиент: Новый"));
-  // Only №, Кратко, Полное наименование and Filial stay visible.
+  // Only №, Кратко, Полное наименование and Филиал stay visible.
   QList<int> visible;
   for (int k = 0; k < f.DBGridEh1->columnCount(); ++k)
     if (!f.DBGridEh1->isColumnHidden(k)) visible << k;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -64,11 +65,28 @@ TEST(DbService, BackupThenRestoreGivesTheBackupsData) {
 
   c.ctx.db.exec("DELETE FROM orderlist WHERE id = 2");
   addOrders(c.ctx.db, 10, 2);
-  // A second backup of the day replaces the first; restore the first one
-  // from a copy kept aside.
+  // A second backup of the day keeps the morning's under its name, and
+  // takes the time into its own; the first one is restored, from a copy
+  // kept aside.
   ASSERT_TRUE(QFile::copy(c.work(name), c.root() + "/kept"));
+  c.port.messages.clear();
   ASSERT_TRUE(BackupDatabase(c.ctx));
-  EXPECT_EQ(backupsIn(c.ctx.workingFolder), QStringList{name});
+  const QStringList both = backupsIn(c.ctx.workingFolder);
+  ASSERT_EQ(both.size(), 2) << both.join(' ').toStdString();
+  EXPECT_EQ(both[0], name);
+  EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(name) + "_\\d\\d\\.\\d\\d\\.\\d\\d$")
+                  .match(both[1])
+                  .hasMatch())
+      << both[1].toStdString();
+  EXPECT_EQ(readFile(c.work(name)), readFile(c.root() + "/kept"));
+  ASSERT_EQ(c.port.messages.size(), 1);
+  EXPECT_TRUE(c.port.messages[0].startsWith("Создана копиия от " + QDate::currentDate().toString("dd.MM.yyyy") + " "))
+      << c.port.messages[0].toStdString();
+  {
+    Database second;
+    second.open(c.work(both[1]), false);
+    EXPECT_EQ(orderIds(second), "1,3,10,11");
+  }
 
   c.port.messages.clear();
   ASSERT_TRUE(RestoreDatabase(c.ctx, c.root() + "/kept"));

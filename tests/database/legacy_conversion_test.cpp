@@ -232,6 +232,11 @@ TEST(LegacyConversion, NothingIsConvertedIntoADatabaseThatWasUsed) {
     EXPECT_TRUE(c.port.messages[1].contains(c.work("b.vt"))) << c.port.messages[1].toStdString();
     EXPECT_TRUE(c.port.messages[1].contains("удалите")) << c.port.messages[1].toStdString();
     EXPECT_TRUE(c.port.messages[1].contains("замените")) << c.port.messages[1].toStdString();
+    // The engine's words only on the support line.
+    EXPECT_TRUE(c.port.messages[1].startsWith("Ошибка конвертации базы данных: это не файл базы данных"))
+        << c.port.messages[1].toStdString();
+    EXPECT_TRUE(c.port.messages[1].endsWith("\nДля службы поддержки: file is not a database"))
+        << c.port.messages[1].toStdString();
 
     c.ctx.db.exec(k.work);
     const QStringList before = {QString::number(rows(c.ctx.db, "orderlist")), QString::number(rows(c.ctx.db, "orders")),
@@ -336,4 +341,71 @@ TEST(LegacyConversion, KilledFirstStartConvertsEveryRowOnce) {
     EXPECT_EQ(rows(db, "config"), 1);
     EXPECT_FALSE(QFile::exists(c.work("b.vt")));
   }
+}
+
+// A b.vt put into the working folder of a pharmacy that works with its own
+// database (no conversion waits for it): kept, and told once with its
+// path; a different file put there later is told again.
+TEST(LegacyConversion, AnOldFileBesideWorkIsToldOnce) {
+  TestClient c;
+  c.ctx.db.exec("UPDATE config SET RegistrationCode = '555'");
+  writeOldBase(c.work("b.vt"), 2, 1);
+  ASSERT_EQ(c.ctx.settings.readInteger("DataBase", kLegacyConversionPendingKey, 0), 0);
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    if (start == 3) {  // another file
+      QFile::remove(c.work("b.vt"));
+      writeOldBase(c.work("b.vt"), 5, 1);
+    }
+    c.ctx.db.close();
+    c.port.messages.clear();
+    c.open();
+    if (start == 2) {
+      EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join("\n").toStdString();
+      continue;
+    }
+    ASSERT_EQ(c.port.messages.size(), 1) << c.port.messages.join("\n").toStdString();
+    EXPECT_TRUE(c.port.messages[0].contains(c.work("b.vt"))) << c.port.messages[0].toStdString();
+    EXPECT_TRUE(c.port.messages[0].contains("не перенесены")) << c.port.messages[0].toStdString();
+    EXPECT_TRUE(QFile::exists(c.work("b.vt")));
+    EXPECT_EQ(rows(c.ctx.db, "Bills"), 0);
+  }
+}
+
+// The first start in the batch: the conversion's progress is printed, and
+// a conversion that fails makes the start fail, until it succeeds.
+TEST(LegacyConversion, BatchStartShowsProgressAndFailsWithTheConversion) {
+  TestClient c(false);
+  QDir().mkpath(c.ctx.workingFolder);
+  writeOldBase(c.work("b.vt"), 50000 / 8, 1);
+  {
+    Database old;
+    old.open(c.work("b.vt"), false);
+    old.exec("ALTER TABLE nakls DROP COLUMN gtd");
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("USERPROFILE", c.root() + "/profile");
+  env.insert("LOMERIN_SUPPLIER_INI", c.root() + "/none.ini");
+  auto status = [&](QString* out) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(LOMERIN_BINARY, {"--batch", "status"});
+    p.waitForFinished(60000);
+    *out = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitCode();
+  };
+  QString out;
+  EXPECT_EQ(status(&out), 1) << out.toStdString();
+  EXPECT_TRUE(out.contains("gtd")) << out.toStdString();
+  EXPECT_EQ(status(&out), 1) << out.toStdString();
+  {
+    Database old;
+    old.open(c.work("b.vt"), false);
+    old.exec("ALTER TABLE nakls ADD COLUMN gtd");
+  }
+  EXPECT_EQ(status(&out), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Конвертация базы данных: перенесено строк 20000 из ")) << out.toStdString();
+  EXPECT_FALSE(QFile::exists(c.work("b.vt")));
+  EXPECT_EQ(status(&out), 0) << out.toStdString();
+  EXPECT_FALSE(out.contains("Конвертация")) << out.toStdString();
 }

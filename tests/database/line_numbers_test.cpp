@@ -93,3 +93,45 @@ TEST(LineNumbering, PricingRowsGoToLinesOfTheirCode) {
   EXPECT_EQ(got, (QStringList{"A2=20.0", "A1=11.0", "A3=12.0", "A=13.0", "B1=30.0"}));
   EXPECT_EQ(db.scalar("SELECT line FROM Bills WHERE doc = 'C' AND code = '6'").toInt(), 5);
 }
+
+// The numbering of a converted database, as the earlier client stored its
+// invoices: two lots of one code, pricing rows and stock records found by
+// code, rows of codes the invoice does not have, lines without a document.
+TEST(LineNumbering, ConvertedInvoicesAreNumberedByTheirCodes) {
+  TestClient c;
+  Database& db = c.ctx.db;
+  db.exec("INSERT INTO Bills (doc, code, serial) VALUES ('N1', 'A', 's1'), ('N1', 'B', 's2'), ('N1', 'A', 's3'), "
+          "('N2', 'C', 's4'), (NULL, 'A', 's5'), ('N3', NULL, 's6'), ('N3', 'E', 's7');"
+          "INSERT INTO margin (doc, code, price) VALUES ('N1', 'A', 1), ('N1', 'B', 2), ('N1', 'A', 3), ('N1', 'A', 4), "
+          "('N2', 'C', 5), ('N2', 'D', 6), ('N3', 'E', 7);"
+          "INSERT INTO storage (doc, code, serial) VALUES ('N1', 'A', 'k1'), ('N1', 'B', 'k2'), ('N2', 'Z', 'k3'), "
+          "('N3', 'E', 'k4'), (NULL, 'A', 'k5')");
+  NumberInvoiceLines(db);
+  struct Case {
+    const char* table;
+    const char* key;  // the column that tells the rows apart
+    QStringList lines;  // "key=line", in stored order
+  };
+  const Case cases[] = {
+      {"Bills", "serial", {"s1=1", "s2=2", "s3=3", "s4=1", "s5=1", "s6=1", "s7=2"}},
+      // The third pricing row of A has no third line of A: it keeps none.
+      {"margin", "price", {"1.0=1", "2.0=2", "3.0=3", "4.0=", "5.0=1", "6.0=", "7.0=2"}},
+      // A stock record stands for its code's first line; of a code the
+      // invoice lacks, for none.
+      {"storage", "serial", {"k1=1", "k2=2", "k3=", "k4=2", "k5="}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.table);
+    QStringList got;
+    Statement st = db.prepare(QStringLiteral("SELECT %1, line FROM %2 ORDER BY rowid").arg(k.key, k.table));
+    while (st.next()) got << st.text(0) + u'=' + st.text(1);
+    EXPECT_EQ(got, k.lines);
+  }
+  // Numbered once: a second run changes nothing.
+  const QString before = db.scalar("SELECT group_concat(coalesce(line, '-'), ',') FROM (SELECT line FROM margin "
+                                   "UNION ALL SELECT line FROM storage UNION ALL SELECT line FROM Bills)").toString();
+  NumberInvoiceLines(db);
+  EXPECT_EQ(db.scalar("SELECT group_concat(coalesce(line, '-'), ',') FROM (SELECT line FROM margin "
+                      "UNION ALL SELECT line FROM storage UNION ALL SELECT line FROM Bills)").toString(),
+            before);
+}

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -139,6 +140,58 @@ QList<PdfWord> pdfWords(const QString& path) {
   return words;
 }
 
+double pdfPoints(const PdfWord& word) {
+  // Poppler sets a word's box from the font's ascent and descent: its
+  // height is the size times a constant of the font.
+  static const double perPoint = [] {
+    QTemporaryDir dir;
+    report::Document d;
+    d.addPage().text(QRectF(0, 0, 600, 100), QStringLiteral("Калибровка"), 10);
+    const QString path = dir.filePath(QStringLiteral("calibration.pdf"));
+    if (!report::writePdf(d, path)) return 0.0;
+    const QList<PdfWord> words = pdfWords(path);
+    return words.isEmpty() ? 0.0 : words.first().box.height() / 10.0;
+  }();
+  return perPoint > 0 ? word.box.height() / perPoint : 0;
+}
+
+QList<double> medianPointsPerPage(const QList<PdfWord>& words, int pages) {
+  QList<QList<double>> sizes(pages);
+  for (const PdfWord& w : words)
+    if (w.page >= 0 && w.page < pages) sizes[w.page].append(pdfPoints(w));
+  QList<double> medians;
+  for (QList<double>& s : sizes) {
+    std::sort(s.begin(), s.end());
+    medians << (s.isEmpty() ? 0.0 : s[s.size() / 2]);
+  }
+  return medians;
+}
+
+void expectWordsClearOfRules(const report::Document& d, const QString& path, const QString& name) {
+  const double pt = 72.0 / report::kUnitsPerInch;
+  const QList<PdfWord> words = pdfWords(path);
+  for (int p = 0; p < d.pageCount(); ++p) {
+    const double scale = report::pageScale(d, p);
+    auto toPoints = [&](const QPointF& q) {
+      return QPointF((report::kPageMargin + q.x() * scale) * pt, (report::kPageMargin + q.y() * scale) * pt);
+    };
+    for (const report::Rule& r : d.pages[p].rules) {
+      const QPointF a = toPoints(r.from), b = toPoints(r.to);
+      if (std::abs(a.y() - b.y()) > 0.01) continue;  // across rules only
+      for (const PdfWord& w : words) {
+        if (w.page != p) continue;
+        // The letters with their descenders: the box less its top fifth,
+        // the room of accents over capitals.
+        const double top = w.box.top() + w.box.height() * 0.2, bottom = w.box.bottom();
+        const bool across = std::min(a.x(), b.x()) < w.box.right() && std::max(a.x(), b.x()) > w.box.left();
+        if (across && a.y() > top && a.y() < bottom)
+          ADD_FAILURE() << name.toStdString() << " page " << p + 1 << ": a rule at " << a.y() << " runs through \""
+                        << w.text.toStdString() << "\" [" << w.box.top() << " - " << w.box.bottom() << "]";
+      }
+    }
+  }
+}
+
 QString expectTextsInTheirBoxes(const report::Document& d, const QString& folder, const QString& name) {
   const QString path = folder + u'/' + name + QStringLiteral(".pdf");
   QString error;
@@ -146,8 +199,9 @@ QString expectTextsInTheirBoxes(const report::Document& d, const QString& folder
     ADD_FAILURE() << name.toStdString() << ": " << error.toStdString();
     return path;
   }
-  // Design units to PDF points: the page margin, the document's scale.
-  const double scale = report::fitScale(d), pt = 72.0 / report::kUnitsPerInch;
+  // Design units to PDF points: the page margin, the page's scale.
+  const double pt = 72.0 / report::kUnitsPerInch;
+  double scale = 1;
   auto toPoints = [&](const QRectF& r) {
     return QRectF((report::kPageMargin + r.left() * scale) * pt, (report::kPageMargin + r.top() * scale) * pt,
                   r.width() * scale * pt, r.height() * scale * pt);
@@ -155,6 +209,7 @@ QString expectTextsInTheirBoxes(const report::Document& d, const QString& folder
   auto squeezed = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
   const QList<PdfWord> words = pdfWords(path);
   for (int p = 0; p < d.pageCount(); ++p) {
+    scale = report::pageScale(d, p);
     const QList<report::TextBox>& boxes = d.pages[p].texts;
     QList<QList<const PdfWord*>> inBox(boxes.size());
     for (const PdfWord& w : words) {

@@ -66,6 +66,16 @@ struct PdfWord {
   QString text;
 };
 QList<PdfWord> pdfWords(const QString& path);
+// The size a word is set in, in points as it stands on the paper: its box's
+// height against that of a word set at a known size in the same font.
+double pdfPoints(const PdfWord& word);
+// The median size of the words of each page.
+QList<double> medianPointsPerPage(const QList<PdfWord>& words, int pages);
+
+// Checks that no rule of the document runs through a word on the paper,
+// its descenders included (a rule may cross only the top of a word's box,
+// the room of accents over capitals).
+void expectWordsClearOfRules(const report::Document& d, const QString& path, const QString& name);
 
 // Writes the document as PDF and checks what reaches the paper: every word
 // of every text box stands inside its box (nothing runs over a rule or

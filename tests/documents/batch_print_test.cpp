@@ -94,6 +94,52 @@ TEST_F(BatchPrint, WrongArgumentsAndUnwritableFile) {
   EXPECT_FALSE(QFile::exists(dir.filePath("c.pdf")));
 }
 
+// What is not ready is not printed: no file, exit 1, the reason in Russian.
+TEST_F(BatchPrint, NothingIsWrittenOfWhatIsNotReady) {
+  CertificateServer server;
+  ASSERT_TRUE(server.start()) << server.error().toStdString();
+  server.answer(QStringLiteral("C0001"), "null");
+  writeFile(dir.filePath("Supplier.ini"),
+            QStringLiteral("[Supplier]\r\nCertificateServiceHost=%1\r\n").arg(server.base()).toLatin1());
+  {
+    Database db;
+    db.open(dir.filePath("profile/Lomerin/base.abs"), false);
+    addInvoice(db, QStringLiteral("Н-6"), 6);
+    addInvoice(db, QStringLiteral("Ч-6"), 6);
+    // Never priced, as the import leaves it; and priced but for two lines.
+    db.exec(QStringLiteral("UPDATE margin SET percent = NULL, price = NULL, profit = 0, income = 0 WHERE doc = 'Н-6'"));
+    db.exec(QStringLiteral("UPDATE margin SET percent = NULL, price = NULL WHERE doc = 'Ч-6' AND code IN ('C0002', "
+                           "'C0005')"));
+  }
+  const struct {
+    QStringList args;
+    const char* reason;
+    QStringList named, notNamed;
+  } cases[] = {
+      {{"price-register", "Н-6"}, "Не рассчитана розничная цена, расценка не напечатана (6):", {"Товар 0001", "Товар 0006"}, {}},
+      {{"price-register", "Ч-6"}, "Не рассчитана розничная цена, расценка не напечатана (2):", {"Товар 0002", "Товар 0005"},
+       {"Товар 0001", "Товар 0003"}},
+      {{"price-tags", "Н-6"}, "Не рассчитана розничная цена, ценники не напечатаны (6):", {"Товар 0003"}, {}},
+      {{"certificates", "Б-5", "C0001"}, "Для товара «Товар 0001» (код C0001) сертификатов нет", {}, {}},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(u' ').toStdString());
+    const QString pdf = dir.filePath(QStringLiteral("not-ready%1.pdf").arg(++k));
+    const PrintRun r = run(QStringList{"--batch", "print"} + c.args + QStringList{"--pdf", pdf});
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.reason))) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("Страниц"))) << r.out.toStdString();
+    for (const QString& n : c.named) EXPECT_TRUE(r.out.contains(n)) << n.toStdString();
+    for (const QString& n : c.notNamed) EXPECT_FALSE(r.out.contains(n)) << n.toStdString();
+  }
+  // Priced in full, the register prints.
+  const PrintRun r = run({"--batch", "print", "price-register", "Б-5", "--pdf", dir.filePath("ready.pdf")});
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_EQ(pdfPages(dir.filePath("ready.pdf")).size(), 1);
+}
+
 TEST_F(BatchPrint, CertificatesOfALineAndOfTheWholeInvoice) {
   CertificateServer server;
   ASSERT_TRUE(server.start()) << server.error().toStdString();

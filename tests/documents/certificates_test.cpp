@@ -3,7 +3,9 @@
 // and every way a run can fail.
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "core/Formats.h"
 #include "documents/Certificates.h"
 #include "documents/DocumentsFixture.h"
+#include "documents/PicturePdf.h"
 #include "documents/ui/TProgressSertForm.h"
 #include "support/ServerFixture.h"
 
@@ -105,12 +108,20 @@ TEST_F(Certificates, ImagesOfEveryCodeOnPagesOfTheirOwn) {
   EXPECT_EQ(pdfPages(out.filePath("c.pdf")).size(), 4);
 }
 
-TEST_F(Certificates, NoImagesStillOpensAndClosesTheProgress) {
+// Goods without certificates ("col" 0, or an answer that is no object,
+// as `null`): the user is told, and there is no empty document.
+TEST_F(Certificates, NoImagesIsToldAndGivesNoDocument) {
+  QList<TestBillLine> lines = {generatedLine(1)};
+  lines[0].code = QStringLiteral("Z");
+  lines[0].name = QStringLiteral("Бинт стерильный");
+  addInvoice(client.ctx.db, QStringLiteral("Z1"), lines);
   server.answer(QStringLiteral("Z"), links(0, {}));
-  const std::optional<report::Document> d = LoadCertificates(client.ctx, {"Z"}, progress);
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->pageCount(), 0);
-  EXPECT_EQ(events, (QStringList{"begin 0", "end"}));
+  server.answer(QStringLiteral("N"), "null");
+  EXPECT_FALSE(LoadCertificates(client.ctx, {"Z"}, progress));
+  EXPECT_FALSE(LoadCertificates(client.ctx, {"N"}, progress));
+  EXPECT_TRUE(events.isEmpty()) << events.join(u' ').toStdString();
+  EXPECT_EQ(client.port.messages, (QStringList{QStringLiteral("Для товара «Бинт стерильный» (код Z) сертификатов нет"),
+                                               QStringLiteral("Для товара с кодом N сертификатов нет")}));
 }
 
 TEST_F(Certificates, EveryFailureEndsTheRunAndTellsTheUser) {
@@ -219,7 +230,7 @@ TEST_F(Certificates, ChoiceOfCodesAndOneRequestPerLineInNameOrder) {
   codes = ChooseCertificateCodes(client.ctx, QStringLiteral("S1"), QString());
   ASSERT_TRUE(codes);
   EXPECT_EQ(*codes, (QStringList{"C0001", "C0002", "C0003"}));
-  ASSERT_TRUE(LoadCertificates(client.ctx, *codes, progress));
+  EXPECT_FALSE(LoadCertificates(client.ctx, *codes, progress));  // the service has none of them
   EXPECT_EQ(posts(), (QStringList{"code=C0001", "code=C0002", "code=C0003"}));
 }
 
@@ -323,4 +334,147 @@ TEST_F(Certificates, ScansFillThePrintableArea) {
   EXPECT_NEAR(printed[1].height(), 190 * 1050.0 / 1485, 1);
   EXPECT_NEAR(printed[2].height(), 277, 1);
   EXPECT_NEAR(printed[2].width(), 277 * 300.0 / 2000, 1);
+}
+
+namespace {
+
+QStringList run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+    ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+    return {};
+  }
+  return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The colour at the middle of page `page` (from 1) as poppler paints it.
+QColor paintedMiddle(const QString& pdf, int page, const QString& folder) {
+  const QString prefix = folder + QStringLiteral("/page%1").arg(page);
+  run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-f"), QString::number(page),
+                                   QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
+                                   QStringLiteral("-png"), pdf, prefix});
+  const QImage image(prefix + QStringLiteral(".png"));
+  if (image.isNull()) return {};
+  // The scans fill the width from the top: their middle is above the page's.
+  return image.pixelColor(image.width() / 2, image.height() / 4);
+}
+
+bool near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+}
+
+}  // namespace
+
+// Sixty JPEG scans go into the PDF as they came: the file is hardly larger
+// than the scans, every scan reads back byte for byte, and an independent
+// reader paints them. Grey, progressive, GIF and PNG pictures print too.
+TEST_F(Certificates, ScansGoIntoThePdfAsTheyCame) {
+  QStringList paths;
+  QList<QByteArray> scans;
+  qint64 scanBytes = 0;
+  for (int k = 0; k < 60; ++k) {
+    QByteArray bytes = scan(400 + k, 560, true);
+    if (k == 0) {  // a flat colour, to see it painted
+      QImage flat(400, 560, QImage::Format_RGB32);
+      flat.fill(QColor(200, 30, 40));
+      bytes = encoded(flat, "JPG");
+    }
+    if (k == 1) {  // grey, one component
+      QImage grey(400, 560, QImage::Format_Grayscale8);
+      grey.fill(90);
+      bytes = encoded(grey, "JPG");
+    }
+    if (k == 2) {  // progressive
+      QBuffer b(&bytes);
+      bytes.clear();
+      b.open(QIODevice::WriteOnly);
+      QImageWriter w(&b, "jpeg");
+      w.setProgressiveScanWrite(true);
+      QImage flat(300, 420, QImage::Format_RGB32);
+      flat.fill(QColor(20, 160, 60));
+      ASSERT_TRUE(w.write(flat));
+    }
+    const QString path = QStringLiteral("img/scan%1.jpg").arg(k);
+    server.file(path, bytes);
+    paths << u'/' + path;
+    scans << bytes;
+    scanBytes += bytes.size();
+  }
+  server.answer(QStringLiteral("S60"), links(60, paths));
+  const std::optional<report::Document> d = LoadCertificates(client.ctx, {"S60"}, progress);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->pageCount(), 60);
+  QTemporaryDir out;
+  const QString pdf = out.filePath("s60.pdf");
+  ASSERT_TRUE(report::writePdf(*d, pdf));
+  const qint64 pdfBytes = QFileInfo(pdf).size();
+  EXPECT_LE(double(pdfBytes), 1.1 * double(scanBytes)) << pdfBytes << " bytes of PDF for " << scanBytes << " of scans";
+
+  // page num type width height color comp bpc enc ...
+  int listed = 0;
+  for (const QString& line : run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})) {
+    const QStringList f = line.simplified().split(u' ');
+    if (f.size() < 9 || f[2] != u"image") continue;
+    const int k = f[0].toInt() - 1;
+    ASSERT_TRUE(k >= 0 && k < 60) << line.toStdString();
+    const QSize pixels = QImage::fromData(scans[k]).size();
+    EXPECT_EQ(f[3].toInt(), pixels.width()) << line.toStdString();
+    EXPECT_EQ(f[4].toInt(), pixels.height()) << line.toStdString();
+    EXPECT_EQ(f[8], u"jpeg") << line.toStdString();
+    EXPECT_EQ(f[6].toInt(), k == 1 ? 1 : 3) << line.toStdString();
+    ++listed;
+  }
+  EXPECT_EQ(listed, 60);
+  run(QStringLiteral("pdfimages"), {QStringLiteral("-j"), pdf, out.filePath("x")});
+  for (int k = 0; k < 60; ++k)
+    EXPECT_EQ(readFile(out.filePath(QStringLiteral("x-%1.jpg").arg(k, 3, 10, QLatin1Char('0')))), scans[k]) << k;
+  EXPECT_TRUE(near(paintedMiddle(pdf, 1, out.path()), QColor(200, 30, 40)));
+  EXPECT_TRUE(near(paintedMiddle(pdf, 2, out.path()), QColor(90, 90, 90)));
+  EXPECT_TRUE(near(paintedMiddle(pdf, 3, out.path()), QColor(20, 160, 60)));
+
+  // A GIF (made a JPEG) and a PNG (kept losslessly) beside a JPEG.
+  QImage blue(80, 100, QImage::Format_ARGB32);
+  blue.fill(QColor(30, 60, 220));
+  server.file(QStringLiteral("img/blue.png"), encoded(blue, "PNG"));
+  server.answer(QStringLiteral("MIX"), links(3, {"/img/blue.png", "/img/c.gif", "/img/scan0.jpg"}));
+  const std::optional<report::Document> mix = LoadCertificates(client.ctx, {"MIX"}, progress);
+  ASSERT_TRUE(mix);
+  ASSERT_EQ(mix->pageCount(), 3);
+  const QString mixed = out.filePath("mix.pdf");
+  ASSERT_TRUE(report::writePdf(*mix, mixed));
+  QStringList encodings;
+  for (const QString& line : run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), mixed})) {
+    const QStringList f = line.simplified().split(u' ');
+    if (f.size() >= 9 && f[2] == u"image") encodings << f[8];
+  }
+  EXPECT_EQ(encodings, (QStringList{"image", "jpeg", "jpeg"}));
+  EXPECT_TRUE(near(paintedMiddle(mixed, 1, out.path()), QColor(30, 60, 220)));
+  EXPECT_TRUE(near(paintedMiddle(mixed, 3, out.path()), QColor(200, 30, 40)));
+}
+
+// The JPEG's own header tells its size and colours; anything else is not
+// taken for a JPEG.
+TEST(PicturePdf, JpegFactsFromTheFileHeader) {
+  QImage rgb(33, 17, QImage::Format_RGB32);
+  rgb.fill(Qt::gray);
+  std::optional<report::JpegFacts> f = report::readJpegFacts(encoded(rgb, "JPG"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->pixels, QSize(33, 17));
+  EXPECT_EQ(f->components, 3);
+  EXPECT_FALSE(f->adobeInverted);
+  QByteArray cut = encoded(rgb, "JPG");
+  for (const QByteArray& bad : {QByteArray(), QByteArray("\xFF\xD8"), cut.left(20), encoded(rgb, "PNG"), kGif,
+                                QByteArray("\xFF\xD8\xFF\xE0\xFF\xFF", 6)})
+    EXPECT_FALSE(report::readJpegFacts(bad)) << bad.toHex().left(40).toStdString();
+  // Damaged headers are read within their bytes (the sanitizer build
+  // watches): cut anywhere, bytes changed anywhere.
+  const QByteArray good = scan(64, 48, true);
+  QRandomGenerator random(7);
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray b = good.left(random.bounded(int(std::min<qsizetype>(good.size(), 700))));
+    for (int k = 0; k < 3 && !b.isEmpty(); ++k) b[random.bounded(int(b.size()))] = char(random.bounded(256));
+    const std::optional<report::JpegFacts> facts = report::readJpegFacts(b);
+    if (facts) EXPECT_TRUE(facts->pixels.width() > 0 && facts->pixels.height() > 0);
+  }
 }

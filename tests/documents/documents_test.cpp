@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Formats.h"
+#include "core/Money.h"
 #include "counterparties/Counterparties.h"
 #include "documents/Certificates.h"
 #include "documents/DocumentsFixture.h"
@@ -97,6 +98,35 @@ TEST(PageBreaks, TablesOfEveryDocument) {
                                : doc == u"current" ? currentOrderRule()
                                                    : consignmentRule();
     EXPECT_EQ(spans(planPages(c.rows, rule)), QString::fromLatin1(c.pages)) << c.document << " " << c.rows;
+  }
+}
+
+// Rows of their real heights: a page takes what its room holds, never
+// more than the rule's count, and the footer always finds room under the
+// last row.
+TEST(PageBreaks, RowsOfTheirRealHeights) {
+  const struct {
+    const char* heights;  // "22x12": twelve rows of 22; "22x3 300 22x2"
+    double first, later, footer;
+    const char* pages;
+  } cases[] = {
+      {"22x12", 1000, 1000, 0, "1-10 11-12"},   // the rule's ten, however much room
+      {"22x12", 100, 1000, 0, "1-4 5-12"},      // 4 x 22 = 88 fit, a fifth would not
+      {"22x30", 100, 200, 0, "1-4 5-13 14-22 23-30"},
+      {"22x12", 100, 200, 150, "1-4 5-11 12"},  // 7 x 22 + 150 > 200: the last row moves on
+      {"22x3 300 22x2", 100, 200, 0, "1-3 4 5-6"},  // a row taller than a page stands alone
+      {"50 60", 40, 40, 0, "1 2"},              // as does any row taller than the room
+      {"22x5", 1000, 1000, 0, "1-4 5"},         // the small table's last row still moves
+  };
+  for (const auto& c : cases) {
+    QList<double> heights;
+    for (const QString& part : QString::fromLatin1(c.heights).split(u' ')) {
+      const QStringList hx = part.split(u'x');
+      for (int k = 0; k < hx.value(1, QStringLiteral("1")).toInt(); ++k) heights << hx[0].toDouble();
+    }
+    EXPECT_EQ(spans(planPages(heights, consignmentRule(), PageRoom{c.first, c.later, c.footer})),
+              QString::fromLatin1(c.pages))
+        << c.heights << " " << c.first << " " << c.later << " " << c.footer;
   }
 }
 
@@ -260,7 +290,7 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
   for (const auto& c : cases) {
     const QString doc = QStringLiteral("M%1").arg(c.lines);
     addInvoice(ctx.db, doc, c.lines);
-    const report::Document d = BuildPriceRegister(ctx, doc);
+    const report::Document d = BuildPriceRegister(ctx, doc).value();
     EXPECT_EQ(spans(rowsPerPage(d)), QString::fromLatin1(c.pages)) << c.lines;
     EXPECT_EQ(countText(d.pages[0], QStringLiteral("РАСЦЕНКА ТОВАРНОЙ НАКЛАДНОЙ")), 1);
     EXPECT_EQ(countText(d.pages[0], QStringLiteral("Форма по ОКУД")), 0);
@@ -278,7 +308,7 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
   b.income = 20.1;
   lines << a << b;
   addInvoice(ctx.db, QStringLiteral("J1"), lines);
-  report::Document d = BuildPriceRegister(ctx, QStringLiteral("J1"));
+  report::Document d = BuildPriceRegister(ctx, QStringLiteral("J1")).value();
   const report::Page& p = d.pages[0];
   EXPECT_EQ(countText(p, QStringLiteral("ДА")), 1);
   EXPECT_EQ(countText(p, QStringLiteral("НЕТ")), 1);
@@ -293,7 +323,7 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
 
   addCounterparty(ctx.db, 5, QStringLiteral("Аптека"), QStringLiteral("-5"), QStringLiteral("Покупатели"));
   ChooseBuyer(ctx.settings, 5);
-  d = BuildPriceRegister(ctx, QStringLiteral("J1"));
+  d = BuildPriceRegister(ctx, QStringLiteral("J1")).value();
   EXPECT_EQ(countText(d.pages[0], QStringLiteral("Принял:______________ Складской-5")), 1);
 }
 
@@ -307,7 +337,7 @@ TEST_F(Documents, PriceRegisterOfTwoLotsOfOneCode) {
   ASSERT_TRUE(PriceInvoice(ctx, QStringLiteral("Н-300"), s).done);
   const QString path = out.filePath(QStringLiteral("lots.pdf"));
   QString error;
-  ASSERT_TRUE(report::writePdf(BuildPriceRegister(ctx, QStringLiteral("Н-300")), path, &error)) << error.toStdString();
+  ASSERT_TRUE(report::writePdf(BuildPriceRegister(ctx, QStringLiteral("Н-300")).value(), path, &error)) << error.toStdString();
   const QStringList pages = pdfPages(path, true);
   ASSERT_EQ(pages.size(), 1);
   const QString text = pages.first();
@@ -337,8 +367,8 @@ TEST_F(Documents, GoodsInRussianOrder) {
   addInvoice(ctx.db, QStringLiteral("R1"), lines);
   const QList<std::pair<const char*, report::Document>> docs = {
       {"note", BuildConsignmentNote(ctx, QStringLiteral("R1"))},
-      {"register", BuildPriceRegister(ctx, QStringLiteral("R1"))},
-      {"tags", BuildPriceTags(ctx, QStringLiteral("R1"))}};
+      {"register", BuildPriceRegister(ctx, QStringLiteral("R1")).value()},
+      {"tags", BuildPriceTags(ctx, QStringLiteral("R1")).value()}};
   for (const auto& [what, doc] : docs) {
     const QString path = out.filePath(QString::fromLatin1(what) + QStringLiteral(".pdf"));
     ASSERT_TRUE(report::writePdf(doc, path));
@@ -362,7 +392,7 @@ TEST_F(Documents, PriceTagsGridCountsAndTexts) {
   for (int total : {40, 41}) {
     const QString doc = QStringLiteral("T%1").arg(total);
     addInvoice(ctx.db, doc, total);
-    const report::Document d = BuildPriceTags(ctx, doc);
+    const report::Document d = BuildPriceTags(ctx, doc).value();
     EXPECT_EQ(d.pageCount(), total == 40 ? 1 : 2);
     EXPECT_EQ(d.pages[0].frames.size(), 40);
     if (total == 41) {
@@ -380,7 +410,7 @@ TEST_F(Documents, PriceTagsGridCountsAndTexts) {
   lines[3].tagCount = QVariant();  // NULL: no tag either
   lines[1].manufacturer = QStringLiteral("Фарм [Индия] [ООО]");
   addInvoice(ctx.db, QStringLiteral("TC"), lines);
-  const report::Document d = BuildPriceTags(ctx, QStringLiteral("TC"));
+  const report::Document d = BuildPriceTags(ctx, QStringLiteral("TC")).value();
   ASSERT_EQ(d.pageCount(), 1);
   const report::Page& p = d.pages[0];
   ASSERT_EQ(p.frames.size(), 4);
@@ -427,12 +457,71 @@ TEST_F(Documents, OrderDocumentPagesTitleAndTotal) {
     EXPECT_EQ(spans(rowsPerPage(d)), QString::fromLatin1(c.pages)) << c.lines;
     EXPECT_EQ(countText(d.pages[0], QStringLiteral("Заявка от 20.12.2026")), 1);
     for (const report::Page& p : d.pages) EXPECT_EQ(countText(p, QStringLiteral("Количество")), 1);
-    EXPECT_EQ(textAfter(d.pages.last(), QStringLiteral("ИТОГО:")), formatGeneral(12.5 * c.lines));
+    // Two decimals, as the sums above it.
+    EXPECT_EQ(textAfter(d.pages.last(), QStringLiteral("ИТОГО:")), Money::fromKopecks(1250 * c.lines).toString());
+    EXPECT_EQ(countText(d.pages[0], QStringLiteral("12,50")), 2 * int(d.pages[0].rows.size()));  // price and sum
   }
   // An unknown order: the document without rows.
   const report::Document none = BuildOrderDocument(ctx, 999);
   EXPECT_EQ(none.pageCount(), 1);
   EXPECT_TRUE(none.pages[0].rows.isEmpty());
+}
+
+// Sums as the supplier's prices stand: two decimals on every row and a
+// total that is the exact sum of them (0,1 + 0,2 is 0,30, not
+// 0,30000000000000004).
+TEST_F(Documents, OrderSumsWithTwoDecimalsAddUp) {
+  ctx.db.exec(QStringLiteral("INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status) "
+                             "VALUES (7, '2026-12-20', '10:00:00', 4, 301.2, 'Принят!')"));
+  Statement line = ctx.db.prepare(QStringLiteral(
+      "INSERT INTO orders (id, Code, Name, Producer, Price, quantity, summ) VALUES (7, ?1, ?2, 'Завод', ?3, ?4, ?5)"));
+  const struct {
+    const char *name, *price;
+    int quantity;
+    double sum;
+  } rows[] = {{"Аспирин", "90,3", 3, 270.9}, {"Бинт", "10", 3, 30}, {"Вата", "0.1", 1, 0.1}, {"Йод", "0,2", 1, 0.2}};
+  for (const auto& r : rows) {
+    line.reset();
+    line.bindText(1, QString::fromUtf8(r.name));
+    line.bindText(2, QString::fromUtf8(r.name));
+    line.bindText(3, QString::fromLatin1(r.price));
+    line.bindInt(4, r.quantity);
+    line.bindDouble(5, r.sum);
+    line.run();
+  }
+  const QString path = out.filePath(QStringLiteral("order.pdf"));
+  ASSERT_TRUE(report::writePdf(BuildOrderDocument(ctx, 7), path));
+  const QString text = pdfPages(path, true).join(u'\n').simplified();
+  for (const char* row : {"Аспирин 90,30 3 270,90", "Бинт 10,00 3 30,00", "Вата 0,10 1 0,10", "Йод 0,20 1 0,20"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(row))) << row << "\n" << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("ИТОГО: 301,20"))) << text.toStdString();
+}
+
+// An order of long names: its rows grow, its pages take fewer of them,
+// and every page prints at full size.
+TEST_F(Documents, OrderOfLongNamesPrintsEveryPageAtFullSize) {
+  ctx.db.exec(QStringLiteral("INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status) "
+                             "VALUES (8, '2026-12-20', '10:00:00', 40, 400, 'Принят!')"));
+  Statement line = ctx.db.prepare(QStringLiteral(
+      "INSERT INTO orders (id, Code, Name, Producer, Price, quantity, summ) VALUES (8, ?1, ?2, 'Завод', '10', 1, 10)"));
+  const QString words = QStringLiteral(
+      "таблетки покрытые пленочной оболочкой 875 мг+125 мг 14 шт. упаковка контурная ячейковая, пачка картонная, с "
+      "инструкцией по медицинскому применению, для аптечной сети и больничных учреждений ");
+  for (int k = 1; k <= 40; ++k) {
+    line.reset();
+    line.bindText(1, QStringLiteral("C%1").arg(k));
+    line.bindText(2, QStringLiteral("Амоксициллин %1 ").arg(k) + words + words + words);
+    line.run();
+  }
+  const report::Document d = BuildOrderDocument(ctx, 8);
+  int rows = 0;
+  for (int p = 0; p < d.pageCount(); ++p) {
+    rows += int(d.pages[p].rows.size());
+    EXPECT_LE(d.pages[p].rows.size(), p == 0 ? 10 : 22);
+    EXPECT_DOUBLE_EQ(report::pageScale(d, p), 1.0) << "page " << p + 1;
+  }
+  EXPECT_EQ(rows, 40);
+  EXPECT_GT(d.pageCount(), 3);  // the rule alone would give 1-10 11-32 33-40
 }
 
 TEST_F(Documents, CurrentOrderAndMatchingLists) {
@@ -455,7 +544,8 @@ TEST_F(Documents, CurrentOrderAndMatchingLists) {
   EXPECT_EQ(countText(d.pages[1], QStringLiteral("Остаток")), 1);
   EXPECT_EQ(countText(d.pages[1], QStringLiteral("Лекарство 26")), 1);
   EXPECT_EQ(textAfter(d.pages[1], QStringLiteral("ИТОГО:")), QStringLiteral("52"));
-  EXPECT_EQ(countText(d.pages[1], QStringLiteral("533")), 1);  // 26 x 20,5
+  EXPECT_EQ(countText(d.pages[1], QStringLiteral("533,00")), 1);  // 26 x 20,5
+  EXPECT_EQ(countText(d.pages[1], QStringLiteral("20,50")), 1);
   const report::TextBox* heading = findText(d.pages[0], QStringLiteral("Годен"));
   ASSERT_TRUE(heading);
   EXPECT_TRUE(heading->bold);
@@ -498,10 +588,10 @@ TEST_F(Documents, PdfOfEveryKindReadsBack) {
       {"consignment", BuildConsignmentNote(ctx, QStringLiteral("P-30")), 3,
        {QStringLiteral("ТОВАРНАЯ НАКЛАДНАЯ"), QStringLiteral("Грузоотправитель:"), QStringLiteral("Товар 0001")},
        {QStringLiteral("Товар 0030"), QStringLiteral("Всего отпущено на сумму:"), QStringLiteral("Директоров-2")}},
-      {"register", BuildPriceRegister(ctx, QStringLiteral("P-30")), 3,
+      {"register", BuildPriceRegister(ctx, QStringLiteral("P-30")).value(), 3,
        {QStringLiteral("РАСЦЕНКА ТОВАРНОЙ НАКЛАДНОЙ"), QStringLiteral("Товар 0008")},
        {QStringLiteral("Товар 0030"), QStringLiteral("ИТОГО:")}},
-      {"tags", BuildPriceTags(ctx, QStringLiteral("P-30")), 1,
+      {"tags", BuildPriceTags(ctx, QStringLiteral("P-30")).value(), 1,
        {QStringLiteral("Аптека Здоровье"), QStringLiteral("14,40 Руб."), QStringLiteral("Страна: Россия")},
        {QStringLiteral("Товар 0030")}},
       {"order", BuildOrderDocument(ctx, 7), 2, {QStringLiteral("Заявка от 20.12.2026"), QStringLiteral("Позиция 6")},
@@ -533,8 +623,8 @@ QString pdfPageSize(const QString& path) {
 TEST_F(Documents, PagesFitThePrintableAreaOfA4) {
   addInvoice(ctx.db, QStringLiteral("F"), 30);
   for (const report::Document& d : {BuildConsignmentNote(ctx, QStringLiteral("F")),
-                                    BuildPriceRegister(ctx, QStringLiteral("F")),
-                                    BuildPriceTags(ctx, QStringLiteral("F"))}) {
+                                    BuildPriceRegister(ctx, QStringLiteral("F")).value(),
+                                    BuildPriceTags(ctx, QStringLiteral("F")).value()}) {
     const double scale = report::fitScale(d);
     const QRectF area = report::printableArea(d.orientation);
     EXPECT_GT(scale, 0.7) << d.title.toStdString();

@@ -130,21 +130,25 @@ TEST_F(Paper, EveryWordStandsInItsBoxOnEveryDocument) {
     now.bindText(1, QStringLiteral("C%1").arg(k));
     now.run();
   }
+  // Long names make the rows of the note and the register higher: their
+  // pages hold fewer rows than the rules allow, and every page prints at
+  // the document's own scale.
   const struct {
     const char* name;
     report::Document doc;
     const char* pages;
   } cases[] = {
-      {"note", BuildConsignmentNote(ctx, QStringLiteral("H-11")), "1-10 11"},
-      {"register", BuildPriceRegister(ctx, QStringLiteral("H-11")), "1-8 9-11"},
-      {"tags", BuildPriceTags(ctx, QStringLiteral("H-11")), "1-11"},
+      {"note", BuildConsignmentNote(ctx, QStringLiteral("H-11")), "1-4 5-11"},
+      {"register", BuildPriceRegister(ctx, QStringLiteral("H-11")).value(), "1-3 4-11"},
+      {"tags", BuildPriceTags(ctx, QStringLiteral("H-11")).value(), "1-11"},
       {"order", BuildOrderDocument(ctx, 5), "1-3"},
       {"current order", BuildCurrentOrderDocument(ctx, QDate(2026, 12, 21)), "1-3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The page rules hold however long the texts are.
     EXPECT_EQ(spans(c.doc), QString::fromLatin1(c.pages));
+    for (int p = 0; p < c.doc.pageCount(); ++p)
+      EXPECT_DOUBLE_EQ(report::pageScale(c.doc, p), report::designScale(c.doc)) << "page " << p + 1;
     // Long names wrap at their own size and their rows grow; only a tag,
     // whose size is fixed, sets them smaller.
     int longNames = 0;
@@ -219,7 +223,7 @@ TEST_F(Paper, TotalsAreExactSumsWithTwoDecimals) {
   EXPECT_TRUE(note.contains(QStringLiteral("9287,40"))) << note.toStdString();
   EXPECT_TRUE(note.contains(QStringLiteral("0,60")));  // 0,1 + 0,2 + 0,3
   EXPECT_FALSE(note.contains(QStringLiteral("9287,400")));
-  const QString reg = pdfText(expectTextsInTheirBoxes(BuildPriceRegister(ctx, QStringLiteral("E")), out.path(), "reg"));
+  const QString reg = pdfText(expectTextsInTheirBoxes(BuildPriceRegister(ctx, QStringLiteral("E")).value(), out.path(), "reg"));
   EXPECT_TRUE(reg.contains(QStringLiteral("9287,40")));
   EXPECT_TRUE(reg.contains(QStringLiteral("47982,54")));  // 15993,18 + 15994,18 + 15995,18
   EXPECT_FALSE(reg.contains(QStringLiteral("47982,53999")));
@@ -239,7 +243,7 @@ TEST_F(Paper, DocumentsAreSetInTheWindowsFont) {
   EXPECT_FALSE(fonts.contains(QStringLiteral("DejaVu"))) << fonts.toStdString();
   // The narrow headings fit their cells at their own size, or nearly.
   for (const report::Document& d :
-       {BuildConsignmentNote(ctx, QStringLiteral("F")), BuildPriceRegister(ctx, QStringLiteral("F"))}) {
+       {BuildConsignmentNote(ctx, QStringLiteral("F")), BuildPriceRegister(ctx, QStringLiteral("F")).value()}) {
     int headings = 0;
     for (const report::TextBox& t : d.pages[0].texts)
       if (t.text.startsWith(u"Количество") || t.text == u"Наименование") {
@@ -261,7 +265,7 @@ TEST_F(Paper, ScaleDoesNotDependOnTheLineCount) {
     for (int n : c.lines) {
       const QString doc = QStringLiteral("%1-%2").arg(QString::fromLatin1(c.kind)).arg(n);
       addInvoice(ctx.db, doc, n);
-      const report::Document d = QByteArray(c.kind) == "note" ? BuildConsignmentNote(ctx, doc) : BuildPriceRegister(ctx, doc);
+      const report::Document d = QByteArray(c.kind) == "note" ? BuildConsignmentNote(ctx, doc) : BuildPriceRegister(ctx, doc).value();
       scales << report::fitScale(d);
       const QString path = out.filePath(doc + ".pdf");
       ASSERT_TRUE(report::writePdf(d, path));
@@ -316,16 +320,19 @@ TEST_F(Paper, TwoLotsOfOneCodeOnTheNoteAndTheTags) {
   PricingSettings settings = LoadPricingSettings(ctx.db, ctx.settings);
   settings.priceType = 4;  // the supplier's price with VAT, 20 %
   ASSERT_TRUE(PriceInvoice(ctx, QStringLiteral("Н-300"), settings).done);
+  // The second lot's VAT as its sum with VAT holds it (363 at 10 %); the
+  // kit's file repeats the first lot's 20.
+  ctx.db.exec(QStringLiteral("UPDATE Bills SET nds10 = 33 WHERE serial = 'SER2'"));
   const report::Document note = BuildConsignmentNote(ctx, QStringLiteral("Н-300"));
   EXPECT_EQ(spans(note), QStringLiteral("1-2"));
   const QString text = pdfPages(expectTextsInTheirBoxes(note, out.path(), "lots"), true).join(u'\n');
   EXPECT_EQ(text.count(QStringLiteral("Аспирин №10")), 2);
   for (const char* lot : {"SER1", "SER2"}) EXPECT_EQ(text.count(QString::fromLatin1(lot)), 1) << lot;
-  // Without VAT 2 x 100 + 3 x 110, with VAT 220 + 363.
+  // Without VAT 220 - 20 + 363 - 33 = 2 x 100 + 3 x 110, with VAT 220 + 363.
   EXPECT_TRUE(text.contains(QStringLiteral("530,00"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Пятьсот восемьдесят три рубля ноль копеек")));
   EXPECT_TRUE(text.simplified().contains(QStringLiteral("и содержит два порядковых номеров записей")));
-  const report::Document tags = BuildPriceTags(ctx, QStringLiteral("Н-300"));
+  const report::Document tags = BuildPriceTags(ctx, QStringLiteral("Н-300")).value();
   const QString tagText = pdfPages(expectTextsInTheirBoxes(tags, out.path(), "lot-tags")).join(u'\n');
   EXPECT_EQ(tagText.count(QStringLiteral("132,00 Руб.")), 1) << tagText.toStdString();
   EXPECT_EQ(tagText.count(QStringLiteral("145,20 Руб.")), 1);
@@ -361,7 +368,7 @@ TEST_F(Paper, RegisterShowsTheManufacturersAndTheRegisteredPrice) {
   addInvoice(ctx.db, QStringLiteral("G"), lines);
   ctx.db.exec(QStringLiteral("UPDATE Bills SET PriceManufacturer = 9.8, gosprice = 10.15 WHERE code = 'C0001'"));
   ctx.db.exec(QStringLiteral("UPDATE Bills SET PriceManufacturer = 9.1, gosprice = NULL WHERE code = 'C0002'"));
-  const report::Document d = BuildPriceRegister(ctx, QStringLiteral("G"));
+  const report::Document d = BuildPriceRegister(ctx, QStringLiteral("G")).value();
   const QString text = pdfText(expectTextsInTheirBoxes(d, out.path(), "g")).simplified();
   // In the row's order: manufacturer's price, registered price, the
   // supplier's price, percent, retail price.
@@ -379,7 +386,7 @@ TEST_F(Paper, TagsOfLinesWithoutARetailPriceAreNotPrinted) {
   addInvoice(ctx.db, QStringLiteral("U"), lines);
   ctx.db.exec(QStringLiteral("UPDATE margin SET price = NULL WHERE code = 'C0003'"));
   ctx.db.exec(QStringLiteral("UPDATE Bills SET name = 'Вата без цены' WHERE code = 'C0003'"));
-  const report::Document d = BuildPriceTags(ctx, QStringLiteral("U"));
+  const report::Document d = BuildPriceTags(ctx, QStringLiteral("U")).value();
   ASSERT_EQ(d.pages[0].frames.size(), 1);
   const QString text = pdfText(expectTextsInTheirBoxes(d, out.path(), "u"));
   EXPECT_FALSE(text.contains(QStringLiteral("Бинт")));

@@ -1,11 +1,14 @@
 // The preview window: pages painted as they come into view, the page
 // number, and "Сохранить в PDF".
+#include <QApplication>
 #include <QCoreApplication>
 #include <QScrollBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "documents/DocumentsFixture.h"
 #include "documents/InvoiceDocuments.h"
+#include "documents/ui/DocumentActions.h"
 #include "documents/ui/DocumentPreview.h"
 
 using namespace lomerin;
@@ -67,6 +70,34 @@ TEST(Preview, OpensAtThePageWidthAndCountsThePageShown) {
   preview.resize(preview.width() - 100, preview.height());
   QCoreApplication::processEvents();
   EXPECT_DOUBLE_EQ(preview.Pages->zoom(), zoom);
+}
+
+// The register and the tags of an invoice that is not priced open no
+// preview: the user is told why instead.
+TEST(Preview, NoneOpensForWhatIsNotReady) {
+  TestClient client;
+  addInvoice(client.ctx.db, QStringLiteral("U"), 3);
+  addInvoice(client.ctx.db, QStringLiteral("R"), 3);
+  client.ctx.db.exec(QStringLiteral("UPDATE margin SET percent = NULL, price = NULL WHERE doc = 'U'"));
+  QStringList opened;
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<DocumentPreview*>(QApplication::activeModalWidget())) {
+      opened << dialog->document().title;
+      dialog->reject();
+    }
+  });
+  closer.start();
+  PrintPriceRegister(client.ctx, nullptr, QStringLiteral("U"));
+  PrintPriceTags(client.ctx, nullptr, QStringLiteral("U"));
+  EXPECT_TRUE(opened.isEmpty()) << opened.join(u'|').toStdString();
+  ASSERT_EQ(client.port.messages.size(), 2);
+  EXPECT_TRUE(client.port.messages[0].startsWith(QStringLiteral("Не рассчитана розничная цена, расценка не напечатана (3)")));
+  EXPECT_TRUE(client.port.messages[1].startsWith(QStringLiteral("Не рассчитана розничная цена, ценники не напечатаны (3)")));
+  // A priced invoice opens its preview, as the check above would see.
+  PrintPriceTags(client.ctx, nullptr, QStringLiteral("R"));
+  EXPECT_EQ(opened, QStringList{QStringLiteral("Ценники по накладной № R")});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "InvoiceKit.h"
 #include "invoices/InvoiceImport.h"
+#include "invoices/InvoiceViews.h"
 
 using namespace lomerin;
 using namespace lomerin::test;
@@ -49,6 +50,24 @@ TEST_F(InvoiceImport, HeaderFromLastLineWithCountAndTotal) {
   EXPECT_EQ(scalar(db(), "SELECT count(*) FROM margin WHERE margin IS NULL AND percent IS NULL AND price IS NULL "
                          "AND profit IS NULL AND income IS NULL").toInt(), 3);
   EXPECT_EQ(scalar(db(), "SELECT count(*) FROM Bills WHERE cennik_counts = 1").toInt(), 3);
+}
+
+// The invoice's total is the exact sum of its lines: 2,000 lines of
+// 999 889 901,01 added as doubles drift by two kopecks.
+TEST_F(InvoiceImport, TotalIsTheExactSumOfTheLines) {
+  QStringList lines;
+  for (int k = 1; k <= 2000; ++k)
+    lines << invoiceLine({{1, "Н-2000"}, {2, QString::number(k)}, {6, "999889901.01"}, {7, "1"}, {8, "999889901.01"}});
+  ASSERT_TRUE(import(invoiceFile(lines)).ok);
+  InvoiceTable list;
+  loadInvoiceList(list, db(), QDate(2026, 12, 1), QDate(2026, 12, 31));
+  ASSERT_EQ(list.rowCount(), 1);
+  EXPECT_EQ(list.text(0, list.column("Сумма")), "1999779802020,00");
+  // The lines view's footer says the same.
+  InvoiceTable view;
+  loadInvoiceLines(view, db(), "Н-2000");
+  ASSERT_EQ(view.rowCount(), 2000);
+  EXPECT_EQ(view.footer(view.column("Сумма")), "1999779802020,00");
 }
 
 // Every line is numbered by its place among its document's lines, and its
@@ -205,6 +224,33 @@ TEST_F(InvoiceImport, TwoDocumentNumbersGiveTwoHeaders) {
   QStringList headers;
   while (h.next()) headers << QStringLiteral("%1 %2 %3 %4").arg(h.text(0)).arg(h.integer(1)).arg(h.real(2)).arg(h.text(3));
   EXPECT_EQ(headers, (QStringList{"A-1 2 15 Д-3", "B-2 1 1.5 Д-2"}));
+}
+
+// The invoice's date in every form a supplier writes it, stored the same
+// way whichever reading takes it; an impossible day refuses the file.
+TEST_F(InvoiceImport, DatesInEveryForm) {
+  const struct {
+    const char* text;
+    const char* stored;  // empty: refused
+  } cases[] = {
+      {"15.12.2026", "2026-12-15"}, {" 15.12.2026 ", "2026-12-15"}, {"5.1.2027", "2027-01-05"},
+      {"05.1.2027", "2027-01-05"},  {"29.02.2028", "2028-02-29"},   {"29.02.2027", ""},
+      {"00.12.2026", ""},           {"15.13.2026", ""},             {"15.12.26", ""},
+      {"15-12-2026", ""},           {"1a.12.2026", ""},             {"31.04.2026", ""},
+  };
+  for (const auto& k : cases) {
+    db().exec("DELETE FROM Bills");
+    db().exec("DELETE FROM BillList");
+    db().exec("DELETE FROM margin");
+    const BillImportResult r = import(invoiceFile({invoiceLine({{3, QString::fromUtf8(k.text)}})}));
+    if (!*k.stored) {
+      EXPECT_FALSE(r.ok) << k.text;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << k.text << ": " << r.error.toStdString();
+    EXPECT_EQ(scalar(db(), "SELECT data FROM Bills").toString(), QString::fromLatin1(k.stored)) << k.text;
+    EXPECT_EQ(scalar(db(), "SELECT data FROM BillList").toString(), QString::fromLatin1(k.stored)) << k.text;
+  }
 }
 
 // A file that cannot be read whole stores nothing, and an invoice stored

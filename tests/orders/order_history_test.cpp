@@ -12,13 +12,17 @@ using namespace lomerin::test;
 
 namespace {
 
+// An order's GUID as the client makes them; its name token is the number
+// in eight digits.
+QString guidOf(int id) { return QStringLiteral("{%1-4F89-11D3-9A0C-0305E82C3301}").arg(id, 8, 10, QLatin1Char('0')); }
+
 void addOrder(Database& db, int id, const QDate& date, const QString& message,
               const std::vector<std::tuple<QString, QString, int>>& lines) {
   Statement l = db.prepare(
       "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) "
       "VALUES (?, ?, '10:00:00', ?, 0, 'Отправлено!', ?, ?)");
   l.bindInt(1, id).bindText(2, isoDate(date)).bindInt(3, qint64(lines.size())).bindText(4, message);
-  l.bindText(5, QStringLiteral("{GUID-%1}").arg(id));
+  l.bindText(5, guidOf(id));
   l.run();
   Statement o = db.prepare("INSERT INTO orders (id, code, name, price, quantity, summ) VALUES (?, ?, 'n', ?, ?, ?)");
   for (const auto& [code, price, q] : lines) {
@@ -63,7 +67,9 @@ TEST(OrderHistory, ChangeBringsTheLinesBackAndDeleteRemoves) {
 TEST(OrderHistory, ResendNames) {
   const QDateTime when(QDate(2024, 1, 15), QTime(9, 5, 7));
   EXPECT_EQ(resendStamp(when), "2024.01.15.09.05.07");
-  EXPECT_EQ(resendFileName("12345_2", when.date()), "12345_2_15.01.2024.zak");
+  EXPECT_EQ(resendFileName("12345_2", when.date(), "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"),
+            "12345_2_15.01.2024_3F2504E0.zak");
+  EXPECT_EQ(resendFileName("12345_2", when.date(), "{заказ}"), "12345_2_15.01.2024.zak");
   EXPECT_EQ(resendNote("Срочно", "S"), "Срочно Повтор!S");
   EXPECT_EQ(resendNote("", "S"), "Повтор!S");
 }
@@ -92,7 +98,7 @@ TEST(OrderHistory, ResendOverBothTransports) {
     c.port.answers = {true};
     ASSERT_TRUE(ResendOrder(c.ctx, 7)) << c.port.events.join("\n").toStdString();
     EXPECT_EQ(c.port.messages.last(), "Заявка отправлена!!!");
-    const QString name = resendFileName("68501", QDate::currentDate());
+    const QString name = resendFileName("68501", QDate::currentDate(), guidOf(7));
     const QStringList lines = splitLines(decode1251(readFile(root + "/" + name)));
     ASSERT_EQ(lines.size(), 1) << "the line whose product left the price list stays out";
     const QStringList f = lines[0].split(';');
@@ -104,7 +110,7 @@ TEST(OrderHistory, ResendOverBothTransports) {
     const QString status = c.ctx.db.scalar("SELECT status FROM orderlist WHERE id = 7").toString();
     ASSERT_TRUE(status.startsWith("Повтор!"));
     EXPECT_EQ(f[7], "Срочно " + status);
-    EXPECT_EQ(f[8], "{GUID-7}");
+    EXPECT_EQ(f[8], guidOf(7));
     EXPECT_TRUE(QDir(c.ctx.workingFolder).entryList({"*.zak"}).isEmpty());
   }
 }
@@ -127,21 +133,23 @@ TEST(OrderHistory, ResendOfAnOrderWithNoLineLeftSendsNothing) {
   EXPECT_EQ(c.ctx.db.scalar("SELECT status FROM orderlist WHERE id = 1").toString(), "Отправлено!");
 }
 
-// Two resends of one day get the day's one name: the second, and a resend
-// whose name another file takes between the upload and the rename, get the
-// next free one, and every file stays as it was sent.
+// Each order's resend of a day has a name of its own; the second resend of
+// one order that day, and a resend whose name another file takes between
+// the upload and the rename, get the next free one, and every file stays
+// as it was sent.
 TEST(OrderHistory, ResendsNeverReplaceAFile) {
-  const QString day = resendFileName("68501", QDate::currentDate());
-  const QString second = day.left(day.size() - 4) + "_2.zak";
+  const QString day7 = resendFileName("68501", QDate::currentDate(), guidOf(7));
+  const QString again7 = day7.left(day7.size() - 4) + "_2.zak";
+  const QString day8 = resendFileName("68501", QDate::currentDate(), guidOf(8));
   struct Case {
     const char* what;
     bool overSftp;
-    bool occupy;  // another workstation's file takes the day's name
+    bool occupy;  // another file takes the name of order 7's resend
     bool atRename;  // ... just before the rename: the SFTP server refuses it
   };
   const Case cases[] = {
-      {"ftp, two resends", false, false, false},
-      {"sftp, two resends", true, false, false},
+      {"ftp, two orders, one of them twice", false, false, false},
+      {"sftp, two orders, one of them twice", true, false, false},
       {"ftp, name taken after the upload", false, true, false},
       {"sftp, name taken after the upload", true, true, false},
       {"sftp, name taken at the rename", true, true, true},
@@ -149,7 +157,7 @@ TEST(OrderHistory, ResendsNeverReplaceAFile) {
   for (const Case& k : cases) {
     FtpServerOptions fo;
     SftpServerOptions so;
-    if (k.occupy) fo.occupyName = so.occupyName = day;
+    if (k.occupy) fo.occupyName = so.occupyName = day7;
     so.occupyAtRename = k.atRename;
     FtpServer ftp(fo);
     SftpServer sftp(so);
@@ -168,21 +176,22 @@ TEST(OrderHistory, ResendsNeverReplaceAFile) {
     addProducts(c.ctx.db, {{"100", "Аспирин"}, {"200", "Бинт"}});
     addOrder(c.ctx.db, 7, QDate::currentDate(), "Срочно", {{"100", "10,50", 2}});
     addOrder(c.ctx.db, 8, QDate::currentDate(), {}, {{"200", "5,00", 1}});
-    const std::vector<int> orders = k.occupy ? std::vector<int>{7} : std::vector<int>{7, 8};
-    QStringList names{k.occupy ? second : day};
-    if (!k.occupy) names << second;
-    for (size_t i = 0; i < orders.size(); ++i) {
-      ASSERT_TRUE(ResendOrder(c.ctx, orders[i])) << k.what << "\n" << c.port.events.join("\n").toStdString();
-      const QStringList lines = splitLines(decode1251(readFile(root + "/" + names[int(i)])));
-      ASSERT_EQ(lines.size(), 1) << k.what;
-      EXPECT_EQ(lines[0].section(';', 8, 8), QStringLiteral("{GUID-%1}").arg(orders[i])) << k.what;
+    const std::vector<std::pair<int, QString>> resends =
+        k.occupy ? std::vector<std::pair<int, QString>>{{7, again7}}
+                 : std::vector<std::pair<int, QString>>{{7, day7}, {8, day8}, {7, again7}};
+    for (const auto& [order, name] : resends) {
+      ASSERT_TRUE(ResendOrder(c.ctx, order)) << k.what << "\n" << c.port.events.join("\n").toStdString();
+      const QStringList lines = splitLines(decode1251(readFile(root + "/" + name)));
+      ASSERT_EQ(lines.size(), 1) << k.what << " " << name.toStdString();
+      EXPECT_EQ(lines[0].section(';', 8, 8), guidOf(order)) << k.what;
       const QString status =
-          c.ctx.db.scalar(QStringLiteral("SELECT status FROM orderlist WHERE id = %1").arg(orders[i])).toString();
+          c.ctx.db.scalar(QStringLiteral("SELECT status FROM orderlist WHERE id = %1").arg(order)).toString();
       EXPECT_TRUE(lines[0].section(';', 7, 7).endsWith(status)) << k.what;
     }
-    if (k.occupy) EXPECT_EQ(readFile(root + "/" + day), "another workstation's file\r\n") << k.what;
+    if (k.occupy) EXPECT_EQ(readFile(root + "/" + day7), "another workstation's file\r\n") << k.what;
     if (k.atRename) EXPECT_TRUE(sftp.events().contains("rename done: refused")) << k.what;
-    EXPECT_EQ(QDir(root).entryList({"*.zak", "*.part"}, QDir::Files | QDir::Hidden).size(), 2) << k.what;
+    EXPECT_EQ(QDir(root).entryList({"*.zak", "*.part"}, QDir::Files | QDir::Hidden).size(), k.occupy ? 2 : 3)
+        << k.what;
   }
 }
 
@@ -200,7 +209,7 @@ TEST(OrderHistory, TruncatedResendIsTakenAway) {
   addOrder(c.ctx.db, 1, QDate::currentDate(), {}, {{"100", "1,00", 1}});
   EXPECT_FALSE(ResendOrder(c.ctx, 1));
   EXPECT_FALSE(c.port.messages.contains("Заявка отправлена!!!"));
-  EXPECT_FALSE(QFile::exists(ftp.path(resendFileName("68501", QDate::currentDate()))));
+  EXPECT_FALSE(QFile::exists(ftp.path(resendFileName("68501", QDate::currentDate(), guidOf(1)))));
   EXPECT_TRUE(QDir(ftp.root()).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
   // What was not resent is not called a resend.
   EXPECT_EQ(c.ctx.db.scalar("SELECT status FROM orderlist WHERE id = 1").toString(), "Отправлено!");

@@ -1,6 +1,7 @@
 // Sending the current order to real FTP and SFTP servers on 127.0.0.1.
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include "support/Supplier.h"
@@ -80,11 +81,13 @@ TEST_P(OrderSend, ThreeLinesReachTheServerAndTheHistory) {
   EXPECT_TRUE(s.c.port.messages.contains("Обмен завершен"));
 
   ASSERT_EQ(s.zakFiles(), QStringList{r.fileName});
-  const QRegularExpression name(R"(^68501_(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d)@(\d+)\.zak$)");
+  // The prefix, the time stamp, the order's own token, the size.
+  const QRegularExpression name(R"(^68501_(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d)_([0-9A-F]{8})@(\d+)\.zak$)");
   const auto m = name.match(r.fileName);
   ASSERT_TRUE(m.hasMatch()) << r.fileName.toStdString();
+  EXPECT_TRUE(r.guid.startsWith("{" + m.captured(2) + "-")) << r.guid.toStdString();
   const QByteArray bytes = readFile(s.root() + "/" + r.fileName);
-  EXPECT_EQ(m.captured(2).toLongLong(), bytes.size());
+  EXPECT_EQ(m.captured(3).toLongLong(), bytes.size());
   EXPECT_TRUE(bytes.endsWith(";\r\n"));
   EXPECT_EQ(bytes.count("\r\n"), 3);
   EXPECT_EQ(bytes.count('\n'), 3);
@@ -184,8 +187,9 @@ TEST_P(OrderSend, UnconfirmedUploadLeavesNoTrace) {
   }
 }
 
-// Equal orders sent within one second get one name from the clock: none
-// replaces another, and a file that was there before keeps its name too.
+// Equal orders sent within one second each get a name of their own, from
+// their GUIDs: none replaces another, and a file of that second that was
+// there before (a workstation with an older program) stays as it was.
 TEST_P(OrderSend, NoOrderReplacesAnother) {
   Supplier s(GetParam());
   s.start();
@@ -200,24 +204,24 @@ TEST_P(OrderSend, NoOrderReplacesAnother) {
   };
   const SendOrderResult first = sendOne();
   ASSERT_TRUE(first.sent) << s.c.port.events.join("\n").toStdString();
-  const QString name = first.fileName;
-  ASSERT_TRUE(name.startsWith("68501_2026.12.21_10.00.00@")) << name.toStdString();
-  const QString size = name.mid(name.indexOf('@'));  // "@123.zak"
-  const QString numbered = name.left(name.indexOf('@')) + "_%1" + size;
-  writeFile(s.root() + "/" + numbered.arg(3), "another workstation's order");
+  const QString size = first.fileName.mid(first.fileName.indexOf('@'));  // "@123.zak"
+  const QString older = "68501_2026.12.21_10.00.00" + size;
+  writeFile(s.root() + "/" + older, "another workstation's order");
 
   std::vector<SendOrderResult> sent{first, sendOne(), sendOne()};
-  EXPECT_EQ(sent[1].fileName, numbered.arg(2));
-  EXPECT_EQ(sent[2].fileName, numbered.arg(4));
+  QSet<QString> names;
   for (const SendOrderResult& r : sent) {
     ASSERT_TRUE(r.sent);
+    EXPECT_EQ(r.fileName, "68501_2026.12.21_10.00.00_" + orderNameToken(r.guid) + size);
+    names.insert(r.fileName);
     const QStringList lines = splitLines(decode1251(readFile(s.root() + "/" + r.fileName)));
     ASSERT_EQ(lines.size(), 1) << r.fileName.toStdString();
     EXPECT_EQ(lines[0].split(';').value(8), r.guid) << r.fileName.toStdString();
     EXPECT_EQ(count(s.c.ctx.db, QStringLiteral("SELECT count(*) FROM orderlist WHERE guid = '%1'")
                                     .arg(r.guid).toUtf8().constData()), 1);
   }
-  EXPECT_EQ(readFile(s.root() + "/" + numbered.arg(3)), "another workstation's order");
+  EXPECT_EQ(names.size(), 3);
+  EXPECT_EQ(readFile(s.root() + "/" + older), "another workstation's order");
   EXPECT_EQ(s.zakFiles().size(), 4);
   EXPECT_TRUE(s.partFiles().isEmpty());
 }
@@ -363,7 +367,10 @@ TEST(OrderSendChecks, RefusalsBeforeTheServer) {
 
 TEST(OrderFile, NamesAndNote) {
   const QDateTime when(QDate(2024, 1, 15), QTime(10, 30, 0));
-  EXPECT_EQ(orderFileName(orderFileNameBase("12345_2", when), 1234), "12345_2_2024.01.15_10.30.00@1234.zak");
+  const QString guid = "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}";
+  EXPECT_EQ(orderFileName(orderFileNameBase("12345_2", when, guid), 1234),
+            "12345_2_2024.01.15_10.30.00_3F2504E0@1234.zak");
+  EXPECT_EQ(orderNameToken("{0a1b2c3d-0000-4000-8000-000000000000}"), "0A1B2C3D");
   EXPECT_EQ(orderNoteField("a;b\r\nc\nd\re"), "a,b c d e");
   OrderLine l;
   l.code = "77";
@@ -372,4 +379,89 @@ TEST(OrderFile, NamesAndNote) {
   l.summ = 370.35;
   l.pricebs = 120;
   EXPECT_EQ(orderFileLine(l, when, "x;y", "{G}").text(), "77;370,35;3;370,35;120;15.01.2024;10.30.00;x,y;{G};");
+}
+
+// What a run that was killed left in table orderupload, as the next send
+// finds it on the server: an order whose file got its final name (also one
+// whose rename was still under way when it was looked at) is recorded and
+// not sent again; one that never got it is sent now; one sent to a server
+// no longer in the settings holds the send until the pharmacist agrees.
+TEST(OrderSendSettles, WhatAKilledRunLeft) {
+  const QString guid = "{0A1B2C3D-4F89-11D3-9A0C-0305E82C3301}";
+  const QString final = "68501_2026.12.21_10.00.00_0A1B2C3D@61.zak";
+  const QString temp = "." + final + ".a1b2c3.part";
+  struct Case {
+    const char* what;
+    const char* stage;
+    bool tempThere, finalThere;
+    bool unknownServer;
+    QList<bool> answers;  // the send question, then any other
+    bool delivered;       // recorded as the killed run's order
+    bool sentNow;         // the current order went as a new order
+    bool anotherLine = false;  // a line added to the current order since
+  };
+  const Case cases[] = {
+      {"whole, the rename asked for, the temporary file there", "confirmed", true, false, false, {true}, false, true},
+      {"whole, renamed", "confirmed", false, true, false, {true}, true, false},
+      {"whole, renamed; another line waits", "confirmed", false, true, false, {true}, true, true, true},
+      {"whole, renamed and taken by the supplier", "confirmed", false, false, false, {true}, true, false},
+      {"given up, but renamed while it was looked at", "abandoned", false, true, false, {true}, true, false},
+      {"given up, removed", "abandoned", false, false, false, {true}, false, true},
+      {"under way", "uploading", true, false, false, {true}, false, true},
+      {"whole, on a server no longer in the settings; No", "confirmed", false, false, true, {true, false}, false,
+       false},
+      {"whole, on a server no longer in the settings; Yes", "confirmed", false, false, true, {true, true}, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Supplier s(Transport::Ftp);
+    s.start();
+    addOrderLine(s.c.ctx.db, "100", 2, 21.0);
+    const qint64 row = s.c.ctx.db.scalar("SELECT max(rowid) FROM ordernow").toLongLong();
+    if (k.anotherLine) addOrderLine(s.c.ctx.db, "200", 3, 15.0);
+    if (k.tempThere) writeFile(s.root() + "/" + temp, "100;10,50;2;21;9,5;21.12.2026;10.00.00;;" + guid.toUtf8() + ";\r\n");
+    if (k.finalThere) writeFile(s.root() + "/" + final, "100;10,50;2;21;9,5;21.12.2026;10.00.00;;" + guid.toUtf8() + ";\r\n");
+    const QString place = k.unknownServer ? QStringLiteral("ftp %1@127.0.0.1:1").arg(s.ftp->user())
+                                          : QStringLiteral("ftp %1@127.0.0.1:%2").arg(s.ftp->user()).arg(s.ftp->port());
+    const QString record = QStringLiteral(
+        R"({"kind":"send","when":"2026-12-21T10:00:00","note":"","guid":"%1","lines":[{"row":%2,"code":"100",)"
+        R"("name":"Аспирин","producer":"Озон","expiration":"01.01.2028","price":"10,50","quantity":2,"summ":21,)"
+        R"("balance":"12","prepacking":"10","limit":"0"}]})").arg(guid).arg(row);
+    s.c.ctx.db.exec("CREATE TABLE IF NOT EXISTS orderupload (place TEXT, temp TEXT, final TEXT, stage TEXT, record TEXT)");
+    Statement st = s.c.ctx.db.prepare("INSERT INTO orderupload VALUES (?, ?, ?, ?, ?)");
+    st.bindText(1, place).bindText(2, temp).bindText(3, final).bindText(4, k.stage).bindText(5, record);
+    st.run();
+
+    s.c.port.answers = k.answers;
+    s.view.refresh(s.c.ctx.db, {});
+    const SendOrderResult r = SendOrder(s.c.ctx, s.view, {});
+    const QString events = s.c.port.events.join("\n");
+    EXPECT_EQ(r.settledOrders, k.delivered ? 1 : 0) << events.toStdString();
+    EXPECT_EQ(r.sent, k.sentNow) << events.toStdString();
+    EXPECT_EQ(r.completed, k.delivered || k.sentNow) << events.toStdString();
+    EXPECT_EQ(s.rows("SELECT count(*) FROM orderlist"), int(k.delivered) + int(k.sentNow));
+    EXPECT_EQ(s.rows("SELECT count(*) FROM ordernow"), k.delivered || k.sentNow ? 0 : 1);
+    EXPECT_TRUE(s.partFiles().isEmpty());
+    if (k.delivered) {
+      EXPECT_EQ(s.c.ctx.db.scalar("SELECT guid FROM orderlist ORDER BY id").toString(), guid);
+      EXPECT_EQ(s.rows("SELECT count(*) FROM orders WHERE id = 1 AND code = '100'"), 1);
+      EXPECT_EQ(s.c.port.messages.contains("Других позиций для отправки нет."), !k.sentNow) << events.toStdString();
+      if (!k.sentNow) EXPECT_EQ(r.fileName, final);
+    }
+    if (k.sentNow) {
+      EXPECT_NE(s.c.ctx.db.scalar("SELECT guid FROM orderlist ORDER BY id DESC").toString(), guid);
+      // Only what was not delivered goes now.
+      EXPECT_EQ(s.rows("SELECT count(*) FROM orders WHERE code = '100'"), 1);
+    }
+    EXPECT_EQ(s.zakFiles().size(), (k.finalThere ? 1 : 0) + (k.sentNow ? 1 : 0)) << s.zakFiles().join(" ").toStdString();
+    // Settled, or let go by the pharmacist; kept while the send is held.
+    EXPECT_EQ(s.rows("SELECT count(*) FROM orderupload"), k.delivered || k.sentNow ? 0 : 1);
+    if (k.unknownServer) {
+      ASSERT_EQ(s.c.port.questions.size(), 2) << events.toStdString();
+      EXPECT_TRUE(s.c.port.questions[1].contains("этого сервера больше нет в настройках")) << events.toStdString();
+      EXPECT_TRUE(s.c.port.questions[1].contains(final)) << events.toStdString();
+      if (k.sentNow)
+        EXPECT_TRUE(decodeText(readFile(s.c.work("Log.txt"))).contains("127.0.0.1:1 не проверена"));
+    }
+  }
 }

@@ -38,6 +38,10 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
                         workstation's file taking a name between two steps).
   --drop-after-rename   RNTO renames, then cuts the connection before it
                         answers (a line that drops at the rename).
+  --threaded            every connection is served by a thread of its own,
+                        so that the commands of two clients interleave and a
+                        delayed command of one does not hold the other (as
+                        servers suppliers run serve several clients).
 RNTO replaces a file of the new name, as on most servers.
 Every command received is appended to --journal (PASS argument hidden).
 """
@@ -275,6 +279,7 @@ def main():
     p.add_argument("--delay", action="append", default=[])
     p.add_argument("--occupy", default="")
     p.add_argument("--drop-after-rename", action="store_true")
+    p.add_argument("--threaded", action="store_true")
     opts = p.parse_args()
     opts.delays = {}
     for d in opts.delay:
@@ -295,7 +300,7 @@ def main():
     handler.auth_failed_timeout = 0  # real servers wait before refusing; tests need not
     # A dripping transfer sleeps between pieces: each connection gets a
     # thread of its own so that the control connection still answers.
-    kind = ThreadedFTPServer if opts.drip_rate > 0 else FTPServer
+    kind = ThreadedFTPServer if opts.drip_rate > 0 or opts.threaded else FTPServer
     server = kind(("127.0.0.1", 0), handler)
     server.max_cons = 64
     print("PORT %d" % server.socket.getsockname()[1], flush=True)

@@ -192,6 +192,7 @@ bool FtpServer::start() {
   if (!options_.patterns) args << QStringLiteral("--no-patterns");
   args << slowAndOccupied(options_.delays, options_.occupyName);
   if (options_.dropAfterRename) args << QStringLiteral("--drop-after-rename");
+  if (options_.threaded) args << QStringLiteral("--threaded");
   return process_.launch(kPython, args, true);
 }
 

@@ -105,6 +105,9 @@ struct FtpServerOptions {
   QString occupyName;
   // RNTO renames, then the connection is cut before the answer.
   bool dropAfterRename = false;
+  // Every connection served by a thread of its own: two clients' commands
+  // interleave, and one client's delayed command holds only that client.
+  bool threaded = false;
 };
 
 class FtpServer {

@@ -196,7 +196,11 @@ void TMainForm::createWindows() {
   ClientInfoForm = new TClientInfoForm(ctx, this);
   ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
   DbServiceForm = new TDbServiceForm(ctx, this);
-  DbServiceForm->databaseReplaced = [this] { priceTab->RefreshPriceGrid(); };
+  DbServiceForm->databaseReplaced = [this] {
+    // The replaced database may be another pharmacy's: its title too.
+    ShowDatabaseTitle(ctx);
+    priceTab->RefreshPriceGrid();
+  };
   LoadOrderForm = new TLoadOrderForm(ctx, this);
   ChangeQntForm = new TChangeQntForm(this);
   CenCountForm = new TCenCountForm(this);

@@ -194,6 +194,7 @@ SaveChoice WindowPort::chooseSaveFile(const QString& caption, const QString& fil
 
 void WindowPort::setStatusText(const QString& text) {
   if (statusBar_) statusBar_->panel(1)->setText(plainText(text));
+  if (startProgress_) startProgress_->setLabelText(plainText(text));
   if (script) script->setStatusText(text);
 }
 
@@ -202,12 +203,36 @@ QString WindowPort::statusText() const { return statusBar_ ? statusBar_->panel(1
 void WindowPort::setProgressMax(qint64 max) {
   progressShift_ = 0;
   while ((max >> progressShift_) > std::numeric_limits<int>::max()) ++progressShift_;
-  if (progress_) progress_->setMaximum(int(std::max<qint64>(max >> progressShift_, 0)));
+  const int top = int(std::max<qint64>(max >> progressShift_, 0));
+  if (progress_) progress_->setMaximum(top);
+  // Long work before the window is shown (the conversion of the earlier
+  // client's database at the first start): a window of its own shows it.
+  if (!script && !form_->isVisible() && top > 0) {
+    if (!startProgress_) {
+      startProgress_ = std::make_unique<QProgressDialog>();
+      startProgress_->setWindowTitle(QStringLiteral("Lomerin"));
+      startProgress_->setCancelButton(nullptr);
+      startProgress_->setMinimumDuration(0);
+      startProgress_->setMinimumWidth(420);
+    }
+    startProgress_->setLabelText(statusText());
+    startProgress_->setMaximum(top);
+    startProgress_->show();
+    processEvents();
+  }
   if (script) script->setProgressMax(max);
 }
 
 void WindowPort::setProgress(qint64 position) {
   if (progress_) progress_->setValue(int(std::clamp<qint64>(position >> progressShift_, 0, progress_->maximum())));
+  if (startProgress_) {
+    if (position <= 0 || form_->isVisible()) {
+      startProgress_.reset();
+    } else {
+      startProgress_->setValue(int(std::clamp<qint64>(position >> progressShift_, 0, startProgress_->maximum())));
+      processEvents();
+    }
+  }
   if (script) script->setProgress(position);
 }
 

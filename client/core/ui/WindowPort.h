@@ -13,6 +13,7 @@
 // the window close.
 #include <QPointer>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -76,6 +77,9 @@ class WindowPort : public UserPort {
   QProgressBar* progress_ = nullptr;
   TAttentionForm* notice_ = nullptr;
   int progressShift_ = 0;  // 64-bit sizes scaled into the bar's int range
+  // Progress of work done before the main window is shown; gone when the
+  // work reports 0 again.
+  std::unique_ptr<QProgressDialog> startProgress_;
   // The exchange under way.
   int depth_ = 0;
   bool cancel_ = false;

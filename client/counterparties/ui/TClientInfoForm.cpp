@@ -108,8 +108,8 @@ void TClientInfoForm::reload(qint64 selectId, bool compact) {
   const QStringList titles = {QStringLiteral("№"),        QStringLiteral("Кратко"),   QStringLiteral("Полное наименование"),
                               QStringLiteral("Адрес"),    QStringLiteral("Номер счета"), QStringLiteral("Банк"),
                               QStringLiteral("Корр.счет"), QStringLiteral("БИК"),     QStringLiteral("Директор"),
-                              QStringLiteral("Бухгалтер"), QStringLiteral("Кладовщик"), QStringLiteral("Type"),
-                              QStringLiteral("Filial")};
+                              QStringLiteral("Бухгалтер"), QStringLiteral("Кладовщик"), QStringLiteral("Тип"),
+                              QStringLiteral("Филиал")};
   QSignalBlocker block(DBGridEh1);
   DBGridEh1->clear();
   DBGridEh1->setColumnCount(int(titles.size()));
@@ -121,7 +121,11 @@ void TClientInfoForm::reload(qint64 selectId, bool compact) {
     const QStringList cells = {QString::number(c.id), c.sname, c.pname, c.address, c.currentAccount, c.bank,
                                c.correspondentAccounts, c.bik, c.director, c.bookKeeper, c.storageManager, c.type,
                                c.filial};
-    for (qsizetype k = 0; k < cells.size(); ++k) DBGridEh1->setItem(int(r), int(k), new QTableWidgetItem(cells[k]));
+    for (qsizetype k = 0; k < cells.size(); ++k) {
+      auto* item = new QTableWidgetItem(cells[k]);
+      item->setToolTip(cells[k]);  // the whole text where the cell cuts it
+      DBGridEh1->setItem(int(r), int(k), item);
+    }
     if (selectId != 0 && c.id == selectId) select = int(r);
   }
   for (int k = 0; k < titles.size(); ++k) DBGridEh1->setColumnHidden(k, compact && k != 0 && k != 1 && k != 2 && k != 12);
@@ -136,16 +140,17 @@ void TClientInfoForm::fillEdits() {
     return;
   }
   const Counterparty& c = rows_[row];
-  Edit1->setText(c.sname);
-  Edit2->setText(c.pname);
-  Edit3->setText(c.address);
-  Edit4->setText(c.bank);
-  Edit5->setText(c.currentAccount);
-  Edit6->setText(c.correspondentAccounts);
-  Edit7->setText(c.bik);
-  Edit8->setText(c.director);
-  Edit9->setText(c.bookKeeper);
-  Edit10->setText(c.storageManager);
+  const QList<QPair<QLineEdit*, QString>> values = {
+      {Edit1, c.sname},          {Edit2, c.pname},           {Edit3, c.address},
+      {Edit4, c.bank},           {Edit5, c.currentAccount},  {Edit6, c.correspondentAccounts},
+      {Edit7, c.bik},            {Edit8, c.director},        {Edit9, c.bookKeeper},
+      {Edit10, c.storageManager}};
+  for (const auto& [edit, text] : values) {
+    edit->setText(text);
+    // A long name is read from its start; the whole of it is the box's tip.
+    edit->setCursorPosition(0);
+    edit->setToolTip(text);
+  }
   setWindowTitle(c.sname.isEmpty() ? QStringLiteral("Клиент: Новый") : QStringLiteral("Клиент: ") + c.sname);
 }
 

@@ -15,12 +15,18 @@ void PrintConsignmentNote(ClientContext& ctx, QWidget* parent, const QString& do
 
 void PrintPriceRegister(ClientContext& ctx, QWidget* parent, const QString& doc) {
   if (doc.isEmpty()) return;
-  runGuarded(ctx, [&] { ShowDocumentPreview(ctx, parent, documents::BuildPriceRegister(ctx, doc)); });
+  runGuarded(ctx, [&] {
+    std::optional<report::Document> d = documents::BuildPriceRegister(ctx, doc);
+    if (d) ShowDocumentPreview(ctx, parent, std::move(*d));
+  });
 }
 
 void PrintPriceTags(ClientContext& ctx, QWidget* parent, const QString& doc) {
   if (doc.isEmpty()) return;
-  runGuarded(ctx, [&] { ShowDocumentPreview(ctx, parent, documents::BuildPriceTags(ctx, doc)); });
+  runGuarded(ctx, [&] {
+    std::optional<report::Document> d = documents::BuildPriceTags(ctx, doc);
+    if (d) ShowDocumentPreview(ctx, parent, std::move(*d));
+  });
 }
 
 void PrintOrderDocument(ClientContext& ctx, QWidget* parent, qint64 orderId) {

@@ -34,17 +34,18 @@ void PrintDocument(QPrinter& printer, const report::Document& doc) {
   }
   QPainter painter;
   if (!painter.begin(&printer)) return;
-  // One scale for the whole document, whichever pages are printed.
-  const double scale = report::fitScale(doc);
+  // Each page at its own scale in the whole document, whichever pages are
+  // printed.
+  const int first = pages == &doc ? 0 : printer.fromPage() - 1;
   for (int i = 0; i < pages->pageCount(); ++i) {
     if (i > 0) printer.newPage();
-    report::paintPage(painter, pages->pages[i], scale);
+    report::paintPage(painter, pages->pages[i], report::pageScale(doc, first + i));
   }
   painter.end();
 }
 
 PreviewPages::PreviewPages(const report::Document& doc, QWidget* parent)
-    : QWidget(parent), doc_(doc), fit_(report::fitScale(doc)) {
+    : QWidget(parent), doc_(doc) {
   setObjectName(QStringLiteral("PreviewPages"));
   setAutoFillBackground(true);
   QPalette p = palette();
@@ -98,7 +99,7 @@ void PreviewPages::paintEvent(QPaintEvent* e) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.translate(sheet.topLeft() + QPointF(margin, margin));
     painter.scale(zoom_, zoom_);
-    report::paintPage(painter, doc_.pages[i], fit_);
+    report::paintPage(painter, doc_.pages[i], report::pageScale(doc_, i));
     painter.restore();
     ++paintedPages;
   }

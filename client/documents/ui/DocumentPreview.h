@@ -38,7 +38,6 @@ class PreviewPages : public QWidget {
   QSizeF pageSize() const;  // at the zoom, in pixels
   const report::Document& doc_;
   double zoom_ = 1;
-  double fit_ = 1;
 };
 
 class DocumentPreview : public QDialog {

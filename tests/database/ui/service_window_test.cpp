@@ -103,3 +103,54 @@ TEST_F(ServiceWindow, DatabaseServiceWindow) {
   EXPECT_EQ(w->ProgressBar1->value(), 0);
   EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 1);
 }
+
+// A restore of another pharmacy's copy (a workstation taken over): the
+// title the pharmacist sees is the restored pharmacy's.
+TEST_F(ServiceWindow, RestoreShowsTheRestoredPharmacysTitle) {
+  open();
+  Database& db = form->ctx.db;
+  db.exec("UPDATE config SET RegistrationCode = '555', name = 'Аптека на Садовой', Region = 'Тверь'");
+  TDbServiceForm* w = form->DbServiceForm;
+  w->Button1->click();
+  const QString copy = work("base_" + QDate::currentDate().toString("dd.MM.yyyy"));
+  ASSERT_TRUE(QFile::exists(copy));
+  db.exec("UPDATE config SET name = 'Аптека на Лесной'");
+  form->setWindowTitle("Lomerin-Клиент: 1.9.94 Клиент: Аптека на Лесной Регион: Тверь");
+  script.messages.clear();
+  script.openChoices = {copy};
+  w->Button3->click();
+  ASSERT_EQ(messages(), QStringList{"Восстановлена копиия из " + copy});
+  EXPECT_TRUE(form->windowTitle().contains("Клиент: Аптека на Садовой")) << form->windowTitle().toStdString();
+  EXPECT_TRUE(form->windowTitle().contains("Регион: Тверь")) << form->windowTitle().toStdString();
+}
+
+// A database that no longer opens (its first page overwritten on the
+// disk): "Востановление структуры БД" reads the rows from its pages, opens
+// the new file and says what it read.
+TEST_F(ServiceWindow, RepairOfADatabaseThatDoesNotOpen) {
+  open();
+  TDbServiceForm* w = form->DbServiceForm;
+  form->ctx.db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                    "INSERT INTO orderlist (id, status, message) SELECT i, 'Принят!', printf('%.60c', 'z') FROM n");
+  form->ctx.db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const int pageSize = form->ctx.db.scalar("PRAGMA page_size").toInt();
+  form->ctx.db.close();
+  {
+    QFile f(work("base.abs"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.write(QByteArray(pageSize, char(0x5a)));
+  }
+  script.messages.clear();
+  w->Button2->click();
+  ASSERT_EQ(messages().size(), 1) << messages().join("\n").toStdString();
+  EXPECT_TRUE(messages()[0].startsWith("Структура базы данных восстановлена. Прочитаны строки таблиц: "))
+      << messages()[0].toStdString();
+  EXPECT_TRUE(messages()[0].contains("orderlist — 3000")) << messages()[0].toStdString();
+  EXPECT_TRUE(messages()[0].contains("Повреждённый файл сохранён: " + work("base_damaged_")))
+      << messages()[0].toStdString();
+  ASSERT_TRUE(form->ctx.db.isOpen());
+  EXPECT_EQ(form->ctx.db.scalar("SELECT count(*) FROM orderlist").toInt(), 3000);
+  EXPECT_EQ(form->ctx.db.scalar("PRAGMA integrity_check").toString(), "ok");
+  EXPECT_EQ(w->ProgressBar1->value(), 0);
+  EXPECT_TRUE(w->Button1->isEnabled());
+}

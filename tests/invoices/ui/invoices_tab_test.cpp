@@ -199,7 +199,7 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   selectRow(1);
   tab->NakladnyeTableEh->setFocus();
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_5);
-  EXPECT_EQ(cell(1, "%"), "205");
+  EXPECT_EQ(cell(1, "%"), "205,00");
   EXPECT_EQ(tab->currentRow(), 1);
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
   EXPECT_EQ(cell(1, "%"), "");
@@ -209,7 +209,7 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   QList<std::optional<double>> prices = {132.0, std::nullopt};
   tab->askRetailPrice = [&] { return prices.takeFirst(); };
   tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("Розница")));
-  EXPECT_EQ(cell(1, "%"), "20");
+  EXPECT_EQ(cell(1, "%"), "20,00");
   EXPECT_EQ(cell(1, "Розница"), "132,00");
   tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("Розница")));
   EXPECT_EQ(cell(1, "Розница"), "132,00");
@@ -233,6 +233,32 @@ TEST_F(InvoicesTabTest, PricingAndCorrectionsThroughTheGrid) {
   EXPECT_EQ(cell(0, "Розница"), "130,00");
   tab->MarginButtonClick();
   EXPECT_EQ(script.messages.last(), "Необходимо выбрать тип округления и наценки");
+}
+
+// A percent is shown with two decimals, on its line and in the footer:
+// the percent of a price entered by hand has every digit of its division,
+// a stored one may carry a single-precision tail.
+TEST_F(InvoicesTabTest, PercentsWithTwoDecimals) {
+  tab->RoundTypeCombo->setCurrentIndex(0);
+  tab->PriceTypeCombo->setCurrentIndex(0);
+  selectRow(0);
+  tab->openInvoice();
+  ASSERT_EQ(tab->grid.rowCount(), 2);
+  QList<std::optional<double>> prices = {137.13};
+  tab->askRetailPrice = [&] { return prices.takeFirst(); };
+  selectRow(1);
+  tab->NakladnyeTableEhCellMouseClick(tab->grid.index(1, tab->grid.column("Розница")));
+  EXPECT_EQ(cell(1, "Розница"), "137,13") << script.messages.join(" | ").toStdString();
+  const double stored = db().scalar("SELECT percent FROM margin WHERE doc = 'Н-1' AND code = '1'").toDouble();
+  ASSERT_NE(stored, std::round(stored * 100) / 100);  // more digits than two
+  EXPECT_EQ(cell(1, "%"), Money::fromDouble(stored).toString());
+  db().exec("UPDATE margin SET percent = 66500.0009536743 WHERE doc = 'Н-1' AND code = '2'");
+  tab->showListView();
+  selectRow(0);
+  tab->openInvoice();
+  EXPECT_EQ(cell(0, "%"), "66500,00");
+  EXPECT_EQ(tab->NakladnyeFooter->item(0, tab->grid.column("%"))->text(),
+            (Money::fromDouble(stored) + Money::fromKopecks(6650000)).toString());
 }
 
 // One product code on two lines (two series at two costs): two rows, the
@@ -280,13 +306,13 @@ TEST_F(InvoicesTabTest, CommaKeyTypesTheDecimals) {
   selectRow(1);  // "Бинт", 110,00
   tab->NakladnyeTableEh->setFocus();
   for (Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_Comma, Qt::Key_5}) QTest::keyClick(tab->NakladnyeTableEh, key);
-  EXPECT_EQ(cell(1, "%"), "12,5");
+  EXPECT_EQ(cell(1, "%"), "12,50");
   EXPECT_EQ(cell(1, "Розница").replace(u',', u'.').toDouble(), 123.75);
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Delete);
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_7);
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Period, Qt::KeypadModifier);
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_5);
-  EXPECT_EQ(cell(1, "%"), "7,5");
+  EXPECT_EQ(cell(1, "%"), "7,50");
 }
 
 TEST_F(InvoicesTabTest, ArchiveAndPriceEntryWindows) {
@@ -458,6 +484,7 @@ TEST_F(InvoicesTabTest, DearLinesAndTheirTotalsAreShownWhole) {
 // Right after an invoice is opened, before any line is clicked, the print
 // buttons print it.
 TEST_F(InvoicesTabTest, PrintButtonsWorkRightAfterOpening) {
+  db().exec("UPDATE margin SET price = 12.5");  // priced: the register and the tags print only then
   selectRow(0);
   tab->NakladnyeTableEh->setFocus();
   QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_Return);
@@ -537,6 +564,7 @@ TEST_F(InvoicesTabTest, PriceArchiveColumnsTakeTheirShares) {
 // prints that invoice; the tab stays in its lines. The note leaves the
 // list as it is.
 TEST_F(InvoicesTabTest, RegisterFromTheListOpensTheLines) {
+  db().exec("UPDATE margin SET price = 12.5");  // priced: the register prints only then
   auto printed = [&](QPushButton* button) {
     QString title;
     QTimer poll;
