@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "core/IniFile.h"
+#include "core/SecretsGuard.h"
 
 namespace lomerin {
 
@@ -96,6 +97,9 @@ SupplierSettings SupplierSettings::loadFile(const QString& path) {
   s.supplierOkpo = r("SupplierOkpo");
   s.supplierFooterLine = r("SupplierFooterLine");
   s.updateSigningKey = r("UpdateSigningKey");
+  // From here on the process holds the servers' passwords.
+  if (!s.ownServerPassword.isEmpty() || !s.hostingFtpPassword.isEmpty() || !s.hostingSftpPassword.isEmpty())
+    keepSecretsOutOfDumps();
   s.demoClientCode = r("DemoClientCode");
   return s;
 }

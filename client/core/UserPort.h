@@ -63,12 +63,37 @@ class UserPort {
   // Lets the window repaint and react during long work.
   virtual void processEvents() {}
 
+  // Work the pharmacist may stop: an exchange with the server. Between
+  // begin and end the window shows its cancel control, takes no other
+  // input and counts a close of the window as a request to stop; nested
+  // calls count as one. Sessions poll cancelRequested() while they wait.
+  virtual void beginCancellable() {}
+  virtual void endCancellable() {}
+  // True once the pharmacist asked to stop the current cancellable work.
+  virtual bool cancelRequested() const { return false; }
+
   // The three buttons every failed exchange enables again.
   void enableExchangeButtons() {
     setControlEnabled(QStringLiteral("PriceUpdateButton"), true);
     setControlEnabled(QStringLiteral("GetBillButton"), true);
     setControlEnabled(QStringLiteral("SendOrderButton"), true);
   }
+};
+
+// The span of one cancellable piece of work on a port.
+class CancellableWork {
+ public:
+  explicit CancellableWork(UserPort* port) : port_(port) {
+    if (port_) port_->beginCancellable();
+  }
+  ~CancellableWork() {
+    if (port_) port_->endCancellable();
+  }
+  CancellableWork(const CancellableWork&) = delete;
+  CancellableWork& operator=(const CancellableWork&) = delete;
+
+ private:
+  UserPort* port_;
 };
 
 }  // namespace lomerin

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <cmath>
 
 #include "core/ClientContext.h"
 #include "core/Database.h"
@@ -64,8 +65,9 @@ class RunEnd {
 // "col" as a number or a numeric text.
 std::optional<qint64> countOf(const QJsonValue& v) {
   if (v.isDouble()) {
+    // Only a whole number within range converts (1e300 does not).
     const double d = v.toDouble();
-    if (d != double(qint64(d))) return std::nullopt;
+    if (!(d >= -9.0e15 && d <= 9.0e15) || d != std::trunc(d)) return std::nullopt;
     return qint64(d);
   }
   if (v.isString()) {
@@ -94,6 +96,59 @@ QString noCertificatesText(Database& db, const QStringList& codes) {
 }
 
 }  // namespace
+
+CertificateAnswer ParseCertificateAnswer(const QByteArray& body, int maxImagesPerCode) {
+  CertificateAnswer a;
+  const QJsonDocument json = QJsonDocument::fromJson(body);
+  if (!json.isObject()) return a;  // no certificates for this code
+  const QJsonObject o = json.object();
+  const std::optional<qint64> col = countOf(o.value(QStringLiteral("col")));
+  if (!col || *col < 0 || *col > maxImagesPerCode) {
+    a.error = QStringLiteral("неверное число сертификатов");
+    return a;
+  }
+  const QJsonArray array = o.value(QStringLiteral("link_array")).toArray();
+  if (array.size() < *col) {
+    a.error = QStringLiteral("получено ссылок меньше, чем сертификатов");
+    return a;
+  }
+  for (qint64 i = 0; i < *col; ++i) a.links << array.at(i).toString();
+  return a;
+}
+
+QUrl CertificateImageUrl(const QString& link) {
+  const QUrl url(link.trimmed(), QUrl::TolerantMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) return {};
+  return url;
+}
+
+bool CertificatePicture(QByteArray body, QByteArray* encoded, QSize* pixels, QString* why) {
+  encoded->clear();
+  *pixels = QSize();
+  if (body.startsWith("GIF")) {
+    const QImage gif = QImage::fromData(body, "GIF");
+    if (!gif.isNull()) {
+      QBuffer buffer(encoded);
+      buffer.open(QIODevice::WriteOnly);
+      if (gif.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPG", 100))
+        *pixels = QImage::fromData(*encoded, "JPG").size();
+    }
+    if (pixels->isEmpty()) {
+      *why = QStringLiteral("Не удалось преобразовать GIF в JPEG");
+      return false;
+    }
+    return true;
+  }
+  // Read once to know it is a picture; the decoded image goes at once.
+  *pixels = QImage::fromData(body).size();
+  if (pixels->isEmpty()) {
+    *why = QStringLiteral("Не удалось загрузить изображение сертификата");
+    return false;
+  }
+  *encoded = std::move(body);
+  return true;
+}
 
 std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStringList& codes,
                                                  const CertificateProgress& progress,
@@ -134,24 +189,13 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
       failed(code, fetchFailed + r.error);
       continue;
     }
-    const QJsonDocument json = QJsonDocument::fromJson(r.body);
-    if (!json.isObject()) {  // no certificates for this code
-      none << code;
+    const CertificateAnswer answer = ParseCertificateAnswer(r.body, limits.maxImagesPerCode);
+    if (!answer.error.isEmpty()) {
+      failed(code, fetchFailed + answer.error);
       continue;
     }
-    const QJsonObject o = json.object();
-    const std::optional<qint64> col = countOf(o.value(QStringLiteral("col")));
-    if (!col || *col < 0 || *col > limits.maxImagesPerCode) {
-      failed(code, fetchFailed + QStringLiteral("неверное число сертификатов"));
-      continue;
-    }
-    const QJsonArray array = o.value(QStringLiteral("link_array")).toArray();
-    if (array.size() < *col) {
-      failed(code, fetchFailed + QStringLiteral("получено ссылок меньше, чем сертификатов"));
-      continue;
-    }
-    if (*col == 0) none << code;
-    for (qint64 i = 0; i < *col; ++i) links.append(Link{code, array.at(i).toString()});
+    if (answer.links.isEmpty()) none << code;  // no certificates for this code
+    for (const QString& link : answer.links) links.append(Link{code, link});
   }
   auto tell = [&](int printed) {
     if (failures.isEmpty()) return;
@@ -180,9 +224,8 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
   const QRectF area = report::printableArea(d.orientation);
   for (qsizetype i = 0; i < links.size(); ++i) {
     const QString& code = links[i].code;
-    const QUrl url(links[i].url.trimmed(), QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+    const QUrl url = CertificateImageUrl(links[i].url);
+    if (url.isEmpty()) {
       failed(code, fetchFailed + QStringLiteral("недопустимая ссылка на сертификат"));
       continue;
     }
@@ -200,26 +243,10 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     }
     QByteArray encoded;
     QSize pixels;
-    if (r.body.startsWith("GIF")) {
-      const QImage gif = QImage::fromData(r.body, "GIF");
-      if (!gif.isNull()) {
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        if (gif.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPG", 100))
-          pixels = QImage::fromData(encoded, "JPG").size();
-      }
-      if (pixels.isEmpty()) {
-        failed(code, QStringLiteral("Не удалось преобразовать GIF в JPEG"));
-        continue;
-      }
-    } else {
-      // Read once to know it is a picture; the decoded image goes at once.
-      pixels = QImage::fromData(r.body).size();
-      if (pixels.isEmpty()) {
-        failed(code, QStringLiteral("Не удалось загрузить изображение сертификата"));
-        continue;
-      }
-      encoded = std::move(r.body);
+    QString why;
+    if (!CertificatePicture(std::move(r.body), &encoded, &pixels, &why)) {
+      failed(code, why);
+      continue;
     }
     d.addPage().picture(area, encoded, pixels);
     if (progress.image) progress.image(int(i + 1));

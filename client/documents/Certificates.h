@@ -2,7 +2,10 @@
 // Quality certificates: the supplier's certificate service gives, for a
 // goods code, the links of the scanned certificate images; every image is
 // downloaded (GIF converted to JPEG) and put on a page of its own.
+#include <QByteArray>
 #include <QList>
+#include <QSize>
+#include <QUrl>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -50,6 +53,21 @@ QStringList CertificateCodesOfInvoice(Database& db, const QString& doc);
 // No or there is nothing to print.
 std::optional<QStringList> ChooseCertificateCodes(ClientContext& ctx, const QString& doc,
                                                   const QString& currentLineCode);
+
+// The service's answer for one code: the links of its images in order.
+// An answer that is no JSON object means no certificates (no links, no
+// error); a count out of range, or fewer links than it, is an error.
+struct CertificateAnswer {
+  QStringList links;
+  QString error;  // empty when the answer is usable
+};
+CertificateAnswer ParseCertificateAnswer(const QByteArray& body, int maxImagesPerCode);
+// A link of the answer as the address fetched: http or https with a host;
+// empty otherwise.
+QUrl CertificateImageUrl(const QString& link);
+// A downloaded image as a page keeps it (a GIF converted to JPEG) and its
+// size in pixels; false with the reason for the user otherwise.
+bool CertificatePicture(QByteArray body, QByteArray* encoded, QSize* pixels, QString* why);
 
 // Asks the service for each code, downloads the images and builds the
 // document (A4 portrait, one image a page, as large as the printable area

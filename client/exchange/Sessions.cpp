@@ -61,6 +61,12 @@ FtpSession* ftpObject(std::unique_ptr<ExchangeSession>& slot) {
   return static_cast<FtpSession*>(slot.get());
 }
 
+// The pharmacist's request to stop ends whatever the session waits for.
+void stopOnRequest(ClientContext& ctx, ExchangeSession& session) {
+  UserPort* port = ctx.port;
+  session.cancelled = [port] { return port && port->cancelRequested(); };
+}
+
 }  // namespace
 
 
@@ -159,6 +165,7 @@ bool OpenSftpSession(ClientContext& ctx) {
   UserPort* p = ctx.port;
   c.processEvents = [p] { p->processEvents(); };
   auto session = std::make_unique<SftpSession>(c);
+  stopOnRequest(ctx, *session);
   if (!session->open()) {
     // What failed and what to do, the library's text after it.
     port.showMessage(session->errorText());
@@ -187,6 +194,7 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
     if (target == u"home") {
       FtpSession* home = ftpObject(st.ftpHome);
       home->setConfig(ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));
+      stopOnRequest(ctx, *home);
       if (home->isOpen() || home->connect()) {
         st.current = home;
         return true;
@@ -204,7 +212,7 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
       UserPort* p = ctx.port;
       auto events = [p] { p->processEvents(); };
       hostingUp = hostReachable(hosting.host, 2000, hosting.port, events);
-      ownUp = hostReachable(own.host, 2000, own.port, events);
+      if (!p->cancelRequested()) ownUp = hostReachable(own.host, 2000, own.port, events);
     }
     port.setStatusText(QStringLiteral("Соединяемся с сервером...."));
     const FtpServerChoice choice =
@@ -216,12 +224,14 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
     }
     const bool useHosting = choice == FtpServerChoice::Hosting;
     FtpSession* www = ftpObject(st.ftpWww);
+    stopOnRequest(ctx, *www);
     www->setConfig(useHosting ? ftpConfig(ctx, sup.hostingFtpHost, sup.hostingFtpAccount, sup.hostingFtpPassword)
                               : ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));
     // The backup connection carries the same proxy.
     if (st.ftpHome) {
       FtpSession* home = ftpObject(st.ftpHome);
       home->setConfig(ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));
+      stopOnRequest(ctx, *home);
     }
     if (!www->isOpen() && !www->connect()) {
       port.showMessage(www->errorText());

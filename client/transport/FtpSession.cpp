@@ -88,6 +88,9 @@ struct FtpSession::Transfer {
   bool fileTime = false;
   QByteArray customRequest;
   QList<QByteArray> postquote;
+  // Called from the library's progress hook while a command's reply is
+  // awaited inside it (see perform): true stops the operation.
+  std::function<bool()> whileWaiting;
   QIODevice* sink = nullptr;
   QIODevice* source = nullptr;
   qint64 sourceSize = -1;
@@ -330,6 +333,10 @@ bool FtpSession::perform(Transfer& t) {
       e, CURLOPT_XFERINFOFUNCTION,
       +[](void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) -> int {
         auto* tr = static_cast<Transfer*>(user);
+        if (tr->whileWaiting && tr->whileWaiting()) {
+          tr->cancelled = true;
+          return 1;
+        }
         tr->lastDone = tr->upload ? ulNow : dlNow;
         tr->lastTotal = tr->upload ? ulTotal : dlTotal;
         if (!tr->guard) return 0;
@@ -393,8 +400,25 @@ bool FtpSession::perform(Transfer& t) {
     if (t.append) curl_easy_setopt(e, CURLOPT_APPEND, 1L);
   }
   curl_slist* postquote = nullptr;
-  for (const QByteArray& command : t.postquote) postquote = curl_slist_append(postquote, command.constData());
-  if (postquote) curl_easy_setopt(e, CURLOPT_POSTQUOTE, postquote);
+  bool failuresIgnored = true;
+  for (const QByteArray& command : t.postquote) {
+    postquote = curl_slist_append(postquote, command.constData());
+    failuresIgnored = failuresIgnored && command.startsWith('*');
+  }
+  // After a transfer (POSTQUOTE) the library awaits each reply in a loop
+  // of its own that comes back to the progress hook only once a second.
+  // Commands whose failure does not count (FEAT, MLST) and that have no
+  // transfer after them go as QUOTE instead, through its state machine, so
+  // that the loop below keeps serving the window and the cancel; the
+  // others (a failed DELE must keep the connection) stay, with the window
+  // and the cancel served from the hook.
+  const bool asQuote = postquote && t.nobody && failuresIgnored;
+  if (postquote) curl_easy_setopt(e, asQuote ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, postquote);
+  if (postquote && !asQuote)
+    t.whileWaiting = [this] {
+      if (config_.processEvents) config_.processEvents();
+      return cancelled && cancelled();
+    };
 
   // The transfer, with the window served between steps.
   CURLM* m = curl_->multi;
@@ -460,6 +484,7 @@ bool FtpSession::perform(Transfer& t) {
   curl_multi_remove_handle(m, e);
   curl_slist_free_all(postquote);
   curl_easy_setopt(e, CURLOPT_POSTQUOTE, nullptr);
+  curl_easy_setopt(e, CURLOPT_QUOTE, nullptr);
   open_ = socket != CURL_SOCKET_BAD;
   for (int type = 0; type < 3; ++type)
     if (!partialLine_[type].isEmpty()) debugLine(type, "\n", 1);

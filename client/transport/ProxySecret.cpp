@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <sodium.h>
 
+#include "core/SecretsGuard.h"
+
 namespace lomerin {
 namespace {
 
@@ -59,6 +61,8 @@ QString protectSecret(const QString& plain, const QString& keyFolder) {
 }
 
 QString unprotectSecret(const QString& stored, const QString& keyFolder) {
+  // The proxy's password, in clear or about to be: kept out of dumps.
+  if (!stored.isEmpty()) keepSecretsOutOfDumps();
   if (!isProtectedSecret(stored)) return stored;
   if (sodium_init() < 0) return {};
   const QByteArray key = userKey(keyFolder, false);

@@ -294,6 +294,8 @@ bool SftpSession::open() {
   close();
   setError({});
   const bool ok = run([this] { return connectJob(); });
+  // Stopped on request: whatever step libssh was in, that is the reason.
+  if (!ok && cancelled_) fail(QStringLiteral("Операция прервана"));
   if (!ok) {
     run([this] {
       closeLink();

@@ -108,6 +108,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   StatusBar = new MainStatusBar(this);
   setStatusBar(StatusBar);
   port_->attach(StatusBar, priceTab->OperationProgress);
+  port_->closeAfterCancel = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
 
   Timer1 = named(new QTimer(this), "Timer1");
   Timer1->setInterval(1000);
@@ -308,6 +309,7 @@ void TMainForm::connectHandlers() {
   // service tab's panels, whose own bands take the single percent's place.
   connect(priceTab->GetBillButton, &QPushButton::clicked, this, [this] {
     guarded([&] {
+      CancellableWork exchange(ctx.port);
       BillDownloadOptions o;
       o.refreshOrderView = priceTab->refreshOrderView;
       GetBills(ctx, o);
@@ -430,7 +432,10 @@ bool TMainForm::EnterClientIdentity() {
   while (ctx.port->askClientIdentity(&code, &branch, again)) {
     again = true;
     bool registered = false;
-    guarded([&] { registered = RegisterFromServer(ctx, code, branch); });
+    guarded([&] {
+      CancellableWork exchange(ctx.port);
+      registered = RegisterFromServer(ctx, code, branch);
+    });
     if (registered) {
       guarded([&] { priceTab->RefreshPriceGrid(); });
       return true;
@@ -440,6 +445,13 @@ bool TMainForm::EnterClientIdentity() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
+  // Closed during an exchange: the exchange is stopped first, and the
+  // window closes as soon as it has ended.
+  if (port_->cancellableRunning()) {
+    port_->requestCancel(true);
+    e->ignore();
+    return;
+  }
   if (!quitting_) FormClose();
   QMainWindow::closeEvent(e);
 }
@@ -543,12 +555,16 @@ void TMainForm::ProgrammUpdateButtonClick() {
 // The program update ends the client once the update module runs.
 void TMainForm::StartProgramUpdate() {
   bool started = false;
-  guarded([&] { started = ProgrammUpdate(ctx) == ProgramUpdateResult::Started; });
+  guarded([&] {
+    CancellableWork exchange(ctx.port);
+    started = ProgrammUpdate(ctx) == ProgramUpdateResult::Started;
+  });
   if (started) N2Click();
 }
 
 void TMainForm::HelpButtonClick() {
   guarded([&] {
+    CancellableWork exchange(ctx.port);
     RemoteHelpOptions options;
     options.alternative = HelpCheck->isChecked();
     RemoteHelp(ctx, options);

@@ -43,6 +43,12 @@ MainStatusBar::MainStatusBar(QWidget* parent) : QStatusBar(parent) {
   second_ = new StatusPanel(50, true, this);
   addWidget(first_);
   addWidget(second_, 1);
+  cancel_ = new QPushButton(QStringLiteral("Прервать"), this);
+  cancel_->setObjectName(QStringLiteral("CancelExchangeButton"));
+  cancel_->setToolTip(QStringLiteral("Прервать обмен с сервером (Esc)"));
+  cancel_->setFocusPolicy(Qt::NoFocus);
+  cancel_->hide();
+  addPermanentWidget(cancel_);
 }
 
 }  // namespace lomerin

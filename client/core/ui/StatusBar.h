@@ -1,6 +1,8 @@
 #pragma once
-// The main window's status bar: two panels drawn by the program. The
-// second panel's text is red when it begins with the price warning.
+// The main window's status bar: two panels drawn by the program, and the
+// cancel control of an exchange, shown only while one runs. The second
+// panel's text is red when it begins with the price warning.
+#include <QPushButton>
 #include <QStatusBar>
 #include <QWidget>
 
@@ -27,10 +29,13 @@ class MainStatusBar : public QStatusBar {
  public:
   explicit MainStatusBar(QWidget* parent = nullptr);
   StatusPanel* panel(int index) const { return index == 0 ? first_ : second_; }
+  // "Прервать" (CancelExchangeButton), hidden until an exchange runs.
+  QPushButton* cancelButton() const { return cancel_; }
 
  private:
   StatusPanel* first_;
   StatusPanel* second_;
+  QPushButton* cancel_;
 };
 
 }  // namespace lomerin

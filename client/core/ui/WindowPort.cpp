@@ -1,6 +1,7 @@
 #include "core/ui/WindowPort.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -24,7 +25,105 @@
 
 namespace lomerin {
 
+// The filter of the application's input while an exchange runs.
+class InputGate : public QObject {
+ public:
+  explicit InputGate(WindowPort& port) : port_(port) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!isInput(event->type())) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;  // handed on to a widget, and filtered there
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal != port_.modalAtStart_ && (modal == widget->window() || modal->isAncestorOf(widget)))
+      return false;  // a dialog of the exchange itself
+    QWidget* cancel = port_.statusBar_ ? port_.statusBar_->cancelButton() : nullptr;
+    if (cancel && (widget == cancel || cancel->isAncestorOf(widget))) return false;
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        widget->window() == port_.form_->window())
+      port_.requestCancel(false);
+    return true;
+  }
+
+ private:
+  static bool isInput(QEvent::Type t) {
+    switch (t) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::Drop:
+        return true;
+      default:
+        return false;
+    }
+  }
+  WindowPort& port_;
+};
+
+void WindowPort::beginCancellable() {
+  if (depth_++ > 0) return;
+  cancel_ = false;
+  closing_ = false;
+  held_.clear();
+  modalAtStart_ = QApplication::activeModalWidget();
+  gate_ = std::make_unique<InputGate>(*this);
+  qApp->installEventFilter(gate_.get());
+  if (statusBar_) {
+    QPushButton* b = statusBar_->cancelButton();
+    b->setEnabled(true);
+    b->show();
+    QObject::connect(b, &QPushButton::clicked, gate_.get(), [this] { requestCancel(false); });
+  }
+}
+
+void WindowPort::requestCancel(bool closing) {
+  if (depth_ == 0) return;
+  closing_ = closing_ || closing;
+  if (cancel_) return;
+  cancel_ = true;
+  if (statusBar_) statusBar_->cancelButton()->setEnabled(false);
+  setStatusText(QStringLiteral("Обмен с сервером прерывается..."));
+}
+
+void WindowPort::endCancellable() {
+  if (depth_ == 0 || --depth_ > 0) return;
+  gate_.reset();  // the filter and the button's connection go with it
+  if (statusBar_) statusBar_->cancelButton()->hide();
+  if (!cancel_) return;
+  const QStringList held = held_;
+  const bool closing = closing_;
+  cancel_ = false;
+  closing_ = false;
+  held_.clear();
+  setStatusText(QStringLiteral("Обмен с сервером прерван"));
+  if (closing) {
+    if (closeAfterCancel) closeAfterCancel();
+    return;
+  }
+  QString text = QStringLiteral("Обмен с сервером прерван.");
+  QStringList told;
+  for (const QString& m : held)
+    if (!m.isEmpty() && !told.contains(m)) told << m;
+  if (!told.isEmpty()) text += QStringLiteral("\n\n") + told.join(u'\n');
+  showMessage(text);
+}
+
 void WindowPort::showMessage(const QString& text) {
+  if (cancel_) {
+    held_ << text;
+    return;
+  }
   if (script) return script->showMessage(text);
   // Texts come from servers and supplier files too: never read as markup,
   // and their control characters are shown, not obeyed.
@@ -34,6 +133,11 @@ void WindowPort::showMessage(const QString& text) {
 }
 
 bool WindowPort::askYesNo(const QString& text) {
+  // A stopped exchange goes no further.
+  if (cancel_) {
+    held_ << text;
+    return false;
+  }
   if (script) return script->askYesNo(text);
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lomerin"), plainText(text), QMessageBox::Yes | QMessageBox::No,
                   form_);
@@ -44,6 +148,10 @@ bool WindowPort::askYesNo(const QString& text) {
 }
 
 bool WindowPort::showNotice(const Notice& notice) {
+  if (cancel_) {
+    held_ << notice.heading;
+    return false;
+  }
   if (script) return script->showNotice(notice);
   return notice_ && notice_->ask(notice);
 }
@@ -192,6 +300,7 @@ void WindowPort::fitTitle() {
 QString WindowPort::windowTitle() const { return fullTitle_.isNull() ? form_->windowTitle() : fullTitle_; }
 
 bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode, bool again) {
+  if (cancel_) return false;
   if (script) return script->askClientIdentity(clientCode, branchCode, again);
   QDialog dlg(form_);
   dlg.setObjectName(QStringLiteral("FirstEntryForm"));
@@ -238,6 +347,9 @@ bool WindowPort::askClientIdentity(QString* clientCode, QString* branchCode, boo
   return true;
 }
 
-void WindowPort::processEvents() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void WindowPort::processEvents() {
+  // During an exchange the gate lets through only what may act now.
+  QApplication::processEvents(depth_ > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
 
 }  // namespace lomerin

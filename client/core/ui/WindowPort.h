@@ -3,9 +3,20 @@
 // window, file dialogs, the status bar, the progress bar and named controls.
 // Window tests give it a HeadlessPort script: dialogs are answered by the
 // script and recorded there, while the controls still change.
+//
+// While an exchange runs (beginCancellable .. endCancellable) the window
+// keeps painting and answers only its cancel control ("Прервать" in the
+// status bar, or Esc) and the dialogs the exchange itself raises; every
+// other click and key is dropped, so nothing else can start meanwhile.
+// Once stopped, the exchange's own messages are held back and told once,
+// after it has ended; a stop by closing the window tells nothing and lets
+// the window close.
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "core/HeadlessPort.h"
@@ -59,6 +70,20 @@ class WindowPort : public UserPort {
   // every resize of the window).
   void fitTitle();
 
+  void beginCancellable() override;
+  void endCancellable() override;
+  bool cancelRequested() const override { return cancel_; }
+  // Whether an exchange runs now.
+  bool cancellableRunning() const { return depth_ > 0; }
+  // The pharmacist asks to stop the exchange: by the cancel control or Esc
+  // (closing false), or by closing the window (true).
+  void requestCancel(bool closing);
+  // Called, once an exchange stopped by closing the window has ended, to
+  // close it.
+  std::function<void()> closeAfterCancel;
+  // The messages and questions of the exchange since it was stopped.
+  QStringList heldBack() const { return held_; }
+
  private:
   QString fullTitle_;
   QString lastSaveFolder_;
@@ -70,6 +95,14 @@ class WindowPort : public UserPort {
   // Progress of work done before the main window is shown; gone when the
   // work reports 0 again.
   std::unique_ptr<QProgressDialog> startProgress_;
+  // The exchange under way.
+  int depth_ = 0;
+  bool cancel_ = false;
+  bool closing_ = false;
+  QStringList held_;
+  QPointer<QWidget> modalAtStart_;
+  std::unique_ptr<QObject> gate_;
+  friend class InputGate;
 };
 
 }  // namespace lomerin

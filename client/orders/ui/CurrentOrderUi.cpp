@@ -37,6 +37,7 @@ void OrderNowButtonClick(TOrderForm& form) {
 
 void SendOrderButtonClick(TOrderForm& form, const QString& note) {
   runGuarded(form.ctx, [&] {
+    CancellableWork exchange(form.ctx.port);
     SendOrderHooks hooks;
     hooks.orderSent = [&form] {
       form.model->reload();

@@ -189,6 +189,7 @@ void OrdersTab::ReSendOrderButtonClick() {
     if (number <= 0) return;
     const auto row = std::find_if(list_.begin(), list_.end(), [&](const OrderListRow& r) { return r.id == number; });
     if (row == list_.end() || !ctx.port->askYesNo(resendQuestion(*row))) return;
+    CancellableWork exchange(ctx.port);
     ResendOrder(ctx, number);
     RefreshOrderList();
   });

@@ -198,6 +198,7 @@ void PriceTab::shutDown() {
 
 void PriceTab::PriceUpdateButtonClick() {
   guarded([&] {
+    CancellableWork exchange(ctx.port);
     PriceUpdateOptions options;
     options.updateCheck = updateCheck && updateCheck();
     options.startProgramUpdate = startProgramUpdate;

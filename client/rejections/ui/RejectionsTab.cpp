@@ -183,6 +183,7 @@ void RejectionsTab::layoutGrids() {
 
 void RejectionsTab::GetRejectionButtonClick() {
   guarded([&] {
+    CancellableWork exchange(ctx.port);
     RejectionHooks hooks;
     hooks.refreshOrderView = [this] {
       if (refreshOrderView) refreshOrderView();

@@ -1,0 +1,1 @@
++BBCOKyM6nPA2zTlRWzFsbia7QGqjhMmnz9N6rbkE205hyTMNdfV0WwW5woOCz0+jWA8BFadDxh4uDKc7XE/Bw==
