@@ -10,6 +10,7 @@
 
 #include "core/ClientContext.h"
 #include "core/Database.h"
+#include "core/UserPort.h"
 #include "documents/HttpFetch.h"
 
 namespace lomerin::documents {
@@ -159,6 +160,14 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     return std::nullopt;
   }
   const QString fetchFailed = QStringLiteral("Не удалось загрузить сертификаты: ");
+  // The pharmacist's stop ends the fetching at once; nothing is printed.
+  auto listenForStop = [&](HttpRequest& req) {
+    UserPort* port = ctx.port;
+    req.cancelled = [port] { return port && port->cancelRequested(); };
+    req.whileWaiting = [port] {
+      if (port) port->processEvents();
+    };
+  };
   QStringList failures;
   auto failed = [&](const QString& code, const QString& text) {
     failures << text + QStringLiteral(" — код товара ") + code;
@@ -178,7 +187,9 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     req.maxBytes = limits.maxAnswerBytes;
     req.silenceSeconds = limits.silenceSeconds;
     req.deadlineSeconds = limits.deadlineSeconds;
+    listenForStop(req);
     const HttpResult r = HttpFetch(req);
+    if (r.cancelled) return std::nullopt;
     if (!r.ok && r.status == 0) {
       // The service gave no answer at all (no connection, silence, the
       // deadline): every other code would wait as long.
@@ -235,7 +246,9 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     req.silenceSeconds = limits.silenceSeconds;
     req.deadlineSeconds = limits.deadlineSeconds;
     req.progress = progress.file;
+    listenForStop(req);
     HttpResult r = HttpFetch(req);
+    if (r.cancelled) return std::nullopt;
     if (progress.file) progress.file(0, 0);
     if (!r.ok) {
       failed(code, fetchFailed + r.error);

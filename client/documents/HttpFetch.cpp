@@ -122,8 +122,44 @@ HttpResult HttpFetch(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  const CURLcode rc = curl_easy_perform(c);
+  // Run step by step, so that a stop is heard within a wait (50 ms) rather
+  // than at the library's once-a-second progress call.
+  CURLcode rc = CURLE_OK;
+  {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!multi) {
+      curl_slist_free_all(headers);
+      result.error = QStringLiteral("не удается начать HTTP-запрос");
+      return result;
+    }
+    curl_multi_add_handle(multi.get(), c);
+    for (bool done = false; !done;) {
+      int running = 0;
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        rc = CURLE_FAILED_INIT;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+          rc = msg->data.result;
+          done = true;
+        }
+      if (done || running == 0) break;
+      if (request.cancelled && request.cancelled()) {
+        result.cancelled = true;
+        break;
+      }
+      if (request.whileWaiting) request.whileWaiting();
+      curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), c);
+  }
   curl_slist_free_all(headers);
+  if (result.cancelled) {
+    result.error = QStringLiteral("загрузка прервана");
+    return result;
+  }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
   if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     result.error = QStringLiteral("ответ больше %1 байт").arg(request.maxBytes);

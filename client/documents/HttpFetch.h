@@ -24,6 +24,12 @@ struct HttpRequest {
   // Called while the body arrives: bytes received and expected (0 while
   // the size is not known).
   std::function<void(qint64 received, qint64 expected)> progress;
+  // Asked between the waits of the request (a few times a second): true
+  // ends it at once, as the pharmacist's stop does.
+  std::function<bool()> cancelled;
+  // Run between the waits too: the window keeps painting and hears its
+  // cancel control.
+  std::function<void()> whileWaiting;
 };
 
 struct HttpResult {
@@ -31,6 +37,7 @@ struct HttpResult {
   QByteArray body;
   long status = 0;  // 0: no HTTP answer came
   QString error;    // for the user, in Russian, when !ok
+  bool cancelled = false;  // ended by the request's `cancelled`
 };
 
 HttpResult HttpFetch(const HttpRequest& request);

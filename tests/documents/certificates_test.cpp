@@ -3,6 +3,7 @@
 // and every way a run can fail.
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Formats.h"
+#include "core/HeadlessPort.h"
 #include "documents/Certificates.h"
 #include "documents/DocumentsFixture.h"
 #include "documents/PicturePdf.h"
@@ -282,6 +284,48 @@ TEST_F(Certificates, SlowLinesAreWaitedForSilentOnesAreNot) {
   ASSERT_EQ(client.port.messages.size(), 1);
   EXPECT_EQ(client.port.messages[0],
             QStringLiteral("Не удалось загрузить сертификаты: загрузка не уложилась в 1 с — код товара SLOW"));
+}
+
+// The pharmacist's stop while the service is silent (its answer, or an
+// image) ends the fetching within a wait, long before the limit on
+// silence, and nothing is printed; the window is served meanwhile.
+TEST_F(Certificates, AStopEndsTheFetchingAtOnce) {
+  struct StopAfter : HeadlessPort {
+    QElapsedTimer since;
+    qint64 afterMs = 300;
+    mutable qint64 askedAt = -1;
+    int served = 0;
+    bool cancelRequested() const override {
+      const bool stop = since.elapsed() >= afterMs;
+      if (stop && askedAt < 0) askedAt = since.elapsed();
+      return stop;
+    }
+    void processEvents() override { ++served; }
+  };
+  server.file(QStringLiteral("img/scan.jpg"), scan(200, 150, true));
+  server.answer(QStringLiteral("IMAGE"), links(1, {"/stall/4000/4/img/scan.jpg"}));  // the image stalls
+  CertificateLimits limits;
+  limits.silenceSeconds = 30;
+  const struct {
+    const char* what;
+    QString code;
+  } cases[] = {{"the image stalls", QStringLiteral("IMAGE")}, {"the answer never comes", QStringLiteral("NEVER")}};
+  server.answer(QStringLiteral("NEVER"), QByteArray("SILENT 10"));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    StopAfter port;
+    UserPort* was = client.ctx.port;
+    client.ctx.port = &port;
+    port.since.start();
+    const std::optional<report::Document> d = LoadCertificates(client.ctx, {k.code}, progress, limits);
+    const qint64 ended = port.since.elapsed();
+    client.ctx.port = was;
+    EXPECT_FALSE(d);
+    ASSERT_GE(port.askedAt, 0);
+    EXPECT_LT(ended - port.afterMs, 1000) << "ended " << ended << " ms after the start";
+    EXPECT_GT(port.served, 0);
+    EXPECT_TRUE(port.messages.isEmpty()) << port.messages.join('|').toStdString();
+  }
 }
 
 // One image or one code that fails costs only its own pages; the user is

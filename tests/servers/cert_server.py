@@ -3,7 +3,8 @@
 
 Prints "PORT <n>" on stdout once it listens.
   POST /sert_json.php   body code=<code>: answers the file <root>/codes/<code>
-                        as it stands (any bytes; a missing file gives "null").
+                        as it stands (any bytes; a missing file gives "null");
+                        a file "SILENT <seconds>" keeps silent that long first.
   GET /redirect/<n>     302 to /redirect/<n-1>; /redirect/0 goes to the
                         query's "to" path (default /img/a.png).
   GET /loop             302 to itself, for ever.
@@ -58,6 +59,9 @@ def make_handler(root, journal):
             if code and "/" not in code and os.path.isfile(path):
                 with open(path, "rb") as f:
                     body = f.read()
+            if body.startswith(b"SILENT "):
+                time.sleep(min(float(body.split()[1]), 60))
+                body = b"null"
             self.answer(200, body, "application/json")
 
         def do_GET(self):

@@ -1,6 +1,7 @@
 #include "documents/ui/DocumentActions.h"
 
 #include "core/ClientContext.h"
+#include "core/UserPort.h"
 #include "documents/Certificates.h"
 #include "documents/InvoiceDocuments.h"
 #include "documents/ui/DocumentPreview.h"
@@ -51,7 +52,12 @@ void LoadPrintSert(ClientContext& ctx, QWidget* parent, TProgressSertForm* progr
   runGuarded(ctx, [&] {
     const documents::CertificateProgress progress =
         progressForm ? progressForm->progress() : documents::CertificateProgress{};
-    std::optional<report::Document> doc = documents::LoadCertificates(ctx, codes, progress);
+    std::optional<report::Document> doc;
+    {
+      // The fetching may be stopped; the preview after it is the window's.
+      CancellableWork exchange(ctx.port);
+      doc = documents::LoadCertificates(ctx, codes, progress);
+    }
     if (doc) ShowDocumentPreview(ctx, parent, std::move(*doc));
   });
 }
