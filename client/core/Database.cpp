@@ -52,6 +52,8 @@ Statement& Statement::bind(int index, const QVariant& v) {
       check(sqlite3_bind_blob(stmt_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT));
       return *this;
     }
+    case QMetaType::QString:
+      return bindText(index, QStringView(*static_cast<const QString*>(v.constData())));
     default:
       return bindText(index, v.toString());
   }
@@ -63,7 +65,38 @@ Statement& Statement::bind(const char* name, const QVariant& value) {
   return bind(index, value);
 }
 
-Statement& Statement::bindText(int index, const QString& value) {
+Statement& Statement::bindText(int index, const QString& value) { return bindText(index, QStringView(value)); }
+
+Statement& Statement::bindText(int index, QStringView value) {
+  // The short texts of most columns are encoded on the stack (the engine
+  // copies them): no buffer is allocated for them. A text with a surrogate
+  // pair, or a long one, is encoded by Qt.
+  constexpr qsizetype kShort = 128;
+  if (value.size() <= kShort) {
+    char buf[kShort * 3];
+    char* o = buf;
+    bool plain = true;
+    for (const QChar ch : value) {
+      const char16_t c = ch.unicode();
+      if (c < 0x80) {
+        *o++ = char(c);
+      } else if (c < 0x800) {
+        *o++ = char(0xC0 | (c >> 6));
+        *o++ = char(0x80 | (c & 0x3F));
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        plain = false;
+        break;
+      } else {
+        *o++ = char(0xE0 | (c >> 12));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
+      }
+    }
+    if (plain) {
+      check(sqlite3_bind_text(stmt_, index, buf, int(o - buf), SQLITE_TRANSIENT));
+      return *this;
+    }
+  }
   const QByteArray u = value.toUtf8();
   check(sqlite3_bind_text(stmt_, index, u.constData(), int(u.size()), SQLITE_TRANSIENT));
   return *this;
@@ -175,7 +208,21 @@ void Database::waitBeside() {
 
 bool Database::besideRunning() const { return beside_ && !beside_->done; }
 
+namespace {
+// The engine's count of its own memory (kept under a lock at every
+// allocation) is never read by the program: it is switched off before the
+// engine starts.
+void configureEngine() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)done;
+}
+}  // namespace
+
 void Database::open(const QString& path, bool create) {
+  configureEngine();
   close();
   const QByteArray p = QFile::encodeName(path);
   sqlite3* db = nullptr;

@@ -42,6 +42,7 @@ class Statement {
   Statement& bind(int index, const QVariant& value);
   Statement& bind(const char* name, const QVariant& value);
   Statement& bindText(int index, const QString& value);
+  Statement& bindText(int index, QStringView value);
   Statement& bindDouble(int index, double value);
   Statement& bindInt(int index, qint64 value);
   Statement& bindNull(int index);

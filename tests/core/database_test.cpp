@@ -37,6 +37,37 @@ TEST(Database, ParametersAreBoundNotPasted) {
   EXPECT_EQ(db.scalar("SELECT sname FROM contractors").toString(), "O'Brien's Lab'); DROP TABLE price; --");
 }
 
+// Texts are stored as the engine's UTF-8, byte for byte what Qt encodes:
+// short and long, one-, two- and three-byte letters, surrogate pairs, a
+// lone surrogate, the empty and the null text.
+TEST(Database, BoundTextsAreStoredByteForByte) {
+  Database db;
+  db.open(":memory:");
+  db.exec("CREATE TABLE t (v)");
+  const QString lone = QString(QChar(0xD800)) + u'x';
+  const QString cases[] = {
+      QString(), QStringLiteral(""), QStringLiteral("C12345"), QStringLiteral("Товар номер 7 таб. N20"),
+      QStringLiteral("€ ‰ № ￿"), QString::fromUtf16(u"\U0001F48A капсула"), lone, QString(QChar(0x7FF)),
+      QString(QChar(0x800)), QString(127, u'я'), QString(128, u'я'), QString(129, u'я'), QString(128, QChar(0x20AC)),
+      QString(127, u'a') + QString::fromUtf16(u"\U0001F48A"), QString(5000, u'Ж')};
+  for (const QString& text : cases) {
+    db.exec("DELETE FROM t");
+    Statement ins = db.prepare("INSERT INTO t (v) VALUES (?1)");
+    ins.bindText(1, text);
+    ins.run();
+    Statement viaVariant = db.prepare("INSERT INTO t (v) VALUES (?1)");
+    viaVariant.bind(1, QVariant(text));
+    viaVariant.run();
+    Statement st = db.prepare("SELECT typeof(v), CAST(v AS BLOB) FROM t ORDER BY rowid");
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(st.next());
+      EXPECT_EQ(st.text(0), "text") << text.size();
+      EXPECT_EQ(st.value(1).toByteArray(), text.toUtf8()) << text.size();
+    }
+    EXPECT_FALSE(st.next());
+  }
+}
+
 TEST(Database, TransactionRollsBackUnlessCommitted) {
   TestClient c;
   Database& db = c.ctx.db;
