@@ -12,13 +12,16 @@
 
 namespace lomerin {
 
-Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), texts_(std::move(o.texts_)) {
+  o.stmt_ = nullptr;
+}
 
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     if (stmt_) sqlite3_finalize(stmt_);
     db_ = o.db_;
     stmt_ = o.stmt_;
+    texts_ = std::move(o.texts_);
     o.stmt_ = nullptr;
   }
   return *this;
@@ -68,14 +71,21 @@ Statement& Statement::bind(const char* name, const QVariant& value) {
 Statement& Statement::bindText(int index, const QString& value) { return bindText(index, QStringView(value)); }
 
 Statement& Statement::bindText(int index, QStringView value) {
-  // The short texts of most columns are encoded on the stack (the engine
-  // copies them): no buffer is allocated for them. A text with a surrogate
-  // pair, or a long one, is encoded by Qt.
-  constexpr qsizetype kShort = 128;
-  if (value.size() <= kShort) {
-    char buf[kShort * 3];
-    char* o = buf;
-    bool plain = true;
+  // Each parameter keeps its text's UTF-8 in a buffer of its own, which the
+  // engine reads in place until the parameter is bound again or the
+  // statement ends: a statement run for line after line reuses the same
+  // buffers instead of allocating and copying for every value.
+  if (index < 1 || index > kTextSlots) {
+    const QByteArray u = value.toUtf8();
+    check(sqlite3_bind_text(stmt_, index, u.constData(), int(u.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  if (texts_.size() < size_t(index)) texts_.resize(size_t(index));
+  QByteArray& slot = texts_[size_t(index) - 1];
+  bool plain = value.size() <= kShortText;
+  if (plain) {
+    slot.resize(value.size() * 3);
+    char* o = slot.data();
     for (const QChar ch : value) {
       const char16_t c = ch.unicode();
       if (c < 0x80) {
@@ -84,6 +94,7 @@ Statement& Statement::bindText(int index, QStringView value) {
         *o++ = char(0xC0 | (c >> 6));
         *o++ = char(0x80 | (c & 0x3F));
       } else if (c >= 0xD800 && c <= 0xDFFF) {
+        // A surrogate, paired or not: encoded by Qt.
         plain = false;
         break;
       } else {
@@ -92,13 +103,10 @@ Statement& Statement::bindText(int index, QStringView value) {
         *o++ = char(0x80 | (c & 0x3F));
       }
     }
-    if (plain) {
-      check(sqlite3_bind_text(stmt_, index, buf, int(o - buf), SQLITE_TRANSIENT));
-      return *this;
-    }
+    if (plain) slot.resize(o - slot.constData());
   }
-  const QByteArray u = value.toUtf8();
-  check(sqlite3_bind_text(stmt_, index, u.constData(), int(u.size()), SQLITE_TRANSIENT));
+  if (!plain) slot = value.toUtf8();
+  check(sqlite3_bind_text(stmt_, index, slot.constData(), int(slot.size()), SQLITE_STATIC));
   return *this;
 }
 

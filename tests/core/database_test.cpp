@@ -68,6 +68,32 @@ TEST(Database, BoundTextsAreStoredByteForByte) {
   }
 }
 
+// One statement run for row after row, its parameters bound again with
+// longer and shorter texts, and moved between runs: each row keeps its own
+// texts.
+TEST(Database, TextsBoundAgainKeepEachRowsOwn) {
+  Database db;
+  db.open(":memory:");
+  db.exec("CREATE TABLE t (a, b)");
+  const QStringList texts = {QStringLiteral("короткий"), QString(300, u'ж'), QStringLiteral("x"), QString(),
+                             QString(5000, u'q'), QString::fromUtf16(u"\U0001F48A"), QStringLiteral("C1")};
+  Statement ins = db.prepare("INSERT INTO t (a, b) VALUES (?1, ?2)");
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    ins.reset();
+    ins.bindText(1, texts[i]).bindText(2, texts[texts.size() - 1 - i]);
+    ins.run();
+    Statement moved = std::move(ins);
+    ins = std::move(moved);
+  }
+  Statement st = db.prepare("SELECT a, b FROM t ORDER BY rowid");
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.text(0), texts[i].isNull() ? QString("") : texts[i]) << i;
+    EXPECT_EQ(st.text(1), texts[texts.size() - 1 - i].isNull() ? QString("") : texts[texts.size() - 1 - i]) << i;
+  }
+  EXPECT_FALSE(st.next());
+}
+
 TEST(Database, TransactionRollsBackUnlessCommitted) {
   TestClient c;
   Database& db = c.ctx.db;
