@@ -12,13 +12,16 @@
 
 namespace lomerin {
 
-Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), texts_(std::move(o.texts_)) {
+  o.stmt_ = nullptr;
+}
 
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     if (stmt_) sqlite3_finalize(stmt_);
     db_ = o.db_;
     stmt_ = o.stmt_;
+    texts_ = std::move(o.texts_);
     o.stmt_ = nullptr;
   }
   return *this;
@@ -52,6 +55,8 @@ Statement& Statement::bind(int index, const QVariant& v) {
       check(sqlite3_bind_blob(stmt_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT));
       return *this;
     }
+    case QMetaType::QString:
+      return bindText(index, QStringView(*static_cast<const QString*>(v.constData())));
     default:
       return bindText(index, v.toString());
   }
@@ -63,9 +68,45 @@ Statement& Statement::bind(const char* name, const QVariant& value) {
   return bind(index, value);
 }
 
-Statement& Statement::bindText(int index, const QString& value) {
-  const QByteArray u = value.toUtf8();
-  check(sqlite3_bind_text(stmt_, index, u.constData(), int(u.size()), SQLITE_TRANSIENT));
+Statement& Statement::bindText(int index, const QString& value) { return bindText(index, QStringView(value)); }
+
+Statement& Statement::bindText(int index, QStringView value) {
+  // Each parameter keeps its text's UTF-8 in a buffer of its own, which the
+  // engine reads in place until the parameter is bound again or the
+  // statement ends: a statement run for line after line reuses the same
+  // buffers instead of allocating and copying for every value.
+  if (index < 1 || index > kTextSlots) {
+    const QByteArray u = value.toUtf8();
+    check(sqlite3_bind_text(stmt_, index, u.constData(), int(u.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  if (texts_.size() < size_t(index)) texts_.resize(size_t(index));
+  QByteArray& slot = texts_[size_t(index) - 1];
+  bool plain = value.size() <= kShortText;
+  if (plain) {
+    slot.resize(value.size() * 3);
+    char* o = slot.data();
+    for (const QChar ch : value) {
+      const char16_t c = ch.unicode();
+      if (c < 0x80) {
+        *o++ = char(c);
+      } else if (c < 0x800) {
+        *o++ = char(0xC0 | (c >> 6));
+        *o++ = char(0x80 | (c & 0x3F));
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        // A surrogate, paired or not: encoded by Qt.
+        plain = false;
+        break;
+      } else {
+        *o++ = char(0xE0 | (c >> 12));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
+      }
+    }
+    if (plain) slot.resize(o - slot.constData());
+  }
+  if (!plain) slot = value.toUtf8();
+  check(sqlite3_bind_text(stmt_, index, slot.constData(), int(slot.size()), SQLITE_STATIC));
   return *this;
 }
 
@@ -175,7 +216,21 @@ void Database::waitBeside() {
 
 bool Database::besideRunning() const { return beside_ && !beside_->done; }
 
+namespace {
+// The engine's count of its own memory (kept under a lock at every
+// allocation) is never read by the program: it is switched off before the
+// engine starts.
+void configureEngine() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)done;
+}
+}  // namespace
+
 void Database::open(const QString& path, bool create) {
+  configureEngine();
   close();
   const QByteArray p = QFile::encodeName(path);
   sqlite3* db = nullptr;

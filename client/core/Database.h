@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -42,6 +43,7 @@ class Statement {
   Statement& bind(int index, const QVariant& value);
   Statement& bind(const char* name, const QVariant& value);
   Statement& bindText(int index, const QString& value);
+  Statement& bindText(int index, QStringView value);
   Statement& bindDouble(int index, double value);
   Statement& bindInt(int index, qint64 value);
   Statement& bindNull(int index);
@@ -65,8 +67,14 @@ class Statement {
 
  private:
   void check(int rc);
+  // Parameters 1 to kTextSlots bind their texts from texts_ (see bindText);
+  // a text of up to kShortText letters is encoded there in place. A
+  // QByteArray keeps its bytes where they are when the vector grows.
+  static constexpr int kTextSlots = 256;
+  static constexpr qsizetype kShortText = 4096;
   Database* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  std::vector<QByteArray> texts_;
 };
 
 class Database {

@@ -211,8 +211,8 @@ QString formatFixed(double value, int precision, int digits) {
 }
 
 namespace {
-std::optional<double> parseWith(const QString& text, QChar sep) {
-  const QString t = text.trimmed();
+std::optional<double> parseWith(QStringView text, QChar sep) {
+  const QStringView t = text.trimmed();
   if (t.isEmpty()) return std::nullopt;
   std::string s;
   s.reserve(t.size());
@@ -237,8 +237,11 @@ std::optional<double> parseWith(const QString& text, QChar sep) {
 
 std::optional<double> parseLocalNumber(const QString& text) { return parseWith(text, u','); }
 std::optional<double> parsePointNumber(const QString& text) { return parseWith(text, u'.'); }
+std::optional<double> parsePointNumber(QStringView text) { return parseWith(text, u'.'); }
 
-std::optional<qint64> parseInteger(const QString& text) {
+std::optional<qint64> parseInteger(const QString& text) { return parseInteger(QStringView(text)); }
+
+std::optional<qint64> parseInteger(QStringView text) {
   bool ok = false;
   const qint64 v = text.trimmed().toLongLong(&ok, 10);
   if (!ok) return std::nullopt;

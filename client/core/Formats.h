@@ -33,8 +33,10 @@ inline int formatTwoDecimalsTo(double value, char* buf) { return formatFixedTo(v
 std::optional<double> parseLocalNumber(const QString& text);
 // Reads a number the supplier wrote with a decimal point.
 std::optional<double> parsePointNumber(const QString& text);
+std::optional<double> parsePointNumber(QStringView text);
 // Reads an integer in decimal; blanks around it are allowed.
 std::optional<qint64> parseInteger(const QString& text);
+std::optional<qint64> parseInteger(QStringView text);
 
 // Dates: shown as dd.MM.yyyy, stored as ISO yyyy-MM-dd so that period
 // queries compare correctly.

@@ -305,8 +305,13 @@ QStringList SplitText(const QString& text, const QString& separator) {
   if (separator.isEmpty()) return {text};
   QStringList out;
   qsizetype start = 0;
+  // A separator of one letter (a tab, ';', '~', the common case) is found
+  // as a letter, without the search for a string.
+  const bool letter = separator.size() == 1;
+  const QChar sep = separator.front();
+  if (letter) out.reserve(text.count(sep) + 1);
   for (;;) {
-    const qsizetype at = text.indexOf(separator, start);
+    const qsizetype at = letter ? text.indexOf(sep, start) : text.indexOf(separator, start);
     if (at < 0) break;
     out.append(text.mid(start, at - start));
     start = at + separator.size();

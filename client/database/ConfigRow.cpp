@@ -6,10 +6,14 @@ namespace lomerin {
 namespace {
 // Column names come from the program, never from outside; still, only the
 // table's own columns are put into a statement.
+// The names are the program's own (ASCII), so the engine's comparison
+// without regard to case finds the same column as Qt's.
 QString findColumn(Database& db, const QString& column) {
-  for (const QString& c : db.columns(QStringLiteral("config")))
-    if (c.compare(column, Qt::CaseInsensitive) == 0) return u'"' + c + u'"';
-  return {};
+  Statement st = db.prepare(
+      QStringLiteral("SELECT name FROM pragma_table_info('config') WHERE name = ?1 COLLATE NOCASE LIMIT 1"));
+  st.bindText(1, column);
+  if (!st.next()) return {};
+  return u'"' + st.text(0) + u'"';
 }
 
 QString checkedColumn(Database& db, const QString& column) {

@@ -1,6 +1,7 @@
 #include "database/Schema.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <vector>
 
@@ -191,25 +192,40 @@ QList<QPair<QString, QString>> codeColumns() {
   return out;
 }
 
-void MakeCodeColumnsText(Database& db) {
+namespace {
+// Every column (name and declared type) of every table of the file, by the
+// table's name in lower case: one statement instead of one per table at
+// every start.
+using ColumnTypes = QHash<QString, QList<QPair<QString, QString>>>;
+
+ColumnTypes allColumns(Database& db) {
+  ColumnTypes out;
+  Statement st = db.prepare(QStringLiteral(
+      "SELECT m.name, p.name, p.type FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table'"));
+  while (st.next()) out[st.text(0).toLower()].append({st.text(1), st.text(2)});
+  return out;
+}
+
+// Converting one table leaves the others' columns as they are: one reading
+// serves all.
+void makeCodeColumnsText(Database& db, const ColumnTypes& all) {
   for (const auto& [tableName, cols] : codeColumnList()) {
     const QString table = QString::fromLatin1(tableName);
-    if (!db.tableExists(table)) continue;
+    const auto it = all.constFind(table.toLower());
+    if (it == all.constEnd()) continue;
     QStringList numeric;
-    {
-      Statement st = db.prepare(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
-      st.bindText(1, table);
-      while (st.next())
-        for (const char* c : cols)
-          if (st.text(0).compare(QLatin1String(c), Qt::CaseInsensitive) == 0 && !hasTextAffinity(st.text(1)))
-            numeric << st.text(0);
-    }
+    for (const auto& [name, type] : *it)
+      for (const char* c : cols)
+        if (name.compare(QLatin1String(c), Qt::CaseInsensitive) == 0 && !hasTextAffinity(type)) numeric << name;
     if (numeric.isEmpty()) continue;
     Transaction tr(db);
     makeColumnsText(db, table, numeric);
     tr.commit();
   }
 }
+}  // namespace
+
+void MakeCodeColumnsText(Database& db) { makeCodeColumnsText(db, allColumns(db)); }
 
 const QStringList& baseTableStatements() {
   static const QStringList list = [] {
@@ -396,14 +412,21 @@ void NumberInvoiceLines(Database& db) {
 void ApplyOpeningUpgrades(Database& db) {
   // Code columns an earlier version declared with a type that is no text
   // (they turned "0012345678905" into a number) become texts.
-  MakeCodeColumnsText(db);
+  // Both steps read the layout once: the conversion keeps every column's
+  // name.
+  const ColumnTypes all = allColumns(db);
+  makeCodeColumnsText(db, all);
   // Invoice lines numbered: one product code can stand on several lines of
   // an invoice (two series at two costs), and each line has its own retail
   // price and stock record.
   QStringList missing;
   for (const char* table : {"Bills", "margin", "storage"}) {
     const QString t = QString::fromLatin1(table);
-    if (db.tableExists(t) && !db.hasColumn(t, QStringLiteral("line"))) missing << t;
+    const auto it = all.constFind(t.toLower());
+    if (it == all.constEnd()) continue;
+    bool hasLine = false;
+    for (const auto& col : *it) hasLine = hasLine || col.first.compare(QLatin1String("line"), Qt::CaseInsensitive) == 0;
+    if (!hasLine) missing << t;
   }
   if (missing.isEmpty()) return;
   Transaction tr(db);

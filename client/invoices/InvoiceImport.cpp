@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QVarLengthArray>
 
 #include "core/ClientContext.h"
 #include "core/Database.h"
@@ -20,10 +21,26 @@ class LineError : public OperationError {
   explicit LineError(const QString& text) : OperationError(text) {}
 };
 
-// Field n (1-based) of a split line.
-const QString& field(const QStringList& f, int n) { return f[n - 1]; }
+// A line's fields, cut at its tabs (as SplitText cuts it), as views into
+// the line: only the texts that are stored are copied.
+using Fields = QVarLengthArray<QStringView, 40>;
 
-QVariant decimal(const QString& text, int n) {
+void splitFields(QStringView line, Fields& out) {
+  out.clear();
+  qsizetype start = 0;
+  for (;;) {
+    const qsizetype at = line.indexOf(u'\t', start);
+    if (at < 0) break;
+    out.append(line.mid(start, at - start));
+    start = at + 1;
+  }
+  out.append(line.mid(start));
+}
+
+// Field n (1-based) of a split line.
+QStringView field(const Fields& f, int n) { return f[n - 1]; }
+
+QVariant decimal(QStringView text, int n) {
   if (text.isEmpty()) return {};
   const std::optional<double> v = parsePointNumber(text);
   if (!v) throw LineError(QStringLiteral("поле %1 '%2' не является числом").arg(n).arg(text));
@@ -31,17 +48,19 @@ QVariant decimal(const QString& text, int n) {
 }
 
 // Fields 19 to 23: a single space stands for 0.
-QVariant vatDecimal(const QString& text, int n) {
+QVariant vatDecimal(QStringView text, int n) {
   if (text == u" ") return 0.0;
   return decimal(text, n);
 }
 
-QVariant whole(const QString& text, int n) {
+QVariant whole(QStringView text, int n) {
   if (text.isEmpty()) return {};
   const std::optional<qint64> v = parseInteger(text);
   if (!v) throw LineError(QStringLiteral("поле %1 '%2' не является целым числом").arg(n).arg(text));
   return *v;
 }
+
+QVariant textValue(QStringView text) { return text.toString(); }
 
 // The supplier's dates are dd.MM.yyyy: read straight from their digits,
 // as three of every line are; any other form goes through the date parser.
@@ -57,8 +76,17 @@ QDate plainDate(QStringView t) {
   return QDate(v[4] * 1000 + v[5] * 100 + v[6] * 10 + v[7], v[2] * 10 + v[3], v[0] * 10 + v[1]);
 }
 
-QString date(const QString& text) {
-  QDate d = plainDate(QStringView(text).trimmed());
+QString date(QStringView view) {
+  const QStringView t = view.trimmed();
+  QDate d = plainDate(t);
+  if (d.isValid()) {
+    // yyyy-MM-dd from the same digits, as isoDate writes a valid date of
+    // years 1 to 9999.
+    const char16_t iso[10] = {t[6].unicode(), t[7].unicode(), t[8].unicode(), t[9].unicode(), u'-',
+                              t[3].unicode(), t[4].unicode(), u'-',          t[0].unicode(), t[1].unicode()};
+    return QString(reinterpret_cast<const QChar*>(iso), 10);
+  }
+  const QString text = view.toString();
   if (!d.isValid()) d = QDate::fromString(text.trimmed(), u"dd.MM.yyyy");
   if (!d.isValid()) d = QDate::fromString(text.trimmed(), u"d.M.yyyy");
   if (!d.isValid()) throw LineError(QStringLiteral("'%1' не является правильной датой").arg(text));
@@ -85,17 +113,18 @@ const char* const kHeaderColumns =
     "filial, doc, data, quantity, summ, contract, DateContract, DateOfShipment, PayTime, producer";
 
 // A line as it is stored: the values of kLineColumns.
-QVariantList lineValues(const QStringList& f) {
-  QString manufacturer = field(f, 5);
+QVariantList lineValues(const Fields& f) {
+  QString manufacturer = field(f, 5).toString();
   manufacturer.remove(u'\'');
   QVariantList v;
   v.reserve(kLineValues);
-  v << field(f, 1) << field(f, 2) << date(field(f, 3)) << field(f, 4) << manufacturer << decimal(field(f, 6), 6)
-    << whole(field(f, 7), 7) << decimal(field(f, 8), 8) << field(f, 9) << field(f, 10) << field(f, 11)
-    << field(f, 12) << decimal(field(f, 13), 13) << qint64(field(f, 14) == u"1" ? 1 : 0)
-    << decimal(field(f, 15), 15) << decimal(field(f, 16), 16) << decimal(field(f, 17), 17) << whole(field(f, 18), 18);
+  v << textValue(field(f, 1)) << textValue(field(f, 2)) << date(field(f, 3)) << textValue(field(f, 4))
+    << manufacturer << decimal(field(f, 6), 6) << whole(field(f, 7), 7) << decimal(field(f, 8), 8)
+    << textValue(field(f, 9)) << textValue(field(f, 10)) << textValue(field(f, 11)) << textValue(field(f, 12))
+    << decimal(field(f, 13), 13) << qint64(field(f, 14) == u"1" ? 1 : 0) << decimal(field(f, 15), 15)
+    << decimal(field(f, 16), 16) << decimal(field(f, 17), 17) << whole(field(f, 18), 18);
   for (int n = 19; n <= 23; ++n) v << vatDecimal(field(f, n), n);
-  v << field(f, 24) << field(f, 29) << field(f, 31);
+  v << textValue(field(f, 24)) << textValue(field(f, 29)) << textValue(field(f, 31));
   return v;
 }
 
@@ -107,13 +136,15 @@ struct FileDocument {
   // The lines' sums added to the kopeck: a long invoice of large amounts
   // summed in doubles drifts from what its lines show.
   Money total;
-  QStringList last;
+  QString last;
 };
 
 QVariantList headerValues(const FileDocument& d) {
-  const QStringList& f = d.last;
-  return {field(f, 30), field(f, 1), date(field(f, 3)), qint64(d.lines.size()), d.total.toDouble(), field(f, 25),
-          field(f, 26), field(f, 27), field(f, 28), field(f, 29)};
+  Fields f;
+  splitFields(d.last, f);
+  return {textValue(field(f, 30)), textValue(field(f, 1)), date(field(f, 3)), qint64(d.lines.size()),
+          d.total.toDouble(), textValue(field(f, 25)), textValue(field(f, 26)), textValue(field(f, 27)),
+          textValue(field(f, 28)), textValue(field(f, 29))};
 }
 
 // A stored value against the one the file gives.
@@ -196,16 +227,17 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
     // nothing.
     QList<FileDocument> docs;
     QHash<QString, qsizetype> docIndex;
+    Fields f;
     for (const QString& line : lines) {
       ++lineNo;
       port.setProgress(lineNo - 1);
       if (isBlankLine(line)) continue;
       ++goods;
-      const QStringList f = SplitText(line, QStringLiteral("\t"));
+      splitFields(line, f);
       if (f.size() < kInvoiceFields)
         throw LineError(QStringLiteral("полей %1, нужно не меньше %2").arg(f.size()).arg(kInvoiceFields));
       QVariantList values = lineValues(f);
-      const QString& doc = field(f, 1);
+      const QString doc = values[0].toString();
       auto it = docIndex.constFind(doc);
       if (it == docIndex.constEnd()) {
         it = docIndex.insert(doc, docs.size());
@@ -214,7 +246,7 @@ BillImportResult ImportBillFile(ClientContext& ctx, const QString& path, const B
       FileDocument& d = docs[*it];
       if (!values[7].isNull()) d.total += Money::fromDouble(values[7].toDouble());
       d.lines.append(std::move(values));
-      d.last = f;
+      d.last = line;
     }
     lineNo = 0;
 

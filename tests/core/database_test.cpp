@@ -37,6 +37,63 @@ TEST(Database, ParametersAreBoundNotPasted) {
   EXPECT_EQ(db.scalar("SELECT sname FROM contractors").toString(), "O'Brien's Lab'); DROP TABLE price; --");
 }
 
+// Texts are stored as the engine's UTF-8, byte for byte what Qt encodes:
+// short and long, one-, two- and three-byte letters, surrogate pairs, a
+// lone surrogate, the empty and the null text.
+TEST(Database, BoundTextsAreStoredByteForByte) {
+  Database db;
+  db.open(":memory:");
+  db.exec("CREATE TABLE t (v)");
+  const QString lone = QString(QChar(0xD800)) + u'x';
+  const QString cases[] = {
+      QString(), QStringLiteral(""), QStringLiteral("C12345"), QStringLiteral("Товар номер 7 таб. N20"),
+      QStringLiteral("€ ‰ № ￿"), QString::fromUtf16(u"\U0001F48A капсула"), lone, QString(QChar(0x7FF)),
+      QString(QChar(0x800)), QString(127, u'я'), QString(128, u'я'), QString(129, u'я'), QString(128, QChar(0x20AC)),
+      QString(127, u'a') + QString::fromUtf16(u"\U0001F48A"), QString(5000, u'Ж')};
+  for (const QString& text : cases) {
+    db.exec("DELETE FROM t");
+    Statement ins = db.prepare("INSERT INTO t (v) VALUES (?1)");
+    ins.bindText(1, text);
+    ins.run();
+    Statement viaVariant = db.prepare("INSERT INTO t (v) VALUES (?1)");
+    viaVariant.bind(1, QVariant(text));
+    viaVariant.run();
+    Statement st = db.prepare("SELECT typeof(v), CAST(v AS BLOB) FROM t ORDER BY rowid");
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(st.next());
+      EXPECT_EQ(st.text(0), "text") << text.size();
+      EXPECT_EQ(st.value(1).toByteArray(), text.toUtf8()) << text.size();
+    }
+    EXPECT_FALSE(st.next());
+  }
+}
+
+// One statement run for row after row, its parameters bound again with
+// longer and shorter texts, and moved between runs: each row keeps its own
+// texts.
+TEST(Database, TextsBoundAgainKeepEachRowsOwn) {
+  Database db;
+  db.open(":memory:");
+  db.exec("CREATE TABLE t (a, b)");
+  const QStringList texts = {QStringLiteral("короткий"), QString(300, u'ж'), QStringLiteral("x"), QString(),
+                             QString(5000, u'q'), QString::fromUtf16(u"\U0001F48A"), QStringLiteral("C1")};
+  Statement ins = db.prepare("INSERT INTO t (a, b) VALUES (?1, ?2)");
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    ins.reset();
+    ins.bindText(1, texts[i]).bindText(2, texts[texts.size() - 1 - i]);
+    ins.run();
+    Statement moved = std::move(ins);
+    ins = std::move(moved);
+  }
+  Statement st = db.prepare("SELECT a, b FROM t ORDER BY rowid");
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.text(0), texts[i].isNull() ? QString("") : texts[i]) << i;
+    EXPECT_EQ(st.text(1), texts[texts.size() - 1 - i].isNull() ? QString("") : texts[texts.size() - 1 - i]) << i;
+  }
+  EXPECT_FALSE(st.next());
+}
+
 TEST(Database, TransactionRollsBackUnlessCommitted) {
   TestClient c;
   Database& db = c.ctx.db;

@@ -18,6 +18,9 @@ TEST(SplitText, KeepsEmptyPieces) {
       {"abc", ";", {"abc"}},
       {"a<>b<>c", "<>", {"a", "b", "c"}},
       {"a\tb", "\t", {"a", "b"}},
+      {"~4600000000017~", "~", {"", "4600000000017", ""}},
+      {"Товар;Завод;;3", ";", {"Товар", "Завод", "", "3"}},
+      {"аЖбЖ", "Ж", {"а", "б", ""}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SplitText(QString::fromUtf8(c.text), QString::fromUtf8(c.sep)), c.want) << c.text;
