@@ -121,7 +121,12 @@ FtpSession::FtpSession(FtpConfig config) : config_(std::move(config)), log_(std:
   setConfig(config_);
 }
 
-FtpSession::~FtpSession() { close(); }
+FtpSession::~FtpSession() {
+  // What it would ask (the window's stop) may be gone before the session:
+  // the closing of a session that ends with its owner asks nothing.
+  cancelled = nullptr;
+  close();
+}
 
 namespace {
 

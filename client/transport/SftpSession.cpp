@@ -145,7 +145,12 @@ SftpSession::SftpSession(SftpConfig config) : log_(std::make_unique<TransportLog
   setConfig(std::move(config));
 }
 
-SftpSession::~SftpSession() { close(); }
+SftpSession::~SftpSession() {
+  // What it would ask (the window's stop) may be gone before the session:
+  // the closing of a session that ends with its owner asks nothing.
+  cancelled = nullptr;
+  close();
+}
 
 void SftpSession::setConfig(SftpConfig config) {
   config_ = std::move(config);

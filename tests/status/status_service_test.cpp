@@ -82,11 +82,12 @@ TEST_P(StatusBesideService, RestoreWhileThePassImportsRejections) {
   EXPECT_EQ(db.scalar("SELECT group_concat(guid) FROM (SELECT guid FROM orderlist ORDER BY id)").toString(), "g1,g2");
   EXPECT_EQ(rejectionRows(db), 0);
   // The pass was stopped, not finished: the files it had not imported
-  // wait on the server, and the next pass takes them into the restored
-  // database.
+  // wait on the server (the one whose rows the restore took back too, when
+  // it was stopped before removing it), and the next pass takes them into
+  // the restored database.
   const int waiting = int(s.serverRejections().size());
   EXPECT_GT(waiting, 0);
-  EXPECT_LT(waiting, kFiles);
+  EXPECT_LE(waiting, kFiles);
   ASSERT_TRUE(runner.start());
   clock.restart();
   while (runner.running() && clock.elapsed() < 30000) {
