@@ -16,6 +16,7 @@
 #include "core/HeadlessPort.h"
 #include "core/IniFile.h"
 #include "core/LibraryErrors.h"
+#include "exchange/Sessions.h"
 #include "transport/OperationLog.h"
 
 namespace lomerin {
@@ -63,6 +64,8 @@ struct Attempt {
 // The operations once, in order, each as its own batch operation.
 Attempt runOnce(ClientContext& ctx, HeadlessPort& port, const QStringList& operations) {
   Attempt a;
+  // One login and one settings refresh for the operations of the run.
+  SessionHold hold(ctx);
   for (const QString& name : operations) {
     const BatchOperation* op = operationNamed(name);
     const QString title = scheduledOperationTitle(name);

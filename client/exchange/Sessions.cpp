@@ -151,6 +151,13 @@ bool OpenSftpSession(ClientContext& ctx) {
   ExchangeState& st = exchangeState(ctx);
   UserPort& port = *ctx.port;
   if (supplierFileMissing(ctx)) return false;
+  if (st.holdSessions && st.sftp && st.sftp->isOpen() && st.refreshedConnection == st.sftp.get()) {
+    // Opened and refreshed earlier in this run.
+    st.current = st.sftp.get();
+    st.lastRefreshOk = true;
+    return true;
+  }
+  st.refreshedConnection = nullptr;
   if (st.sftp && st.sftp->isOpen()) st.sftp->close();
   SftpEndpoint e;
   try {
@@ -179,6 +186,7 @@ bool OpenSftpSession(ClientContext& ctx) {
   st.current = st.sftp.get();
   const bool ok = RefreshClientSettings(ctx, *st.sftp, st.baseFolder);
   st.lastRefreshOk = ok;
+  if (ok && st.holdSessions) st.refreshedConnection = st.sftp.get();
   port.setStatusText(QStringLiteral("Подключились..."));
   // The caller of a failed opening only stops: the connection is not left open.
   if (!ok) st.sftp->close();
@@ -233,6 +241,14 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
       home->setConfig(ftpConfig(ctx, sup.ownServerFtpHost, sup.ownServerAccount, sup.ownServerPassword));
       stopOnRequest(ctx, *home);
     }
+    // Refreshed earlier in this run on this very login: the root folder is
+    // made current again, as after a refresh. A line that dropped
+    // meanwhile gets a login and a refresh of its own.
+    if (st.holdSessions && www->isOpen() && st.refreshedConnection == www && www->changeFolder(QStringLiteral("/"))) {
+      st.current = www;
+      st.lastRefreshOk = true;
+      return true;
+    }
     if (!www->isOpen() && !www->connect()) {
       port.showMessage(www->errorText());
       port.setStatusText(QStringLiteral("Нет связи с сервером"));
@@ -242,6 +258,7 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
     st.current = www;
     // The refresh reports its own failures; they do not change the result.
     st.lastRefreshOk = RefreshClientSettings(ctx, *www);
+    st.refreshedConnection = st.lastRefreshOk && st.holdSessions ? www : nullptr;
     return true;
   } catch (const OperationError& e) {
     port.showMessage(e.text());
@@ -261,8 +278,26 @@ QString rootName(ClientContext& ctx, ExchangeSession* session, const QString& na
 }
 
 void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session) {
-  (void)ctx;
+  ExchangeState& st = exchangeState(ctx);
+  // Held for the next operation of the run (SessionHold closes it).
+  if (st.holdSessions && session && session->isOpen() && (session == st.ftpWww.get() || session == st.sftp.get()))
+    return;
   if (session && session->isOpen()) session->close();
+}
+
+SessionHold::SessionHold(ClientContext& ctx) : ctx_(ctx) {
+  ExchangeState& st = exchangeState(ctx_);
+  outer_ = st.holdSessions;
+  st.holdSessions = true;
+}
+
+SessionHold::~SessionHold() {
+  if (outer_) return;
+  ExchangeState& st = exchangeState(ctx_);
+  st.holdSessions = false;
+  st.refreshedConnection = nullptr;
+  if (st.ftpWww && st.ftpWww->isOpen()) st.ftpWww->close();
+  if (st.sftp && st.sftp->isOpen()) st.sftp->close();
 }
 
 std::vector<SupplierServer> supplierServers(ClientContext& ctx) {

@@ -74,6 +74,24 @@ ExchangeSession* OpenExchangeSession(ClientContext& ctx);
 QString rootName(ClientContext& ctx, ExchangeSession* session, const QString& name);
 void CloseExchangeSession(ClientContext& ctx, ExchangeSession* session);
 
+// While one lives, the operations it spans share one login (the primary
+// FTP connection or the SFTP session) and one client settings refresh:
+// CloseExchangeSession keeps those open, the openers reuse them, and the
+// end of the hold closes them. A connection that dropped meanwhile is
+// opened and refreshed anew. For a run of several operations without a
+// window (the morning schedule).
+class SessionHold {
+ public:
+  explicit SessionHold(ClientContext& ctx);
+  ~SessionHold();
+  SessionHold(const SessionHold&) = delete;
+  SessionHold& operator=(const SessionHold&) = delete;
+
+ private:
+  ClientContext& ctx_;
+  bool outer_ = false;
+};
+
 // Every server the workstation's settings name, whichever the exchanges
 // choose today: the own and the hosting server, over FTP and over SFTP.
 // Each is a connection object of its own, not yet open and apart from the

@@ -104,6 +104,8 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     ExchangeSession* s;
     ~ProgressReset() { s->onProgress = nullptr; }
   } reset{session};
+  // The run's entries reach the server's log in one append, at its end.
+  ServerLogBatch logBatch(ctx, session);
 
   // A listed name is used as a local file name only when it can mean
   // nothing but a file of the working folder. A server that lists
@@ -148,7 +150,17 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
     QFile::remove(local);
     const TransferLimits bounds = TransferLimits::fromSettings(TransferKind::Invoice, ctx.settings);
     if (!sftp) session->changeFolder(QStringLiteral("/"));
-    if (!session->fetch(remote, local, bounds)) {
+    // The size the server reports is read once, before the transfer: the
+    // fetch compares what arrives with it (and asks no second time), and
+    // the local copy is checked against it below.
+    RemoteFileInfo info;
+    const bool sized = session->size(remote, &info);
+    if (!sized && !session->linkLost()) {
+      out.failed << name;
+      mismatched << RefusedBill{shown, shownReason(session->errorText(), name)};
+      continue;
+    }
+    if (!sized || !session->fetch(remote, local, bounds)) {
       QFile::remove(local);
       if (session->linkLost()) {
         // The line dropped or the server went silent: this file and the
@@ -174,14 +186,11 @@ bool DownloadBills(ClientContext& ctx, ExchangeSession* session, const QStringLi
       continue;
     }
 
-    RemoteFileInfo info;
-    const bool sized = session->size(remote, &info);
     const qint64 localSize = QFileInfo::exists(local) ? LocalFileSize(local) : -1;
-    if (!sized || localSize < 0 || localSize != info.size) {
+    if (localSize < 0 || localSize != info.size) {
       QFile::remove(local);
       out.failed << name;
-      mismatched << RefusedBill{shown, sized ? QStringLiteral("получено %1 байт, на сервере %2").arg(localSize).arg(info.size)
-                                             : shownReason(session->errorText(), name)};
+      mismatched << RefusedBill{shown, QStringLiteral("получено %1 байт, на сервере %2").arg(localSize).arg(info.size)};
       continue;
     }
     if (!sftp || !branchSet) WriteOperationLog(ctx, session, logTitle(), received);

@@ -263,8 +263,12 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
   QFile::remove(localPath);
 
   if (up.state == OrderUploadResult::State::Delivered) {
-    logEntry(ctx, session, QStringLiteral("отправлено успешно"));
-    logEntry(ctx, session, QStringLiteral("Добавление заказа в БД успешно"));
+    {
+      // Both entries reach the server's log in one append.
+      ServerLogBatch logBatch(ctx, session);
+      logEntry(ctx, session, QStringLiteral("отправлено успешно"));
+      logEntry(ctx, session, QStringLiteral("Добавление заказа в БД успешно"));
+    }
     view.clear();
     port.setControlText(QStringLiteral("MoreInfoMemo"), QString());
     if (hooks.orderSent) hooks.orderSent();

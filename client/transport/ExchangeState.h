@@ -23,6 +23,13 @@ class ExchangeState {
   // Whether the client settings refresh of the last opening succeeded (an
   // FTP opening goes on without it).
   bool lastRefreshOk = true;
+  // A run of several operations (the morning schedule) keeps the primary
+  // FTP connection or the SFTP session open from one operation to the
+  // next: closing it is left to the end of the run, and a connection still
+  // open whose settings refresh succeeded in this run is not refreshed
+  // again. refreshedConnection is the session that refresh was made on.
+  bool holdSessions = false;
+  ExchangeSession* refreshedConnection = nullptr;
 };
 
 ExchangeState& exchangeState(ClientContext& ctx);

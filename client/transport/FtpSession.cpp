@@ -225,6 +225,19 @@ void FtpSession::debugLine(int type, const char* data, size_t size) {
     if (type == CURLINFO_HEADER_OUT) {
       if (capturing_ && line.startsWith(QLatin1String("FEAT"), Qt::CaseInsensitive))
         captured_.clear();
+      // The transfer type the server is in: a new login starts in ASCII.
+      if (line.startsWith(QLatin1String("USER "), Qt::CaseInsensitive)) {
+        binaryType_ = false;
+        loginSeen_ = true;
+      } else if (line.startsWith(QLatin1String("TYPE A"), Qt::CaseInsensitive)) {
+        binaryType_ = false;
+      }
+      else if (line.startsWith(QLatin1String("TYPE I"), Qt::CaseInsensitive))
+        binaryType_ = true;
+      // The final reply read after SIZE is SIZE's own (sizeCommand).
+      if (line.startsWith(QLatin1String("SIZE "), Qt::CaseInsensitive) ||
+          line.startsWith(QLatin1String("MDTM "), Qt::CaseInsensitive))
+        lastReply_.clear();
       continue;
     }
     if (type == CURLINFO_HEADER_IN) {
@@ -244,6 +257,7 @@ bool FtpSession::perform(Transfer& t) {
     explicit Busy(bool& f) : flag(f) { flag = true; }
     ~Busy() { flag = false; }
   } busy(busy_);
+  known_ = {};
 
   if (!curl_) {
     curl_ = std::make_unique<Handles>();
@@ -591,18 +605,70 @@ bool FtpSession::changeFolder(const QString& folder) {
   return true;
 }
 
-bool FtpSession::size(const QString& name, RemoteFileInfo* info) {
-  if (!checkName(name)) return false;
-  Transfer t;
-  t.url = urlFor(name, false);
-  t.name = name;
-  t.nobody = true;
-  if (!perform(t)) return false;
-  if (t.contentLength < 0) {
-    fail(QStringLiteral("Сервер не сообщил размер файла «%1»").arg(name));
+bool FtpSession::sizeCommand(const QString& name, int* code, qint64* bytes, bool* stopped) {
+  *code = 0;
+  *bytes = -1;
+  // Sent after the transfer's own steps (a CWD when the folder changed),
+  // its refusal ignored by the library: the reply is read here. Servers
+  // give the size in binary mode only (an ASCII size would need the whole
+  // file read): after a login or a listing TYPE I goes first. A login
+  // the library made anew on the way (the line had dropped) starts in
+  // ASCII again: the command is then sent once more.
+  bool ok = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Transfer t;
+    t.url = urlFor({}, true);
+    t.name = name;
+    t.nobody = true;
+    const bool typeSent = !binaryType_ || !open_;
+    if (typeSent) t.postquote << "TYPE I";
+    t.postquote << "*SIZE " + fileBytes(name);
+    loginSeen_ = false;
+    ok = perform(t);
+    if (stopped) *stopped = t.cancelled;
+    if (!ok || typeSent || !loginSeen_) break;
+  }
+  if (!ok || lastReply_.size() < 3) {
+    if (ok) fail(QStringLiteral("Сервер не ответил на запрос размера файла «%1»").arg(name));
     return false;
   }
-  if (info) *info = RemoteFileInfo{t.contentLength, {}, {}};
+  *code = lastReply_.left(3).toInt();
+  if (*code == 213) {
+    const QString number = lastReply_.mid(4).trimmed();
+    bool digits = !number.isEmpty() && number.size() <= 18;
+    for (QChar c : number) digits = digits && c.isDigit();
+    if (digits) *bytes = number.toLongLong();
+  }
+  return true;
+}
+
+void FtpSession::failSize(const QString& name, int code) {
+  if (code == 550) {
+    // As the library tells a missing file: its code in Russian, the
+    // server's reply for support.
+    QString text = curlErrorText(CURLE_REMOTE_FILE_NOT_FOUND, 0, QStringLiteral("%1:%2").arg(config_.host).arg(config_.port),
+                                 QStringLiteral("The file does not exist; ") + lastReply_);
+    const qsizetype dot = text.indexOf(QStringLiteral(". "));
+    if (dot > 0 && !text.left(dot).contains(name)) text.insert(dot, QStringLiteral(" (файл «%1»)").arg(name));
+    if (!lastReply_.isEmpty() && !text.contains(lastReply_)) text += QStringLiteral("; ") + lastReply_;
+    fail(text);
+  } else {
+    fail(QStringLiteral("Сервер не сообщил размер файла «%1»").arg(name));
+  }
+  log_->write(QStringLiteral("* Failed: ") + error_);
+}
+
+bool FtpSession::size(const QString& name, RemoteFileInfo* info) {
+  if (!checkName(name)) return false;
+  int code = 0;
+  qint64 bytes = -1;
+  if (!sizeCommand(name, &code, &bytes)) return false;
+  if (bytes < 0) {
+    failSize(name, code);
+    return false;
+  }
+  if (info) *info = RemoteFileInfo{bytes, {}, {}};
+  known_ = {folder_, name, bytes};
   return true;
 }
 
@@ -616,14 +682,15 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
   // The size the server announces, asked first: the file is then read to
   // its end and what arrived is compared with it (libcurl would stop at
   // the announced size, and the comparison would hold whatever the file).
+  // A size read just before (the caller's size() of this file) is not
+  // asked again.
   qint64 announced = -1;
-  {
-    Transfer probe;
-    probe.url = urlFor(name, false);
-    probe.nobody = true;
-    if (perform(probe)) {
-      announced = probe.contentLength;
-    } else if (probe.cancelled) {
+  if (known_.bytes >= 0 && known_.name == name && known_.folder == folder_) {
+    announced = known_.bytes;
+  } else {
+    int code = 0;
+    bool stopped = false;
+    if (!sizeCommand(name, &code, &announced, &stopped) && stopped) {
       QFile::remove(localPath);
       return false;
     }
@@ -717,12 +784,12 @@ bool FtpSession::remove(const QString& name) {
 
 ExchangeSession::NameState FtpSession::nameState(const QString& name) {
   if (!checkName(name)) return NameState::Unknown;
-  Transfer t;
-  t.url = urlFor(name, false);
-  t.nobody = true;
-  if (perform(t)) return NameState::Taken;
-  // libcurl's reading of 550 to SIZE; any other failure tells nothing.
-  return t.code == CURLE_REMOTE_FILE_NOT_FOUND ? NameState::Free : NameState::Unknown;
+  int code = 0;
+  qint64 bytes = -1;
+  // Not answered (a dropped line) tells nothing; 550 is "no such file",
+  // any other answer a name in use.
+  if (!sizeCommand(name, &code, &bytes)) return NameState::Unknown;
+  return code == 550 ? NameState::Free : NameState::Taken;
 }
 
 bool FtpSession::rename(const QString& from, const QString& to) {
@@ -859,13 +926,17 @@ QString FtpSession::modificationText(const QString& name) {
   for (const QString& line : text)
     if (line.contains(QLatin1String("modify="), Qt::CaseInsensitive)) dated = true;
   if (!dated && open_) {
+    // MDTM as a command of its own: the library's way to ask a file's time
+    // sends SIZE and REST 0 after it.
     Transfer t;
-    t.url = urlFor(name, false);
+    t.url = urlFor({}, true);
     t.nobody = true;
-    t.fileTime = true;
-    if (perform(t) && t.fileTimeSecs >= 0)
-      text << QStringLiteral("modify=") +
-                  QDateTime::fromSecsSinceEpoch(t.fileTimeSecs, Qt::UTC).toString(QStringLiteral("yyyyMMddhhmmss"));
+    t.postquote = {"*MDTM " + fileBytes(name)};
+    if (perform(t) && lastReply_.startsWith(QLatin1String("213 "))) {
+      const QString stamp = lastReply_.mid(4).trimmed().left(14);
+      const QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyyMMddhhmmss"));
+      if (stamp.size() == 14 && when.isValid()) text << QStringLiteral("modify=") + stamp;
+    }
   }
   return text.join(QStringLiteral("\r\n"));
 }

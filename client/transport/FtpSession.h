@@ -109,6 +109,14 @@ class FtpSession : public ExchangeSession {
   struct Transfer;
   bool perform(Transfer& t);
   bool upload(const QString& localPath, const QString& name, bool append);
+  // SIZE as a command of its own (a NOBODY transfer would add REST 0):
+  // true when the server answered; *code is its reply code, *bytes the
+  // size when the reply is 213 with a number, else -1. False when the
+  // command could not be sent or answered (the line dropped); *stopped
+  // then tells whether the operation was cancelled.
+  bool sizeCommand(const QString& name, int* code, qint64* bytes, bool* stopped = nullptr);
+  // The text of a refusal of SIZE, as a failed transfer would tell it.
+  void failSize(const QString& name, int code);
   // One NLST (no mask: the whole folder) into bytes; a refusal on a live
   // connection is true with no bytes and its reply code in refusal.
   bool nameList(const QString& mask, QByteArray* bytes, int* refusal);
@@ -130,6 +138,10 @@ class FtpSession : public ExchangeSession {
   bool open_ = false;
   bool busy_ = false;
   bool utf8Names_ = true;
+  // Whether the last TYPE sent on this login was TYPE I (commands of our
+  // own that need binary mode send it when it was not).
+  bool binaryType_ = false;
+  bool loginSeen_ = false;  // a USER went out during the operation
   QString folder_;
   QHash<QString, QByteArray> listedBytes_;
   QString error_;
@@ -138,6 +150,14 @@ class FtpSession : public ExchangeSession {
   // Reply capture of modificationText.
   bool capturing_ = false;
   QStringList captured_;
+  // The size the last operation read (size() of a name in a folder): a
+  // fetch of that very file right after it compares what arrives with it
+  // instead of asking again. Any other operation forgets it.
+  struct KnownSize {
+    QString folder;
+    QString name;
+    qint64 bytes = -1;
+  } known_;
   std::unique_ptr<TransportLog> log_;
 };
 

@@ -24,26 +24,24 @@ void WriteLocalOperationLog(ClientContext& ctx, const QString& title, const QStr
     throw OperationError(error);
 }
 
-void WriteOperationLog(ClientContext& ctx, ExchangeSession* connection, const QString& title,
-                       const QString& text) {
+namespace {
+
+// The batch that gathers the entries of this thread, if any.
+thread_local ServerLogBatch* tBatch = nullptr;
+
+// Uploads logtmp (the entries it holds) to the client's log file on the server.
+void uploadLogTmp(ClientContext& ctx, ExchangeSession* connection) {
   if (!connection || !connection->isOpen()) return;
   const QString prefix = ctx.db.isOpen() ? clientFilePrefix(ctx.db) : QString();
-  const QString line = operationLogLine(QDateTime::currentDateTime(), title, text);
-  const QString logtmp = ctx.workPath(QStringLiteral("logtmp"));
-  QString error;
-  if (!appendLine1251(ctx.workPath(QStringLiteral("Log.txt")), line, &error)) throw OperationError(error);
-  if (!writeText1251(logtmp, {line}, &error, false)) throw OperationError(error);
   if (prefix.isEmpty()) return;
-
-  const bool sftpChosen = ctx.sftpChecked;
+  const QString logtmp = ctx.workPath(QStringLiteral("logtmp"));
   if (connection->kind() == ExchangeSession::Kind::Ftp) {
     // With SFTP chosen, an FTP-only exchange keeps its entry local.
-    if (sftpChosen) return;
+    if (ctx.sftpChecked) return;
     if (!connection->changeFolder(QStringLiteral("/log"))) return;
-    RemoteFileInfo info;
-    if (connection->size(prefix, &info))
-      connection->append(logtmp, prefix);
-    else
+    // APPE creates a file that is not there yet; a server that refuses
+    // that gets the file stored anew. A line that dropped is not tried again.
+    if (!connection->append(logtmp, prefix) && connection->isOpen() && !connection->linkLost())
       connection->put(logtmp, prefix);
     return;
   }
@@ -52,6 +50,42 @@ void WriteOperationLog(ClientContext& ctx, ExchangeSession* connection, const QS
     connection->append(logtmp, remote);
   else
     connection->put(logtmp, remote);
+}
+
+}  // namespace
+
+ServerLogBatch::ServerLogBatch(ClientContext& ctx, ExchangeSession* connection)
+    : ctx_(ctx), connection_(connection), outer_(tBatch) {
+  if (!outer_) tBatch = this;
+}
+
+ServerLogBatch::~ServerLogBatch() {
+  if (tBatch != this) return;
+  tBatch = nullptr;
+  if (lines_.isEmpty()) return;
+  // logtmp holds the gathered entries (written with the last of them).
+  try {
+    uploadLogTmp(ctx_, connection_);
+  } catch (...) {
+    // Upload failures are not reported; the local lines are kept.
+  }
+}
+
+void WriteOperationLog(ClientContext& ctx, ExchangeSession* connection, const QString& title,
+                       const QString& text) {
+  if (!connection || !connection->isOpen()) return;
+  const QString line = operationLogLine(QDateTime::currentDateTime(), title, text);
+  const QString logtmp = ctx.workPath(QStringLiteral("logtmp"));
+  ServerLogBatch* batch = tBatch && tBatch->connection_ == connection ? tBatch : nullptr;
+  QString error;
+  if (!appendLine1251(ctx.workPath(QStringLiteral("Log.txt")), line, &error)) throw OperationError(error);
+  const QStringList pending = batch ? batch->lines_ + QStringList{line} : QStringList{line};
+  if (!writeText1251(logtmp, pending, &error, false)) throw OperationError(error);
+  if (batch) {
+    batch->lines_ = pending;
+    return;
+  }
+  uploadLogTmp(ctx, connection);
 }
 
 qint64 LocalFileSize(const QString& path) {

@@ -17,6 +17,26 @@ class ExchangeSession;
 void WriteOperationLog(ClientContext& ctx, ExchangeSession* connection, const QString& title,
                        const QString& text);
 
+// While one lives, the entries written over its connection reach the
+// server's log together, in one append when it ends (Log.txt and logtmp
+// are written at once, as always): an operation that writes several
+// entries costs the server one upload. Only the first of nested ones
+// gathers.
+class ServerLogBatch {
+ public:
+  ServerLogBatch(ClientContext& ctx, ExchangeSession* connection);
+  ~ServerLogBatch();
+  ServerLogBatch(const ServerLogBatch&) = delete;
+  ServerLogBatch& operator=(const ServerLogBatch&) = delete;
+
+ private:
+  friend void WriteOperationLog(ClientContext&, ExchangeSession*, const QString&, const QString&);
+  ClientContext& ctx_;
+  ExchangeSession* connection_;
+  ServerLogBatch* outer_;
+  QStringList lines_;
+};
+
 // The line "date;time;title;text;" appended to Log.txt only (an entry of
 // no exchange of its own). A write failure throws OperationError.
 void WriteLocalOperationLog(ClientContext& ctx, const QString& title, const QString& text);

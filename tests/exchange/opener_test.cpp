@@ -65,6 +65,44 @@ TEST(OpenFtpSessionTest, OpensRefreshesAndReusesTheLogin) {
   CloseExchangeSession(c.ctx, exchangeState(c.ctx).ftpWww.get());
 }
 
+// Within a hold (the operations of one scheduled run) the openings share
+// one login and one settings refresh; closing waits for the hold's end. A
+// connection that dropped meanwhile is opened and refreshed anew.
+TEST(OpenFtpSessionTest, HoldSharesOneLoginAndOneRefresh) {
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+  layOut(ftp.root());
+  TestClient c;
+  pointAt(c.ctx, &ftp, nullptr);
+  setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+  ExchangeState& st = exchangeState(c.ctx);
+  {
+    SessionHold hold(c.ctx);
+    ASSERT_TRUE(OpenFtpSession(c.ctx));
+    ExchangeSession* www = st.ftpWww.get();
+    ASSERT_TRUE(www->changeFolder("/log"));
+    CloseExchangeSession(c.ctx, www);
+    EXPECT_TRUE(www->isOpen()) << "kept for the next operation";
+    ASSERT_TRUE(OpenFtpSession(c.ctx));
+    EXPECT_TRUE(st.lastRefreshOk);
+    EXPECT_EQ(static_cast<FtpSession*>(www)->currentFolder(), "/") << "the root folder, as after a refresh";
+    CloseExchangeSession(c.ctx, www);
+    QStringList cmds = ftp.commands();
+    EXPECT_EQ(cmds.filter(QRegularExpression("^USER ")).size(), 1);
+    EXPECT_EQ(cmds.filter(QRegularExpression("^RETR .*68501\\.ini")).size(), 1);
+
+    www->close();  // as a dropped line leaves it
+    layOut(ftp.root());
+    ASSERT_TRUE(OpenFtpSession(c.ctx));
+    cmds = ftp.commands();
+    EXPECT_EQ(cmds.filter(QRegularExpression("^USER ")).size(), 2);
+    EXPECT_EQ(cmds.filter(QRegularExpression("^RETR .*68501\\.ini")).size(), 2);
+    CloseExchangeSession(c.ctx, www);
+  }
+  EXPECT_FALSE(st.ftpWww->isOpen()) << "closed at the end of the hold";
+  EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('\n').toStdString();
+}
+
 // The proxy of Config.ini applies to both FTP connections and never to SFTP.
 TEST(OpenFtpSessionTest, ProxyOfTheSettingsCarriesBothFtpConnections) {
   QTemporaryDir keys;
