@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,7 +45,6 @@
 #include "price/PriceGenerator.h"
 #include "price/ui/PriceTab.h"
 
-extern char** environ;
 
 using namespace lomerin;
 using namespace lomerin::bench;
@@ -57,25 +55,7 @@ namespace {
 struct Child {
   pid_t pid = -1;
   bool start(const QStringList& command, const QProcessEnvironment& env, int extraFd = -1) {
-    std::vector<QByteArray> argBytes;
-    for (const QString& a : command) argBytes.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : argBytes) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<QByteArray> envBytes;
-    for (const QString& k : env.keys()) envBytes.push_back((k + u'=' + env.value(k)).toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& e : envBytes) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid = -1;
+    pid = spawnProcess(command, env, {}, -1, extraFd, false);
     return pid > 0;
   }
   void stop() {

@@ -14,18 +14,13 @@
 
 #include "core/Text.h"
 
-extern char** environ;
 
 namespace lomerin::bench {
 
-Run runMeasured(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QString& input,
-                const QByteArray& mark) {
-  static QTemporaryDir scratch;
-  const QString peakFile = scratch.filePath(QStringLiteral("peak"));
-  QFile::remove(peakFile);
-  std::vector<QByteArray> argBytes{"/usr/bin/time", "-f", "%M", "-o", QFile::encodeName(peakFile),
-                                   QFile::encodeName(program)};
-  for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
+pid_t spawnProcess(const QStringList& command, const QProcessEnvironment& env, const QString& input, int outFd,
+                   int extraFd, bool keepErrors) {
+  std::vector<QByteArray> argBytes;
+  for (const QString& a : command) argBytes.push_back(a.toLocal8Bit());
   std::vector<char*> argv;
   for (QByteArray& a : argBytes) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -34,23 +29,35 @@ Run runMeasured(const QString& program, const QStringList& args, const QProcessE
   std::vector<char*> envp;
   for (QByteArray& e : envBytes) envp.push_back(e.data());
   envp.push_back(nullptr);
-  Run r;
-  int out[2] = {-1, -1};
-  if (pipe(out) != 0) return r;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const QByteArray in = QFile::encodeName(input.isEmpty() ? QStringLiteral("/dev/null") : input);
   posix_spawn_file_actions_addopen(&actions, 0, in.constData(), O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!keepErrors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+Run runMeasured(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QString& input,
+                const QByteArray& mark) {
+  static QTemporaryDir scratch;
+  const QString peakFile = scratch.filePath(QStringLiteral("peak"));
+  QFile::remove(peakFile);
+  Run r;
+  int out[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0) return r;
   QElapsedTimer t;
   t.start();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = spawnProcess(QStringList{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%M"),
+                                             QStringLiteral("-o"), peakFile, program} + args,
+                                 env, input, out[1]);
   close(out[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(out[0]);
     return r;
   }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <sys/types.h>
 #include <vector>
 
 #include "support/ServerFixture.h"
@@ -20,6 +21,13 @@ struct Run {
   int code = -1;        // the exit code, -1 when it did not exit
   QByteArray out;       // its standard output
 };
+
+// Starts `command` (the program found on PATH) with `env`: its standard
+// input from `input` (empty: /dev/null), its output to `outFd` (-1:
+// /dev/null), its errors to /dev/null unless `keepErrors`, and `extraFd`,
+// when given, as its descriptor 3. The child's pid, or -1.
+pid_t spawnProcess(const QStringList& command, const QProcessEnvironment& env, const QString& input = {},
+                   int outFd = -1, int extraFd = -1, bool keepErrors = true);
 
 // Runs a program to its end under /usr/bin/time (package `time`): a process
 // started straight from the bench would count the bench's memory as its own
