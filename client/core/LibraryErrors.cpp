@@ -171,6 +171,119 @@ QString curlErrorText(int code, int osError, const QString& server, const QStrin
   return withLibraryText(sentence("Обмен с сервером %1 не удался", server, kRetry), libraryText);
 }
 
+namespace {
+
+constexpr const char* kProxyAccount =
+    "Проверьте логин, пароль и тип авторизации прокси-сервера на вкладке «Сервис».";
+
+// What the SOCKS proxy said of the connection to the server; empty for an
+// answer that tells nothing of it.
+QString socksReplyReason(int code) {
+  switch (code) {
+    case CURLPX_REPLY_CONNECTION_REFUSED: return QStringLiteral("сервер отклонил соединение");
+    case CURLPX_REPLY_HOST_UNREACHABLE: return QStringLiteral("сервер недоступен");
+    case CURLPX_REPLY_NETWORK_UNREACHABLE: return QStringLiteral("сеть недоступна");
+    case CURLPX_REPLY_TTL_EXPIRED: return QStringLiteral("сервер не отвечает");
+    case CURLPX_REPLY_NOT_ALLOWED: return QStringLiteral("соединение с ним запрещено правилами прокси-сервера");
+    case CURLPX_REPLY_GENERAL_SERVER_FAILURE: return QStringLiteral("сбой прокси-сервера");
+    case CURLPX_REQUEST_FAILED: return QStringLiteral("прокси-сервер отказал в соединении");
+    case CURLPX_RESOLVE_HOST: return QStringLiteral("имя сервера не найдено");
+    default: return {};
+  }
+}
+
+bool socksGarbage(int code) {
+  switch (code) {
+    case CURLPX_BAD_VERSION:
+    case CURLPX_BAD_ADDRESS_TYPE:
+    case CURLPX_RECV_ADDRESS:
+    case CURLPX_RECV_AUTH:
+    case CURLPX_RECV_CONNECT:
+    case CURLPX_RECV_REQACK:
+    case CURLPX_REPLY_COMMAND_NOT_SUPPORTED:
+    case CURLPX_REPLY_UNASSIGNED:
+    case CURLPX_UNKNOWN_FAIL:
+    case CURLPX_UNKNOWN_MODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+QString proxyErrorText(const ProxyFailure& f) {
+  const QString proxy = f.proxy;
+  const QString advice = QString::fromUtf8(kProxy);
+  // The proxy's answer after the sentence, where it gave one.
+  const QString answer = f.proxyAnswer.trimmed().isEmpty()
+                             ? QString()
+                             : QStringLiteral(" (ответ прокси-сервера: «%1»)").arg(f.proxyAnswer.trimmed().left(200));
+  auto text = [&](const QString& what, const QString& todo) {
+    return withLibraryText(what + answer + QStringLiteral(". ") + todo, f.libraryText);
+  };
+  const QString protocol = f.httpTunnel ? QStringLiteral("HTTP") : QStringLiteral("SOCKS");
+  if (f.curlCode == CURLE_COULDNT_RESOLVE_PROXY)
+    return text(QStringLiteral("Не найден прокси-сервер %1: такого имени нет в сети").arg(proxy), advice);
+  if (f.curlCode == CURLE_COULDNT_CONNECT) {
+    QString reason = connectionReason(f.osError);
+    if (reason.isEmpty()) reason = connectionReason(f.libraryText);
+    if (reason.isEmpty()) reason = QStringLiteral("соединение не установлено");
+    return text(QStringLiteral("Не удалось подключиться к прокси-серверу %1: %2").arg(proxy, reason), advice);
+  }
+  if (f.httpTunnel && f.connectCode >= 300) {
+    if (f.connectCode == 407 || f.connectCode == 401)
+      return text(f.credentials ? QStringLiteral("Прокси-сервер %1 не принял логин или пароль").arg(proxy)
+                                : QStringLiteral("Прокси-сервер %1 требует логин и пароль").arg(proxy),
+                  QString::fromUtf8(kProxyAccount));
+    return text(QStringLiteral("Прокси-сервер %1 не соединил с сервером %2").arg(proxy, f.server), advice);
+  }
+  if (f.curlCode == CURLE_PROXY) {
+    if (f.proxyCode == CURLPX_USER_REJECTED || f.proxyCode == CURLPX_NO_AUTH)
+      return text(f.credentials && f.proxyCode == CURLPX_USER_REJECTED
+                      ? QStringLiteral("Прокси-сервер %1 не принял логин или пароль").arg(proxy)
+                      : QStringLiteral("Прокси-сервер %1 требует логин и пароль").arg(proxy),
+                  QString::fromUtf8(kProxyAccount));
+    if (f.proxyCode == CURLPX_LONG_PASSWD || f.proxyCode == CURLPX_LONG_USER)
+      return text(QStringLiteral("Логин или пароль прокси-сервера %1 длиннее 255 знаков").arg(proxy),
+                  QString::fromUtf8(kProxyAccount));
+    if (socksGarbage(f.proxyCode))
+      return text(QStringLiteral("Прокси-сервер %1 ответил не по правилам протокола SOCKS").arg(proxy), advice);
+    const QString reason = socksReplyReason(f.proxyCode);
+    return text(QStringLiteral("Прокси-сервер %1 не соединил с сервером %2").arg(proxy, f.server) +
+                    (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+                advice);
+  }
+  if (!f.newConnection || f.serverAnswered) return {};
+  // A connection made during the operation on which the server said nothing.
+  const bool tunnelled = f.httpTunnel ? f.connectCode >= 200 && f.connectCode < 300 : true;
+  if (f.curlCode == CURLE_OPERATION_TIMEDOUT)
+    return text(tunnelled ? QStringLiteral("Сервер %1 не ответил через прокси-сервер %2").arg(f.server, proxy)
+                          : QStringLiteral("Прокси-сервер %1 не ответил вовремя").arg(proxy),
+                advice);
+  if (!tunnelled)
+    return text(QStringLiteral("Прокси-сервер %1 ответил не по правилам протокола %2").arg(proxy, protocol), advice);
+  switch (f.curlCode) {
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return text(QStringLiteral("Прокси-сервер %1 принял соединение с сервером %2, но оно сразу прервалось: "
+                                 "сервер ничего не ответил")
+                      .arg(proxy, f.server),
+                  advice);
+    default:
+      return {};
+  }
+}
+
+QString unreadableProxyPasswordText() {
+  return QStringLiteral(
+      "Сохранённый пароль прокси-сервера не удаётся прочитать: ключ, которым он защищён, утрачен "
+      "(программа запущена другим пользователем или его профиль восстановлен из копии). "
+      "Введите пароль прокси-сервера заново на вкладке «Сервис» в поле «Пароль».");
+}
+
 QString sshErrorText(SshStep step, const QString& server, const QString& libraryText) {
   QString s;
   switch (step) {

@@ -29,6 +29,31 @@ QString curlErrorText(int code, int osError, const QString& server, const QStrin
 QString connectErrorText(const QString& server, int osError, const QString& libraryText);
 QString resolveErrorText(const QString& server, const QString& libraryText);
 
+// A connection through a proxy (a SOCKS proxy or an HTTP tunnel) that
+// failed, as far as the proxy's part in it is known.
+struct ProxyFailure {
+  QString proxy;   // "host:port" of the proxy
+  QString server;  // "host:port" of the supplier's server
+  bool httpTunnel = false;
+  bool credentials = false;  // a login was offered to the proxy
+  int curlCode = 0;          // the failed transfer's CURLcode
+  int osError = 0;
+  int proxyCode = 0;         // CURLINFO_PROXY_ERROR (a CURLproxycode)
+  long connectCode = 0;      // the tunnel's answer to CONNECT; 0: none read
+  QString proxyAnswer;       // its status line as it came
+  // A connection to the proxy was made during the failed operation, and
+  // the server said nothing through it yet.
+  bool newConnection = false;
+  bool serverAnswered = false;
+  QString libraryText;
+};
+// What failed at the proxy or on the way through it, naming the proxy and
+// its answer; empty when the proxy had no part in the failure.
+QString proxyErrorText(const ProxyFailure& failure);
+
+// A proxy password sealed with a key that is gone: it cannot be sent.
+QString unreadableProxyPasswordText();
+
 // libssh: the step of the session that failed.
 enum class SshStep {
   Handshake,  // the secure connection after the TCP one

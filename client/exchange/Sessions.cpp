@@ -89,6 +89,7 @@ FtpConfig ftpConnectionConfig(const FtpConnectionChoices& choices, const QString
   c.proxyPort = portNumber(p.port);
   c.proxyLogin = p.login;
   c.proxyPassword = p.password;
+  c.proxyPasswordUnreadable = p.passwordUnreadable;
   c.proxyAuth = p.auth;
   return c;
 }
@@ -169,6 +170,7 @@ bool OpenSftpSession(ClientContext& ctx) {
   if (ctx.directServerChecked) port.setStatusText(QStringLiteral("Подключаемся к серверу"));
   st.baseFolder = e.baseFolder;
   SftpConfig c = sftpConnectionConfig(e, protocolLogPath(ctx.programFolder, ctx.workingFolder));
+  c.proxy = proxyRoute(readProxySettings(ctx.settings));
   UserPort* p = ctx.port;
   c.processEvents = [p] { p->processEvents(); };
   auto session = std::make_unique<SftpSession>(c);
@@ -317,6 +319,7 @@ std::vector<SupplierServer> supplierServers(ClientContext& ctx) {
   auto addSftp = [&](const SftpEndpoint& e) {
     if (e.host.trimmed().isEmpty()) return;
     SftpConfig c = sftpConnectionConfig(e, ctx.programPath(QStringLiteral("ftp.log")));
+    c.proxy = proxyRoute(readProxySettings(ctx.settings));
     UserPort* p = ctx.port;
     c.processEvents = [p] {
       if (p) p->processEvents();

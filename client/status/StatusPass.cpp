@@ -93,7 +93,9 @@ class StatusPassRun {
     try {
       if (sftp()) {
         const SftpEndpoint e = ownServerSftpEndpoint(s_.supplier, s_.sftpAddressEdit, kOwnSftpPort);
-        auto session = std::make_unique<SftpSession>(sftpConnectionConfig(e, log));
+        SftpConfig config = sftpConnectionConfig(e, log);
+        config.proxy = proxyRoute(s_.proxy);
+        auto session = std::make_unique<SftpSession>(std::move(config));
         session->cancelled = hooks_.stopRequested;
         if (!session->open()) {
           error(connectionFailure(session->errorText()));

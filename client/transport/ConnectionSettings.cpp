@@ -39,9 +39,27 @@ ProxySettings readProxySettings(const IniFile& s) {
   p.server = s.readString(px, QStringLiteral("server"));
   p.port = s.readString(px, QStringLiteral("port"));
   p.login = s.readString(px, QStringLiteral("login"));
-  p.password = unprotectSecret(s.readString(px, QStringLiteral("password")));
+  const QString stored = s.readString(px, QStringLiteral("password"));
+  p.password = unprotectSecret(stored);
+  p.passwordUnreadable = isProtectedSecret(stored) && p.password.isEmpty();
   p.auth = s.readInteger(px, QStringLiteral("auth"), 1);
   return p;
+}
+
+ProxyRoute proxyRoute(const ProxySettings& p) {
+  ProxyRoute r;
+  r.kind = p.effectiveType();
+  if (r.kind == kProxyDirect) return r;
+  r.host = p.server.trimmed();
+  r.portText = p.port.trimmed();
+  bool ok = false;
+  const int port = r.portText.toInt(&ok);
+  r.port = ok && port > 0 && port <= 65535 ? port : 0;
+  r.login = p.login;
+  r.password = p.password;
+  r.auth = p.auth;
+  r.passwordUnreadable = p.passwordUnreadable;
+  return r;
 }
 
 bool saveProxySettings(IniFile& s, int type, int auth, const QString& server, const QString& port,

@@ -3,6 +3,8 @@
 // fields, and the Proxy section of Config.ini.
 #include <QString>
 
+#include "transport/ProxyTunnel.h"
+
 namespace lomerin {
 
 class IniFile;
@@ -28,11 +30,17 @@ struct ProxySettings {
   int type = 0;
   QString server, port, login, password;
   int auth = 1;
+  // A password is stored, sealed with a key this user no longer has: it
+  // reads as empty and must be typed again.
+  bool passwordUnreadable = false;
   // The kind the FTP layer is given: "Свой Сервер" and anything unknown
   // connect directly.
   int effectiveType() const { return enable && type >= kProxyFtp && type <= kProxyHttp ? type : kProxyDirect; }
 };
 ProxySettings readProxySettings(const IniFile& settings);
+// The way through the proxy for a session; a port field that is not a
+// number gives a port of 0, refused by the session with the field's text.
+ProxyRoute proxyRoute(const ProxySettings& settings);
 
 // Saves the proxy fields as the window leaves them: enable is true for the
 // kinds 1 to 5 ("Свой Сервер" connects directly); the password is stored

@@ -135,7 +135,8 @@ namespace {
 bool sameLink(const FtpConfig& a, const FtpConfig& b) {
   return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password &&
          a.proxyKind == b.proxyKind && a.proxyAuth == b.proxyAuth && a.proxyHost == b.proxyHost &&
-         a.proxyPort == b.proxyPort && a.proxyLogin == b.proxyLogin && a.proxyPassword == b.proxyPassword;
+         a.proxyPort == b.proxyPort && a.proxyLogin == b.proxyLogin && a.proxyPassword == b.proxyPassword &&
+         a.proxyPasswordUnreadable == b.proxyPasswordUnreadable;
 }
 
 }  // namespace
@@ -241,6 +242,9 @@ void FtpSession::debugLine(int type, const char* data, size_t size) {
       continue;
     }
     if (type == CURLINFO_HEADER_IN) {
+      if (line.startsWith(QLatin1String("HTTP/"))) proxyAnswer_ = line;
+      if (line.size() >= 3 && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit())
+        serverAnswered_ = true;
       if (capturing_) captured_ << line;
       if (isFinalReply(line)) lastReply_ = line;
     }
@@ -277,11 +281,20 @@ bool FtpSession::perform(Transfer& t) {
     fail(QStringLiteral("Не указан прокси-сервер. Укажите его на вкладке «Сервис» или выберите прямое соединение."));
     return false;
   }
+  const bool sendsProxyPassword = !config_.proxyLogin.isEmpty() &&
+                             (kind == FtpProxyKind::Socks5 ||
+                              (tunnel && config_.proxyAuth != int(HttpProxyAuth::None)));
+  if (config_.proxyPasswordUnreadable && sendsProxyPassword) {
+    fail(unreadableProxyPasswordText());
+    return false;
+  }
 
   CURL* e = curl_->easy;
   curl_easy_reset(e);
   curl_->error[0] = 0;
   lastReply_.clear();
+  proxyAnswer_.clear();
+  serverAnswered_ = false;
   for (QString& p : partialLine_) p.clear();
 
   const long timeout = config_.timeoutSeconds > 0 ? config_.timeoutSeconds : 45;
@@ -539,6 +552,29 @@ bool FtpSession::perform(Transfer& t) {
     long osError = 0;
     curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osError);
     text = curlErrorText(code, int(osError), QStringLiteral("%1:%2").arg(config_.host).arg(config_.port), detail);
+    // Through a SOCKS proxy or an HTTP tunnel: a failure of the proxy, or
+    // on the way through it, is told as the proxy's.
+    if (socks || tunnel) {
+      ProxyFailure f;
+      f.proxy = QStringLiteral("%1:%2").arg(config_.proxyHost.trimmed()).arg(config_.proxyPort > 0 ? config_.proxyPort : 1080);
+      f.server = QStringLiteral("%1:%2").arg(config_.host).arg(config_.port);
+      f.httpTunnel = tunnel;
+      f.credentials = !proxyLogin.isEmpty() && !(tunnel && HttpProxyAuth(config_.proxyAuth) == HttpProxyAuth::None);
+      f.curlCode = int(code);
+      f.osError = int(osError);
+      long proxyCode = 0, connectCode = 0, connects = 0;
+      curl_easy_getinfo(e, CURLINFO_PROXY_ERROR, &proxyCode);
+      curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+      curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+      f.proxyCode = int(proxyCode);
+      f.connectCode = connectCode;
+      f.proxyAnswer = proxyAnswer_;
+      f.newConnection = connects > 0;
+      f.serverAnswered = serverAnswered_;
+      f.libraryText = detail;
+      const QString proxyText = proxyErrorText(f);
+      if (!proxyText.isEmpty()) text = proxyText;
+    }
     // Which file, when the transfer was about one.
     const qsizetype dot = text.indexOf(QStringLiteral(". "));
     if (!t.name.isEmpty() && dot > 0 && !text.left(dot).contains(t.name))

@@ -43,6 +43,9 @@ struct FtpConfig {
   int proxyPort = 0;
   QString proxyLogin;
   QString proxyPassword;
+  // The stored proxy password could not be read (its key is gone): the
+  // session refuses to offer the proxy an empty one.
+  bool proxyPasswordUnreadable = false;
 
   // list() writes the server's answer here and reads it back. A second
   // connection that may list at the same time (the status thread) needs a
@@ -146,6 +149,10 @@ class FtpSession : public ExchangeSession {
   QHash<QString, QByteArray> listedBytes_;
   QString error_;
   QString lastReply_;
+  // The HTTP proxy's status line, and whether the server sent any reply,
+  // during the current operation.
+  QString proxyAnswer_;
+  bool serverAnswered_ = false;
   QString partialLine_[3];
   // Reply capture of modificationText.
   bool capturing_ = false;

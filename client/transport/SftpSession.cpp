@@ -1,5 +1,6 @@
 #include "transport/SftpSession.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "core/LibraryErrors.h"
+#include "transport/ConnectionSettings.h"
 #include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
 
@@ -155,7 +157,7 @@ SftpSession::~SftpSession() {
 void SftpSession::setConfig(SftpConfig config) {
   config_ = std::move(config);
   log_->setPath(config_.logPath);
-  log_->setSecrets({config_.password});
+  log_->setSecrets({config_.password, config_.proxy.password});
 }
 
 void SftpSession::setError(const QString& text) {
@@ -313,9 +315,21 @@ bool SftpSession::open() {
 bool SftpSession::connectJob() {
   serverFingerprint_.clear();
   const int timeoutMs = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
-  log_->write(QStringLiteral("* Connecting to %1:%2").arg(config_.host).arg(config_.port));
   QString error;
-  const int fd = connectSocket(config_.host, config_.port, timeoutMs, cancelled_, &error);
+  const ProxyRoute& proxy = config_.proxy;
+  const QString refusal = proxy.direct() ? QString() : sftpProxyRefusal(proxy.kind);
+  if (!refusal.isEmpty()) {
+    fail(refusal);
+    return false;
+  }
+  int fd = -1;
+  QString proxyAnswer;
+  if (proxy.tunnels()) {
+    fd = openProxyTunnel(proxy, config_.host, config_.port, timeoutMs, cancelled_, log_.get(), &error, &proxyAnswer);
+  } else {
+    log_->write(QStringLiteral("* Connecting to %1:%2").arg(config_.host).arg(config_.port));
+    fd = connectSocket(config_.host, config_.port, timeoutMs, cancelled_, &error);
+  }
   if (fd < 0) {
     fail(error);
     return false;
@@ -358,6 +372,21 @@ bool SftpSession::connectJob() {
                                .arg(config_.host)
                                .arg(config_.port)
                                .arg(timedOut_ ? QStringLiteral("no answer") : QString::fromUtf8(ssh_get_error(s)));
+    // Through a proxy that said yes, a server that sent not even its
+    // greeting may well be the proxy's doing: it is named.
+    if (proxy.tunnels() && !cancelled_ && !ssh_get_serverbanner(s)) {
+      ProxyFailure f;
+      f.proxy = proxy.name();
+      f.server = server();
+      f.httpTunnel = proxy.kind == kProxyHttp;
+      f.curlCode = timedOut_ ? CURLE_OPERATION_TIMEDOUT : CURLE_GOT_NOTHING;
+      f.connectCode = f.httpTunnel ? 200 : 0;
+      f.proxyAnswer = proxyAnswer;
+      f.newConnection = true;
+      f.libraryText = detail;
+      fail(proxyErrorText(f));
+      return false;
+    }
     fail(sshErrorText(timedOut_ ? SshStep::Silence : SshStep::Handshake, server(), detail));
     return false;
   }

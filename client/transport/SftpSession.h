@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "transport/ExchangeSession.h"
+#include "transport/ProxyTunnel.h"
 
 namespace lomerin {
 
@@ -32,6 +33,10 @@ struct SftpConfig {
   // offers no password method. Off: password only.
   bool allowKeyboardInteractive = true;
   int timeoutMs = 60000;
+  // The way to the server: directly, or through a SOCKS proxy or an HTTP
+  // tunnel; the FTP proxy kind cannot carry SFTP and is refused with the
+  // reason. The host key is checked the same way either way.
+  ProxyRoute proxy;
   // Skipped names, failures and the course of the connection; empty: none.
   QString logPath;
   std::function<void()> processEvents;

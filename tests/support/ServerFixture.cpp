@@ -440,4 +440,63 @@ QString HttpProxy::error() const {
   return program().isEmpty() ? QStringLiteral("tinyproxy is not installed") : process_.error();
 }
 
+bool BadHttpProxy::start() {
+  return process_.launch(kPython,
+                         {scriptPath(QStringLiteral("bad_http_proxy.py")), QStringLiteral("--mode"),
+                          mode_ == Mode::Garbage ? QStringLiteral("garbage") : QStringLiteral("close"),
+                          QStringLiteral("--limit"), QString::number(kLifeSeconds)},
+                         true);
+}
+
+QString Sshd::program() { return findProgram({QStringLiteral("/usr/sbin/sshd")}); }
+
+QString Sshd::path(const QString& relative) const { return process_.folder() + QStringLiteral("/home/") + relative; }
+
+QString Sshd::error() const {
+  if (program().isEmpty()) return QStringLiteral("sshd is not installed");
+  if (::geteuid() != 0) return QStringLiteral("sshd with an account of its own needs root here");
+  if (!setupError_.isEmpty()) return setupError_;
+  return process_.error();
+}
+
+bool Sshd::start() {
+  if (::geteuid() != 0 || program().isEmpty()) return false;
+  const QString unshare = findProgram({QStringLiteral("/usr/bin/unshare")});
+  const QString keygen = findProgram({QStringLiteral("/usr/bin/ssh-keygen")});
+  if (unshare.isEmpty() || keygen.isEmpty()) {
+    setupError_ = QStringLiteral("unshare or ssh-keygen is missing");
+    return false;
+  }
+  const QString dir = process_.folder();
+  const QString key = dir + QStringLiteral("/host_ed25519");
+  QProcess gen;
+  gen.start(keygen, {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                     QString(), QStringLiteral("-f"), key});
+  if (!gen.waitForFinished(kStartMs) || gen.exitCode() != 0) {
+    setupError_ = QStringLiteral("ssh-keygen failed: ") + QString::fromUtf8(gen.readAllStandardError());
+    return false;
+  }
+  QProcess show;
+  show.start(keygen, {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
+                      key + QStringLiteral(".pub")});
+  show.waitForFinished(kStartMs);
+  // "256 SHA256:... root@host (ED25519)"
+  const QStringList parts = QString::fromUtf8(show.readAllStandardOutput()).split(QLatin1Char(' '));
+  fingerprint_ = parts.size() > 1 ? parts.at(1) : QString();
+  return launchDaemon(
+      process_, unshare, QStringLiteral("sshd_config"),
+      [&](int port) {
+        QByteArray c;
+        c += "Port " + QByteArray::number(port) + "\nListenAddress 127.0.0.1\n";
+        c += "HostKey " + QFile::encodeName(key) + "\n";
+        c += "PidFile none\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n";
+        c += "PubkeyAuthentication no\nAuthorizedKeysFile none\nPermitRootLogin no\nStrictModes no\n";
+        c += "Subsystem sftp internal-sftp\nLogLevel ERROR\nMaxStartups 32\nMaxAuthTries 3\n";
+        c += "LoginGraceTime 60\nClientAliveInterval 30\n";
+        return c;
+      },
+      {QStringLiteral("-m"), QStringLiteral("/bin/sh"), scriptPath(QStringLiteral("sshd_jail.sh")), dir, user(),
+       password()});
+}
+
 }  // namespace lomerin::test

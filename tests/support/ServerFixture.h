@@ -18,6 +18,7 @@
 //   SocksProxy socks; HttpProxy http;    // dante, tinyproxy: false from start()
 //                                        // with error() naming the missing program
 //   SocksAccountProxy acc("login", "pw"); // SOCKS with an account, and SOCKS4A
+//   Sshd sshd;                           // OpenSSH, password account, root only
 //
 // Options change the account or make the server misbehave on purpose
 // (cut a download half-way, list names no server should send, ...).
@@ -317,6 +318,44 @@ class HttpProxy {
  private:
   QString login_, password_;
   ServerProcess process_;
+};
+
+// An HTTP proxy that answers CONNECT wrongly: Garbage (not HTTP at all) or
+// CloseAfterYes ("200 Connection established", then the line closed).
+class BadHttpProxy {
+ public:
+  enum class Mode { Garbage, CloseAfterYes };
+  explicit BadHttpProxy(Mode mode) : mode_(mode) {}
+  bool start();
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString error() const { return process_.error(); }
+
+ private:
+  Mode mode_;
+  ServerProcess process_;
+};
+
+// Debian's OpenSSH sshd as a supplier runs it, with one password account
+// of its own (never a system user) and the internal SFTP server; the
+// account's home folder is its root. Needs root (a mount namespace).
+class Sshd {
+ public:
+  bool start();
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  int port() const { return process_.port(); }
+  QString user() const { return QStringLiteral("lomerin"); }
+  QString password() const { return QStringLiteral("Sshd-Secret-55"); }
+  // "SHA256:..." of its host key.
+  QString fingerprint() const { return fingerprint_; }
+  QString path(const QString& relative) const;
+  QString error() const;
+  static QString program();  // empty when sshd is not installed
+
+ private:
+  ServerProcess process_;
+  QString fingerprint_;
+  QString setupError_;
 };
 
 // A port on 127.0.0.1 that nothing listens on at the moment of the call.
