@@ -235,7 +235,10 @@ bool OpenWorkingFolder(ClientContext& ctx, const QStringList& args, const QStrin
   OpenSettings(ctx, design);
   // A proxy password an earlier version left in clear is sealed now, in
   // the batch mode as well as under the window.
-  sealClearProxyPassword(ctx.settings);
+  if (!sealClearProxyPassword(ctx.settings)) {
+    const QString notice = clearProxyPasswordNotice(ctx.settings);
+    if (!notice.isEmpty() && ctx.port) ctx.port->showMessage(notice);
+  }
   if (OpenDatabase(ctx)) {
     // A client settings file left in the working folder.
     try {

@@ -57,6 +57,9 @@ class HeadlessPort : public UserPort {
   QString identityCode, identityBranch;
   QStringList identityCodes;
   int identityQuestions = 0;
+  // How often the connection settings were to be brought forward.
+  int connectionSettingsShown = 0;
+  void showConnectionSettings() override { ++connectionSettingsShown; }
   bool askClientIdentity(QString* clientCode, QString* branchCode, bool again) override {
     (void)again;
     ++identityQuestions;

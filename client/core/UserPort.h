@@ -72,6 +72,10 @@ class UserPort {
   // True once the pharmacist asked to stop the current cancellable work.
   virtual bool cancelRequested() const { return false; }
 
+  // Brings the connection settings (the proxy fields) before the user,
+  // for a setting that must be typed again. Nothing where there is no window.
+  virtual void showConnectionSettings() {}
+
   // The three buttons every failed exchange enables again.
   void enableExchangeButtons() {
     setControlEnabled(QStringLiteral("PriceUpdateButton"), true);

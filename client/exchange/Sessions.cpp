@@ -178,6 +178,7 @@ bool OpenSftpSession(ClientContext& ctx) {
   if (!session->open()) {
     // What failed and what to do, the library's text after it.
     port.showMessage(session->errorText());
+    if (session->proxyPasswordLost()) port.showConnectionSettings();
     port.setStatusText(QStringLiteral("Нет связи с сервером"));
     session->close();
     st.sftp = std::move(session);
@@ -210,6 +211,7 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
         return true;
       }
       port.showMessage(home->errorText());
+      if (home->proxyPasswordLost()) port.showConnectionSettings();
       port.setStatusText(QStringLiteral("Нет связи с сервером"));
       port.enableExchangeButtons();
       return false;
@@ -253,6 +255,7 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
     }
     if (!www->isOpen() && !www->connect()) {
       port.showMessage(www->errorText());
+      if (www->proxyPasswordLost()) port.showConnectionSettings();
       port.setStatusText(QStringLiteral("Нет связи с сервером"));
       port.enableExchangeButtons();
       return false;

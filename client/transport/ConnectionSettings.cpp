@@ -3,6 +3,9 @@
 #include "transport/ProxySecret.h"
 #include "core/IniFile.h"
 
+#include <QCryptographicHash>
+#include <QStringList>
+
 namespace lomerin {
 
 ProxyFieldRule proxyFieldRule(int kind) {
@@ -46,6 +49,18 @@ ProxySettings readProxySettings(const IniFile& s) {
   return p;
 }
 
+QString proxyNote(int kind, bool sftp, bool passwordUnreadable) {
+  QStringList lines;
+  if (sftp && kind >= kProxyFtp && kind <= kProxyHttp) {
+    const QString refusal = sftpProxyRefusal(kind);
+    if (!refusal.isEmpty()) lines << refusal;
+  }
+  const ProxyFieldRule r = proxyFieldRule(kind);
+  if (passwordUnreadable && r.password)
+    lines << QStringLiteral("Сохранённый пароль прокси-сервера не удаётся прочитать: введите его заново.");
+  return lines.join(QLatin1Char('\n'));
+}
+
 ProxyRoute proxyRoute(const ProxySettings& p) {
   ProxyRoute r;
   r.kind = p.effectiveType();
@@ -73,8 +88,11 @@ bool saveProxySettings(IniFile& s, int type, int auth, const QString& server, co
   // every save does not rewrite it.
   const QString stored = s.readString(px, QStringLiteral("password"));
   bool sealed = true;
+  const bool unreadable = isProtectedSecret(stored) && unprotectSecret(stored).isEmpty();
   if (password.isEmpty()) {
-    s.writeString(px, QStringLiteral("password"), QString());
+    // A sealed password this user cannot read stays until another is
+    // typed: the window and the sessions keep telling it must be.
+    if (!unreadable) s.writeString(px, QStringLiteral("password"), QString());
   } else if (!(isProtectedSecret(stored) && unprotectSecret(stored) == password)) {
     // Never in clear: when the user's key cannot be made, nothing is kept.
     const QString protectedValue = protectSecret(password);
@@ -86,6 +104,25 @@ bool saveProxySettings(IniFile& s, int type, int auth, const QString& server, co
   if (auth >= 0) s.writeInteger(px, QStringLiteral("auth"), auth);
   s.endUpdate();
   return sealed;
+}
+
+QString clearProxyPasswordNotice(IniFile& s) {
+  const QString px = QStringLiteral("Proxy");
+  const QString stored = s.readString(px, QStringLiteral("password"));
+  if (stored.isEmpty() || isProtectedSecret(stored)) return {};
+  // The mark names the password without holding it (and the file holds it
+  // in clear beside the mark anyway): a new password is told again.
+  const QString mark = QString::fromLatin1(
+      QCryptographicHash::hash(QByteArrayLiteral("lomerin-proxy-notice:") + stored.toUtf8(), QCryptographicHash::Sha256)
+          .toHex()
+          .left(16));
+  if (s.readString(px, QStringLiteral("clearNoticeShown")) == mark) return {};
+  s.writeString(px, QStringLiteral("clearNoticeShown"), mark);
+  return QStringLiteral(
+             "Пароль прокси-сервера хранится в файле Config.ini открытым текстом: не удаётся создать ключ для его "
+             "защиты в папке «%1». Разрешите запись в эту папку (или укажите другую в переменной LOMERIN_KEY_DIR) "
+             "и перезапустите программу: пароль будет защищён.")
+      .arg(proxyKeyFolder());
 }
 
 bool sealClearProxyPassword(IniFile& s) {

@@ -42,6 +42,11 @@ ProxySettings readProxySettings(const IniFile& settings);
 // number gives a port of 0, refused by the session with the field's text.
 ProxyRoute proxyRoute(const ProxySettings& settings);
 
+// What the connection panel tells under the proxy fields: that the chosen
+// kind cannot carry SFTP while SFTP is on, that the stored password cannot
+// be read and must be typed again. Empty when there is nothing to tell.
+QString proxyNote(int kind, bool sftp, bool passwordUnreadable);
+
 // Saves the proxy fields as the window leaves them: enable is true for the
 // kinds 1 to 5 ("Свой Сервер" connects directly); the password is stored
 // protected for the current user.
@@ -53,5 +58,9 @@ bool saveProxySettings(IniFile& settings, int type, int auth, const QString& ser
 // Seals a proxy password stored in clear by an earlier version. False when
 // it stays in clear (no key can be made, or the file cannot be written).
 bool sealClearProxyPassword(IniFile& settings);
+// For a password that stays in clear: the notice that says so, once per
+// password (a mark in the Proxy section remembers it was told); empty when
+// there is nothing to tell or it was told before.
+QString clearProxyPasswordNotice(IniFile& settings);
 
 }  // namespace lomerin

@@ -72,6 +72,9 @@ class ExchangeSession {
   // the server fell silent: not a refusal by the server, nor a stop by the
   // client's own bounds of the transfer.
   bool linkLost() const { return linkLost_; }
+  // Whether the last opening was refused because the stored proxy password
+  // cannot be read: it is to be typed again in the connection settings.
+  bool proxyPasswordLost() const { return proxyPasswordLost_; }
 
   // Bounds of uploads (their size is local: no ceiling) and of listings in
   // time; a listing's size is bounded by the session's own setting.
@@ -97,6 +100,7 @@ class ExchangeSession {
 
  protected:
   bool linkLost_ = false;
+  bool proxyPasswordLost_ = false;
   bool listingCut_ = false;
   // rename's look-up: true when `to` is free. Otherwise false, with the
   // refusal in *why when the name is taken (empty when the look-up failed

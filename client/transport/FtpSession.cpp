@@ -284,7 +284,8 @@ bool FtpSession::perform(Transfer& t) {
   const bool sendsProxyPassword = !config_.proxyLogin.isEmpty() &&
                              (kind == FtpProxyKind::Socks5 ||
                               (tunnel && config_.proxyAuth != int(HttpProxyAuth::None)));
-  if (config_.proxyPasswordUnreadable && sendsProxyPassword) {
+  proxyPasswordLost_ = config_.proxyPasswordUnreadable && sendsProxyPassword;
+  if (proxyPasswordLost_) {
     fail(unreadableProxyPasswordText());
     return false;
   }

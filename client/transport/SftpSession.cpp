@@ -317,6 +317,7 @@ bool SftpSession::connectJob() {
   const int timeoutMs = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
   QString error;
   const ProxyRoute& proxy = config_.proxy;
+  proxyPasswordLost_ = proxy.tunnels() && proxy.passwordUnreadable && proxy.sendsPassword();
   const QString refusal = proxy.direct() ? QString() : sftpProxyRefusal(proxy.kind);
   if (!refusal.isEmpty()) {
     fail(refusal);

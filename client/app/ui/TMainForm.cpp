@@ -108,6 +108,10 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   StatusBar = new MainStatusBar(this);
   setStatusBar(StatusBar);
   port_->attach(StatusBar, priceTab->OperationProgress);
+  port_->connectionSettings = [this] {
+    PageControl1->setCurrentWidget(TabSheet4);
+    connectionPanel->ProxyPasswordEdit->setFocus(Qt::OtherFocusReason);
+  };
   port_->closeAfterCancel = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
 
   Timer1 = named(new QTimer(this), "Timer1");

@@ -56,6 +56,12 @@ class WindowPort : public UserPort {
   QString windowTitle() const override;
   void processEvents() override;
   bool askClientIdentity(QString* clientCode, QString* branchCode, bool again) override;
+  // What brings the connection settings forward (the window's service tab).
+  std::function<void()> connectionSettings;
+  void showConnectionSettings() override {
+    if (script) script->showConnectionSettings();
+    if (connectionSettings) connectionSettings();
+  }
 
   // The folder a save dialog opens in: that of a stored path, else that of
   // the last save, else the user's documents folder (the home folder when

@@ -61,6 +61,10 @@ ConnectionPanel::ConnectionPanel(ClientContext& context, QWidget* parent)
   cl->addRow(QStringLiteral("Порт"), ProxyPortEdit);
   cl->addRow(QStringLiteral("Логин"), ProxyLoginEdit);
   cl->addRow(QStringLiteral("Пароль"), ProxyPasswordEdit);
+  ProxyNoteLabel = named(new QLabel(conn), "ProxyNoteLabel");
+  ProxyNoteLabel->setWordWrap(true);
+  ProxyNoteLabel->hide();
+  cl->addRow(ProxyNoteLabel);
 
   connect(SFTPCheckBox, &QCheckBox::clicked, this, &ConnectionPanel::SFTPCheckBoxClick);
   connect(CheckBox1, &QCheckBox::clicked, this, &ConnectionPanel::CheckBox1Click);
@@ -68,6 +72,10 @@ ConnectionPanel::ConnectionPanel(ClientContext& context, QWidget* parent)
   connect(CheckBox3, &QCheckBox::clicked, this, &ConnectionPanel::CheckBox3Click);
   connect(ProxyType, &QComboBox::activated, this, &ConnectionPanel::ProxyTypeChange);
   connect(ProxyAuthType, &QComboBox::activated, this, &ConnectionPanel::ProxyAuthTypeChange);
+  connect(ProxyPasswordEdit, &QLineEdit::textEdited, this, [this] {
+    passwordUnreadable_ = false;
+    ShowProxyNote();
+  });
   for (QLineEdit* e : {SFtpAddressEdit, SFtpPortEdit})
     connect(e, &QLineEdit::textChanged, this, &ConnectionPanel::SyncConnectionState);
 }
@@ -84,10 +92,23 @@ void ConnectionPanel::formShow() {
   ProxyServerEdit->setText(s.readString(kProxy, QStringLiteral("server")));
   ProxyPortEdit->setText(s.readString(kProxy, QStringLiteral("port")));
   ProxyLoginEdit->setText(s.readString(kProxy, QStringLiteral("login")));
-  ProxyPasswordEdit->setText(unprotectSecret(s.readString(kProxy, QStringLiteral("password"))));
+  fillPassword();
   ProxyType->setCurrentIndex(s.readInteger(kProxy, QStringLiteral("Type"), 0));
   if (s.readBool(kProxy, QStringLiteral("enable"), false)) ProxyTypeChange();
   SyncConnectionState();
+  ShowProxyNote();
+}
+
+void ConnectionPanel::fillPassword() {
+  const ProxySettings stored = readProxySettings(ctx.settings);
+  ProxyPasswordEdit->setText(stored.password);
+  passwordUnreadable_ = stored.passwordUnreadable;
+}
+
+void ConnectionPanel::ShowProxyNote() {
+  const QString note = proxyNote(ProxyType->currentIndex(), SFTPCheckBox->isChecked(), passwordUnreadable_);
+  ProxyNoteLabel->setText(note);
+  ProxyNoteLabel->setVisible(!note.isEmpty());
 }
 
 void ConnectionPanel::SyncConnectionState() {
@@ -102,6 +123,7 @@ void ConnectionPanel::SyncConnectionState() {
 void ConnectionPanel::SFTPCheckBoxClick() {
   ctx.settings.writeBool(kConn, QStringLiteral("SFTP"), SFTPCheckBox->isChecked());
   SyncConnectionState();
+  ShowProxyNote();
 }
 
 void ConnectionPanel::CheckBox1Click() {
@@ -132,6 +154,7 @@ void ConnectionPanel::ProxyTypeChange() {
     s.writeBool(kProxy, QStringLiteral("enable"), false);
     s.writeInteger(kProxy, QStringLiteral("Type"), kind);
     s.endUpdate();
+    ShowProxyNote();
     return;
   }
   ProxyServerEdit->setEnabled(r.server);
@@ -144,7 +167,7 @@ void ConnectionPanel::ProxyTypeChange() {
     ProxyPortEdit->setText(s.readString(kProxy, QStringLiteral("port")));
   }
   if (r.fillLogin) ProxyLoginEdit->setText(s.readString(kProxy, QStringLiteral("login")));
-  if (r.fillPassword) ProxyPasswordEdit->setText(unprotectSecret(s.readString(kProxy, QStringLiteral("password"))));
+  if (r.fillPassword) fillPassword();
   s.beginUpdate();
   s.writeBool(kProxy, QStringLiteral("enable"), true);
   s.writeInteger(kProxy, QStringLiteral("Type"), kind);
@@ -153,6 +176,7 @@ void ConnectionPanel::ProxyTypeChange() {
     ProxyAuthType->setCurrentIndex(s.readInteger(kProxy, QStringLiteral("auth"), kAuthNone));
     ProxyAuthTypeChange();
   }
+  ShowProxyNote();
 }
 
 void ConnectionPanel::ProxyAuthTypeChange() {

@@ -4,6 +4,7 @@
 // SFTP address and port, and the proxy.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "core/ui/MainTab.h"
@@ -27,6 +28,9 @@ class ConnectionPanel : public MainTab {
   QLineEdit* ProxyPortEdit;
   QLineEdit* ProxyLoginEdit;
   QLineEdit* ProxyPasswordEdit;
+  // What the chosen proxy cannot do, or that its password must be typed
+  // again; hidden when there is nothing to tell.
+  QLabel* ProxyNoteLabel;
 
   void SFTPCheckBoxClick();
   void CheckBox1Click();
@@ -40,11 +44,18 @@ class ConnectionPanel : public MainTab {
   // Copies the check boxes and SFTP fields into the context that the
   // exchange operations read.
   void SyncConnectionState();
+  void ShowProxyNote();
 
   // The boxes from the context's connection choices, the proxy fields from
   // the settings file.
   void formShow() override;
   void formClose() override { SaveProxySettings(); }
+
+ private:
+  // The password field holds what was read from the file, and that could
+  // not be read: it shows empty.
+  bool passwordUnreadable_ = false;
+  void fillPassword();
 };
 
 }  // namespace lomerin
