@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/ClientContext.h"
+#include "transport/ConnectionSettings.h"
 #include "core/Database.h"
 #include "core/UserPort.h"
 #include "documents/HttpFetch.h"
@@ -161,6 +162,8 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
   }
   const QString fetchFailed = QStringLiteral("Не удалось загрузить сертификаты: ");
   // The pharmacist's stop ends the fetching at once; nothing is printed.
+  // Through the workstation's proxy, as the exchanges go.
+  const ProxyRoute proxy = proxyRoute(readProxySettings(ctx.settings));
   auto listenForStop = [&](HttpRequest& req) {
     UserPort* port = ctx.port;
     req.cancelled = [port] { return port && port->cancelRequested(); };
@@ -188,6 +191,7 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     req.silenceSeconds = limits.silenceSeconds;
     req.deadlineSeconds = limits.deadlineSeconds;
     listenForStop(req);
+    req.proxy = proxy;
     const HttpResult r = HttpFetch(req);
     if (r.cancelled) return std::nullopt;
     if (!r.ok && r.status == 0) {
@@ -247,6 +251,7 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     req.deadlineSeconds = limits.deadlineSeconds;
     req.progress = progress.file;
     listenForStop(req);
+    req.proxy = proxy;
     HttpResult r = HttpFetch(req);
     if (r.cancelled) return std::nullopt;
     if (progress.file) progress.file(0, 0);

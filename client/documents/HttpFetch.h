@@ -1,11 +1,14 @@
 #pragma once
 // One HTTP(S) request with libcurl, as the certificate service needs it:
 // only http and https (also for redirections), at most 5 redirections, a
-// limit on silence and an overall deadline, a size limit on the answer, no
-// proxy from the environment.
+// limit on silence and an overall deadline, a size limit on the answer;
+// through the workstation's proxy when one is set (a SOCKS proxy or the
+// HTTP tunnel), never a proxy from the environment.
 #include <QByteArray>
 #include <QString>
 #include <functional>
+
+#include "transport/ProxyTunnel.h"
 
 namespace lomerin::documents {
 
@@ -30,6 +33,9 @@ struct HttpRequest {
   // Run between the waits too: the window keeps painting and hears its
   // cancel control.
   std::function<void()> whileWaiting;
+  // The way out: directly (also for the FTP proxy kind, which carries FTP
+  // only), or through a SOCKS proxy or the HTTP tunnel (CONNECT).
+  ProxyRoute proxy;
 };
 
 struct HttpResult {
