@@ -134,7 +134,8 @@ TEST(OpenFtpSessionTest, ProxyOfTheSettingsCarriesBothFtpConnections) {
   pointAt(c.ctx, nullptr, &sftp);
   const qsizetype beforeSftp = socks.events().size();
   ASSERT_TRUE(OpenSftpSession(c.ctx)) << c.port.messages.join('\n').toStdString();
-  EXPECT_EQ(socks.events().size(), beforeSftp);
+  // SFTP goes through the same proxy, with its account.
+  EXPECT_EQ(socks.events().mid(beforeSftp), QStringList{"auth proxyuser ok"});
   EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('\n').toStdString();
   CloseExchangeSession(c.ctx, exchangeState(c.ctx).sftp.get());
   CloseExchangeSession(c.ctx, exchangeState(c.ctx).ftpWww.get());
