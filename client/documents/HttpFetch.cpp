@@ -108,43 +108,16 @@ HttpResult HttpFetch(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   const ProxyRoute& proxy = request.proxy;
   const bool viaProxy = proxy.tunnels();
-  const bool http = proxy.kind == kProxyHttp;
-  const QByteArray proxyHost = proxy.host.trimmed().toUtf8();
-  const QByteArray proxyLogin = proxy.login.toUtf8();
-  const QByteArray proxyPassword = proxy.password.toUtf8();
-  const bool credentials = !proxyLogin.isEmpty() && !(http && proxy.auth == kAuthNone);
-  if (viaProxy) {
-    if (proxyHost.isEmpty() || proxy.port <= 0 || proxy.port > 65535) {
-      result.error = QStringLiteral("в настройках прокси-сервера на вкладке «Сервис» не указан сервер или порт");
-      return result;
-    }
-    if (proxy.passwordUnreadable && proxy.sendsPassword()) {
-      result.error = unreadableProxyPasswordText();
-      return result;
-    }
-    curl_easy_setopt(c, CURLOPT_PROXY, proxyHost.constData());
-    curl_easy_setopt(c, CURLOPT_PROXYPORT, long(proxy.port));
-    long type = CURLPROXY_HTTP;
-    if (proxy.kind == kProxySocks4) type = CURLPROXY_SOCKS4;
-    if (proxy.kind == kProxySocks4A) type = CURLPROXY_SOCKS4A;
-    if (proxy.kind == kProxySocks5) type = CURLPROXY_SOCKS5_HOSTNAME;
-    curl_easy_setopt(c, CURLOPT_PROXYTYPE, type);
-    if (credentials) {
-      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyLogin.constData());
-      if (proxy.sendsPassword()) curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-    }
-    if (http) {
-      // A tunnel for plain HTTP as well, as the FTP sessions use it.
-      curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, 1L);
-      unsigned long scheme = CURLAUTH_ANY;
-      if (proxy.auth == kAuthBasic) scheme = CURLAUTH_BASIC;
-      if (proxy.auth == kAuthDigest) scheme = CURLAUTH_DIGEST;
-      if (proxy.auth == kAuthNtlm) scheme = CURLAUTH_NTLM;
-      if (credentials) curl_easy_setopt(c, CURLOPT_PROXYAUTH, scheme);
-    }
-  } else {
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
+  if (viaProxy && (proxy.host.trimmed().isEmpty() || proxy.port <= 0 || proxy.port > 65535)) {
+    result.error = QStringLiteral("в настройках прокси-сервера на вкладке «Сервис» не указан сервер или порт");
+    return result;
   }
+  if (viaProxy && proxy.passwordUnreadable && proxy.sendsPassword()) {
+    result.error = unreadableProxyPasswordText();
+    return result;
+  }
+  CurlProxyHold proxyHold;
+  setCurlProxy(c, proxy, &proxyHold);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, long(request.deadlineSeconds));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(std::min(request.silenceSeconds, 15)));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBytes));
@@ -213,26 +186,8 @@ HttpResult HttpFetch(const HttpRequest& request) {
                             : failureText(rc, request, seconds);
     if (viaProxy && !t.silent) {
       // A failure at the proxy is told as the proxy's.
-      ProxyFailure f;
-      f.proxy = proxy.name();
-      char* effective = nullptr;
-      curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
-      f.server = QString::fromUtf8(effective ? effective : url.constData());
-      f.httpTunnel = http;
-      f.credentials = credentials;
-      f.curlCode = int(rc);
-      long osError = 0, proxyCode = 0, connectCode = 0, connects = 0;
-      curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osError);
-      curl_easy_getinfo(c, CURLINFO_PROXY_ERROR, &proxyCode);
-      curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-      curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
-      f.osError = int(osError);
-      f.proxyCode = int(proxyCode);
-      f.connectCode = connectCode;
-      f.newConnection = connects > 0;
-      f.serverAnswered = result.status > 0;
-      f.libraryText = QString::fromUtf8(curl_easy_strerror(rc));
-      const QString text = proxyErrorText(f);
+      const QString text = curlProxyFailure(c, rc, proxy, QString::fromUtf8(url), QString(), result.status > 0,
+                                            QString::fromUtf8(curl_easy_strerror(rc)));
       if (!text.isEmpty()) result.error = text;
     }
     return result;

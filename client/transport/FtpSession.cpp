@@ -152,6 +152,19 @@ void FtpSession::setConfig(FtpConfig config) {
 
 void FtpSession::fail(const QString& text) { error_ = text; }
 
+ProxyRoute FtpSession::proxyRoute() const {
+  ProxyRoute r;
+  r.kind = config_.proxyKind;
+  r.host = config_.proxyHost;
+  r.port = config_.proxyPort > 0 ? config_.proxyPort : 1080;
+  r.portText = QString::number(r.port);
+  r.login = config_.proxyLogin;
+  r.password = config_.proxyPassword;
+  r.auth = config_.proxyAuth;
+  r.passwordUnreadable = config_.proxyPasswordUnreadable;
+  return r;
+}
+
 bool FtpSession::checkName(const QString& name) {
   if (name.isEmpty() || !safeCommandText(name)) {
     fail(QStringLiteral("Недопустимое имя файла на сервере «%1»").arg(name));
@@ -281,10 +294,7 @@ bool FtpSession::perform(Transfer& t) {
     fail(QStringLiteral("Не указан прокси-сервер. Укажите его на вкладке «Сервис» или выберите прямое соединение."));
     return false;
   }
-  const bool sendsProxyPassword = !config_.proxyLogin.isEmpty() &&
-                             (kind == FtpProxyKind::Socks5 ||
-                              (tunnel && config_.proxyAuth != int(HttpProxyAuth::None)));
-  proxyPasswordLost_ = config_.proxyPasswordUnreadable && sendsProxyPassword;
+  proxyPasswordLost_ = config_.proxyPasswordUnreadable && proxyRoute().sendsPassword();
   if (proxyPasswordLost_) {
     fail(unreadableProxyPasswordText());
     return false;
@@ -329,36 +339,9 @@ bool FtpSession::perform(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
   curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
 
-  const QByteArray proxyHost = config_.proxyHost.trimmed().toUtf8();
-  const QByteArray proxyLogin = config_.proxyLogin.toUtf8();
-  const QByteArray proxyPassword = config_.proxyPassword.toUtf8();
-  if (socks || tunnel) {
-    curl_easy_setopt(e, CURLOPT_PROXY, proxyHost.constData());
-    curl_easy_setopt(e, CURLOPT_PROXYPORT, long(config_.proxyPort > 0 ? config_.proxyPort : 1080));
-    long type = CURLPROXY_HTTP;
-    if (kind == FtpProxyKind::Socks4) type = CURLPROXY_SOCKS4;
-    if (kind == FtpProxyKind::Socks4A) type = CURLPROXY_SOCKS4A;
-    if (kind == FtpProxyKind::Socks5) type = CURLPROXY_SOCKS5_HOSTNAME;
-    curl_easy_setopt(e, CURLOPT_PROXYTYPE, type);
-    const auto auth = HttpProxyAuth(config_.proxyAuth);
-    const bool credentials = !proxyLogin.isEmpty() && !(tunnel && auth == HttpProxyAuth::None);
-    if (credentials) {
-      curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyLogin.constData());
-      if (kind != FtpProxyKind::Socks4 && kind != FtpProxyKind::Socks4A)
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-    }
-    if (tunnel) {
-      curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
-      unsigned long scheme = CURLAUTH_ANY;
-      if (auth == HttpProxyAuth::Basic) scheme = CURLAUTH_BASIC;
-      if (auth == HttpProxyAuth::Digest) scheme = CURLAUTH_DIGEST;
-      if (auth == HttpProxyAuth::Ntlm) scheme = CURLAUTH_NTLM;
-      if (credentials) curl_easy_setopt(e, CURLOPT_PROXYAUTH, scheme);
-    }
-  } else {
-    // Proxies from the environment do not apply: the settings decide.
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-  }
+  const ProxyRoute route = proxyRoute();
+  CurlProxyHold proxyHold;
+  setCurlProxy(e, route, &proxyHold);
 
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
@@ -556,24 +539,8 @@ bool FtpSession::perform(Transfer& t) {
     // Through a SOCKS proxy or an HTTP tunnel: a failure of the proxy, or
     // on the way through it, is told as the proxy's.
     if (socks || tunnel) {
-      ProxyFailure f;
-      f.proxy = QStringLiteral("%1:%2").arg(config_.proxyHost.trimmed()).arg(config_.proxyPort > 0 ? config_.proxyPort : 1080);
-      f.server = QStringLiteral("%1:%2").arg(config_.host).arg(config_.port);
-      f.httpTunnel = tunnel;
-      f.credentials = !proxyLogin.isEmpty() && !(tunnel && HttpProxyAuth(config_.proxyAuth) == HttpProxyAuth::None);
-      f.curlCode = int(code);
-      f.osError = int(osError);
-      long proxyCode = 0, connectCode = 0, connects = 0;
-      curl_easy_getinfo(e, CURLINFO_PROXY_ERROR, &proxyCode);
-      curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-      curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
-      f.proxyCode = int(proxyCode);
-      f.connectCode = connectCode;
-      f.proxyAnswer = proxyAnswer_;
-      f.newConnection = connects > 0;
-      f.serverAnswered = serverAnswered_;
-      f.libraryText = detail;
-      const QString proxyText = proxyErrorText(f);
+      const QString proxyText = curlProxyFailure(e, code, route, QStringLiteral("%1:%2").arg(config_.host).arg(config_.port),
+                                                 proxyAnswer_, serverAnswered_, detail);
       if (!proxyText.isEmpty()) text = proxyText;
     }
     // Which file, when the transfer was about one.

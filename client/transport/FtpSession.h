@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "transport/ExchangeSession.h"
+#include "transport/ProxyTunnel.h"
 
 namespace lomerin {
 
@@ -132,6 +133,8 @@ class FtpSession : public ExchangeSession {
   QString listedText(const QByteArray& bytes) const;
   bool checkName(const QString& name);
   void fail(const QString& text);
+  // The SOCKS proxy or HTTP tunnel of the settings (default port 1080).
+  ProxyRoute proxyRoute() const;
   void debugLine(int type, const char* data, size_t size);
   static int debugCallback(void* handle, int type, char* data, size_t size, void* self);
 

@@ -95,6 +95,65 @@ QByteArray hostForUrl(const QString& host) {
 
 }  // namespace
 
+bool offersProxyLogin(const ProxyRoute& route) {
+  return !route.login.isEmpty() && !(route.kind == kProxyHttp && route.auth == kAuthNone);
+}
+
+void setCurlProxy(CURL* e, const ProxyRoute& route, CurlProxyHold* hold) {
+  if (!route.tunnels()) {
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    return;
+  }
+  hold->host = route.host.trimmed().toUtf8();
+  hold->login = route.login.toUtf8();
+  hold->password = route.password.toUtf8();
+  curl_easy_setopt(e, CURLOPT_PROXY, hold->host.constData());
+  curl_easy_setopt(e, CURLOPT_PROXYPORT, long(route.port));
+  long type = CURLPROXY_HTTP;
+  if (route.kind == kProxySocks4) type = CURLPROXY_SOCKS4;
+  if (route.kind == kProxySocks4A) type = CURLPROXY_SOCKS4A;
+  if (route.kind == kProxySocks5) type = CURLPROXY_SOCKS5_HOSTNAME;
+  curl_easy_setopt(e, CURLOPT_PROXYTYPE, type);
+  const bool credentials = offersProxyLogin(route);
+  if (credentials) {
+    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, hold->login.constData());
+    // SOCKS4 knows no password: the login goes as its user ID.
+    if (route.sendsPassword()) curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, hold->password.constData());
+  }
+  if (route.kind == kProxyHttp) {
+    // CONNECT, whatever is carried (FTP, SSH, plain HTTP).
+    curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    unsigned long scheme = CURLAUTH_ANY;
+    if (route.auth == kAuthBasic) scheme = CURLAUTH_BASIC;
+    if (route.auth == kAuthDigest) scheme = CURLAUTH_DIGEST;
+    if (route.auth == kAuthNtlm) scheme = CURLAUTH_NTLM;
+    if (credentials) curl_easy_setopt(e, CURLOPT_PROXYAUTH, scheme);
+  }
+}
+
+QString curlProxyFailure(CURL* e, CURLcode code, const ProxyRoute& route, const QString& server,
+                         const QString& proxyAnswer, bool serverAnswered, const QString& libraryText) {
+  ProxyFailure f;
+  f.proxy = route.name();
+  f.server = server;
+  f.httpTunnel = route.kind == kProxyHttp;
+  f.credentials = offersProxyLogin(route);
+  f.curlCode = int(code);
+  long osError = 0, proxyCode = 0, connectCode = 0, connects = 0;
+  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osError);
+  curl_easy_getinfo(e, CURLINFO_PROXY_ERROR, &proxyCode);
+  curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+  f.osError = int(osError);
+  f.proxyCode = int(proxyCode);
+  f.connectCode = connectCode;
+  f.proxyAnswer = proxyAnswer;
+  f.newConnection = connects > 0;
+  f.serverAnswered = serverAnswered;
+  f.libraryText = libraryText;
+  return proxyErrorText(f);
+}
+
 int openProxyTunnel(const ProxyRoute& route, const QString& host, int port, int timeoutMs,
                     const std::atomic<bool>& stop, TransportLog* log, QString* error, QString* answer) {
   static std::once_flag once;
@@ -126,9 +185,6 @@ int openProxyTunnel(const ProxyRoute& route, const QString& host, int port, int 
   // The scheme only tells libcurl how to reach the server; nothing of it
   // is spoken, the connection is taken over after the proxy's yes.
   const QByteArray url = "http://" + hostForUrl(host) + ':' + QByteArray::number(port) + '/';
-  const QByteArray proxyHost = route.host.trimmed().toUtf8();
-  const QByteArray login = route.login.toUtf8();
-  const QByteArray password = route.password.toUtf8();
   const long seconds = std::max(1, timeoutMs / 1000);
   curl_easy_setopt(e, CURLOPT_URL, url.constData());
   curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L);
@@ -139,27 +195,8 @@ int openProxyTunnel(const ProxyRoute& route, const QString& host, int port, int 
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &courseCallback);
   curl_easy_setopt(e, CURLOPT_DEBUGDATA, &course);
-  curl_easy_setopt(e, CURLOPT_PROXY, proxyHost.constData());
-  curl_easy_setopt(e, CURLOPT_PROXYPORT, long(route.port));
-  long type = CURLPROXY_HTTP;
-  if (route.kind == kProxySocks4) type = CURLPROXY_SOCKS4;
-  if (route.kind == kProxySocks4A) type = CURLPROXY_SOCKS4A;
-  if (route.kind == kProxySocks5) type = CURLPROXY_SOCKS5_HOSTNAME;
-  curl_easy_setopt(e, CURLOPT_PROXYTYPE, type);
-  const bool http = route.kind == kProxyHttp;
-  const bool credentials = !login.isEmpty() && !(http && route.auth == kAuthNone);
-  if (credentials) {
-    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, login.constData());
-    if (route.sendsPassword()) curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, password.constData());
-  }
-  if (http) {
-    curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    unsigned long scheme = CURLAUTH_ANY;
-    if (route.auth == kAuthBasic) scheme = CURLAUTH_BASIC;
-    if (route.auth == kAuthDigest) scheme = CURLAUTH_DIGEST;
-    if (route.auth == kAuthNtlm) scheme = CURLAUTH_NTLM;
-    if (credentials) curl_easy_setopt(e, CURLOPT_PROXYAUTH, scheme);
-  }
+  CurlProxyHold hold;
+  setCurlProxy(e, route, &hold);
   if (log)
     log->write(QStringLiteral("* Connecting to %1 through the %2 proxy %3").arg(server, route.kindName(), route.name()));
 
@@ -188,11 +225,7 @@ int openProxyTunnel(const ProxyRoute& route, const QString& host, int port, int 
     curl_multi_poll(multi.m, nullptr, 0, 50, nullptr);
   }
   curl_socket_t socket = CURL_SOCKET_BAD;
-  long connectCode = 0, osError = 0, proxyCode = 0;
   curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &socket);
-  curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osError);
-  curl_easy_getinfo(e, CURLINFO_PROXY_ERROR, &proxyCode);
   if (answer) *answer = course.statusLine;
   if (stopped) {
     curl_multi_remove_handle(multi.m, e);
@@ -200,25 +233,16 @@ int openProxyTunnel(const ProxyRoute& route, const QString& host, int port, int 
     return -1;
   }
   if (code != CURLE_OK || socket == CURL_SOCKET_BAD) {
+    const QString detail =
+        errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
+    QString text = curlProxyFailure(e, code == CURLE_OK ? CURLE_GOT_NOTHING : code, route, server, course.statusLine,
+                                    false, detail);
     curl_multi_remove_handle(multi.m, e);
-    ProxyFailure f;
-    f.proxy = route.name();
-    f.server = server;
-    f.httpTunnel = http;
-    f.credentials = credentials;
-    f.curlCode = code == CURLE_OK ? CURLE_GOT_NOTHING : code;
-    f.osError = int(osError);
-    f.proxyCode = int(proxyCode);
-    f.connectCode = connectCode;
-    f.proxyAnswer = course.statusLine;
-    f.newConnection = true;
-    f.libraryText = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
-    QString text = proxyErrorText(f);
     if (text.isEmpty())
       text = withLibraryText(QStringLiteral("Не удалось соединиться с сервером %1 через прокси-сервер %2. ")
                                      .arg(server, route.name()) +
                                  advice,
-                             f.libraryText);
+                             detail);
     *error = text;
     if (log) log->write(QStringLiteral("* Proxy failed: ") + text);
     return -1;

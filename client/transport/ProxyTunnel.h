@@ -5,8 +5,10 @@
 // code that carries the FTP sessions through the proxy): it is asked to
 // connect only, and the tunnelled socket is taken over once the proxy has
 // said yes. Everything is bounded by the time-out and stops on request.
+#include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <curl/curl.h>
 
 namespace lomerin {
 
@@ -35,6 +37,22 @@ struct ProxyRoute {
   // "SOCKS5", "HTTP (CONNECT)"..., for the log.
   QString kindName() const;
 };
+
+// libcurl's options for going through the route on a handle (a direct
+// route, or the FTP proxy kind, sets "no proxy": the environment's does not
+// apply). The texts handed to libcurl are kept in `hold`, which must live
+// as long as the transfer.
+struct CurlProxyHold {
+  QByteArray host, login, password;
+};
+void setCurlProxy(CURL* curl, const ProxyRoute& route, CurlProxyHold* hold);
+// Whether the route offers the proxy a login.
+bool offersProxyLogin(const ProxyRoute& route);
+// After a failed libcurl transfer through the route on that handle: what
+// failed at the proxy or on the way through it, naming the proxy and its
+// answer (the HTTP status line, when known); empty when the proxy had no part.
+QString curlProxyFailure(CURL* curl, CURLcode code, const ProxyRoute& route, const QString& server,
+                         const QString& proxyAnswer, bool serverAnswered, const QString& libraryText);
 
 // Why a proxy of this kind cannot carry an SFTP session; empty when it can
 // (or there is no proxy).

@@ -5,6 +5,7 @@
 
 #include "documents/DocumentsFixture.h"
 #include "documents/HttpFetch.h"
+#include "support/ProxyRoutes.h"
 #include "support/ServerFixture.h"
 #include "transport/ConnectionSettings.h"
 
@@ -13,19 +14,6 @@ using namespace lomerin::documents;
 using namespace lomerin::test;
 
 namespace {
-
-ProxyRoute route(int kind, const QString& host, int port, const QString& login = {}, const QString& password = {},
-                 int auth = kAuthBasic) {
-  ProxyRoute r;
-  r.kind = kind;
-  r.host = host;
-  r.port = port;
-  r.portText = QString::number(port);
-  r.login = login;
-  r.password = password;
-  r.auth = auth;
-  return r;
-}
 
 TEST(HttpFetchProxyTest, CertificatesComeThroughTheProxy) {
   CertificateServer server;
@@ -46,18 +34,18 @@ TEST(HttpFetchProxyTest, CertificatesComeThroughTheProxy) {
   };
   std::vector<Case> cases = {
       {"direct", ProxyRoute{}, true, ""},
-      {"FTP proxy kind: directly", route(kProxyFtp, "127.0.0.1", refused), true, ""},
-      {"SOCKS5 with login", route(kProxySocks5, account.host(), account.port(), "proxyuser", "Socks-Secret-11"), true,
+      {"FTP proxy kind: directly", proxyRouteTo(kProxyFtp, "127.0.0.1", refused), true, ""},
+      {"SOCKS5 with login", proxyRouteTo(kProxySocks5, account.host(), account.port(), "proxyuser", "Socks-Secret-11"), true,
        ""},
-      {"SOCKS5 wrong password", route(kProxySocks5, account.host(), account.port(), "proxyuser", "Wrong-44"), false,
+      {"SOCKS5 wrong password", proxyRouteTo(kProxySocks5, account.host(), account.port(), "proxyuser", "Wrong-44"), false,
        "не принял логин или пароль"},
-      {"refused proxy port", route(kProxyHttp, "127.0.0.1", refused, {}, {}, kAuthNone), false,
+      {"refused proxy port", proxyRouteTo(kProxyHttp, "127.0.0.1", refused, {}, {}, kAuthNone), false,
        "Не удалось подключиться к прокси-серверу"},
   };
   if (haveTiny) {
     cases.push_back({"HTTP tunnel, Basic",
-                     route(kProxyHttp, tiny.host(), tiny.port(), tiny.login(), tiny.password(), kAuthBasic), true, ""});
-    cases.push_back({"HTTP tunnel, no credentials", route(kProxyHttp, tiny.host(), tiny.port(), {}, {}, kAuthNone),
+                     proxyRouteTo(kProxyHttp, tiny.host(), tiny.port(), tiny.login(), tiny.password(), kAuthBasic), true, ""});
+    cases.push_back({"HTTP tunnel, no credentials", proxyRouteTo(kProxyHttp, tiny.host(), tiny.port(), {}, {}, kAuthNone),
                      false, "требует логин и пароль"});
   }
   for (const Case& c : cases) {

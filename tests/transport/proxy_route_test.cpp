@@ -12,6 +12,7 @@
 #include "core/IniFile.h"
 #include "core/LibraryErrors.h"
 #include "transport/ConnectionSettings.h"
+#include "support/ProxyRoutes.h"
 #include "transport/ExchangeTestKit.h"
 #include "transport/FtpSession.h"
 #include "transport/ProxySecret.h"
@@ -21,19 +22,6 @@ using namespace lomerin;
 using namespace lomerin::test;
 
 namespace {
-
-ProxyRoute route(int kind, const QString& host, int port, const QString& login = {}, const QString& password = {},
-                 int auth = kAuthBasic) {
-  ProxyRoute r;
-  r.kind = kind;
-  r.host = host;
-  r.port = port;
-  r.portText = QString::number(port);
-  r.login = login;
-  r.password = password;
-  r.auth = auth;
-  return r;
-}
 
 void applyToFtp(const ProxyRoute& r, FtpConfig* c) {
   c->proxyKind = r.kind;
@@ -70,15 +58,15 @@ struct Proxies {
   // The working ways through a proxy, each with what it needs.
   std::vector<std::pair<const char*, ProxyRoute>> working() const {
     std::vector<std::pair<const char*, ProxyRoute>> out;
-    if (haveDante) out.push_back({"dante SOCKS5, no login", route(kProxySocks5, dante.host(), dante.port())});
+    if (haveDante) out.push_back({"dante SOCKS5, no login", proxyRouteTo(kProxySocks5, dante.host(), dante.port())});
     out.push_back({"SOCKS5 with login",
-                   route(kProxySocks5, account.host(), account.port(), account.login(), account.password())});
-    out.push_back({"SOCKS4A", route(kProxySocks4A, account.host(), account.port(), account.login())});
+                   proxyRouteTo(kProxySocks5, account.host(), account.port(), account.login(), account.password())});
+    out.push_back({"SOCKS4A", proxyRouteTo(kProxySocks4A, account.host(), account.port(), account.login())});
     if (haveTiny) {
       out.push_back({"HTTP CONNECT, Basic",
-                     route(kProxyHttp, tiny.host(), tiny.port(), tiny.login(), tiny.password(), kAuthBasic)});
+                     proxyRouteTo(kProxyHttp, tiny.host(), tiny.port(), tiny.login(), tiny.password(), kAuthBasic)});
       out.push_back({"HTTP CONNECT, scheme detected",
-                     route(kProxyHttp, tiny.host(), tiny.port(), tiny.login(), tiny.password(), kAuthDetect)});
+                     proxyRouteTo(kProxyHttp, tiny.host(), tiny.port(), tiny.login(), tiny.password(), kAuthDetect)});
     }
     return out;
   }
@@ -157,7 +145,7 @@ TEST_F(ProxyRouteTest, HostKeyIsCheckedThroughTheProxyAndTheFtpProxyKindIsRefuse
   SftpServer server;
   ASSERT_TRUE(server.start()) << server.error().toStdString();
   SftpConfig c = sftpConfigFor(server, work);
-  c.proxy = route(kProxySocks5, account.host(), account.port(), account.login(), account.password());
+  c.proxy = proxyRouteTo(kProxySocks5, account.host(), account.port(), account.login(), account.password());
   c.hostKeyFingerprint = QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
   SftpSession wrongKey(c);
   EXPECT_FALSE(wrongKey.open());
@@ -166,7 +154,7 @@ TEST_F(ProxyRouteTest, HostKeyIsCheckedThroughTheProxyAndTheFtpProxyKindIsRefuse
 
   // The FTP proxy speaks FTP only: refused with the reason, nothing sent.
   c = sftpConfigFor(server, work);
-  c.proxy = route(kProxyFtp, account.host(), account.port(), account.login());
+  c.proxy = proxyRouteTo(kProxyFtp, account.host(), account.port(), account.login());
   const qsizetype before = account.events().size();
   SftpSession viaFtpProxy(c);
   EXPECT_FALSE(viaFtpProxy.open());
@@ -202,23 +190,23 @@ TEST_F(ProxyRouteTest, ProxyFailuresNameTheProxy) {
     const char* answer;  // the proxy's answer shown, or empty
   };
   std::vector<Case> cases = {
-      {"SOCKS5 wrong password", route(kProxySocks5, account.host(), account.port(), "proxyuser", "Wrong-Secret-44"),
+      {"SOCKS5 wrong password", proxyRouteTo(kProxySocks5, account.host(), account.port(), "proxyuser", "Wrong-Secret-44"),
        "не принял логин или пароль", ""},
-      {"SOCKS5 no credentials", route(kProxySocks5, account.host(), account.port()), "требует логин и пароль", ""},
-      {"HTTP garbage reply", route(kProxyHttp, garbage.host(), garbage.port(), {}, {}, kAuthNone),
+      {"SOCKS5 no credentials", proxyRouteTo(kProxySocks5, account.host(), account.port()), "требует логин и пароль", ""},
+      {"HTTP garbage reply", proxyRouteTo(kProxyHttp, garbage.host(), garbage.port(), {}, {}, kAuthNone),
        "ответил не по правилам протокола HTTP", ""},
-      {"HTTP 200 then close", route(kProxyHttp, closing.host(), closing.port(), {}, {}, kAuthNone),
+      {"HTTP 200 then close", proxyRouteTo(kProxyHttp, closing.host(), closing.port(), {}, {}, kAuthNone),
        "но оно сразу прервалось", "200 Connection established"},
-      {"refused proxy port", route(kProxySocks5, "127.0.0.1", refusedPort), "Не удалось подключиться к прокси-серверу",
+      {"refused proxy port", proxyRouteTo(kProxySocks5, "127.0.0.1", refusedPort), "Не удалось подключиться к прокси-серверу",
        ""},
-      {"refused HTTP proxy port", route(kProxyHttp, "127.0.0.1", refusedPort, {}, {}, kAuthNone),
+      {"refused HTTP proxy port", proxyRouteTo(kProxyHttp, "127.0.0.1", refusedPort, {}, {}, kAuthNone),
        "Не удалось подключиться к прокси-серверу", ""},
   };
   if (tiny) {
     cases.push_back({"HTTP wrong Basic password",
-                     route(kProxyHttp, http.host(), http.port(), http.login(), "Wrong-Secret-33", kAuthBasic),
+                     proxyRouteTo(kProxyHttp, http.host(), http.port(), http.login(), "Wrong-Secret-33", kAuthBasic),
                      "не принял логин или пароль", "401"});
-    cases.push_back({"HTTP no credentials", route(kProxyHttp, http.host(), http.port(), http.login(), {}, kAuthNone),
+    cases.push_back({"HTTP no credentials", proxyRouteTo(kProxyHttp, http.host(), http.port(), http.login(), {}, kAuthNone),
                      "требует логин и пароль", "407"});
   }
   for (const Case& c : cases) {
