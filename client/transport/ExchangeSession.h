@@ -31,7 +31,10 @@ class ExchangeSession {
   // FTP: SIZE; SFTP: the file's attributes (size and times).
   virtual bool size(const QString& name, RemoteFileInfo* info) = 0;
   // FTP: SIZE succeeds; SFTP: the file exists. An error counts as false.
-  virtual bool exists(const QString& name) = 0;
+  virtual bool exists(const QString& name) {
+    RemoteFileInfo info;
+    return size(name, &info);
+  }
   // Fetches into localPath through a temporary file ("<localPath>.part")
   // renamed when complete: a broken transfer leaves neither file. The limits
   // bound the download in size and time (TransferLimits.h); the caller

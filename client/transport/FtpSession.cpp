@@ -15,6 +15,8 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 
+#include "transport/OperationTurn.h"
+#include "transport/PartialDownload.h"
 #include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
 #include "core/LibraryErrors.h"
@@ -265,15 +267,11 @@ void FtpSession::debugLine(int type, const char* data, size_t size) {
 }
 
 bool FtpSession::perform(Transfer& t) {
-  if (busy_) {
-    fail(QStringLiteral("Соединение занято другой операцией; повторите, когда она закончится"));
+  const OperationTurn turn(busy_);
+  if (!turn.taken()) {
+    fail(connectionBusyText());
     return false;
   }
-  struct Busy {
-    bool& flag;
-    explicit Busy(bool& f) : flag(f) { flag = true; }
-    ~Busy() { flag = false; }
-  } busy(busy_);
   known_ = {};
 
   if (!curl_) {
@@ -512,7 +510,7 @@ bool FtpSession::perform(Transfer& t) {
     curl_.reset();
     open_ = false;
     linkLost_ = false;
-    fail(QStringLiteral("Операция прервана"));
+    fail(operationStoppedText());
     log_->write(QStringLiteral("* Cancelled"));
     return false;
   }
@@ -676,11 +674,6 @@ bool FtpSession::size(const QString& name, RemoteFileInfo* info) {
   return true;
 }
 
-bool FtpSession::exists(const QString& name) {
-  RemoteFileInfo info;
-  return size(name, &info);
-}
-
 bool FtpSession::fetch(const QString& name, const QString& localPath, const TransferLimits& limits) {
   if (!checkName(name)) return false;
   // The size the server announces, asked first: the file is then read to
@@ -699,58 +692,43 @@ bool FtpSession::fetch(const QString& name, const QString& localPath, const Tran
       return false;
     }
   }
-  // Written beside the destination under a name of its own and renamed
-  // only when complete; a run killed half-way leaves the name for the next
-  // start to remove.
-  const QString partPath = partialFileName(localPath);
-  QFile out(partPath);
-  bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  if (!ok) {
-    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
-  } else {
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    TransferGuard guard(limits, name, localPath);
-    Transfer t;
-    t.url = urlFor(name, false);
-    t.name = name;
-    t.sink = &out;
-    t.guard = &guard;
-    t.ignoreLength = true;
-    t.expected = qMax<qint64>(announced, 0);
-    // A file over the ceiling is refused before a byte of it is sent; one
-    // that brings more than announced is cut off at the first byte past it.
-    QString refused;
-    if (!guard.admitAnnounced(announced, &refused)) {
-      fail(refused);
-      log_->write(QStringLiteral("* Failed: ") + error_);
-      ok = false;
-    } else {
-      t.announcedChecked = true;
-      ok = perform(t);
-    }
-    if (ok && announced >= 0 && t.received != announced) {
-      fail(QStringLiteral("Файл \"%1\" пришел не целиком: получено %2 из %3 байт, объявленных сервером")
-               .arg(name)
-               .arg(t.received)
-               .arg(announced));
-      log_->write(QStringLiteral("* Failed: ") + error_);
-      ok = false;
-    }
-    if (ok && !out.flush()) {
-      fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
-      ok = false;
-    }
-    out.close();
-    if (ok && std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(localPath).constData()) != 0) {
-      fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
-      ok = false;
-    }
+  // A run killed half-way leaves the partial name for the next start to remove.
+  PartialDownload download(localPath);
+  QString error;
+  if (!download.open(&error)) {
+    fail(error);
+    return false;
   }
-  if (!ok) {
-    QFile::remove(partPath);
-    QFile::remove(localPath);
+  TransferGuard guard(limits, name, localPath);
+  Transfer t;
+  t.url = urlFor(name, false);
+  t.name = name;
+  t.sink = &download.file();
+  t.guard = &guard;
+  t.ignoreLength = true;
+  t.expected = qMax<qint64>(announced, 0);
+  // A file over the ceiling is refused before a byte of it is sent; one
+  // that brings more than announced is cut off at the first byte past it.
+  if (!guard.admitAnnounced(announced, &error)) {
+    fail(error);
+    log_->write(QStringLiteral("* Failed: ") + error_);
+    return false;
   }
-  return ok;
+  t.announcedChecked = true;
+  if (!perform(t)) return false;
+  if (announced >= 0 && t.received != announced) {
+    fail(QStringLiteral("Файл \"%1\" пришел не целиком: получено %2 из %3 байт, объявленных сервером")
+             .arg(name)
+             .arg(t.received)
+             .arg(announced));
+    log_->write(QStringLiteral("* Failed: ") + error_);
+    return false;
+  }
+  if (!download.commit(&error)) {
+    fail(error);
+    return false;
+  }
+  return true;
 }
 
 bool FtpSession::upload(const QString& localPath, const QString& name, bool append) {

@@ -85,7 +85,6 @@ class FtpSession : public ExchangeSession {
   bool isOpen() const override { return open_; }
   bool changeFolder(const QString& folder) override;
   bool size(const QString& name, RemoteFileInfo* info) override;
-  bool exists(const QString& name) override;
   bool fetch(const QString& name, const QString& localPath,
              const TransferLimits& limits = TransferLimits()) override;
   bool put(const QString& localPath, const QString& name) override;

@@ -13,6 +13,7 @@
 
 #include "core/LibraryErrors.h"
 #include "transport/ConnectionSettings.h"
+#include "transport/OperationTurn.h"
 #include "transport/TransportLog.h"
 
 namespace lomerin {
@@ -229,7 +230,7 @@ int openProxyTunnel(const ProxyRoute& route, const QString& host, int port, int 
   if (answer) *answer = course.statusLine;
   if (stopped) {
     curl_multi_remove_handle(multi.m, e);
-    *error = QStringLiteral("Операция прервана");
+    *error = operationStoppedText();
     return -1;
   }
   if (code != CURLE_OK || socket == CURL_SOCKET_BAD) {

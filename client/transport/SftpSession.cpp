@@ -28,6 +28,8 @@
 
 #include "core/LibraryErrors.h"
 #include "transport/ConnectionSettings.h"
+#include "transport/OperationTurn.h"
+#include "transport/PartialDownload.h"
 #include "transport/TransportLog.h"
 #include "transport/TransportNames.h"
 
@@ -223,11 +225,11 @@ bool SftpSession::failSftp(const QString& what, const QString& path) {
 }
 
 bool SftpSession::run(const std::function<bool()>& job, TransferGuard* guard) {
-  if (busy_) {
-    setError(QStringLiteral("Соединение занято другой операцией; повторите, когда она закончится"));
+  const OperationTurn turn(busy_);
+  if (!turn.taken()) {
+    setError(connectionBusyText());
     return false;
   }
-  busy_ = true;
   linkLost_ = false;
   const qint64 limit = config_.timeoutMs > 0 ? config_.timeoutMs : 60000;
   timedOut_ = false;
@@ -287,7 +289,6 @@ bool SftpSession::run(const std::function<bool()>& job, TransferGuard* guard) {
   }
   worker.join();
   deliver();
-  busy_ = false;
   return result;
 }
 
@@ -302,7 +303,7 @@ bool SftpSession::open() {
   setError({});
   const bool ok = run([this] { return connectJob(); });
   // Stopped on request: whatever step libssh was in, that is the reason.
-  if (!ok && cancelled_) fail(QStringLiteral("Операция прервана"));
+  if (!ok && cancelled_) fail(operationStoppedText());
   if (!ok) {
     run([this] {
       closeLink();
@@ -504,11 +505,6 @@ bool SftpSession::size(const QString& path, RemoteFileInfo* info) {
   });
 }
 
-bool SftpSession::exists(const QString& path) {
-  RemoteFileInfo info;
-  return size(path, &info);
-}
-
 QString SftpSession::modificationText(const QString& path) {
   RemoteFileInfo info;
   if (!size(path, &info)) return {};
@@ -637,10 +633,8 @@ bool SftpSession::fetch(const QString& path, const QString& localPath, const Tra
   }
   TransferGuard guard(limits, path, localPath);
   const bool ok = run([&] { return fetchJob(path, localPath, guard); }, &guard);
-  if (!ok) {
-    QFile::remove(partialFileName(localPath));
-    QFile::remove(localPath);
-  }
+  // A failure before the download began leaves no old copy either.
+  if (!ok) QFile::remove(localPath);
   return ok;
 }
 
@@ -658,16 +652,12 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
     return false;
   }
 
-  // Written beside the destination under a name of its own and renamed
-  // only when complete; a run killed half-way leaves the name for the next
-  // start to remove.
-  const QString partPath = partialFileName(localPath);
-  QFile out(partPath);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
+  // A run killed half-way leaves the partial name for the next start to remove.
+  PartialDownload download(localPath);
+  if (!download.open(&refused)) {
+    fail(refused);
     return false;
   }
-  out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
   sftp_file file = sftp_open(link_->sftp, remote.constData(), O_RDONLY, 0);
   if (!file) return failSftp(QStringLiteral("Cannot fetch"), path);
   struct Closer {
@@ -690,8 +680,8 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
         fail(refused);
         return false;
       }
-      if (out.write(buffer.data(), n) != n) {
-        fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(localPath, out.errorString()));
+      if (!download.write(buffer.data(), n, &refused)) {
+        fail(refused);
         return false;
       }
       received += n;
@@ -748,8 +738,8 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
         fail(refused);
         return false;
       }
-      if (!out.seek(r.offset) || out.write(buffer.data(), n) != n) {
-        fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(localPath, out.errorString()));
+      if (!download.writeAt(r.offset, buffer.data(), n, &refused)) {
+        fail(refused);
         return false;
       }
       if (uint32_t(n) < r.length) retry.emplace_back(r.offset + n, r.length - uint32_t(n));
@@ -774,13 +764,8 @@ bool SftpSession::fetchJob(const QString& path, const QString& localPath, Transf
       return false;
     }
   }
-  if (!out.flush()) {
-    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(partPath, out.errorString()));
-    return false;
-  }
-  out.close();
-  if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(localPath).constData()) != 0) {
-    fail(QStringLiteral("Не удалось записать файл «%1»: %2").arg(localPath, QString::fromLocal8Bit(strerror(errno))));
+  if (!download.commit(&refused)) {
+    fail(refused);
     return false;
   }
   return true;

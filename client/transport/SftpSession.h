@@ -71,7 +71,6 @@ class SftpSession : public ExchangeSession {
   bool isOpen() const override { return open_; }
   bool changeFolder(const QString& folder) override;
   bool size(const QString& path, RemoteFileInfo* info) override;
-  bool exists(const QString& path) override;
   bool fetch(const QString& path, const QString& localPath,
              const TransferLimits& limits = TransferLimits()) override;
   // Overwrites the remote file.
