@@ -274,7 +274,7 @@ TEST_F(Certificates, SlowLinesAreWaitedForSilentOnesAreNot) {
   EXPECT_EQ(d->pageCount(), 1);
   ASSERT_EQ(client.port.messages.size(), 1);
   EXPECT_EQ(client.port.messages[0],
-            QStringLiteral("Загружены не все сертификаты: напечатано 1 из 2.\nНе удалось загрузить сертификаты: "
+            QStringLiteral("Загружены не все сертификаты: загружено 1 из 2.\nНе удалось загрузить сертификаты: "
                            "сервер не передавал данных 1 с — код товара STALL"));
   // The whole transfer's deadline.
   client.port.messages.clear();
@@ -341,7 +341,7 @@ TEST_F(Certificates, AFailedImageKeepsTheOthers) {
   EXPECT_EQ(events, (QStringList{"begin 4", "image 1", "image 2", "image 4", "end"}));
   ASSERT_EQ(client.port.messages.size(), 1);
   EXPECT_EQ(client.port.messages[0],
-            QStringLiteral("Загружены не все сертификаты: напечатано 3 из 5.\n"
+            QStringLiteral("Загружены не все сертификаты: загружено 3 из 5.\n"
                            "Не удалось загрузить сертификаты: получено ссылок меньше, чем сертификатов — код товара C\n"
                            "Не удалось загрузить сертификаты: сервер ответил кодом 404 — код товара B"));
 }
