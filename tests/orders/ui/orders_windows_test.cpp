@@ -286,12 +286,21 @@ TEST_F(OrdersWindows, LoadOrderWindowChoiceByHandAndLoading) {
   load.DBGridEh1->setCurrentIndex(load.loadModel->index(0, 0));
   QTest::keyClick(load.DBGridEh1, Qt::Key_7);
   EXPECT_EQ(load.loadModel->index(0, 5).data().toString(), "7");
+  // Down within the timer: the next digit starts the next row's number,
+  // it does not run on from the row above.
+  const QString second = load.loadModel->index(1, 5).data().toString();
+  load.DBGridEh1->setCurrentIndex(load.loadModel->index(1, 0));
+  QTest::keyClick(load.DBGridEh1, Qt::Key_3);
+  EXPECT_EQ(load.loadModel->index(1, 5).data().toString(), "3") << "was " << second.toStdString();
+  load.DBGridEh1->setCurrentIndex(load.loadModel->index(0, 0));
+  QTest::keyClick(load.DBGridEh1, Qt::Key_4);
+  EXPECT_EQ(load.loadModel->index(0, 5).data().toString(), "4");
 
   QTest::mouseClick(load.BitBtn3, Qt::LeftButton);
   EXPECT_FALSE(load.isVisible());
   EXPECT_EQ(modalRuns, 1);
   EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow"), 2);
-  EXPECT_DOUBLE_EQ(db().scalar("SELECT summ FROM ordernow WHERE code = '300'").toDouble(), 36.25);
+  EXPECT_DOUBLE_EQ(db().scalar("SELECT summ FROM ordernow WHERE code = '300'").toDouble(), 21.75);  // 3 typed × 7,25
 }
 
 // The reject list shows barcodes as the file has them.
