@@ -355,7 +355,20 @@ bool ClientCodeReady(ClientContext& ctx) {
 }
 
 bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QString& branchCode) {
-  ExchangeSession* session = OpenExchangeSession(ctx);
+  // Codes that cannot be the supplier's are refused before any connection.
+  if (!CheckTypedCodes(*ctx.port, clientCode, branchCode)) {
+    ctx.port->setStatusText(QStringLiteral("Регистрация не выполнена"));
+    return false;
+  }
+  ExchangeSession* session = nullptr;
+  {
+    struct Registering {
+      ClientContext& c;
+      explicit Registering(ClientContext& ctx) : c(ctx) { c.registeringCodes = true; }
+      ~Registering() { c.registeringCodes = false; }
+    } registering(ctx);
+    session = OpenExchangeSession(ctx);
+  }
   if (!session) return false;
   const QString base = session->kind() == ExchangeSession::Kind::Sftp ? exchangeState(ctx).baseFolder : QString();
   const bool ok = RegisterClient(ctx, *session, clientCode, branchCode, base);

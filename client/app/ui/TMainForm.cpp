@@ -118,6 +118,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
 
   // An exchange that finds no client code offers the first entry again.
   ctx.enterClientIdentity = [this] { return EnterClientIdentity(); };
+  // A settings file that names another branch is the pharmacist's to accept.
+  ctx.confirmBranchChange = [this](const QString& question) { return ctx.port->askYesNo(question); };
   createWindows();
   // The windows speak in the main window's font, not the desktop's.
   for (QDialog* d : findChildren<QDialog*>()) d->setFont(font());

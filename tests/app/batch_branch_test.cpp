@@ -1,0 +1,136 @@
+// A chain's branch workstation run in the batch mode against a real FTP
+// server: the branch typed at registration is the workstation's identity,
+// whatever the supplier's settings file says later.
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "core/Database.h"
+#include "support/BatchFixture.h"
+#include "support/Supplier.h"
+
+using namespace lomerin;
+using namespace lomerin::test;
+
+namespace {
+
+// The settings line of client 68501 with this branch field.
+QByteArray settingsWithBranch(const QString& branch) {
+  return encode1251(QStringLiteral("68501;0;Московская область;25;20;15;Аптека Здоровье;%1;Филиал Северный;0;"
+                                   "ООО Аптека;;;;;;25;25\r\n")
+                        .arg(branch));
+}
+
+const QString kBranchTitle = QStringLiteral(
+    "Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Филиал: Филиал Северный Регион: Московская область");
+
+class BatchBranch : public BatchFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+    layOut(ftp.root());
+    pointAtFtp();
+  }
+
+  // RegistrationCode and CodFilial of the workstation's config row ("-"
+  // for null), and how many rows the table holds.
+  QString identity() const {
+    Database db;
+    db.open(work("base.abs"), false);
+    const QString rows = db.scalar("SELECT count(*) FROM config").toString();
+    const QVariant code = db.scalar("SELECT RegistrationCode FROM config");
+    const QVariant branch = db.scalar("SELECT CodFilial FROM config");
+    return rows + u' ' + (code.isNull() ? QStringLiteral("-") : code.toString().trimmed()) + u' ' +
+           (branch.isNull() ? QStringLiteral("-") : branch.toString());
+  }
+};
+
+// The branch field of the file behind the branch's own name: empty (or
+// the branch itself) keeps the branch typed; another code, or "0" (the
+// head pharmacy), is refused before anything is stored.
+TEST_F(BatchBranch, RegistrationKeepsTheTypedBranch) {
+  struct Case {
+    const char* field;
+    int code;
+    const char* identity;
+  };
+  const Case cases[] = {{"", 0, "1 68501 3"}, {"3", 0, "1 68501 3"}, {"5", 1, "1 - -"}, {"0", 1, "1 - -"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    QDir(dir.filePath("profile")).removeRecursively();
+    pointAtFtp();
+    writeFile(ftp.path("68501_3.ini"), settingsWithBranch(QString::fromUtf8(c.field)));
+    const BatchRun r = run({"--batch", "register", "68501", "3", "--yes"});
+    EXPECT_EQ(r.code, c.code) << r.out.toStdString();
+    EXPECT_EQ(identity(), QString::fromUtf8(c.identity)) << r.out.toStdString();
+    EXPECT_FALSE(QFile::exists(work("config.inf")));
+    if (c.code == 0) {
+      EXPECT_EQ(r.lines().last(), kBranchTitle) << r.out.toStdString();
+    } else {
+      EXPECT_TRUE(r.out.contains("Филиал не изменен")) << r.out.toStdString();
+      EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.field) == u"0" ? "головной аптеке" : "филиалу 5"))
+          << r.out.toStdString();
+    }
+  }
+}
+
+// After registration: a file with an empty branch field keeps the branch
+// through every refresh, and the branch never takes the head's invoices.
+// A file that names another branch is refused (even with --yes: nobody
+// is there to decide), exit 1, and the branch stays.
+TEST_F(BatchBranch, RefreshKeepsTheBranchAndItsInvoices) {
+  writeFile(ftp.path("68501_3.ini"), settingsWithBranch("3"));
+  ASSERT_EQ(run({"--batch", "register", "68501", "3"}).code, 0);
+  writeFile(ftp.path("68501_3.ini"), settingsWithBranch(""));
+  BatchRun r = run({"--batch", "refresh"});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_EQ(r.lines().last(), kBranchTitle) << r.out.toStdString();
+  EXPECT_EQ(identity(), "1 68501 3");
+
+  const QByteArray invoice = encode1251(QStringLiteral("Н-1\r\n"));
+  for (const char* name : {"Н-1001.68501", "Н-1002.68501", "Н-2001.68501_2", "Н-3001.68501_3"})
+    writeFile(ftp.path(QString::fromUtf8(name)), invoice);
+  r = run({"--batch", "get-invoices"});
+  for (const char* name : {"Н-1001.68501", "Н-1002.68501", "Н-2001.68501_2"})
+    EXPECT_TRUE(QFile::exists(ftp.path(QString::fromUtf8(name)))) << name << r.out.toStdString();
+  EXPECT_EQ(ftp.commands().filter("RETR Н-1001").size(), 0);
+
+  for (const char* field : {"5", "0"}) {
+    SCOPED_TRACE(field);
+    writeFile(ftp.path("68501_3.ini"), settingsWithBranch(QString::fromUtf8(field)));
+    r = run({"--batch", "refresh", "--yes"});
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Филиал не изменен")) << r.out.toStdString();
+    EXPECT_EQ(r.lines().last(), kBranchTitle) << r.out.toStdString();
+    EXPECT_EQ(identity(), "1 68501 3");
+  }
+}
+
+// Codes the supplier does not know: a branch that it has no settings for
+// is named as such; a code that is no number is refused before any
+// connection. Nothing is stored either way.
+TEST_F(BatchBranch, UnknownOrMalformedCodesLeaveNothing) {
+  struct Case {
+    QStringList args;
+    const char* said;
+    bool connects;
+  };
+  const Case cases[] = {
+      {{"68501", "9"}, "У поставщика нет филиала 9 для кода клиента 68501", true},
+      {{"68599"}, "Код клиента 68599 не известен поставщику", true},
+      {{"68501", "abc"}, "Код филиала: только цифры", false},
+      {{"6850x", "3"}, "Код клиента: только цифры", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const qsizetype before = ftp.commands().filter("USER").size();
+    const BatchRun r = run(QStringList{"--batch", "register"} + c.args);
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.said))) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Файла нет на сервере")) << r.out.toStdString();
+    EXPECT_EQ(ftp.commands().filter("USER").size() > before, c.connects);
+    EXPECT_EQ(identity(), "1 - -");
+    EXPECT_FALSE(QFile::exists(work("config.inf")));
+  }
+}
+
+}  // namespace
