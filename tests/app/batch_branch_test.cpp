@@ -4,7 +4,11 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "core/Database.h"
+#include "invoices/InvoiceKit.h"
+#include "rejections/RejectionServer.h"
 #include "support/BatchFixture.h"
 #include "support/Supplier.h"
 
@@ -131,6 +135,85 @@ TEST_F(BatchBranch, UnknownOrMalformedCodesLeaveNothing) {
     EXPECT_EQ(identity(), "1 - -");
     EXPECT_FALSE(QFile::exists(work("config.inf")));
   }
+}
+
+// A chain on vsftpd, chrooted as suppliers run it: branch 3 and the head
+// pharmacy, each a workstation of its own, share the server. The branch
+// keeps its branch through a settings file with an empty branch field and
+// takes only its own invoices and rejections; the head leaves the
+// branch's rejections on the server.
+class BatchBranchVsftpd : public BatchFixture {
+ protected:
+  Vsftpd server;
+  void SetUp() override {
+    if (!server.start()) {
+      if (!Vsftpd::program().isEmpty() && ::geteuid() != 0) GTEST_SKIP() << server.error().toStdString();
+      FAIL() << server.error().toStdString();
+    }
+    layOut(server.root());
+    writeFile(server.path("68501_3.ini"), settingsWithBranch(""));
+    profile("branch");
+  }
+  // Points the runs at the server from a profile of their own.
+  void profile(const QString& name) {
+    writeFile(dir.filePath("Supplier.ini"),
+              encode1251(QStringLiteral("[Supplier]\r\nOwnServerFtpHost=127.0.0.1:%1\r\nOwnServerAccount=%2\r\n"
+                                        "OwnServerPassword=%3\r\n")
+                             .arg(server.port())
+                             .arg(server.user(), server.password())));
+    env.insert("USERPROFILE", dir.filePath(name));
+    env.insert("LOMERIN_SUPPLIER_INI", dir.filePath("Supplier.ini"));
+    env.insert("LOMERIN_KEY_DIR", dir.filePath("keys"));
+    writeFile(dir.filePath(name + "/Lomerin/Config.ini"), "[Connection]\r\nSFTP=0\r\n");
+  }
+  bool onServer(const QString& name) const { return QFile::exists(server.path(name)); }
+};
+
+TEST_F(BatchBranchVsftpd, BranchAndHeadEachTakeTheirOwn) {
+  for (const char* doc : {"Н-1001", "Н-3001"})
+    writeFile(server.path(QString::fromUtf8(doc) + (QString::fromUtf8(doc) == u"Н-1001" ? ".68501" : ".68501_3")),
+              invoiceFile({invoiceLine({{1, QString::fromUtf8(doc)}, {2, "1001"}})}));
+  for (const char* name : {"OT3001.68501", "OT3002.68501_3", "От3003.68501", "От3004.68501_3"})
+    writeFile(server.path(QStringLiteral("rejections/") + QString::fromUtf8(name)),
+              rejectionFile({rejectionLine(QString::fromUtf8(name), "Аспирин")}));
+
+  BatchRun r = run({"--batch", "register", "68501", "3"});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  r = run({"--batch", "refresh"});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_EQ(r.lines().last(), kBranchTitle) << r.out.toStdString();
+  r = run({"--batch", "get-invoices"});
+  EXPECT_TRUE(r.lines().contains("Н-3001")) << r.out.toStdString();
+  EXPECT_FALSE(r.lines().contains("Н-1001")) << r.out.toStdString();
+  EXPECT_TRUE(onServer("Н-1001.68501"));
+  EXPECT_FALSE(onServer("Н-3001.68501_3"));
+
+  // The head pharmacy ("Удалять накладные филиалов" off) takes its own
+  // rejections and leaves the branch's, through "Отказы" and the pass.
+  profile("head");
+  ASSERT_EQ(run({"--batch", "register", "68501"}).code, 0);
+  r = run({"--batch", "get-rejections"});
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  r = run({"--batch", "status-pass"});
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_FALSE(onServer("rejections/OT3001.68501"));
+  EXPECT_FALSE(onServer("rejections/От3003.68501"));
+  EXPECT_TRUE(onServer("rejections/OT3002.68501_3"));
+  EXPECT_TRUE(onServer("rejections/От3004.68501_3"));
+
+  // The branch then finds its rejections waiting.
+  profile("branch");
+  r = run({"--batch", "get-rejections"});
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  r = run({"--batch", "status-pass"});
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_FALSE(onServer("rejections/OT3002.68501_3"));
+  EXPECT_FALSE(onServer("rejections/От3004.68501_3"));
+  Database db;
+  db.open(dir.filePath("branch/Lomerin/base.abs"), false);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM Rejection WHERE doc IN ('OT3002.68501_3', 'От3004.68501_3')").toInt(), 2);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM Rejection").toInt(), 2);
+  EXPECT_EQ(db.scalar("SELECT CodFilial FROM config").toInt(), 3);
 }
 
 }  // namespace
