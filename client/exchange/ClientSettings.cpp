@@ -221,9 +221,20 @@ QVariant branchToStore(ClientContext& ctx, const KnownBranch& known, const QVari
                                                     "получаться для: %1.")
                                          .arg(branchNominative(now))))
     return fromFile;
-  throw OperationError(what + QStringLiteral(" Филиал не изменен, настройки поставщика не приняты. Если рабочее "
-                                             "место перешло в другой филиал, введите коды клиента и филиала "
-                                             "заново; иначе сообщите поставщику об ошибке в файле настроек."));
+  // What to do next, for the one who can do it.
+  QString next;
+  if (known.typed)
+    next = QStringLiteral("Проверьте код филиала; если он верен, сообщите поставщику об ошибке в файле настроек.");
+  else if (ctx.confirmBranchChange)
+    next = QStringLiteral("Если рабочее место перешло в другой филиал, ответьте «Да» на этот вопрос при следующем "
+                          "обмене; иначе сообщите поставщику об ошибке в файле настроек.");
+  else
+    next = QStringLiteral("Если рабочее место перешло в другой филиал, ответьте «Да» на вопрос об этом в окне "
+                          "программы или зарегистрируйте рабочее место заново (register %1%2); иначе сообщите "
+                          "поставщику об ошибке в файле настроек.")
+               .arg(configText(ctx.db, QStringLiteral("RegistrationCode")),
+                    now.isEmpty() ? QString() : u' ' + now);
+  throw OperationError(what + QStringLiteral(" Филиал не изменен, настройки поставщика не приняты. ") + next);
 }
 
 // ImportClientSettings, with the branch the workstation is known as.
