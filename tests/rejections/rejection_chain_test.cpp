@@ -147,6 +147,30 @@ TEST_P(RejectionChain, HeadStoresABranchFileOnlyOnceItLeftTheServer) {
   EXPECT_TRUE(s.c.port.messages.join('\n').contains("оставлен для филиала")) << s.c.port.messages.join(" | ").toStdString();
 }
 
+// The status pass takes a branch's file on the same terms.
+TEST_P(RejectionChain, PassStoresABranchFileOnlyOnceItLeftTheServer) {
+  FtpServerOptions fo;
+  fo.dropDele = "before";
+  fo.deleMask = "*68501_3";
+  SftpServerOptions so;
+  so.dropRemove = "before";
+  so.removeMask = "*68501_3";
+  SupplierSide s(GetParam(), fo, so);
+  s.start("68501");
+  s.c.ctx.billDeleteChecked = true;
+  writeFile(s.rejections(kCyr + "3002.68501_3"), rejectionFile({rejectionLine("3002", "Аспирин")}));
+  writeFile(s.rejections(kCyr + "3003.68501_22"), rejectionFile({rejectionLine("3003", "Бинт"), "обрыв строки"}));
+  writeFile(s.rejections(kCyr + "3004.68501_22"), rejectionFile({rejectionLine("3004", "Вата")}));
+
+  const StatusPassReport p = RunStatusPass(takeStatusSnapshot(s.c.ctx), {});
+  EXPECT_EQ(p.keptFiles, QStringList{kCyr + "3002.68501_3"}) << p.errors.join(" | ").toStdString();
+  EXPECT_EQ(p.unstoredFiles, QStringList{kCyr + "3003.68501_22"});
+  EXPECT_EQ(p.importedFiles, QStringList{kCyr + "3004.68501_22"});
+  EXPECT_EQ(storedDocs(s.c.ctx.db), QStringList{"3004"});
+  EXPECT_EQ(s.serverRejections(), QStringList{kCyr + "3002.68501_3"});
+  EXPECT_TRUE(QFile::exists(s.c.work(QString::fromUtf8(kUnstoredRejectionsFolder) + "/" + kCyr + "3003.68501_22")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, RejectionChain, ::testing::Values(false, true), transport);
 
 // The same chain on vsftpd, chrooted as suppliers run it.
