@@ -214,7 +214,7 @@ QVariant branchToStore(ClientContext& ctx, const KnownBranch& known, const QVari
   if (was == now) return fromFile;
   const QString what = QStringLiteral("Файл настроек поставщика относит это рабочее место к %1, а %2 %3.")
                            .arg(branchDative(now),
-                                known.typed ? QStringLiteral("введен код:") : QStringLiteral("оно зарегистрировано как"),
+                                known.typed ? QStringLiteral("при регистрации указано:") : QStringLiteral("оно зарегистрировано как"),
                                 branchNominative(was));
   if (ctx.confirmBranchChange &&
       ctx.confirmBranchChange(what + QStringLiteral("\nСменить филиал рабочего места? Накладные и отказы будут "
@@ -222,10 +222,12 @@ QVariant branchToStore(ClientContext& ctx, const KnownBranch& known, const QVari
                                          .arg(branchNominative(now))))
     return fromFile;
   // What to do next, for the one who can do it.
-  QString next;
   if (known.typed)
-    next = QStringLiteral("Проверьте код филиала; если он верен, сообщите поставщику об ошибке в файле настроек.");
-  else if (ctx.confirmBranchChange)
+    throw OperationError(what + QStringLiteral(" Настройки поставщика не приняты, коды не сохранены. Проверьте код "
+                                               "филиала; если он верен, сообщите поставщику об ошибке в файле "
+                                               "настроек."));
+  QString next;
+  if (ctx.confirmBranchChange)
     next = QStringLiteral("Если рабочее место перешло в другой филиал, ответьте «Да» на этот вопрос при следующем "
                           "обмене; иначе сообщите поставщику об ошибке в файле настроек.");
   else

@@ -70,7 +70,7 @@ TEST_F(BatchBranch, RegistrationKeepsTheTypedBranch) {
     if (c.code == 0) {
       EXPECT_EQ(r.lines().last(), kBranchTitle) << r.out.toStdString();
     } else {
-      EXPECT_TRUE(r.out.contains("Филиал не изменен")) << r.out.toStdString();
+      EXPECT_TRUE(r.out.contains("Настройки поставщика не приняты, коды не сохранены")) << r.out.toStdString();
       EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.field) == u"0" ? "головной аптеке" : "филиалу 5"))
           << r.out.toStdString();
     }
