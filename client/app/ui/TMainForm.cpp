@@ -358,8 +358,11 @@ void TMainForm::FormCreate(const MainFormOptions& options) {
     StartupLoading = true;
     if (ctx.db.isOpen()) {
       // A client settings file left in the working folder, then the title
-      // with the unread announcements.
-      ImportClientSettings(ctx);
+      // with the unread announcements. A file refused (malformed, or naming
+      // another branch than the pharmacist keeps) is told; the start goes on.
+      guarded([&] { ImportClientSettings(ctx); });
+      if (ctx.baseCaption.isEmpty() && !WindowTitleFromConfig(ctx.db).isEmpty())
+        setWindowTitle(WindowTitleFromConfig(ctx.db));
       if (ctx.baseCaption.isEmpty()) ctx.baseCaption = windowTitle();
       UpdateAnnouncementTitle(ctx);
     }

@@ -95,3 +95,39 @@ TEST_F(BranchChangeWindow, AskedBeforeTheBranchChanges) {
     form.reset();
   }
 }
+
+// A settings file left in the working folder that names another branch:
+// asked at the start; No keeps the branch, the window opens with its title
+// and the file is gone.
+TEST_F(BranchChangeWindow, LeftSettingsFileAskedAtTheStart) {
+  open(false);
+  form->ctx.db.exec("UPDATE config SET RegistrationCode = '68501', CodFilial = 3, name = 'Аптека Здоровье', "
+                    "filial = 'Северный', Region = 'Московская область'");
+  form.reset();
+  writeFile(work("config.inf"),
+            encode1251("68501;0;Московская область;25;20;15;Аптека Здоровье;5;Южный;0;ООО Аптека;;;;;;25;25\r\n"));
+  QStringList questions, told;
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    if (box->button(QMessageBox::No)) {
+      questions << box->text();
+      box->button(QMessageBox::No)->click();
+      return;
+    }
+    told << box->text();
+    box->accept();
+  });
+  watch.start();
+  open(false);
+  watch.stop();
+  EXPECT_EQ(questions.size(), 1);
+  EXPECT_EQ(told.filter("Филиал не изменен").size(), 1) << told.join('|').toStdString();
+  EXPECT_EQ(configText(form->ctx.db, "CodFilial"), "3");
+  EXPECT_TRUE(form->windowTitle().startsWith(
+      "Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Филиал: Северный Регион: Московская область"))
+      << form->windowTitle().toStdString();
+  EXPECT_FALSE(QFile::exists(work("config.inf")));
+}
