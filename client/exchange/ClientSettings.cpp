@@ -186,6 +186,7 @@ struct KnownBranch {
   bool known = false;
   bool typed = false;  // typed just now, at the registration
   QVariant code;       // null or 0: the head pharmacy
+  QString clientCode;  // the client code it belongs to
 };
 
 KnownBranch branchOfRow(Database& db) {
@@ -193,6 +194,7 @@ KnownBranch branchOfRow(Database& db) {
   if (!hasConfigRow(db) || !clientCodeSet(db)) return k;
   k.known = true;
   k.code = configValue(db, QStringLiteral("CodFilial"));
+  k.clientCode = configText(db, QStringLiteral("RegistrationCode")).trimmed();
   return k;
 }
 
@@ -252,6 +254,8 @@ void importClientSettings(ClientContext& ctx, const KnownBranch& known) {
     use.rowExists = hasConfigRow(db);
     use.capsApply = use.rowExists && configValue(db, QStringLiteral("autojv")).toBool();
     SettingsLine s = parseSettingsLine(fields, use);
+    // Nor does an empty client code field unregister the workstation.
+    if (known.known && s.registrationCode.isEmpty()) s.registrationCode = known.clientCode;
     try {
       s.codFilial = branchToStore(ctx, known, s.codFilial);
     } catch (const OperationError&) {
@@ -427,6 +431,7 @@ bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString&
     typed.known = true;
     typed.typed = true;
     typed.code = branch.isEmpty() ? QVariant() : QVariant::fromValue<qint64>(branch.toLongLong());
+    typed.clientCode = code;
     const QString prefix = branchCodeSet(typed.code) ? code + u'_' + branchCodeText(typed.code) : code;
     const QString name = prefix + QStringLiteral(".ini");
     if (!sftp) session.changeFolder(QStringLiteral("/"));

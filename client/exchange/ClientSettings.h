@@ -38,8 +38,8 @@ void ImportContractors(ClientContext& ctx, const QString& path);
 // `config` row (creating the row when there is none), deletes it, and sets
 // the window title; ctx.baseCaption keeps the title. A malformed settings
 // line throws OperationError and leaves `config` and the file as they were.
-// A workstation with a client code keeps its branch code when the file's
-// branch field is empty; a file that names another branch (or none: "0")
+// A workstation with a client code keeps it, and its branch code, when the
+// file's fields for them are empty; a file that names another branch (or none: "0")
 // applies only when ctx.confirmBranchChange agrees, and throws
 // OperationError (config unchanged, the file deleted) otherwise.
 void ImportClientSettings(ClientContext& ctx);

@@ -274,6 +274,19 @@ TEST_P(RefreshTest, BranchFieldKeepsTheBranchOrAsksBeforeChanging) {
   }
 }
 
+// Empty code fields say nothing: the workstation stays registered as it
+// was, client code and branch, and takes the rest of the file.
+TEST_P(RefreshTest, EmptyCodeFieldsKeepTheRegistration) {
+  server.put(QStringLiteral("1234_3.ini"), settingsLine(QString(), QString()));
+  TestClient c;
+  setCodes(c, "1234", 3);
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(RefreshClientSettings(c.ctx, *session, server.base())) << c.port.messages.join('|').toStdString();
+  EXPECT_EQ(clientFilePrefix(c.ctx.db), "1234_3");
+  EXPECT_EQ(configText(c.ctx.db, QStringLiteral("name")), "Аптека №1");
+}
+
 // A branch the supplier has no settings for, while the client code's own
 // are there: the message names the branch; the client stays unregistered.
 TEST_P(RefreshTest, FirstEntryWithAnUnknownBranchNamesTheBranch) {
