@@ -214,10 +214,10 @@ QVariant branchToStore(ClientContext& ctx, const KnownBranch& known, const QVari
   if (fromFile.isNull()) return known.code;  // an empty field says nothing about the branch
   const QString was = branchCodeText(known.code), now = branchCodeText(fromFile);
   if (was == now) return fromFile;
+  const QString as =
+      known.typed ? QStringLiteral("при регистрации указано:") : QStringLiteral("оно зарегистрировано как");
   const QString what = QStringLiteral("Файл настроек поставщика относит это рабочее место к %1, а %2 %3.")
-                           .arg(branchDative(now),
-                                known.typed ? QStringLiteral("при регистрации указано:") : QStringLiteral("оно зарегистрировано как"),
-                                branchNominative(was));
+                           .arg(branchDative(now), as, branchNominative(was));
   if (ctx.confirmBranchChange &&
       ctx.confirmBranchChange(what + QStringLiteral("\nСменить филиал рабочего места? Накладные и отказы будут "
                                                     "получаться для: %1.")

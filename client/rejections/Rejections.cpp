@@ -278,7 +278,8 @@ bool takeBranchFile(ClientContext& ctx, ExchangeSession& session, const QString&
   if (removal == Removal::Kept) {
     QFile::remove(local);
     result.kept << name;
-    port.showMessage(QStringLiteral("Файл отказов филиала %1 не удален с сервера, он оставлен для филиала: %2").arg(shown, why));
+    port.showMessage(
+        QStringLiteral("Файл отказов филиала %1 не удален с сервера, он оставлен для филиала: %2").arg(shown, why));
     return true;
   }
   auto keepAside = [&](const QString& reason) {
@@ -307,7 +308,8 @@ bool takeBranchFile(ClientContext& ctx, ExchangeSession& session, const QString&
   (done.repeated ? result.repeated : result.imported) << name;
   if (removal == Removal::RemovedLost) {
     result.linkDropped = true;
-    port.showMessage(QStringLiteral("Файл отказов %1 загружен и удален с сервера, но связь с сервером прервалась").arg(shown));
+    port.showMessage(
+        QStringLiteral("Файл отказов %1 загружен и удален с сервера, но связь с сервером прервалась").arg(shown));
   }
   return true;
 }

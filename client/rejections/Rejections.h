@@ -126,8 +126,8 @@ struct RejectionRunResult {
   // Whether everything listed was fetched, stored and removed as it should
   // (nothing left for the next run either: the morning run says so).
   bool whole() const {
-    return completed && !listingCut && !stopped && !linkDropped && left == 0 && kept.isEmpty() && notRemoved.isEmpty() &&
-           notStored.isEmpty();
+    return completed && !listingCut && !stopped && !linkDropped && left == 0 && kept.isEmpty() &&
+           notRemoved.isEmpty() && notStored.isEmpty();
   }
 };
 RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks = {});

@@ -301,15 +301,15 @@ class StatusPassRun {
     const Removal removal = removeConfirmed(*session_, remote, &why);
     if (removal == Removal::Kept) {
       QFile::remove(local);
-      serverError(QStringLiteral("Не удален файл отказов филиала ") + shownName(name) + QStringLiteral(", он оставлен для филиала"));
+      serverError(QStringLiteral("Не удален файл отказов филиала %1, он оставлен для филиала").arg(shownName(name)));
       report_.keptFiles << name;
       return true;
     }
     auto keepAside = [&](const QString& reason) {
       const QString kept = keepUnstoredRejection(s_.workingFolder, local);
       QFile::remove(local);
-      error(QStringLiteral("Файл отказов филиала %1 снят с сервера, но не загружен: %2%3")
-                .arg(shownName(name), reason, kept.isEmpty() ? QString() : QStringLiteral(" (сохранен в ") + kept + u')'));
+      const QString where = kept.isEmpty() ? QString() : QStringLiteral(" (сохранен в ") + kept + u')';
+      error(QStringLiteral("Файл отказов филиала %1 снят с сервера, но не загружен: %2%3").arg(shownName(name), reason, where));
       report_.unstoredFiles << name;
     };
     if (removal == Removal::Unknown) {
