@@ -205,6 +205,12 @@ QString branchDative(const QString& branch) {
   return branch.isEmpty() ? QStringLiteral("головной аптеке") : QStringLiteral("филиалу ") + branch;
 }
 
+// The refusal of a settings file that names another branch.
+class BranchRefused : public OperationError {
+ public:
+  using OperationError::OperationError;
+};
+
 // The branch to store: the file's when it names the known branch (or when
 // no branch is known yet), the known one when the file's field is empty;
 // another branch only when the pharmacist agrees to it. Throws
@@ -225,7 +231,7 @@ QVariant branchToStore(ClientContext& ctx, const KnownBranch& known, const QVari
     return fromFile;
   // What to do next, for the one who can do it.
   if (known.typed)
-    throw OperationError(what + QStringLiteral(" Настройки поставщика не приняты, коды не сохранены. Проверьте код "
+    throw BranchRefused(what + QStringLiteral(" Настройки поставщика не приняты, коды не сохранены. Проверьте код "
                                                "филиала; если он верен, сообщите поставщику об ошибке в файле "
                                                "настроек."));
   QString next;
@@ -238,7 +244,7 @@ QVariant branchToStore(ClientContext& ctx, const KnownBranch& known, const QVari
                           "поставщику об ошибке в файле настроек.")
                .arg(configText(ctx.db, QStringLiteral("RegistrationCode")),
                     now.isEmpty() ? QString() : u' ' + now);
-  throw OperationError(what + QStringLiteral(" Филиал не изменен, настройки поставщика не приняты. ") + next);
+  throw BranchRefused(what + QStringLiteral(" Филиал не изменен, настройки поставщика не приняты. ") + next);
 }
 
 // ImportClientSettings, with the branch the workstation is known as.
@@ -334,8 +340,10 @@ QString WindowTitleFromConfig(Database& db) {
   return {};
 }
 
-bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder) {
+bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder,
+                           bool* branchRefused) {
   UserPort& port = *ctx.port;
+  if (branchRefused) *branchRefused = false;
   const bool sftp = session.kind() == ExchangeSession::Kind::Sftp;
   const QString contractorsName = QString::fromLatin1(kContractorsFile);
   const QString contractorsLocal = ctx.workPath(contractorsName);
@@ -373,6 +381,12 @@ bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const Q
     }
     port.setProgress(0);
     return true;
+  } catch (const BranchRefused& e) {
+    if (branchRefused) *branchRefused = true;
+    port.showMessage(e.text());
+    port.enableExchangeButtons();
+    port.setProgress(0);
+    return false;
   } catch (const OperationError& e) {
     port.showMessage(e.text());
     port.enableExchangeButtons();

@@ -25,7 +25,10 @@ inline constexpr const char* kClientSettingsFile = "config.inf";
 // True when the client settings were fetched and imported, or when there is
 // no client code to fetch them for. Every failure has been shown through the
 // port, with the exchange buttons enabled again, when it returns false.
-bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder = {});
+// *branchRefused (when given) tells a false that came of a settings file
+// naming another branch than the workstation keeps.
+bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder = {},
+                           bool* branchRefused = nullptr);
 
 // Imports a counterparty file (tab-separated, ten fields a line) into
 // `contractors`: a short name already known is skipped, a new one gets the

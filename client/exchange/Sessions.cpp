@@ -256,9 +256,16 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
       return false;
     }
     st.current = www;
-    // The refresh reports its own failures; they do not change the result.
-    st.lastRefreshOk = RefreshClientSettings(ctx, *www);
+    // The refresh reports its own failures; they do not change the result,
+    // except a settings file that names another branch: until the
+    // pharmacist agrees to it, the exchange stops, as over SFTP.
+    bool branchRefused = false;
+    st.lastRefreshOk = RefreshClientSettings(ctx, *www, {}, &branchRefused);
     st.refreshedConnection = st.lastRefreshOk && st.holdSessions ? www : nullptr;
+    if (branchRefused) {
+      www->close();
+      return false;
+    }
     return true;
   } catch (const OperationError& e) {
     port.showMessage(e.text());

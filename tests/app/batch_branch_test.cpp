@@ -106,6 +106,13 @@ TEST_F(BatchBranch, RefreshKeepsTheBranchAndItsInvoices) {
     EXPECT_TRUE(r.out.contains("Филиал не изменен")) << r.out.toStdString();
     EXPECT_EQ(r.lines().last(), kBranchTitle) << r.out.toStdString();
     EXPECT_EQ(identity(), "1 68501 3");
+    // Every exchange stops there (the morning run tells it), and takes nothing.
+    const qsizetype fetched = ftp.commands().filter("RETR Н-").size();
+    r = run({"--batch", "get-invoices", "--yes"});
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Филиал не изменен")) << r.out.toStdString();
+    EXPECT_EQ(ftp.commands().filter("RETR Н-").size(), fetched);
+    EXPECT_EQ(identity(), "1 68501 3");
   }
 }
 
