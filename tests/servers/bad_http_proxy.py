@@ -10,10 +10,9 @@ import argparse
 import os
 import socket
 import sys
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serverlife import bind_to_parent  # noqa: E402
+from serverlife import bind_to_parent, serve_loopback  # noqa: E402
 
 
 def serve(conn, mode):
@@ -45,14 +44,7 @@ def main():
     p.add_argument("--limit", type=float, default=900)
     opts = p.parse_args()
     bind_to_parent(opts.limit)
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
-    while True:
-        conn, _ = listener.accept()
-        threading.Thread(target=serve, args=(conn, opts.mode), daemon=True).start()
+    serve_loopback(lambda conn: serve(conn, opts.mode))
 
 
 if __name__ == "__main__":

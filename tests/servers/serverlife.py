@@ -39,6 +39,21 @@ def bind_to_parent(limit_seconds, on_exit=None):
     signal.signal(signal.SIGTERM, lambda *_: leave())
 
 
+def serve_loopback(handle, backlog=16):
+    """Listens on 127.0.0.1 (a port the system picks), prints "PORT <n>" and
+    serves every connection with handle(conn) on a thread of its own."""
+    import socket
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(backlog)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=handle, args=(conn,), daemon=True).start()
+
+
 class Journal:
     """Appends one line per event to a file the test fixture reads back."""
 

@@ -14,7 +14,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serverlife import Journal, bind_to_parent  # noqa: E402
+from serverlife import Journal, bind_to_parent, serve_loopback  # noqa: E402
 
 
 def recv_exact(conn, n):
@@ -144,14 +144,7 @@ def main():
     opts = p.parse_args()
     bind_to_parent(opts.limit)
     journal = Journal(opts.journal)
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
-    while True:
-        conn, _ = listener.accept()
-        threading.Thread(target=serve, args=(conn, opts, journal), daemon=True).start()
+    serve_loopback(lambda conn: serve(conn, opts, journal))
 
 
 if __name__ == "__main__":
