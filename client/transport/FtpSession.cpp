@@ -541,6 +541,17 @@ bool FtpSession::perform(Transfer& t) {
                                                  proxyAnswer_, serverAnswered_, detail);
       if (!proxyText.isEmpty()) text = proxyText;
     }
+    // The FTP proxy is what the connection goes to: it is named when it
+    // cannot be reached, not the server behind it.
+    if (kind == FtpProxyKind::FtpProxy && (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST)) {
+      ProxyFailure f;
+      f.proxy = QStringLiteral("%1:%2").arg(config_.proxyHost.trimmed()).arg(config_.proxyPort > 0 ? config_.proxyPort : 21);
+      f.server = QStringLiteral("%1:%2").arg(config_.host).arg(config_.port);
+      f.curlCode = code == CURLE_COULDNT_CONNECT ? CURLE_COULDNT_CONNECT : CURLE_COULDNT_RESOLVE_PROXY;
+      f.osError = int(osError);
+      f.libraryText = detail;
+      text = proxyErrorText(f);
+    }
     // Which file, when the transfer was about one.
     const qsizetype dot = text.indexOf(QStringLiteral(". "));
     if (!t.name.isEmpty() && dot > 0 && !text.left(dot).contains(t.name))

@@ -188,6 +188,7 @@ TEST_F(ProxyRouteTest, ProxyFailuresNameTheProxy) {
     ProxyRoute way;
     const char* said;    // what the message must say
     const char* answer;  // the proxy's answer shown, or empty
+    bool ftpOnly = false;
   };
   std::vector<Case> cases = {
       {"SOCKS5 wrong password", proxyRouteTo(kProxySocks5, account.host(), account.port(), "proxyuser", "Wrong-Secret-44"),
@@ -201,6 +202,9 @@ TEST_F(ProxyRouteTest, ProxyFailuresNameTheProxy) {
        ""},
       {"refused HTTP proxy port", proxyRouteTo(kProxyHttp, "127.0.0.1", refusedPort, {}, {}, kAuthNone),
        "Не удалось подключиться к прокси-серверу", ""},
+      // SFTP refuses this kind with its own reason (checked above).
+      {"refused FTP proxy port", proxyRouteTo(kProxyFtp, "127.0.0.1", refusedPort), "Не удалось подключиться к прокси-серверу",
+       "", true},
   };
   if (tiny) {
     cases.push_back({"HTTP wrong Basic password",
@@ -231,7 +235,7 @@ TEST_F(ProxyRouteTest, ProxyFailuresNameTheProxy) {
       EXPECT_FALSE(s.connect());
       check(s.errorText());
     }
-    {
+    if (!c.ftpOnly) {
       SCOPED_TRACE(std::string("SFTP, ") + c.name);
       QFile::remove(work.filePath("ftp.log"));
       SftpConfig cfg = sftpConfigFor(sftp, work);
