@@ -17,6 +17,7 @@
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
 #include "app/Schedule.h"
+#include "core/ui/Keys.h"
 #include "core/AppFolders.h"
 #include "core/DesktopOpen.h"
 #include "core/ui/Fonts.h"
@@ -121,6 +122,9 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   createWindows();
   // The windows speak in the main window's font, not the desktop's.
   for (QDialog* d : findChildren<QDialog*>()) d->setFont(font());
+  // Tab leaves every grid of the window and of its dialogs; Ctrl+Tab moves
+  // between the tabs.
+  leaveOnTabEverywhere(this);
   port_->attachNotice(AttentionForm);
   connectHandlers();
   if (!options.skipStartup) FormCreate(options);
