@@ -76,11 +76,20 @@ QList<int> sectionStarts(const QString& format) {
 
 class TypedDate : public QObject {
  public:
-  explicit TypedDate(QDateEdit* edit) : QObject(edit), edit_(edit) {}
+  explicit TypedDate(QDateEdit* edit) : QObject(edit), edit_(edit) {
+    // The clicks land on the field's text, inside the date field.
+    if (QLineEdit* l = line()) l->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != edit_) return false;
+    if (watched != edit_) {
+      if (event->type() == QEvent::MouseButtonRelease) {
+        afterDigit_ = false;
+        selectLater();
+      }
+      return false;
+    }
     switch (event->type()) {
       case QEvent::FocusIn:
       case QEvent::MouseButtonRelease:
