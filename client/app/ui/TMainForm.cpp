@@ -125,6 +125,7 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   // Tab leaves every grid of the window and of its dialogs; Ctrl+Tab moves
   // between the tabs.
   leaveOnTabEverywhere(this);
+  switchTabsWithCtrlTab(PageControl1);
   port_->attachNotice(AttentionForm);
   connectHandlers();
   if (!options.skipStartup) FormCreate(options);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QShortcut>
+#include <QTabWidget>
 #include <QTimer>
 
 namespace lomerin {
@@ -20,6 +21,33 @@ void leaveOnTab(QAbstractItemView* view) {
 void leaveOnTabEverywhere(QWidget* root) {
   if (!root) return;
   for (QAbstractItemView* v : root->findChildren<QAbstractItemView*>()) leaveOnTab(v);
+}
+
+void switchTabsWithCtrlTab(QTabWidget* tabs) {
+  if (!tabs) return;
+  const auto step = [tabs](int by) {
+    const int n = tabs->count();
+    if (n == 0) return;
+    // Past the tabs that cannot be chosen now.
+    int i = tabs->currentIndex();
+    for (int k = 0; k < n; ++k) {
+      i = (i + by + n) % n;
+      if (tabs->isTabEnabled(i)) break;
+    }
+    tabs->setCurrentIndex(i);
+  };
+  const struct {
+    QKeySequence key;
+    int by;
+  } keys[] = {{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+              {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
+              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}};
+  for (const auto& k : keys) {
+    auto* shortcut = new QShortcut(k.key, tabs);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, tabs, [step, by = k.by] { step(by); });
+  }
 }
 
 QString keyName(const QKeySequence& key) {
@@ -117,6 +145,11 @@ class TypedDate : public QObject {
   }
 
   bool keyPress(QKeyEvent* e) {
+    // Ctrl+Tab belongs to the tabs of the window, not to the parts of the date.
+    if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) && (e->modifiers() & Qt::ControlModifier)) {
+      e->ignore();
+      return true;  // ignored: it goes on to the widgets around the field
+    }
     QLineEdit* l = line();
     const QString typed = e->text();
     const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));

@@ -10,6 +10,7 @@ class QAbstractButton;
 class QAbstractItemView;
 class QAction;
 class QDateEdit;
+class QTabWidget;
 class QWidget;
 
 namespace lomerin {
@@ -19,6 +20,11 @@ namespace lomerin {
 void leaveOnTab(QAbstractItemView* view);
 // The same for every grid and list under `root` (a window and its dialogs).
 void leaveOnTabEverywhere(QWidget* root);
+
+// Ctrl+Tab and Ctrl+Shift+Tab move to the next and the previous tab from
+// wherever the focus is in the window, a date or number field too (they
+// would take the key for their own parts).
+void switchTabsWithCtrlTab(QTabWidget* tabs);
 
 // The text a tool tip gives a key: "F5", "Ctrl+P", "Ctrl+Enter".
 QString keyName(const QKeySequence& key);

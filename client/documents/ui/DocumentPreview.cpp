@@ -154,8 +154,7 @@ DocumentPreview::DocumentPreview(ClientContext& ctx, report::Document doc, QWidg
   addAction(LastPageAction);
   giveKeys(PrintAction, {QKeySequence(Qt::CTRL | Qt::Key_P)});
   giveKeys(SavePdfAction, {QKeySequence(Qt::CTRL | Qt::Key_S)});
-  giveKeys(ZoomInAction, {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
-                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal)});
+  giveKeys(ZoomInAction, {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   giveKeys(ZoomOutAction, {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
   giveKeys(FitWidthAction, {QKeySequence(Qt::CTRL | Qt::Key_0)});
   giveKeys(FirstPageAction, {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_Home)});

@@ -128,6 +128,10 @@ TEST_F(KeyboardWindow, EachDatePickerTakesATypedDate) {
     QCoreApplication::processEvents();
     QTest::keyClicks(QApplication::focusWidget(), "07");
     EXPECT_EQ(p.picker->date(), QDate(wanted.year(), 7, 15)) << p.picker->objectName().toStdString();
+    // Ctrl+Tab from the field still moves to the next tab.
+    const int index = form->PageControl1->currentIndex();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(form->PageControl1->currentIndex(), index + 1) << p.picker->objectName().toStdString();
   }
 }
 
@@ -205,6 +209,24 @@ TEST_F(KeyboardWindow, TheFilterKeepsItsKeysAndEnterGoesOnToTheGrid) {
   QTest::keyClick(tab->FiltrEdit, Qt::Key_F5);
   EXPECT_EQ(update.count(), 1);
   EXPECT_EQ(tab->FiltrEdit->text(), "asp");
+  // Ctrl+Tab moves to the next tab from the filter, the order note and the
+  // invoice tab's percent as well as from the grids.
+  const struct {
+    QWidget* tab;
+    QWidget* from;
+  } fields[] = {{tab, tab->FiltrEdit}, {tab, tab->MoreInfoMemo},
+                {form->invoicesTab, form->invoicesTab->MarginPercentSpin},
+                {form->invoicesTab, form->invoicesTab->PriceTypeCombo}};
+  for (const auto& f : fields) {
+    front(f.tab);
+    f.from->setFocus(Qt::OtherFocusReason);
+    const int index = form->PageControl1->currentIndex();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(form->PageControl1->currentIndex(), index + 1) << f.from->objectName().toStdString();
+    // And Ctrl+Shift+Tab back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(form->PageControl1->currentIndex(), index) << f.from->objectName().toStdString();
+  }
 }
 
 }  // namespace
