@@ -53,6 +53,7 @@ AnnouncementsTab::AnnouncementsTab(ClientContext& context, QWidget* parent)
   AnnouncementDateEnd = periodEnd;
   announcementGridEh = named(new QTableView(body), "announcementGridEh");
   announcementGridEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  startFocus = announcementGridEh;
   leaveOnTab(announcementGridEh);  // Tab goes on to the next control
   announcementGridEh->setSelectionMode(QAbstractItemView::SingleSelection);
   announcementGridEh->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -520,7 +520,16 @@ void TMainForm::PageControl1Change(int index) {
   if (StartupLoading) return;
   if (PageControl1->widget(index) != announcementsTab && workingFolderReady_) connectionPanel->SaveProxySettings();
   if (PageControl1->widget(index) == rejectionsTab) priceTab->Label12->clear();
-  if (auto* room = qobject_cast<MainTab*>(PageControl1->widget(index))) room->tabShown();
+  if (auto* room = qobject_cast<MainTab*>(PageControl1->widget(index))) {
+    room->tabShown();
+    // The first time the page comes to the front from the keyboard or the
+    // tabs, the keys go to its grid rather than to its first field.
+    if (!room->shownBefore && room->startFocus && room->startFocus->isVisible()) {
+      QWidget* focus = QApplication::focusWidget();
+      if (!focus || focus == PageControl1->tabBar() || room->isAncestorOf(focus)) room->startFocus->setFocus(Qt::OtherFocusReason);
+    }
+    room->shownBefore = true;
+  }
   PageControl1Resize();
 }
 

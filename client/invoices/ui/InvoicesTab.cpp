@@ -110,6 +110,7 @@ InvoicesTab::InvoicesTab(ClientContext& context, QWidget* parent)
   NakladnyeTableEh->setModel(&grid);
   NakladnyeTableEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
   NakladnyeTableEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  startFocus = NakladnyeTableEh;
   leaveOnTab(NakladnyeTableEh);  // Tab goes on to the next control
   NakladnyeTableEh->setSelectionMode(QAbstractItemView::SingleSelection);
   NakladnyeTableEh->verticalHeader()->setDefaultSectionSize(20);

@@ -53,6 +53,7 @@ OrdersTab::OrdersTab(ClientContext& context, QWidget* parent)
   gridModel = new QStandardItemModel(this);
   ZakazyTableEh->setModel(gridModel);
   ZakazyTableEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  startFocus = ZakazyTableEh;
   leaveOnTab(ZakazyTableEh);  // Tab goes on to the next control
   ZakazyTableEh->setSelectionMode(QAbstractItemView::SingleSelection);
   ZakazyTableEh->setEditTriggers(QAbstractItemView::NoEditTriggers);

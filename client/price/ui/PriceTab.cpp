@@ -191,6 +191,7 @@ PriceTab::PriceTab(ClientContext& context, QWidget* parent) : MainTab(context, Q
 
   // The morning's work from the keyboard: Tab leaves the grid, the main
   // buttons have keys, Enter or Down in the filter goes on to the grid.
+  startFocus = PriceTableEh;
   leaveOnTab(PriceTableEh);
   MoreInfoMemo->setTabChangesFocus(true);
   giveKeys(PriceUpdateButton, {QKeySequence(Qt::Key_F5)});

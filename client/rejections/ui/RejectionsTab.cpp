@@ -119,6 +119,7 @@ RejectionsTab::RejectionsTab(ClientContext& context, QWidget* parent)
   static_cast<QVBoxLayout*>(body->layout())->addLayout(buttons);
   RejectionTableEh = named(new QTableView(body), "RejectionTableEh");
   RejectionTableEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  startFocus = RejectionTableEh;
   leaveOnTab(RejectionTableEh);  // Tab goes on to the next control
   RejectionTableEh->setSelectionMode(QAbstractItemView::SingleSelection);
   RejectionTableEh->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -91,6 +91,25 @@ TEST_F(KeyboardWindow, TabLeavesEachGrid) {
     EXPECT_FALSE(v->tabKeyNavigation()) << v->objectName().toStdString() << " in " << v->window()->objectName().toStdString();
 }
 
+// Going through the tabs with Ctrl+Tab, each page takes the keys in its
+// grid the first time it comes to the front (not in its first date field).
+TEST_F(KeyboardWindow, CtrlTabBringsEachPageWithItsGridReady) {
+  form->priceTab->PriceTableEh->setFocus(Qt::OtherFocusReason);
+  const QAbstractItemView* grids[] = {form->ordersTab->ZakazyTableEh, form->invoicesTab->NakladnyeTableEh,
+                                      form->rejectionsTab->RejectionTableEh,
+                                      form->announcementsTab->announcementGridEh};
+  for (const QAbstractItemView* g : grids) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), g) << g->objectName().toStdString();
+  }
+  // Back on a page seen before: the control last used there.
+  form->announcementsTab->AnnouncementDateEnd->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), form->rejectionsTab->RejectionTableEh);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), form->announcementsTab->AnnouncementDateEnd);
+}
+
 TEST_F(KeyboardWindow, EachDatePickerTakesATypedDate) {
   const QDate today = QDate::currentDate();
   const QDate wanted(today.year() - 1, 3, 15);
