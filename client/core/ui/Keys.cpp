@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QShortcut>
 #include <QTabWidget>
@@ -187,6 +188,19 @@ class TypedDate : public QObject {
 void makeDateTypeable(QDateEdit* edit) {
   if (!edit) return;
   edit->installEventFilter(new TypedDate(edit));
+}
+
+void CurrentCellFrame::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyledItemDelegate::paint(painter, option, index);
+  if (!(option.state & QStyle::State_HasFocus)) return;
+  // Light on the selected row's colour, the selection's colour elsewhere.
+  const bool selected = option.state & QStyle::State_Selected;
+  const QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+  painter->save();
+  painter->setPen(QPen(colour, 2));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+  painter->restore();
 }
 
 }  // namespace lomerin

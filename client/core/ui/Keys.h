@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QString>
+#include <QStyledItemDelegate>
 
 class QAbstractButton;
 class QAbstractItemView;
@@ -42,5 +43,15 @@ void giveKeys(QAction* action, const QList<QKeySequence>& keys);
 // cursor is replaced by what is typed ("15012027" or "15.01.2027"), as it
 // is after a click or on entering the field.
 void makeDateTypeable(QDateEdit* edit);
+
+// Cells drawn as usual, the current one framed while the grid has the
+// focus: in a grid that selects whole rows the arrows still move from cell
+// to cell, and Enter works on the cell, so the cell must be seen.
+class CurrentCellFrame : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
 
 }  // namespace lomerin

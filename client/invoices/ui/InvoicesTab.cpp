@@ -111,6 +111,7 @@ InvoicesTab::InvoicesTab(ClientContext& context, QWidget* parent)
   NakladnyeTableEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
   NakladnyeTableEh->setSelectionBehavior(QAbstractItemView::SelectRows);
   startFocus = NakladnyeTableEh;
+  NakladnyeTableEh->setItemDelegate(new CurrentCellFrame(NakladnyeTableEh));
   leaveOnTab(NakladnyeTableEh);  // Tab goes on to the next control
   NakladnyeTableEh->setSelectionMode(QAbstractItemView::SingleSelection);
   NakladnyeTableEh->verticalHeader()->setDefaultSectionSize(20);

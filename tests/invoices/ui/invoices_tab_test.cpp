@@ -636,6 +636,21 @@ TEST_F(InvoicesTabTest, EnterAndF2OpenThePriceAndTagWindows) {
     EXPECT_EQ(tab->NakladnyeTableEh->currentIndex(), at);
     EXPECT_TRUE(tab->linesView());
   }
+  // The current cell is seen: framed in the selected row, its neighbour not.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  tab->NakladnyeTableEh->setFocus();
+  const QModelIndex price = tab->grid.index(1, tab->grid.column("Розница"));
+  tab->NakladnyeTableEh->setCurrentIndex(price);
+  const QImage seen = tab->NakladnyeTableEh->viewport()->grab().toImage();
+  const QColor frame = tab->NakladnyeTableEh->palette().color(QPalette::HighlightedText);
+  const auto edge = [&](const QModelIndex& i) {
+    const QRect r = tab->NakladnyeTableEh->visualRect(i);
+    return QColor(seen.pixel(r.left() + 1, r.center().y()));
+  };
+  EXPECT_EQ(edge(price), frame);
+  EXPECT_NE(edge(tab->grid.index(1, tab->grid.column("%"))), frame);
+
   // The main window's own windows open on the key and close on Esc ("Ввод
   // цены" leaves the price as it was).
   tab->askRetailPrice = [this] { return tab->InputForm->ask(); };
