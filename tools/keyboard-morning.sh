@@ -169,8 +169,8 @@ if [[ "$title" != "$main"* ]]; then
 fi
 shot retail-entered
 
-say "10. F2 on the tag count column, on two lines"
-key Right
+say "10. F2 on the tag count column (three to the right), on two lines"
+key Right Right Right
 key F2
 sleep 1
 shot tag-count
@@ -211,6 +211,15 @@ key Return
 key Escape
 sleep 1
 shot back-in-window
+
+say "14. Ctrl+Shift+Tab to the order history; Shift+Tab back to the end date, typed over"
+key ctrl+shift+Tab
+shot order-history
+for _ in 1 2 3 4 5 6 7; do key shift+Tab; done
+key Home
+typed "31.01.2027"
+key Return
+shot typed-date
 
 pdf=$(find "$out/home" -name '*.pdf' | head -1)
 if [ -n "$pdf" ]; then

@@ -37,17 +37,23 @@ void switchTabsWithCtrlTab(QTabWidget* tabs) {
     }
     tabs->setCurrentIndex(i);
   };
+  // One shortcut a direction, with every way the keyboard reports its keys
+  // (Shift+Tab comes as Backtab, with or without Shift): several of them
+  // may match one press, which then comes as "ambiguous" to the same
+  // shortcut and means the same.
   const struct {
-    QKeySequence key;
+    QList<QKeySequence> keys;
     int by;
-  } keys[] = {{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
-              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
-              {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
-              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}};
-  for (const auto& k : keys) {
-    auto* shortcut = new QShortcut(k.key, tabs);
+  } directions[] = {{{QKeySequence(Qt::CTRL | Qt::Key_Tab)}, 1},
+                    {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+                     -1}};
+  for (const auto& d : directions) {
+    auto* shortcut = new QShortcut(tabs);
+    shortcut->setKeys(d.keys);
     shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, tabs, [step, by = k.by] { step(by); });
+    QObject::connect(shortcut, &QShortcut::activated, tabs, [step, by = d.by] { step(by); });
+    QObject::connect(shortcut, &QShortcut::activatedAmbiguously, tabs, [step, by = d.by] { step(by); });
   }
 }
 
@@ -67,16 +73,18 @@ QString withKeyHint(const QString& text, const QKeySequence& key) {
 
 void giveKeys(QAbstractButton* button, const QList<QKeySequence>& keys) {
   if (!button || keys.isEmpty()) return;
-  for (const QKeySequence& key : keys) {
-    // A shortcut of the button itself: it answers only while the button is
-    // visible and enabled in the active window, so that the same key may
-    // serve another tab's button.
-    auto* shortcut = new QShortcut(key, button);
-    shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, button, [button] {
-      if (button->isVisible() && button->isEnabled()) button->click();
-    });
-  }
+  // A shortcut of the button itself: it answers only while the button is
+  // visible and enabled in the active window, so that the same key may
+  // serve another tab's button. A press that matches two of its keys comes
+  // as "ambiguous" and means the same.
+  auto* shortcut = new QShortcut(button);
+  shortcut->setKeys(keys);
+  shortcut->setContext(Qt::WindowShortcut);
+  const auto press = [button] {
+    if (button->isVisible() && button->isEnabled()) button->click();
+  };
+  QObject::connect(shortcut, &QShortcut::activated, button, press);
+  QObject::connect(shortcut, &QShortcut::activatedAmbiguously, button, press);
   button->setToolTip(withKeyHint(button->text(), keys.first()));
 }
 
