@@ -2,6 +2,10 @@
 // back to the page width, saving into the folder used last under the
 // document's whole name, and the keys named in the buttons' tool tips.
 #include <QDir>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -144,6 +148,33 @@ TEST(PreviewKeys, SavesIntoTheFolderUsedLastUnderTheWholeDate) {
   EXPECT_NE(offered, gone);
   EXPECT_TRUE(QFileInfo(offered).isDir()) << offered.toStdString();
   EXPECT_EQ(QFileInfo(client.port.saveNames[3]).fileName(), QStringLiteral("Заявка от 20.12.2026.pdf"));
+}
+
+// Ctrl+P: the print dialog's file to print into is in the folder used last
+// and keeps the title's whole date (the dialog takes ".2026" for an
+// extension when given the bare title).
+TEST(PreviewKeys, PrintDialogOffersTheWholeNameInTheFolderUsedLast) {
+  TestClient client;
+  addOrder(client.ctx.db, 8, 2);
+  QTemporaryDir folder;
+  client.ctx.settings.writeString(QStringLiteral("Print"), QStringLiteral("PdfFolder"), folder.path());
+  DocumentPreview preview(client.ctx, documents::BuildOrderDocument(client.ctx, 8));
+  showActive(preview);
+  QString offered, docName;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    seen = true;
+    docName = dialog->printer()->docName();
+    if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) offered = file->text();
+    dialog->reject();
+  });
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(docName, QStringLiteral("Заявка от 20.12.2026.pdf"));
+  EXPECT_EQ(offered, QDir(folder.path()).filePath(QStringLiteral("Заявка от 20.12.2026.pdf")));
+  EXPECT_TRUE(client.port.messages.isEmpty());
 }
 
 TEST(PreviewKeys, ButtonsNameTheirKeys) {
