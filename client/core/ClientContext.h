@@ -46,6 +46,15 @@ struct ClientContext {
   // exchange finds no client code; true when the codes were taken. Unset
   // in the batch mode (which has "register").
   std::function<bool()> enterClientIdentity;
+  // The pharmacist's answer when the supplier's settings file names a
+  // branch other than the workstation's: true lets the new branch apply.
+  // Unset in the batch mode: nobody is there to decide, and the branch
+  // stays as it was.
+  std::function<bool(const QString& question)> confirmBranchChange;
+  // Set while the codes typed are registered: the opening's refresh leaves
+  // the client settings file to the registration, which fetches the one
+  // the new codes name.
+  bool registeringCodes = false;
   // Held by the database service while it runs; the status pass keeps out.
   ServiceLock service;
 

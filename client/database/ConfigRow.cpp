@@ -74,6 +74,12 @@ bool branchCodeSet(const QVariant& codFilial) {
   return !t.isEmpty() && t != u"0";
 }
 
+QString branchCodeText(const QVariant& codFilial) {
+  if (!branchCodeSet(codFilial)) return {};
+  if (codFilial.typeId() == QMetaType::Double) return QString::number(qint64(codFilial.toDouble()));
+  return codFilial.toString().trimmed();
+}
+
 QString clientFilePrefix(Database& db) {
   QString prefix = configText(db, QStringLiteral("RegistrationCode")).trimmed();
   const QVariant branch = configValue(db, QStringLiteral("CodFilial"));

@@ -19,6 +19,9 @@ void setConfigValue(Database& db, const QString& column, const QVariant& value);
 
 // The branch code counts as set when it is not null and its text is not "0".
 bool branchCodeSet(const QVariant& codFilial);
+// The branch code as its files name it ("3" also for a stored 3.0); empty
+// when it is not set.
+QString branchCodeText(const QVariant& codFilial);
 // Client code, then "_" and the branch code when it is set.
 QString clientFilePrefix(Database& db);
 // The client code is set when not null, not empty and not "0".

@@ -160,13 +160,22 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     return std::nullopt;
   }
   const QString fetchFailed = QStringLiteral("Не удалось загрузить сертификаты: ");
-  // The pharmacist's stop ends the fetching at once; nothing is printed.
+  // The pharmacist's stop ends the fetching at once; what came is kept.
+  bool stoppedHere = false;
   auto listenForStop = [&](HttpRequest& req) {
     UserPort* port = ctx.port;
-    req.cancelled = [port] { return port && port->cancelRequested(); };
-    req.whileWaiting = [port] {
-      if (port) port->processEvents();
+    req.cancelled = [port, &progress, &stoppedHere] {
+      if (progress.stopped && progress.stopped()) stoppedHere = true;
+      return stoppedHere || (port && port->cancelRequested());
     };
+    req.whileWaiting = [port, &progress] {
+      if (port) port->processEvents();
+      if (progress.serve) progress.serve();
+    };
+  };
+  auto stopText = [](int loaded, qsizetype total) {
+    return loaded > 0 ? QStringLiteral("Загрузка сертификатов прервана: загружено %1 из %2.").arg(loaded).arg(total)
+                      : QStringLiteral("Загрузка сертификатов прервана: ни один сертификат не загружен.");
   };
   QStringList failures;
   auto failed = [&](const QString& code, const QString& text) {
@@ -189,7 +198,10 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     req.deadlineSeconds = limits.deadlineSeconds;
     listenForStop(req);
     const HttpResult r = HttpFetch(req);
-    if (r.cancelled) return std::nullopt;
+    if (r.cancelled) {
+      if (stoppedHere) ctx.port->showMessage(stopText(0, 0));
+      return std::nullopt;
+    }
     if (!r.ok && r.status == 0) {
       // The service gave no answer at all (no connection, silence, the
       // deadline): every other code would wait as long.
@@ -212,7 +224,7 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     if (failures.isEmpty()) return;
     QString text = failures.join(u'\n');
     if (printed > 0)
-      text.prepend(QStringLiteral("Загружены не все сертификаты: напечатано %1 из %2.\n").arg(printed).arg(
+      text.prepend(QStringLiteral("Загружены не все сертификаты: загружено %1 из %2.\n").arg(printed).arg(
           printed + failures.size()));
     ctx.port->showMessage(text);
   };
@@ -247,8 +259,20 @@ std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStri
     req.deadlineSeconds = limits.deadlineSeconds;
     req.progress = progress.file;
     listenForStop(req);
-    HttpResult r = HttpFetch(req);
-    if (r.cancelled) return std::nullopt;
+    // A stop heard between two images ends the run before the next.
+    const bool stopNow = progress.stopped && progress.stopped();
+    if (stopNow) stoppedHere = true;
+    HttpResult r = stopNow ? HttpResult{} : HttpFetch(req);
+    if (stopNow) r.cancelled = true;
+    if (r.cancelled) {
+      // The pages that came print; the pharmacist is told how many.
+      if (d.pageCount() == 0 && !stoppedHere) return std::nullopt;
+      QString text = stopText(d.pageCount(), links.size());
+      if (!failures.isEmpty()) text += u'\n' + failures.join(u'\n');
+      ctx.port->showMessage(text);
+      if (d.pageCount() == 0) return std::nullopt;
+      return d;
+    }
     if (progress.file) progress.file(0, 0);
     if (!r.ok) {
       failed(code, fetchFailed + r.error);

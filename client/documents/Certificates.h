@@ -27,6 +27,11 @@ struct CertificateProgress {
   std::function<void(qint64 received, qint64 expected)> file;       // current image
   std::function<void(int done)> image;                              // images done
   std::function<void()> end;                                        // window closed
+  // The pharmacist stopped the run in the progress window ("Прервать",
+  // Esc, closing it); asked every wait of a transfer (50 ms).
+  std::function<bool()> stopped;
+  // Lets the progress window answer while a transfer waits.
+  std::function<void()> serve;
 };
 
 struct CertificateLimits {
@@ -74,7 +79,9 @@ bool CertificatePicture(QByteArray body, QByteArray* encoded, QSize* pixels, QSt
 // allows). An image or a code that fails does not cost the others: they
 // print, and the user is told which goods failed and why. Nothing is
 // returned when nothing could be fetched, or when the service cannot be
-// reached at all.
+// reached at all. A run stopped (the progress window's stop, or the
+// port's) ends within a wait and keeps the images that came, telling how
+// many; a stop by the port before any image came tells nothing.
 std::optional<report::Document> LoadCertificates(ClientContext& ctx, const QStringList& codes,
                                                  const CertificateProgress& progress = {},
                                                  const CertificateLimits& limits = {});

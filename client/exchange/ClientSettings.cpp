@@ -178,6 +178,108 @@ QString remoteName(const ExchangeSession& session, const QString& baseFolder, co
   return session.kind() == ExchangeSession::Kind::Sftp ? baseFolder + name : name;
 }
 
+// The branch a workstation already is: the one typed at its registration,
+// or the one its config row holds once it has a client code. The supplier's
+// settings file cannot make it another branch (or the head pharmacy, which
+// takes and deletes the head's invoices) behind the pharmacist's back.
+struct KnownBranch {
+  bool known = false;
+  bool typed = false;  // typed just now, at the registration
+  QVariant code;       // null or 0: the head pharmacy
+  QString clientCode;  // the client code it belongs to
+};
+
+KnownBranch branchOfRow(Database& db) {
+  KnownBranch k;
+  if (!hasConfigRow(db) || !clientCodeSet(db)) return k;
+  k.known = true;
+  k.code = configValue(db, QStringLiteral("CodFilial"));
+  k.clientCode = configText(db, QStringLiteral("RegistrationCode")).trimmed();
+  return k;
+}
+
+QString branchNominative(const QString& branch) {
+  return branch.isEmpty() ? QStringLiteral("головная аптека") : QStringLiteral("филиал ") + branch;
+}
+QString branchDative(const QString& branch) {
+  return branch.isEmpty() ? QStringLiteral("головной аптеке") : QStringLiteral("филиалу ") + branch;
+}
+
+// The refusal of a settings file that names another branch.
+class BranchRefused : public OperationError {
+ public:
+  using OperationError::OperationError;
+};
+
+// The branch to store: the file's when it names the known branch (or when
+// no branch is known yet), the known one when the file's field is empty;
+// another branch only when the pharmacist agrees to it. Throws
+// OperationError with the refusal otherwise.
+QVariant branchToStore(ClientContext& ctx, const KnownBranch& known, const QVariant& fromFile) {
+  if (!known.known) return fromFile;
+  if (fromFile.isNull()) return known.code;  // an empty field says nothing about the branch
+  const QString was = branchCodeText(known.code), now = branchCodeText(fromFile);
+  if (was == now) return fromFile;
+  const QString as =
+      known.typed ? QStringLiteral("при регистрации указано:") : QStringLiteral("оно зарегистрировано как");
+  const QString what = QStringLiteral("Файл настроек поставщика относит это рабочее место к %1, а %2 %3.")
+                           .arg(branchDative(now), as, branchNominative(was));
+  if (ctx.confirmBranchChange &&
+      ctx.confirmBranchChange(what + QStringLiteral("\nСменить филиал рабочего места? Накладные и отказы будут "
+                                                    "получаться для: %1.")
+                                         .arg(branchNominative(now))))
+    return fromFile;
+  // What to do next, for the one who can do it.
+  if (known.typed)
+    throw BranchRefused(what + QStringLiteral(" Настройки поставщика не приняты, коды не сохранены. Проверьте код "
+                                               "филиала; если он верен, сообщите поставщику об ошибке в файле "
+                                               "настроек."));
+  QString next;
+  if (ctx.confirmBranchChange)
+    next = QStringLiteral("Если рабочее место перешло в другой филиал, ответьте «Да» на этот вопрос при следующем "
+                          "обмене; иначе сообщите поставщику об ошибке в файле настроек.");
+  else
+    next = QStringLiteral("Если рабочее место перешло в другой филиал, ответьте «Да» на вопрос об этом в окне "
+                          "программы или зарегистрируйте рабочее место заново (register %1%2); иначе сообщите "
+                          "поставщику об ошибке в файле настроек.")
+               .arg(configText(ctx.db, QStringLiteral("RegistrationCode")),
+                    now.isEmpty() ? QString() : u' ' + now);
+  throw BranchRefused(what + QStringLiteral(" Филиал не изменен, настройки поставщика не приняты. ") + next);
+}
+
+// ImportClientSettings, with the branch the workstation is known as.
+void importClientSettings(ClientContext& ctx, const KnownBranch& known) {
+  Database& db = ctx.db;
+  const QString path = ctx.workPath(QString::fromLatin1(kClientSettingsFile));
+  if (QFileInfo::exists(path)) {
+    QStringList lines;
+    QString error;
+    if (!readTextLines(path, &lines, &error)) throw OperationError(error);
+    const QStringList fields = lines.isEmpty() ? QStringList{} : SplitText(lines.first(), QStringLiteral(";"));
+    SettingsCase use;
+    use.rowExists = hasConfigRow(db);
+    use.capsApply = use.rowExists && configValue(db, QStringLiteral("autojv")).toBool();
+    SettingsLine s = parseSettingsLine(fields, use);
+    // Nor does an empty client code field unregister the workstation.
+    if (known.known && s.registrationCode.isEmpty()) s.registrationCode = known.clientCode;
+    try {
+      s.codFilial = branchToStore(ctx, known, s.codFilial);
+    } catch (const OperationError&) {
+      // Nothing to take from it later: the next refresh fetches it anew.
+      QFile::remove(path);
+      throw;
+    }
+    Transaction tr(db);
+    writeSettings(db, use, s);
+    tr.commit();
+    QFile::remove(path);
+  }
+  if (!ctx.port) return;
+  const QString title = WindowTitleFromConfig(db);
+  if (!title.isEmpty()) ctx.port->setWindowTitle(title);
+  ctx.baseCaption = ctx.port->windowTitle();
+}
+
 }  // namespace
 
 void ImportContractors(ClientContext& ctx, const QString& path) {
@@ -225,28 +327,7 @@ void ImportContractors(ClientContext& ctx, const QString& path) {
   QFile::remove(path);
 }
 
-void ImportClientSettings(ClientContext& ctx) {
-  Database& db = ctx.db;
-  const QString path = ctx.workPath(QString::fromLatin1(kClientSettingsFile));
-  if (QFileInfo::exists(path)) {
-    QStringList lines;
-    QString error;
-    if (!readTextLines(path, &lines, &error)) throw OperationError(error);
-    const QStringList fields = lines.isEmpty() ? QStringList{} : SplitText(lines.first(), QStringLiteral(";"));
-    SettingsCase use;
-    use.rowExists = hasConfigRow(db);
-    use.capsApply = use.rowExists && configValue(db, QStringLiteral("autojv")).toBool();
-    const SettingsLine s = parseSettingsLine(fields, use);
-    Transaction tr(db);
-    writeSettings(db, use, s);
-    tr.commit();
-    QFile::remove(path);
-  }
-  if (!ctx.port) return;
-  const QString title = WindowTitleFromConfig(db);
-  if (!title.isEmpty()) ctx.port->setWindowTitle(title);
-  ctx.baseCaption = ctx.port->windowTitle();
-}
+void ImportClientSettings(ClientContext& ctx) { importClientSettings(ctx, branchOfRow(ctx.db)); }
 
 QString WindowTitleFromConfig(Database& db) {
   if (!hasConfigRow(db)) return {};
@@ -259,8 +340,10 @@ QString WindowTitleFromConfig(Database& db) {
   return {};
 }
 
-bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder) {
+bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder,
+                           bool* branchRefused) {
   UserPort& port = *ctx.port;
+  if (branchRefused) *branchRefused = false;
   const bool sftp = session.kind() == ExchangeSession::Kind::Sftp;
   const QString contractorsName = QString::fromLatin1(kContractorsFile);
   const QString contractorsLocal = ctx.workPath(contractorsName);
@@ -276,7 +359,7 @@ bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const Q
     ImportContractors(ctx, contractorsLocal);
     port.setStatusText(QStringLiteral("Получаем данные..."));
 
-    if (hasConfigRow(ctx.db) && clientCodeSet(ctx.db)) {
+    if (!ctx.registeringCodes && hasConfigRow(ctx.db) && clientCodeSet(ctx.db)) {
       const QString name = clientFilePrefix(ctx.db) + QStringLiteral(".ini");
       if (!sftp) {
         RemoteFileInfo info;
@@ -298,6 +381,12 @@ bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const Q
     }
     port.setProgress(0);
     return true;
+  } catch (const BranchRefused& e) {
+    if (branchRefused) *branchRefused = true;
+    port.showMessage(e.text());
+    port.enableExchangeButtons();
+    port.setProgress(0);
+    return false;
   } catch (const OperationError& e) {
     port.showMessage(e.text());
     port.enableExchangeButtons();
@@ -314,44 +403,75 @@ QString unknownClientCodeText(const QString& code, const QString& branch) {
                               "Проверьте код, выданный поставщиком, и введите его снова.");
 }
 
-bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString& clientCode,
-                    const QString& branchCode, const QString& baseFolder) {
-  UserPort& port = *ctx.port;
+QString unknownBranchText(const QString& code, const QString& branch) {
+  return QStringLiteral("У поставщика нет филиала %1 для кода клиента %2: настроек этого филиала на сервере нет. "
+                        "Проверьте код филиала, выданный поставщиком, и введите его снова (для головной аптеки "
+                        "код филиала не вводится).")
+      .arg(branch, code);
+}
+
+bool CheckTypedCodes(UserPort& port, const QString& clientCode, const QString& branchCode) {
   const QString code = clientCode.trimmed();
   const QString branch = branchCode.trimmed();
-  if (code.isEmpty() || code.size() > 10 || !safeClientCode(code)) {
-    port.showMessage(QStringLiteral("Код клиента: от 1 до 10 латинских букв, цифр или знаков \"-\""));
+  // The supplier's customer and branch numbers; they also become part of
+  // server file names.
+  if (code.size() > 10 || !allDigits(code)) {
+    port.showMessage(QStringLiteral("Код клиента: только цифры, не больше 10"));
     return false;
   }
   if (!branch.isEmpty() && (!allDigits(branch) || branch.size() > 9)) {
-    port.showMessage(QStringLiteral("Код филиала: только цифры"));
+    port.showMessage(QStringLiteral("Код филиала: только цифры, не больше 9"));
     return false;
   }
+  return true;
+}
+
+bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString& clientCode,
+                    const QString& branchCode, const QString& baseFolder) {
+  UserPort& port = *ctx.port;
+  if (!CheckTypedCodes(port, clientCode, branchCode)) return false;
+  const QString code = clientCode.trimmed();
+  const QString branch = branchCode.trimmed();
   const bool sftp = session.kind() == ExchangeSession::Kind::Sftp;
+  const QString local = ctx.workPath(QString::fromLatin1(kClientSettingsFile));
   try {
     // The settings file is named by the codes as typed. The file carries
     // both codes and its import stores them, creating the config row when
     // there is none; a code the supplier has no settings for is not kept,
-    // so the pharmacy stays unregistered and is asked again.
-    const QVariant branchValue = branch.isEmpty() ? QVariant() : QVariant::fromValue<qint64>(branch.toLongLong());
-    const QString prefix = branchCodeSet(branchValue) ? code + u'_' + branchValue.toString() : code;
+    // so the pharmacy stays unregistered and is asked again. The branch
+    // typed is the workstation's: the file may leave its field empty, but
+    // not name another branch unasked.
+    KnownBranch typed;
+    typed.known = true;
+    typed.typed = true;
+    typed.code = branch.isEmpty() ? QVariant() : QVariant::fromValue<qint64>(branch.toLongLong());
+    typed.clientCode = code;
+    const QString prefix = branchCodeSet(typed.code) ? code + u'_' + branchCodeText(typed.code) : code;
     const QString name = prefix + QStringLiteral(".ini");
     if (!sftp) session.changeFolder(QStringLiteral("/"));
-    if (!session.fetch(remoteName(session, baseFolder, name), ctx.workPath(QString::fromLatin1(kClientSettingsFile)),
+    if (!session.fetch(remoteName(session, baseFolder, name), local,
                        TransferLimits::fromSettings(TransferKind::Settings, ctx.settings))) {
+      QFile::remove(local);
       // No settings under this name: the supplier does not know the code
-      // (a typing error, most often), which waiting will not mend.
+      // or has no such branch for it (a typing error, most often), which
+      // waiting will not mend.
       if (session.nameState(remoteName(session, baseFolder, name)) == ExchangeSession::NameState::Free) {
-        port.showMessage(unknownClientCodeText(code, branch));
+        const bool codeKnown =
+            prefix != code && session.nameState(remoteName(session, baseFolder, code + QStringLiteral(".ini"))) ==
+                                  ExchangeSession::NameState::Taken;
+        port.showMessage(codeKnown ? unknownBranchText(code, branchCodeText(typed.code))
+                                   : unknownClientCodeText(code, branch));
         return false;
       }
       port.showMessage((sftp ? QStringLiteral("Ошибка полчучения файла настроек ") : QStringLiteral("Ошибка ")) +
                        session.errorText());
       return false;
     }
-    ImportClientSettings(ctx);
+    importClientSettings(ctx, typed);
     return true;
   } catch (const OperationError& e) {
+    // A settings file that could not be taken is not kept for later.
+    QFile::remove(local);
     port.showMessage(e.text());
     return false;
   }

@@ -10,6 +10,7 @@
 namespace lomerin {
 
 struct ClientContext;
+class UserPort;
 class Database;
 class ExchangeSession;
 
@@ -24,7 +25,10 @@ inline constexpr const char* kClientSettingsFile = "config.inf";
 // True when the client settings were fetched and imported, or when there is
 // no client code to fetch them for. Every failure has been shown through the
 // port, with the exchange buttons enabled again, when it returns false.
-bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder = {});
+// *branchRefused (when given) tells a false that came of a settings file
+// naming another branch than the workstation keeps.
+bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder = {},
+                           bool* branchRefused = nullptr);
 
 // Imports a counterparty file (tab-separated, ten fields a line) into
 // `contractors`: a short name already known is skipped, a new one gets the
@@ -37,6 +41,10 @@ void ImportContractors(ClientContext& ctx, const QString& path);
 // `config` row (creating the row when there is none), deletes it, and sets
 // the window title; ctx.baseCaption keeps the title. A malformed settings
 // line throws OperationError and leaves `config` and the file as they were.
+// A workstation with a client code keeps it, and its branch code, when the
+// file's fields for them are empty; a file that names another branch (or none: "0")
+// applies only when ctx.confirmBranchChange agrees, and throws
+// OperationError (config unchanged, the file deleted) otherwise.
 void ImportClientSettings(ClientContext& ctx);
 
 // The window title for the `config` row: the branch form when the branch
@@ -45,16 +53,24 @@ void ImportClientSettings(ClientContext& ctx);
 QString WindowTitleFromConfig(Database& db);
 
 // What the pharmacist is told when the server has no settings for the codes
-// typed.
+// typed: for the client code, or (the code's own settings are there) for
+// the branch.
 QString unknownClientCodeText(const QString& code, const QString& branch);
+QString unknownBranchText(const QString& code, const QString& branch);
+
+// The codes as typed (spaces around them dropped): the client code of 1 to
+// 10 digits, the branch code empty or of 1 to 9 digits. Tells what is wrong
+// and returns false otherwise; nothing is asked of the server before.
+bool CheckTypedCodes(UserPort& port, const QString& clientCode, const QString& branchCode);
 
 // First entry of the pharmacy's identity: fetches the settings file named
 // by the client code and branch code (empty for none) from the server root
 // as config.inf and imports it, which stores both codes in the `config` row
-// (creating it). When the file cannot be fetched or imported, the `config`
-// row stays as it was. The codes become part of server file names, so only
-// letters, digits and '-' are accepted for the client code and digits for
-// the branch code. False after showing the failure.
+// (creating it). The branch typed is the workstation's: a file whose branch
+// field is empty keeps it, one that names another branch applies only when
+// ctx.confirmBranchChange agrees. When the file cannot be fetched or
+// imported, the `config` row stays as it was and no config.inf is left.
+// False after showing the failure.
 bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString& clientCode,
                     const QString& branchCode, const QString& baseFolder = {});
 

@@ -256,9 +256,16 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
       return false;
     }
     st.current = www;
-    // The refresh reports its own failures; they do not change the result.
-    st.lastRefreshOk = RefreshClientSettings(ctx, *www);
+    // The refresh reports its own failures; they do not change the result,
+    // except a settings file that names another branch: until the
+    // pharmacist agrees to it, the exchange stops, as over SFTP.
+    bool branchRefused = false;
+    st.lastRefreshOk = RefreshClientSettings(ctx, *www, {}, &branchRefused);
     st.refreshedConnection = st.lastRefreshOk && st.holdSessions ? www : nullptr;
+    if (branchRefused) {
+      www->close();
+      return false;
+    }
     return true;
   } catch (const OperationError& e) {
     port.showMessage(e.text());
@@ -355,7 +362,20 @@ bool ClientCodeReady(ClientContext& ctx) {
 }
 
 bool RegisterFromServer(ClientContext& ctx, const QString& clientCode, const QString& branchCode) {
-  ExchangeSession* session = OpenExchangeSession(ctx);
+  // Codes that cannot be the supplier's are refused before any connection.
+  if (!CheckTypedCodes(*ctx.port, clientCode, branchCode)) {
+    ctx.port->setStatusText(QStringLiteral("Регистрация не выполнена"));
+    return false;
+  }
+  ExchangeSession* session = nullptr;
+  {
+    struct Registering {
+      ClientContext& c;
+      explicit Registering(ClientContext& ctx) : c(ctx) { c.registeringCodes = true; }
+      ~Registering() { c.registeringCodes = false; }
+    } registering(ctx);
+    session = OpenExchangeSession(ctx);
+  }
   if (!session) return false;
   const QString base = session->kind() == ExchangeSession::Kind::Sftp ? exchangeState(ctx).baseFolder : QString();
   const bool ok = RegisterClient(ctx, *session, clientCode, branchCode, base);

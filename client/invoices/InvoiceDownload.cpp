@@ -68,10 +68,12 @@ QString billMask(const QString& clientCode, const QVariant& branchCode) {
 }
 
 bool ownsBill(const QString& name, const QString& clientCode, const QVariant& branchCode) {
-  if (branchCodeSet(branchCode)) return name.contains(u'.' + clientCode + u'_' + branchText(branchCode));
   const qsizetype dot = name.lastIndexOf(u'.');
   if (dot < 0) return false;
   const QString ext = name.mid(dot + 1);
+  // A branch's own files only: "1.500_2.500" is the head pharmacy's, and
+  // "1.500_22" branch 22's; the branch takes and removes what it owns.
+  if (branchCodeSet(branchCode)) return ext == clientCode + u'_' + branchText(branchCode);
   return ext == clientCode || ext.startsWith(clientCode + u'_');
 }
 

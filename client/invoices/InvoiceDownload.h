@@ -26,9 +26,9 @@ inline constexpr const char* kRejectedBillsFolder = "Незагруженные 
 // code, else "*." + client code + "*".
 QString billMask(const QString& clientCode, const QVariant& branchCode);
 
-// Whether a listed name is an invoice of this pharmacy: with a branch code
-// the name contains "." + client code + "_" + branch code; without one the
-// text after the last point is the client code or starts with it and "_".
+// Whether a listed name is an invoice of this pharmacy, by the text after
+// its last point: with a branch code exactly client code + "_" + branch
+// code; without one the client code, or the client code + "_" + a branch.
 bool ownsBill(const QString& name, const QString& clientCode, const QVariant& branchCode);
 
 // Whether the server copy is removed once the file is stored: always with a

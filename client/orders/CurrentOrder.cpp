@@ -95,11 +95,36 @@ bool addProductToOrder(Database& db, const QString& code) {
   return true;
 }
 
-QString QuantityTyping::startKey(qint64 nowMs, const QString& current) {
-  const bool continuing = running_ && nowMs - last_ < kPauseMs;
+QString QuantityTyping::startKey(qint64 nowMs, qint64 rowId, const QString& current) {
+  const bool continuing = running_ && rowId == rowId_ && nowMs - last_ < kPauseMs;
   running_ = true;
   last_ = nowMs;
+  rowId_ = rowId;
   return continuing ? current : QString();
+}
+
+std::vector<DoubtfulQuantity> doubtfulQuantities(Database& db, const std::map<qint64, qint64>& before) {
+  Statement st = db.prepare(QStringLiteral(
+      "SELECT o.rowid, o.code, p.name, o.quantity, p.balance FROM ordernow o CROSS JOIN price p ON p.code = o.code "
+      "WHERE o.quantity > 0 ORDER BY p.name, o.code, o.rowid"));
+  std::vector<DoubtfulQuantity> out;
+  while (st.next()) {
+    DoubtfulQuantity d;
+    d.rowId = st.integer(0);
+    d.code = st.text(1).trimmed();
+    d.name = st.text(2).trimmed();
+    d.quantity = st.integer(3);
+    QStringList why;
+    const std::optional<qint64> stock = parseInteger(st.text(4).trimmed());
+    if (stock && *stock >= 0 && d.quantity > *stock) why << QStringLiteral("больше остатка %1").arg(*stock);
+    const auto was = before.find(d.rowId);
+    if (was != before.end() && was->second > 0 && d.quantity >= was->second * 10)
+      why << QStringLiteral("было %1").arg(was->second);
+    if (why.isEmpty()) continue;
+    d.text = QStringLiteral("%1 — %2 шт.: %3").arg(d.name).arg(d.quantity).arg(why.join(QStringLiteral("; ")));
+    out.push_back(std::move(d));
+  }
+  return out;
 }
 
 qint64 quantityFromText(const QString& text) {

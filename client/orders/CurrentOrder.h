@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -51,10 +52,17 @@ class CurrentOrderView {
   // RefreshOrderView's query: ordernow joined with price on the code,
   // restricted by the goods groups, ordered by name, then code.
   void refresh(Database& db, const QString& groupFilter);
-  void clear() { lines_.clear(); }
+  void clear() {
+    lines_.clear();
+    typedFrom_.clear();
+  }
   bool built() const { return built_; }
   QString groupFilter() const { return groupFilter_; }
   const std::vector<OrderLine>& lines() const { return lines_; }
+  // The quantity each line had when typing on it first began in this run,
+  // when it had one; the send compares the quantities with it.
+  std::map<qint64, qint64>& typedFrom() { return typedFrom_; }
+  const std::map<qint64, qint64>& typedFrom() const { return typedFrom_; }
   bool isEmpty() const { return lines_.empty(); }
   // The first row whose code equals code; -1 when none.
   int rowOfCode(const QString& code) const;
@@ -66,26 +74,35 @@ class CurrentOrderView {
   bool built_ = false;
   QString groupFilter_;
   std::vector<OrderLine> lines_;
+  std::map<qint64, qint64> typedFrom_;
 };
 
 // AddToCurrentOrder's insert: a row with the code and quantity 0 unless
 // ordernow already holds the code. True when a row was added.
 bool addProductToOrder(Database& db, const QString& code);
 
-// Digits typed in quick succession build one number: a key within 3000 ms
-// of the previous handled key continues the text, a key after a longer
-// pause starts a new one. Times are milliseconds of any steady clock.
+// Digits typed in quick succession on one line build one number: a key
+// within 3000 ms of the previous handled key on the same line continues
+// the text; a key after a longer pause, or on another line, starts a new
+// one, so the first digit on a line replaces its quantity. Moving to
+// another row or cell ends the running number (stop). Times are
+// milliseconds of any steady clock.
 class QuantityTyping {
  public:
   static constexpr qint64 kPauseMs = 3000;
-  // Starts the timer again; returns the text to continue from: `current`
-  // while the timer ran, else empty.
-  QString startKey(qint64 nowMs, const QString& current);
+  // Starts the timer again for the line `rowId`; returns the text to
+  // continue from: `current` while the timer ran for this line, else empty.
+  QString startKey(qint64 nowMs, qint64 rowId, const QString& current);
+  // The same for a grid that tells no line apart: the caller stops the
+  // timer when its current row changes.
+  QString startKey(qint64 nowMs, const QString& current) { return startKey(nowMs, 0, current); }
   void stop() { running_ = false; }
+  bool running() const { return running_; }
 
  private:
   bool running_ = false;
   qint64 last_ = 0;
+  qint64 rowId_ = 0;
 };
 
 // A quantity as the grid types it: the digits as a number. Throws
@@ -102,6 +119,22 @@ void setLineQuantity(Database& db, qint64 rowId, const QString& quantityText, co
 bool clearOrRemoveLine(Database& db, qint64 rowId);
 // "Очистить все": every row of ordernow.
 void clearCurrentOrder(Database& db);
+
+// A line whose quantity looks mistyped: more than the supplier has in
+// stock, or ten times or more the quantity it had when typing on it began
+// (a digit run on into the next number). One entry per line, ready to list:
+// "Бинт — 103 шт.: больше остатка 12; было 10".
+struct DoubtfulQuantity {
+  qint64 rowId = 0;
+  QString code, name;
+  qint64 quantity = 0;
+  QString text;
+};
+// `before` maps ordernow rows to the quantity they had before this run's
+// typing (rows typed on since they were added with 0 have none). The stock
+// is the price list's `balance`; a balance that is no whole number (">100")
+// is not compared.
+std::vector<DoubtfulQuantity> doubtfulQuantities(Database& db, const std::map<qint64, qint64>& before);
 
 // Lines of ordernow with a quantity other than 0.
 int orderLinesWithQuantity(Database& db);

@@ -97,7 +97,7 @@ QStringList resendFileLines(Database& db, int orderNumber, const QDateTime& when
   return lines;
 }
 
-bool ResendOrder(ClientContext& ctx, int orderNumber) {
+bool ResendOrder(ClientContext& ctx, int orderNumber, const std::function<void()>& delivered) {
   UserPort& port = *ctx.port;
   QString message, guid;
   {
@@ -152,6 +152,7 @@ bool ResendOrder(ClientContext& ctx, int orderNumber) {
         QStringLiteral("Отправка не удалась.Проверьте Интеренет соединение и попробуйте отправить заказ снова"));
     return false;
   }
+  if (delivered) delivered();
   port.showMessage(QStringLiteral("Заявка отправлена!!!"));
   return true;
 }

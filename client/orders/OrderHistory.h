@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -56,8 +57,10 @@ QStringList resendFileLines(Database& db, int orderNumber, const QDateTime& when
 // are still in the price list, under the day's resend name of the order or
 // the next free one; the status becomes "Повтор!" and the stamp once the file is on the
 // server. An order with no such line sends nothing and says so. True when
-// the file reached the server whole.
-bool ResendOrder(ClientContext& ctx, int orderNumber);
+// the file reached the server whole. `delivered` runs once the file is on
+// the server and its status stored, before "Заявка отправлена!!!" is told:
+// the order list shows the new status while the message is on screen.
+bool ResendOrder(ClientContext& ctx, int orderNumber, const std::function<void()>& delivered = {});
 // The question before a resend: an order the supplier has accepted is
 // named with its date, and the pharmacist is told that the resend
 // delivers it once more.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QUuid>
+#include <algorithm>
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
@@ -174,6 +175,22 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
                QStringLiteral("Ваш заказ не был отправлен"), QStringLiteral("Список ошибочных позиций ниже"), wrong};
       port.showNotice(n);
       return endEarly();
+    }
+  }
+  {
+    // A quantity above the stock, or ten times what the line had before it
+    // was typed on, is most often a digit run on into the next number: the
+    // pharmacist sees the lines and decides.
+    std::vector<DoubtfulQuantity> doubtful = doubtfulQuantities(ctx.db, view.typedFrom());
+    QStringList listed;
+    for (const DoubtfulQuantity& d : doubtful)
+      if (std::any_of(view.lines().begin(), view.lines().end(), [&](const OrderLine& l) { return l.rowId == d.rowId; }))
+        listed << d.text;
+    if (!listed.isEmpty()) {
+      Notice n{QStringLiteral("Внимание!!!"), QStringLiteral("В заказе имеются позиции с необычным количеством!!!"),
+               QStringLiteral("Количество больше остатка или выросло в десять раз и более"),
+               QStringLiteral("\"OK\" - отправить заказ как есть, \"Отмена\" - вернуться и исправить"), listed};
+      if (!port.showNotice(n)) return endEarly();
     }
   }
 

@@ -205,6 +205,12 @@ void storeLine(Database& db, const QString& doc, qint64 line, const LinePricing&
 
 }  // namespace
 
+Decimal vitalCapPrice(const PricingSettings& s, const PricingLine& line, float maximum) {
+  const TypeColumns t = typeColumns(s.priceType);
+  return decimalPrice(line, t.addend) +
+         (decimalPrice(line, t.vitalBase) * Decimal::fromDouble(double(maximum))).shifted(2);
+}
+
 bool pricingChoicesMade(const PricingSettings& s) {
   return roundingFactor(s.rounding) != 0 && s.priceType >= 0 && s.priceType <= 9;
 }
@@ -281,8 +287,10 @@ std::optional<LinePricing> computeLine(const PricingSettings& s, const PricingLi
   }
   const bool vital = *line.vital;
   float e = general;
+  std::optional<float> maximum;
   if (vital) {
-    if (const std::optional<float> x = vitalMaximum(s, line)) e = *x;
+    maximum = vitalMaximum(s, line);
+    if (maximum) e = *maximum;
   }
   bool belowMaximum = false;
   if (general < e) {
@@ -293,7 +301,11 @@ std::optional<LinePricing> computeLine(const PricingSettings& s, const PricingLi
   const Decimal a = decimalPrice(line, t.addend);
   const Decimal m = (decimalPrice(line, vital ? t.vitalBase : t.otherBase) * Decimal::fromDouble(double(e))).shifted(2);
   const qint64 q = needQuantity(line);
-  const Money price = (a + m).rounded(roundingFactor(s.rounding), vital && !belowMaximum);
+  Money price = (a + m).rounded(roundingFactor(s.rounding), vital && !belowMaximum);
+  // Rounded up, a price below the maximum margin may still pass the
+  // maximum price; it is then rounded down.
+  if (maximum && Decimal::fromMoney(price) > vitalCapPrice(s, line, *maximum))
+    price = (a + m).rounded(roundingFactor(s.rounding), true);
   return linePricing(double(e), m, price, q);
 }
 
@@ -469,22 +481,37 @@ bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QS
     if (!base || *base == 0)
       throw PricingError(QStringLiteral("цена \"%1\" не задана или равна 0, наценку от неё не вычислить")
                              .arg(columnTitle(baseColumn)));
-    double percent = (price - a) * 100 / *base;
     const qint64 q = needQuantity(*line);
     const Decimal cost = Decimal::fromDouble(a);
-    // The price as entered, to the kopeck, and the margin that makes it;
-    // the vital maximum lowers both.
-    Money retail = Money::fromDouble(price);
+    // The price as it is stored, to the kopeck, and the margin that makes
+    // it; the percent is that of the stored price.
+    const Money entered = Money::fromDouble(price);
+    Money retail = entered;
     Decimal m = Decimal::fromMoney(retail) - cost;
+    double percent = (retail.toDouble() - a) * 100 / *base;
     bool capped = false;
     if (vital) {
+      // The maximum price is worked out exactly; a price above it by any
+      // fraction of a kopeck is lowered to it, rounded down as "Расценить"
+      // rounds a price at the maximum.
       const std::optional<float> x = vitalMaximum(s, *line);
-      if (x && double(*x) < percent) {
-        percent = double(*x);
-        m = (Decimal::fromDouble(*base) * Decimal::fromDouble(percent)).shifted(2);
-        retail = (cost + m).toMoney();
-        capped = true;
+      if (x) {
+        const Decimal cap = vitalCapPrice(s, *line, *x);
+        if (Decimal::fromMoney(retail) > cap) {
+          percent = double(*x);
+          m = (Decimal::fromDouble(*base) * Decimal::fromDouble(percent)).shifted(2);
+          retail = cap.rounded(roundingFactor(s.rounding), true);
+          capped = true;
+        }
       }
+    }
+    // A price below cost is a loss on every pack: it is asked about.
+    if (!capped && Decimal::fromMoney(retail) < cost) {
+      const QString question =
+          QStringLiteral("Цена %1 для \"%2\" ниже цены поставщика %3 (наценка %4 %). Сохранить эту цену?")
+              .arg(retail.toString(), lineName(*line), cost.toMoney().toString(),
+                   QString::number(percent, 'f', 0).replace(u'-', QChar(0x2212)));
+      if (!ctx.port->askYesNo(question)) return false;
     }
     storeLine(ctx.db, doc, lineNumber, linePricing(percent, m, retail, q));
     // A price lowered to the vital maximum is not taken silently.
@@ -492,7 +519,8 @@ bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QS
       ctx.port->showMessage(
           QStringLiteral("Цена %1 для \"%2\" выше предельной: наценка на жизненно важный препарат не может "
                          "быть больше %3 %. Сохранена предельная цена %4.")
-              .arg(Money::fromDouble(price).toString(), lineName(*line), QString::number(percent, 'g', 6).replace(u'.', u','), retail.toString()));
+              .arg(entered.toString(), lineName(*line), QString::number(percent, 'g', 6).replace(u'.', u','),
+                   retail.toString()));
     return true;
   } catch (const PricingError& e) {
     ctx.port->showMessage(QStringLiteral("Строку \"%1\" расценить нельзя: %2").arg(lineName(*line), e.text()));

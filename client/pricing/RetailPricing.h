@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/Errors.h"
+#include "core/Money.h"
 
 namespace lomerin {
 
@@ -95,6 +96,12 @@ std::optional<float> vitalMaximum(const PricingSettings& s, const PricingLine& l
 // band covers. Throws PricingError when the band field is no number.
 std::optional<float> bandMargin(const PricingSettings& s, float controlPrice);
 
+
+// The highest retail price the vital maximum `maximum` allows the line
+// under the pricing type, exactly: the addend plus the maximum percent of
+// the vital base.
+Decimal vitalCapPrice(const PricingSettings& s, const PricingLine& line, float maximum);
+
 // What one line receives.
 struct LinePricing {
   double percent = 0, margin = 0, price = 0, profit = 0, income = 0;
@@ -146,10 +153,12 @@ bool TypeLinePercent(ClientContext& ctx, const PricingSettings& s, const QString
                      TypedPercent* typing = nullptr);
 // Delete / Backspace: empties the line's retail pricing when it has a "%".
 bool ClearLinePricing(ClientContext& ctx, const QString& doc, qint64 line);
-// "Ввод цены": the percent that gives the entered retail price (capped on a
-// vital line); the price is stored as entered, to the kopeck, and the
-// income is that price times the quantity. A base price of 0 or null is
-// told and leaves the line unchanged.
+// "Ввод цены": the percent that gives the entered retail price; the price
+// is stored as entered, to the kopeck, and the income is that price times
+// the quantity. On a vital line a price above the maximum price is lowered
+// to it, rounded down (never above the maximum), and the pharmacist is
+// told; a price below the supplier's is stored only when the pharmacist
+// agrees. A base price of 0 or null is told and leaves the line unchanged.
 bool EnterLineRetailPrice(ClientContext& ctx, const PricingSettings& s, const QString& doc, qint64 line,
                           double price);
 // The entered text of "Ввод цены" as a number (decimal comma, or a point).

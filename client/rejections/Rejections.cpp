@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -39,13 +40,20 @@ double decimalProduct(double price, qint64 quantity) {
 
 }  // namespace
 
-RejectionNames rejectionNames(const QString& letters, const QString& clientCode, const QVariant& branchCode) {
+RejectionNames rejectionNames(const QString& letters, const QString& clientCode, const QVariant& branchCode,
+                              bool takeBranches) {
   const QString code = clientCode.trimmed();
   if (branchCodeSet(branchCode)) {
     const QString branch = branchText(branchCode);
-    return {letters + QStringLiteral("*.") + code + u'_' + branch, code, branch};
+    return {letters + QStringLiteral("*.") + code + u'_' + branch, code, branch, false};
   }
-  return {letters + QStringLiteral("*.") + code + u'*', code, QString()};
+  return {letters + QStringLiteral("*.") + code + u'*', code, QString(), takeBranches};
+}
+
+bool RejectionNames::ofBranch(const QString& name) const {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  if (dot < 0 || clientCode.isEmpty() || !branch.isEmpty()) return false;
+  return name.mid(dot + 1).startsWith(clientCode + u'_');
 }
 
 bool RejectionNames::owns(const QString& name) const {
@@ -53,12 +61,12 @@ bool RejectionNames::owns(const QString& name) const {
   if (dot < 0 || clientCode.isEmpty()) return false;
   const QString ext = name.mid(dot + 1);
   if (!branch.isEmpty()) return ext == clientCode + u'_' + branch;
-  return ext == clientCode || ext.startsWith(clientCode + u'_');
+  return ext == clientCode || (takeBranches && ofBranch(name));
 }
 
-RejectionNames rejectionNames(Database& db) {
+RejectionNames rejectionNames(Database& db, bool takeBranches) {
   return rejectionNames(QStringLiteral("OT"), configText(db, QStringLiteral("RegistrationCode")),
-                        configValue(db, QStringLiteral("CodFilial")));
+                        configValue(db, QStringLiteral("CodFilial")), takeBranches);
 }
 
 QStringList takenRejectionNames(const QStringList& listed, const RejectionNames& names) {
@@ -66,6 +74,17 @@ QStringList takenRejectionNames(const QStringList& listed, const RejectionNames&
   for (const QString& name : listed)
     if (names.owns(name)) taken << name;
   return taken;
+}
+
+QString keepUnstoredRejection(const QString& workingFolder, const QString& local) {
+  const QString folder = workingFolder + u'/' + QString::fromUtf8(kUnstoredRejectionsFolder);
+  if (!QDir().mkpath(folder)) return {};
+  QString target = folder + u'/' + QFileInfo(local).fileName();
+  // An earlier copy of the same name is kept as well.
+  for (int i = 1; QFileInfo::exists(target) && i < 1000; ++i)
+    target = folder + u'/' + QFileInfo(local).fileName() + QStringLiteral(".%1").arg(i);
+  if (QFileInfo::exists(target) || !QFile::rename(local, target)) return {};
+  return target;
 }
 
 QString FromSftpName(const QString& name) { return name; }
@@ -243,8 +262,60 @@ namespace {
 // dropped (the run ends); a file that cannot be fetched on a live
 // connection (unreadable on the server) or imported is left there and the
 // user is told.
+// A branch's file that the head pharmacy takes, fetched to the working
+// folder: it is the head's only once the server has removed it (a file
+// the branch has taken meanwhile, or that the server keeps, is the
+// branch's to store). Then its rows are stored; when they cannot be, the
+// local copy is kept aside, being the only one left.
+bool takeBranchFile(ClientContext& ctx, ExchangeSession& session, const QString& remote, const QString& name,
+                    const RejectionHooks& hooks, RejectionRunResult& result) {
+  UserPort& port = *ctx.port;
+  const QString local = ctx.workPath(name);
+  const QString shown = shownName(name);
+  QString why;
+  const Removal removal = removeConfirmed(session, remote, &why);
+  why = shownReason(why, name);
+  if (removal == Removal::Kept) {
+    QFile::remove(local);
+    result.kept << name;
+    port.showMessage(
+        QStringLiteral("Файл отказов филиала %1 не удален с сервера, он оставлен для филиала: %2").arg(shown, why));
+    return true;
+  }
+  auto keepAside = [&](const QString& reason) {
+    const QString kept = keepUnstoredRejection(ctx.workingFolder, local);
+    QFile::remove(local);
+    result.notStored << name;
+    port.showMessage(kept.isEmpty()
+                         ? QStringLiteral("Файл отказов филиала %1 снят с сервера, но не загружен: %2").arg(shown, reason)
+                         : QStringLiteral("Файл отказов филиала %1 снят с сервера, но не загружен: %2\n"
+                                          "Он сохранен в файле %3.")
+                               .arg(shown, reason, QDir::toNativeSeparators(kept)));
+  };
+  if (removal == Removal::Unknown) {
+    // Maybe the branch's still: not stored here, but not thrown away either.
+    keepAside(QStringLiteral("связь с сервером прервалась при его удалении, и неизвестно, удален ли он: ") + why);
+    return false;
+  }
+  RejectionImport done;
+  try {
+    done = importShown(ctx, local, hooks);
+  } catch (const OperationError& e) {
+    keepAside(e.text());
+    return removal == Removal::Removed;
+  }
+  QFile::remove(local);
+  (done.repeated ? result.repeated : result.imported) << name;
+  if (removal == Removal::RemovedLost) {
+    result.linkDropped = true;
+    port.showMessage(
+        QStringLiteral("Файл отказов %1 загружен и удален с сервера, но связь с сервером прервалась").arg(shown));
+  }
+  return true;
+}
+
 bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QString& remote, const QString& name,
-                       const RejectionHooks& hooks, RejectionRunResult& result) {
+                       bool branchFile, const RejectionHooks& hooks, RejectionRunResult& result) {
   UserPort& port = *ctx.port;
   const QString local = ctx.workPath(name);
   const QString shown = shownName(name);
@@ -269,6 +340,7 @@ bool takeRejectionFile(ClientContext& ctx, ExchangeSession& session, const QStri
     result.kept << name;
     return true;
   }
+  if (branchFile) return takeBranchFile(ctx, session, remote, name, hooks, result);
   RejectionImport done;
   try {
     done = importShown(ctx, local, hooks);
@@ -337,7 +409,7 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
   };
   try {
     port.setStatusText(QStringLiteral("Загрузка отказов..."));
-    const RejectionNames names = rejectionNames(ctx.db);
+    const RejectionNames names = rejectionNames(ctx.db, ctx.billDeleteChecked);
     QString folder;
     QStringList listed;
     bool listedOk = false;
@@ -367,7 +439,7 @@ RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks
         break;
       }
       const QString remote = sftp ? folder + u'/' + name : name;
-      if (!takeRejectionFile(ctx, *session, remote, name, hooks, result)) {
+      if (!takeRejectionFile(ctx, *session, remote, name, names.ofBranch(name), hooks, result)) {
         result.stopped = true;
         tellRepeated();
         const qsizetype rest = taken.size() - i - 1 + result.left;

@@ -22,19 +22,36 @@ struct RejectionNames {
   QString mask;
   QString clientCode;
   QString branch;  // empty: no branch code
+  // The head pharmacy takes its branches' files too ("Удалять накладные
+  // филиалов", which lets it remove them from the server as well).
+  bool takeBranches = false;
   // The text after the name's last point is the client file prefix: with a
-  // branch code exactly code + "_" + branch; without one the code itself or
-  // the code + "_" + any branch (the head pharmacy takes its branches'
-  // files, as with invoices). "OT1.123" is never client 12's.
+  // branch code exactly code + "_" + branch; without one the code itself,
+  // or code + "_" + any branch when the head takes its branches' files.
+  // A branch's file otherwise stays on the server for the branch, which
+  // stores it (were the head to store it too, the chain would hold the
+  // rejection twice). "OT1.123" is never client 12's.
   bool owns(const QString& name) const;
+  // A branch's file that the head pharmacy takes (code + "_" + branch after
+  // the last point, without a branch code of its own): it is removed from
+  // the server before its rows are stored, so that only one workstation of
+  // the chain stores them.
+  bool ofBranch(const QString& name) const;
 };
 // With a branch code (set: not null and not "0"): letters + "*." + code +
 // "_" + branch. Without one: letters + "*." + code + "*".
-RejectionNames rejectionNames(const QString& letters, const QString& clientCode, const QVariant& branchCode);
+RejectionNames rejectionNames(const QString& letters, const QString& clientCode, const QVariant& branchCode,
+                              bool takeBranches = false);
 // The names of the manual download: Latin "OT".
-RejectionNames rejectionNames(Database& db);
+RejectionNames rejectionNames(Database& db, bool takeBranches = false);
 // The listed names the pharmacy owns, in list order.
 QStringList takenRejectionNames(const QStringList& listed, const RejectionNames& names);
+
+// Where the head pharmacy keeps a branch's file it has taken off the server
+// but could not store (in the working folder): the only copy left.
+inline constexpr const char* kUnstoredRejectionsFolder = "Незагруженные отказы";
+// Moves a local file there; the path it has now, empty when it could not be kept.
+QString keepUnstoredRejection(const QString& workingFolder, const QString& local);
 
 // A name as the SFTP layer lists it. The SFTP layer already decodes the
 // names it exchanges in UTF-8, so the name comes back unchanged.
@@ -101,6 +118,7 @@ struct RejectionRunResult {
   QStringList repeated;  // names imported before: not stored again, deleted
   QStringList kept;      // names left on the server
   QStringList notRemoved;  // stored, but still on the server (or not known whether removed)
+  QStringList notStored;   // a branch's files taken off the server but not stored: kept aside
   bool stopped = false;    // the line dropped: the rest was left for the next run
   bool listingCut = false; // the folder held more than one listing takes: the rest waits
   bool linkDropped = false;  // the line dropped at a removal the server had made
@@ -108,7 +126,8 @@ struct RejectionRunResult {
   // Whether everything listed was fetched, stored and removed as it should
   // (nothing left for the next run either: the morning run says so).
   bool whole() const {
-    return completed && !listingCut && !stopped && !linkDropped && left == 0 && kept.isEmpty() && notRemoved.isEmpty();
+    return completed && !listingCut && !stopped && !linkDropped && left == 0 && kept.isEmpty() &&
+           notRemoved.isEmpty() && notStored.isEmpty();
   }
 };
 RejectionRunResult GetRejections(ClientContext& ctx, const RejectionHooks& hooks = {});

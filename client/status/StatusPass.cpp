@@ -221,7 +221,8 @@ class StatusPassRun {
 
   void fetchRejections() {
     if (s_.clientCode.trimmed().isEmpty() || stopped()) return;
-    const RejectionNames names = rejectionNames(statusRejectionLetters(), s_.clientCode, s_.branchCode);
+    const RejectionNames names =
+        rejectionNames(statusRejectionLetters(), s_.clientCode, s_.branchCode, s_.billDelete);
     QStringList listed;
     QString folder;
     if (sftp()) {
@@ -241,10 +242,13 @@ class StatusPassRun {
         return;
       }
     }
-    if (!listed.isEmpty() && hooks_.showRejectionNotice) hooks_.showRejectionNotice();
+    // The notice is for the pharmacy's own files: a branch's files that stay
+    // for the branch are not the head's rejections.
+    const QStringList taken = takenRejectionNames(listed, names);
+    if (!taken.isEmpty() && hooks_.showRejectionNotice) hooks_.showRejectionNotice();
     // A few hundred a pass: a listing of thousands is the server's fault,
     // and the next pass takes the next ones.
-    for (const QString& name : namesForThisRun(takenRejectionNames(listed, names), nullptr)) {
+    for (const QString& name : namesForThisRun(taken, nullptr)) {
       if (stopped()) return;
       const QString remote = folder + name;
       RemoteFileInfo info;
@@ -269,6 +273,10 @@ class StatusPassRun {
         report_.keptFiles << name;
         continue;
       }
+      if (names.ofBranch(name)) {
+        if (!takeBranchFile(remote, name, local)) return;
+        continue;
+      }
       RejectionImport done;
       try {
         done = importRejectionFile(db_, local, nullptr, hooks_.stopRequested);
@@ -282,6 +290,42 @@ class StatusPassRun {
       (done.repeated ? report_.repeatedFiles : report_.importedFiles) << name;
       if (!session_->remove(remote)) serverError(QStringLiteral("Не удален файл отказов ") + shownName(name));
     }
+  }
+
+  // A branch's file the head takes (see RejectionNames::ofBranch): removed
+  // from the server first, so that the branch does not store it too; a
+  // file the server keeps stays the branch's. One that cannot be stored
+  // then is kept aside in the working folder. False when the pass ends.
+  bool takeBranchFile(const QString& remote, const QString& name, const QString& local) {
+    QString why;
+    const Removal removal = removeConfirmed(*session_, remote, &why);
+    if (removal == Removal::Kept) {
+      QFile::remove(local);
+      serverError(QStringLiteral("Не удален файл отказов филиала %1, он оставлен для филиала").arg(shownName(name)));
+      report_.keptFiles << name;
+      return true;
+    }
+    auto keepAside = [&](const QString& reason) {
+      const QString kept = keepUnstoredRejection(s_.workingFolder, local);
+      QFile::remove(local);
+      const QString where = kept.isEmpty() ? QString() : QStringLiteral(" (сохранен в ") + kept + u')';
+      error(QStringLiteral("Файл отказов филиала %1 снят с сервера, но не загружен: %2%3").arg(shownName(name), reason, where));
+      report_.unstoredFiles << name;
+    };
+    if (removal == Removal::Unknown) {
+      keepAside(QStringLiteral("неизвестно, удален ли он с сервера: ") + why);
+      return false;
+    }
+    RejectionImport done;
+    try {
+      done = importRejectionFile(db_, local, nullptr, hooks_.stopRequested);
+    } catch (const OperationError& e) {
+      keepAside(e.text());
+      return !stopped();
+    }
+    QFile::remove(local);
+    (done.repeated ? report_.repeatedFiles : report_.importedFiles) << name;
+    return removal == Removal::Removed;
   }
 
   const StatusSnapshot& s_;
@@ -307,6 +351,7 @@ StatusSnapshot takeStatusSnapshot(ClientContext& ctx) {
     s.clientCode = configText(ctx.db, QStringLiteral("RegistrationCode")).trimmed();
     s.branchCode = configValue(ctx.db, QStringLiteral("CodFilial"));
   }
+  s.billDelete = ctx.billDeleteChecked;
   s.sftp = ctx.sftpChecked;
   s.directServer = ctx.directServerChecked;
   s.ftpActive = ctx.ftpActiveChecked;

@@ -33,6 +33,7 @@ struct StatusSnapshot {
   QString databasePath;
   QString clientCode;
   QVariant branchCode;
+  bool billDelete = false;   // "Удалять накладные филиалов": the head takes its branches' rejections
   bool sftp = true;          // SFTPCheckBox
   bool directServer = true;  // CheckBox1
   bool ftpActive = false;    // CheckBox3
@@ -71,6 +72,7 @@ struct StatusPassReport {
   QStringList importedFiles;
   QStringList repeatedFiles;  // imported by an earlier pass: deleted, not stored again
   QStringList keptFiles;      // not fetched or not imported: left on the server
+  QStringList unstoredFiles;  // a branch's files taken off the server but not stored: kept aside
   QString offeredVersion;  // set when it differs from the running one
   // Failures of the pass (the pass shows none of them).
   QStringList errors;

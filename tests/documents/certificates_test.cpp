@@ -274,7 +274,7 @@ TEST_F(Certificates, SlowLinesAreWaitedForSilentOnesAreNot) {
   EXPECT_EQ(d->pageCount(), 1);
   ASSERT_EQ(client.port.messages.size(), 1);
   EXPECT_EQ(client.port.messages[0],
-            QStringLiteral("Загружены не все сертификаты: напечатано 1 из 2.\nНе удалось загрузить сертификаты: "
+            QStringLiteral("Загружены не все сертификаты: загружено 1 из 2.\nНе удалось загрузить сертификаты: "
                            "сервер не передавал данных 1 с — код товара STALL"));
   // The whole transfer's deadline.
   client.port.messages.clear();
@@ -328,6 +328,28 @@ TEST_F(Certificates, AStopEndsTheFetchingAtOnce) {
   }
 }
 
+// A stop of the exchange (the main window's "Прервать") once an image has
+// come keeps that image and says how many came.
+TEST_F(Certificates, AStopAfterAnImageKeepsIt) {
+  struct StopWhenAsked : HeadlessPort {
+    bool stop = false;
+    bool cancelRequested() const override { return stop; }
+  } port;
+  server.file(QStringLiteral("img/scan.jpg"), scan(200, 150, true));
+  server.answer(QStringLiteral("A"), links(2, {"/img/a.png", "/stall/4000/10/img/scan.jpg"}));
+  progress.image = [&](int) { port.stop = true; };
+  UserPort* was = client.ctx.port;
+  client.ctx.port = &port;
+  QElapsedTimer t;
+  t.start();
+  const std::optional<report::Document> d = LoadCertificates(client.ctx, {"A"}, progress);
+  client.ctx.port = was;
+  EXPECT_LT(t.elapsed(), 2000);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->pageCount(), 1);
+  EXPECT_EQ(port.messages, QStringList{"Загрузка сертификатов прервана: загружено 1 из 2."});
+}
+
 // One image or one code that fails costs only its own pages; the user is
 // told in Russian which goods failed.
 TEST_F(Certificates, AFailedImageKeepsTheOthers) {
@@ -341,7 +363,7 @@ TEST_F(Certificates, AFailedImageKeepsTheOthers) {
   EXPECT_EQ(events, (QStringList{"begin 4", "image 1", "image 2", "image 4", "end"}));
   ASSERT_EQ(client.port.messages.size(), 1);
   EXPECT_EQ(client.port.messages[0],
-            QStringLiteral("Загружены не все сертификаты: напечатано 3 из 5.\n"
+            QStringLiteral("Загружены не все сертификаты: загружено 3 из 5.\n"
                            "Не удалось загрузить сертификаты: получено ссылок меньше, чем сертификатов — код товара C\n"
                            "Не удалось загрузить сертификаты: сервер ответил кодом 404 — код товара B"));
 }

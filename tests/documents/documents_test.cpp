@@ -327,6 +327,38 @@ TEST_F(Documents, PriceRegisterPagesTotalsAndSignatures) {
   EXPECT_EQ(countText(d.pages[0], QStringLiteral("Принял:______________ Складской-5")), 1);
 }
 
+// A price typed above a vital drug's maximum price (20,00 where the
+// maximum is 18,2975) reaches the register and the tags as the maximum
+// rounded down, 18,29; never 18,30.
+TEST_F(Documents, ATypedPriceAboveTheVitalMaximumPrintsAtTheMaximum) {
+  writeFile(client.work("jv.500"),
+            invoiceFile({invoiceLine({{1, "Ж-1"}, {2, "7001"}, {4, "Кардиомагнил"}, {6, "15.00"}, {7, "3"},
+                                      {14, "1"}, {15, "13.19"}, {16, "11.99"}, {17, "13.64"}})}));
+  ASSERT_TRUE(ImportBillFile(ctx, client.work("jv.500")).ok);
+  PricingSettings s = LoadPricingSettings(ctx.db, ctx.settings);
+  s.rounding = 0;
+  s.priceType = 0;  // PSn + the margin on PMn
+  s.jvType = 3;
+  s.jvAuto = true;
+  s.regional50 = s.regional500 = s.regionalOver500 = 25;
+  const qint64 line = ctx.db.scalar(QStringLiteral("SELECT line FROM Bills WHERE doc = 'Ж-1'")).toLongLong();
+  ASSERT_TRUE(EnterLineRetailPrice(ctx, s, QStringLiteral("Ж-1"), line, 20.00));
+  const struct {
+    const char* what;
+    report::Document doc;
+  } docs[] = {{"register", BuildPriceRegister(ctx, QStringLiteral("Ж-1")).value()},
+              {"tags", BuildPriceTags(ctx, QStringLiteral("Ж-1")).value()}};
+  for (const auto& d : docs) {
+    SCOPED_TRACE(d.what);
+    const QString path = out.filePath(QString::fromLatin1(d.what) + QStringLiteral("-jv.pdf"));
+    ASSERT_TRUE(report::writePdf(d.doc, path));
+    const QString text = pdfPages(path, true).join(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("18,29"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("18,30"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("20,00"))) << text.toStdString();
+  }
+}
+
 // One product code on two lines of an invoice, imported and priced: the
 // register prints each line once, each at its own price, and totals them.
 TEST_F(Documents, PriceRegisterOfTwoLotsOfOneCode) {

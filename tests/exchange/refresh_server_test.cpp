@@ -230,5 +230,77 @@ TEST_P(RefreshTest, FirstEntryWithoutSettingsOnTheServerLeavesTheClientUnregiste
   EXPECT_TRUE(configValue(c.ctx.db, QStringLiteral("CodFilial")).isNull());
 }
 
+// The branch a workstation is registered as survives the supplier's file:
+// an empty field keeps it; another branch (or "0", the head pharmacy) is
+// asked, and without a Yes nothing of the file is taken.
+TEST_P(RefreshTest, BranchFieldKeepsTheBranchOrAsksBeforeChanging) {
+  enum Answer { NoOne, No, Yes };
+  const struct {
+    const char* known;  // the workstation's branch; "" for the head
+    const char* field;  // the file's branch field
+    Answer answer;
+    bool ok;
+    const char* after;  // the branch code stored afterwards ("" for none)
+  } cases[] = {
+      {"3", "", NoOne, true, "3"},  {"3", "3", NoOne, true, "3"}, {"3", "5", NoOne, false, "3"},
+      {"3", "5", No, false, "3"},   {"3", "5", Yes, true, "5"},   {"3", "0", NoOne, false, "3"},
+      {"", "3", NoOne, false, ""},  {"", "", NoOne, true, ""},    {"", "0", NoOne, true, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.known) + " <- " + k.field + " " + std::to_string(k.answer));
+    const QString known = QString::fromLatin1(k.known);
+    server.put(known.isEmpty() ? QStringLiteral("1234.ini") : "1234_" + known + ".ini",
+               settingsLine(QStringLiteral("1234"), QString::fromLatin1(k.field)));
+    TestClient c;
+    setCodes(c, "1234", known.isEmpty() ? QVariant() : QVariant(known.toInt()));
+    setConfigValue(c.ctx.db, QStringLiteral("name"), QStringLiteral("Старое"));
+    QStringList asked;
+    if (k.answer != NoOne)
+      c.ctx.confirmBranchChange = [&](const QString& q) {
+        asked << q;
+        return k.answer == Yes;
+      };
+    auto session = server.open(c.ctx.workingFolder);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(RefreshClientSettings(c.ctx, *session, server.base()), k.ok) << c.port.messages.join('|').toStdString();
+    EXPECT_EQ(branchCodeText(configValue(c.ctx.db, QStringLiteral("CodFilial"))), QString::fromLatin1(k.after));
+    EXPECT_EQ(asked.size(), k.answer == NoOne ? 0 : 1);
+    // Refused: nothing of the file is taken, and it is not kept for later.
+    EXPECT_EQ(configText(c.ctx.db, QStringLiteral("name")), k.ok ? "Аптека №1" : "Старое");
+    EXPECT_EQ(c.port.messages.filter("Филиал не изменен").size(), k.ok ? 0 : 1) << c.port.messages.join('|').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(c.work(QStringLiteral("config.inf"))));
+    if (k.ok && QString::fromLatin1(k.after) != u"")
+      EXPECT_EQ(c.port.windowTitle(), kHead + QStringLiteral(" Филиал: Северный Регион: Курская"));
+  }
+}
+
+// Empty code fields say nothing: the workstation stays registered as it
+// was, client code and branch, and takes the rest of the file.
+TEST_P(RefreshTest, EmptyCodeFieldsKeepTheRegistration) {
+  server.put(QStringLiteral("1234_3.ini"), settingsLine(QString(), QString()));
+  TestClient c;
+  setCodes(c, "1234", 3);
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(RefreshClientSettings(c.ctx, *session, server.base())) << c.port.messages.join('|').toStdString();
+  EXPECT_EQ(clientFilePrefix(c.ctx.db), "1234_3");
+  EXPECT_EQ(configText(c.ctx.db, QStringLiteral("name")), "Аптека №1");
+}
+
+// A branch the supplier has no settings for, while the client code's own
+// are there: the message names the branch; the client stays unregistered.
+TEST_P(RefreshTest, FirstEntryWithAnUnknownBranchNamesTheBranch) {
+  server.put(QStringLiteral("1234.ini"), settingsLine(QStringLiteral("1234"), QStringLiteral("0")));
+  TestClient c;
+  auto session = server.open(c.ctx.workingFolder);
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(RegisterClient(c.ctx, *session, QStringLiteral("1234"), QStringLiteral("9"), server.base()));
+  EXPECT_EQ(c.port.messages, QStringList{unknownBranchText("1234", "9")});
+  EXPECT_TRUE(c.port.messages[0].startsWith("У поставщика нет филиала 9 для кода клиента 1234"));
+  EXPECT_FALSE(clientCodeSet(c.ctx.db));
+  EXPECT_TRUE(configValue(c.ctx.db, QStringLiteral("CodFilial")).isNull());
+  EXPECT_FALSE(QFileInfo::exists(c.work(QStringLiteral("config.inf"))));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, RefreshTest, ::testing::ValuesIn(kTransports),
                          [](const ::testing::TestParamInfo<Transport>& i) { return std::string(i.param.name); });

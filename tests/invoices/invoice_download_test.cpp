@@ -83,6 +83,9 @@ TEST(BillNames, MaskOwnershipAndRemoval) {
       {"123.500_2", 2, true},     {"123.500_3", 2, false},  {"123.500", 2, false},   {"123.500", 0, true},
       {"124.500_2", 0, true},     {"125.5001", 0, false},   {"124.500_2", QVariant(), true},
       {"500", 0, false},          {"1.2.500", 0, true},     {"1.500.7", 0, false},   {"123.5001_2", 0, false},
+      // A branch takes only what its prefix ends: not the head's invoice
+      // whose document part looks like the branch, nor branch 22's.
+      {"Н-1.500_2.500", 2, false}, {"Н-1.500_22", 2, false}, {"Н-1.500_2", "2", true}, {"Н-1.500_2", 2.0, true},
   };
   for (const auto& k : cases) EXPECT_EQ(ownsBill(k.name, "500", k.branch), k.owned) << k.name;
   EXPECT_TRUE(removesBillFromServer("123.500_2", true, false));

@@ -57,6 +57,21 @@ TEST_F(OrderBatch, ImportThenSend) {
   EXPECT_EQ(rows("SELECT count(*) FROM orderlist WHERE status = 'Отправлено!'"), 1);
 }
 
+// A line above the stock (12) is named in the output; --yes, which agrees
+// to the send, agrees to it too, and the order goes as it stands.
+TEST_F(OrderBatch, ALineAboveTheStockIsNamedAndSentWithYes) {
+  writeFile(work("in.txt"), "100;40\r\n200;1\r\n");
+  ASSERT_EQ(run({"--batch", "import-order", work("in.txt")}).code, 0);
+  BatchRun r = run({"--batch", "send-order"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(QDir(ftp.root()).entryList({"*.zak"}).isEmpty());
+  r = run({"--batch", "send-order", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("В заказе имеются позиции с необычным количеством!!!")) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("Аспирин — 40 шт.: больше остатка 12")) << r.out.toStdString();
+  EXPECT_EQ(QDir(ftp.root()).entryList({"*.zak"}).size(), 1);
+}
+
 TEST_F(OrderBatch, LoadOrderPrintsTheListsAndLoadsWithYes) {
   writeFile(work("zakaz.txt"), encode1251("X1;чужое;4600000000011;3\r\nX2;Нет;4600000000099;1\r\nX3;Бинт;;2\r\n"));
   BatchRun r = run({"--batch", "load-order", work("zakaz.txt")});

@@ -536,3 +536,114 @@ TEST_F(Pricing, TwoLotsOfOneCodeArePricedEachFromItsCost) {
   while (st.next()) archived += st.text(0) == u"Н-300";
   EXPECT_EQ(archived, 2);
 }
+
+// A price typed on a vital line never stands above the maximum price, at
+// and around the maximum of every band, under every rounding; what is
+// lowered is what "Расценить" stores at that maximum, and the pharmacist
+// is told. Type 0: the maximum price is PSn + the cap of PMn.
+TEST_F(Pricing, TypedPricesNeverPassTheVitalMaximum) {
+  s.regional50 = 25;
+  s.regional500 = 15;
+  s.regionalOver500 = 10;
+  s.percent = 100;  // "Расценить" prices every line at its maximum
+  const struct {
+    const char* psn;
+    const char* pmn;
+    const char* maximum;  // PSn + PMn x cap / 100, exactly
+  } bands[] = {{"15.00", "13.19", "18.2975"}, {"123.45", "111.11", "140.1165"}, {"777.77", "654.33", "843.203"}};
+  // Entered prices as offsets from the maximum price.
+  const double offsets[] = {-0.01, -0.0051, -0.005, -0.0001, 0, 0.0001, 0.004, 0.005, 0.01, 5};
+  QList<Prices> lines;
+  for (const auto& b : bands) {
+    Prices p;
+    p.psn = b.psn;
+    p.pmn = b.pmn;
+    p.vital = "1";
+    lines << p;
+  }
+  const QStringList codes = invoice(lines);
+  for (int rounding : {0, 1, 2}) {
+    s.rounding = rounding;
+    ASSERT_TRUE(PriceInvoice(c.ctx, "Н-1", s).done);
+    for (int b = 0; b < 3; ++b) {
+      const Decimal maximum = Decimal::fromDouble(QString::fromLatin1(bands[b].maximum).toDouble());
+      const Money atMaximum = Money::fromDouble(price(codes[b]));  // what "Расценить" stores
+      EXPECT_LE(Decimal::fromMoney(atMaximum), maximum) << "Расценить, band " << b << " rounding " << rounding;
+      for (double offset : offsets) {
+        const double entered = QString::fromLatin1(bands[b].maximum).toDouble() + offset;
+        SCOPED_TRACE(QStringLiteral("band %1, rounding %2, entered %3").arg(b).arg(rounding).arg(entered, 0, 'f', 4).toStdString());
+        c.port.messages.clear();
+        ASSERT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(codes[b]), entered));
+        const Money kept = Money::fromDouble(price(codes[b]));
+        EXPECT_LE(Decimal::fromMoney(kept), maximum) << kept.toString().toStdString();
+        const Money asTyped = Money::fromDouble(entered);
+        if (Decimal::fromMoney(asTyped) <= maximum) {
+          EXPECT_EQ(kept, asTyped);
+          EXPECT_TRUE(c.port.messages.isEmpty()) << c.port.messages.join('|').toStdString();
+        } else {
+          EXPECT_EQ(kept, atMaximum) << kept.toString().toStdString() << " against " << atMaximum.toString().toStdString();
+          ASSERT_EQ(c.port.messages.size(), 1);
+          EXPECT_TRUE(c.port.messages[0].endsWith("Сохранена предельная цена " + atMaximum.toString() + "."))
+              << c.port.messages[0].toStdString();
+        }
+        // The income is the stored price times the packs.
+        EXPECT_EQ(Money::fromDouble(stored(codes[b], "income").toDouble()), kept * 2);
+      }
+    }
+  }
+}
+
+// "Расценить" rounds a vital price half up when the pharmacy's margin is
+// below the maximum; rounded to the rouble that may pass the maximum
+// price, and then it is rounded down instead.
+TEST_F(Pricing, RoundingUpNeverPassesTheVitalMaximum) {
+  const struct {
+    const char* psn;
+    int percent, rounding;
+    double expected;
+  } cases[] = {
+      {"10.30", 24, 2, 12.00},   // 12,772 rounds to 13, above 12,875
+      {"10.30", 24, 1, 12.80},   // 12,772 rounds to 12,8, below 12,875
+      {"10.30", 20, 2, 12.00},   // 12,36
+      {"39.99", 24, 1, 49.60},   // 49,5876 rounds to 49,6, below 49,9875
+      {"1.99", 24, 1, 2.40},     // 2,4676 rounds to 2,5, above 2,4875
+      {"39.99", 249, 0, 49.98},  // at the maximum: truncated
+  };
+  s.priceType = 4;  // PSn + a percent of PSn on every line
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 at %2 %, rounding %3").arg(k.psn).arg(k.percent).arg(k.rounding).toStdString());
+    Prices p;
+    p.psn = k.psn;
+    p.vital = "1";
+    const QString doc = QStringLiteral("Р-%1").arg(++n);
+    const QString code = invoice({p}, doc).first();
+    s.percent = k.percent;
+    s.rounding = k.rounding;
+    ASSERT_TRUE(PriceInvoice(c.ctx, doc, s).done);
+    EXPECT_DOUBLE_EQ(stored(code, "price", doc).toDouble(), k.expected);
+  }
+}
+
+// A typed price below the supplier's is a loss on every pack: it is stored
+// only when the pharmacist says so.
+TEST_F(Pricing, APriceBelowCostIsAskedAbout) {
+  Prices p;
+  p.psn = "28.40";
+  p.pmn = "28.40";
+  const QString code = invoice({p}).first();
+  ASSERT_TRUE(PriceInvoice(c.ctx, "Н-1", s).done);
+  const double before = price(code);
+  c.port.answers = {false};
+  EXPECT_FALSE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(code), 10));
+  ASSERT_EQ(c.port.questions.size(), 1);
+  EXPECT_EQ(c.port.questions[0], "Цена 10,00 для \"Товар " + code + " (код " + code +
+                                     ")\" ниже цены поставщика 28,40 (наценка −65 %). Сохранить эту цену?");
+  EXPECT_DOUBLE_EQ(price(code), before);
+  c.port.answers = {true};
+  EXPECT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(code), 10));
+  EXPECT_DOUBLE_EQ(price(code), 10.00);
+  // At cost or above nothing is asked.
+  EXPECT_TRUE(EnterLineRetailPrice(c.ctx, s, "Н-1", line(code), 28.40));
+  EXPECT_EQ(c.port.questions.size(), 2);
+}

@@ -35,15 +35,14 @@ TEST_P(RejectionDownload, NamesOfTheClientWithoutBranch) {
   const RejectionRunResult r = GetRejections(s.c.ctx, hooks);
   EXPECT_TRUE(r.completed);
   EXPECT_EQ(r.listed, 3);
-  QStringList imported = r.imported;
-  imported.sort();
-  // "OT2.123" matches the mask but is client 123's: it stays for that pharmacy.
-  EXPECT_EQ(imported, (QStringList{"OT1.12", "OT5.12_3"}));
-  EXPECT_EQ(s.rows(), 2);
-  EXPECT_EQ(refreshed, 2);
+  // "OT2.123" matches the mask but is client 123's: it stays for that
+  // pharmacy; "OT5.12_3" stays for branch 3.
+  EXPECT_EQ(r.imported, (QStringList{"OT1.12"}));
+  EXPECT_EQ(s.rows(), 1);
+  EXPECT_EQ(refreshed, 1);
   // The Latin mask leaves the status pass's Cyrillic names alone.
-  EXPECT_EQ(s.serverRejections(), (QStringList{"OT2.123", "OT3.45", "От4.12"}));
-  EXPECT_EQ(s.c.port.messages, QStringList{"Обмен завершен. Получено отказов: 2"});
+  EXPECT_EQ(s.serverRejections(), (QStringList{"OT2.123", "OT3.45", "OT5.12_3", "От4.12"}));
+  EXPECT_EQ(s.c.port.messages, QStringList{"Обмен завершен. Получено отказов: 1"});
   EXPECT_TRUE(s.c.port.statuses.contains("Загрузка отказов..."));
   EXPECT_TRUE(s.c.port.statuses.contains("Отказы загружены"));
   EXPECT_EQ(s.c.port.statusText(), "");

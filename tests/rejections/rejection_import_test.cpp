@@ -14,21 +14,27 @@ using namespace lomerin::test;
 // file prefix: "OT2.123" matches client 12's mask but is client 123's.
 TEST(RejectionNamesTest, MasksAndOwnership) {
   const QStringList listed{"OT1.12", "OT5.12_3", "OT2.123", "OT7.412", "OT8.12_34", "OT9.12.bak", "OT3.12_3.x"};
+  // The head pharmacy takes its branches' files only with "Удалять
+  // накладные филиалов"; a branch never takes another's, nor the head's.
   struct Case {
     QVariant branch;
+    bool takeBranches;
     QString mask;
     QStringList taken;
   } cases[] = {
-      {QVariant(), "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
-      {QVariant("0"), "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
-      {QVariant(0.0), "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
-      {QVariant("3"), "OT*.12_3", {"OT5.12_3"}},
-      {QVariant(3.0), "OT*.12_3", {"OT5.12_3"}},
+      {QVariant(), false, "OT*.12*", {"OT1.12"}},
+      {QVariant(), true, "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
+      {QVariant("0"), false, "OT*.12*", {"OT1.12"}},
+      {QVariant("0"), true, "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
+      {QVariant(0.0), true, "OT*.12*", {"OT1.12", "OT5.12_3", "OT8.12_34"}},
+      {QVariant("3"), false, "OT*.12_3", {"OT5.12_3"}},
+      {QVariant("3"), true, "OT*.12_3", {"OT5.12_3"}},
+      {QVariant(3.0), true, "OT*.12_3", {"OT5.12_3"}},
   };
   for (const Case& k : cases) {
-    const RejectionNames n = rejectionNames("OT", "12", k.branch);
+    const RejectionNames n = rejectionNames("OT", "12", k.branch, k.takeBranches);
     EXPECT_EQ(n.mask, k.mask) << k.branch.toString().toStdString();
-    EXPECT_EQ(takenRejectionNames(listed, n), k.taken) << k.branch.toString().toStdString();
+    EXPECT_EQ(takenRejectionNames(listed, n), k.taken) << k.branch.toString().toStdString() << k.takeBranches;
   }
 }
 

@@ -140,6 +140,8 @@ TEST_P(StatusPassOver, VersionNotice) {
 
 TEST_P(StatusPassOver, SeveralRejectionFilesInOnePass) {
   s.start("12");
+  // The head pharmacy that takes its branches' files too.
+  s.c.ctx.billDeleteChecked = true;
   const QStringList ours{kCyr + "1.12", kCyr + "2.12_3"};
   // Client 123's file: its name matches the mask "От*.12*", but it is not ours.
   writeFile(s.rejections(kCyr + "3.123"), rejectionFile({rejectionLine("x", "Чужой")}));

@@ -119,6 +119,8 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
 
   // An exchange that finds no client code offers the first entry again.
   ctx.enterClientIdentity = [this] { return EnterClientIdentity(); };
+  // A settings file that names another branch is the pharmacist's to accept.
+  ctx.confirmBranchChange = [this](const QString& question) { return ctx.port->askYesNo(question); };
   createWindows();
   // The windows speak in the main window's font, not the desktop's.
   for (QDialog* d : findChildren<QDialog*>()) d->setFont(font());
@@ -361,8 +363,11 @@ void TMainForm::FormCreate(const MainFormOptions& options) {
     StartupLoading = true;
     if (ctx.db.isOpen()) {
       // A client settings file left in the working folder, then the title
-      // with the unread announcements.
-      ImportClientSettings(ctx);
+      // with the unread announcements. A file refused (malformed, or naming
+      // another branch than the pharmacist keeps) is told; the start goes on.
+      guarded([&] { ImportClientSettings(ctx); });
+      if (ctx.baseCaption.isEmpty() && !WindowTitleFromConfig(ctx.db).isEmpty())
+        setWindowTitle(WindowTitleFromConfig(ctx.db));
       if (ctx.baseCaption.isEmpty()) ctx.baseCaption = windowTitle();
       UpdateAnnouncementTitle(ctx);
     }

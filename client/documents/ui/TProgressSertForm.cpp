@@ -1,8 +1,10 @@
 #include "documents/ui/TProgressSertForm.h"
 
 #include <QApplication>
-#include <algorithm>
+#include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lomerin {
 
@@ -29,7 +31,30 @@ TProgressSertForm::TProgressSertForm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(LoadFileProgressBar);
   layout->addWidget(Label2);
   layout->addWidget(AllProgressBar);
-  resize(360, 130);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  CancelButton = new QPushButton(QStringLiteral("Прервать"), this);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  CancelButton->setAutoDefault(false);
+  buttons->addWidget(CancelButton);
+  layout->addLayout(buttons);
+  connect(CancelButton, &QPushButton::clicked, this, &TProgressSertForm::requestStop);
+  resize(360, 160);
+}
+
+void TProgressSertForm::requestStop() {
+  if (stop_ || !isVisible()) return;
+  stop_ = true;
+  CancelButton->setEnabled(false);
+  CancelButton->setText(QStringLiteral("Прерывается…"));
+}
+
+void TProgressSertForm::reject() { requestStop(); }
+
+void TProgressSertForm::closeEvent(QCloseEvent* e) {
+  // The window goes when the run has ended; closing it asks for that.
+  e->ignore();
+  requestStop();
 }
 
 documents::CertificateProgress TProgressSertForm::progress() {
@@ -38,7 +63,13 @@ documents::CertificateProgress TProgressSertForm::progress() {
     AllProgressBar->setRange(0, std::max(total, 1));
     AllProgressBar->setValue(0);
     LoadFileProgressBar->setValue(0);
+    stop_ = false;
+    CancelButton->setEnabled(true);
+    CancelButton->setText(QStringLiteral("Прервать"));
     if (QWidget* w = parentWidget()) move(w->geometry().center() - rect().center());
+    // Modal while it is shown: its button and keys reach it while the
+    // main window waits for the run.
+    setWindowModality(Qt::ApplicationModal);
     show();
     QApplication::processEvents();
   };
@@ -51,10 +82,16 @@ documents::CertificateProgress TProgressSertForm::progress() {
     AllProgressBar->setValue(done);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
+  p.stopped = [this] { return stop_; };
+  p.serve = [] { QApplication::processEvents(); };
   p.end = [this] {
     LoadFileProgressBar->setValue(0);
     AllProgressBar->setValue(0);
     hide();
+    setWindowModality(Qt::NonModal);
+    stop_ = false;
+    CancelButton->setEnabled(true);
+    CancelButton->setText(QStringLiteral("Прервать"));
   };
   return p;
 }

@@ -195,8 +195,8 @@ void OrdersTab::ReSendOrderButtonClick() {
     const auto row = std::find_if(list_.begin(), list_.end(), [&](const OrderListRow& r) { return r.id == number; });
     if (row == list_.end() || !ctx.port->askYesNo(resendQuestion(*row))) return;
     CancellableWork exchange(ctx.port);
-    ResendOrder(ctx, number);
-    RefreshOrderList();
+    // The list shows "Повтор!" while "Заявка отправлена!!!" is on screen.
+    if (!ResendOrder(ctx, number, [this] { RefreshOrderList(); })) RefreshOrderList();
   });
 }
 

@@ -343,7 +343,8 @@ void TLoadOrderForm::DBGridEh1KeyDown(int key) {
   const int row = DBGridEh1->currentIndex().isValid() ? DBGridEh1->currentIndex().row() : -1;
   if (row < 0 || row >= int(loadRows_.size())) return;
   const QString had = loadModel->index(row, 5).data().toString();
-  const QString text = typing_.startKey(clock(), had);
+  // The number being typed belongs to its line: another line starts anew.
+  const QString text = typing_.startKey(clock(), loadRows_[size_t(row)], had);
   runGuarded(ctx, [&] {
     if (digit)
       setLoadQuantity(ctx.db, loadRows_[size_t(row)], text + QChar(u'0' + (key - Qt::Key_0)));

@@ -164,6 +164,12 @@ TOrderForm::TOrderForm(ClientContext& context, QWidget* parent) : QDialog(parent
   buttons->addWidget(OrderNowPrintButton);
   lay->addLayout(buttons);
   connect(Button1, &QPushButton::clicked, this, &TOrderForm::Button1Click);
+  // Another row or cell ends the number being typed: the next digit there
+  // starts a new quantity instead of running on from this one.
+  connect(ZakazNowEh->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& now, const QModelIndex& was) {
+            if (!restoring_ && now != was) typing_.stop();
+          });
   Button1->setAutoDefault(false);
   OrderNowPrintButton->setAutoDefault(false);
 }
@@ -222,15 +228,22 @@ void TOrderForm::ZakazNowEhKeyDown(int key) {
   const int row = std::max(currentRow(), 0);
   if (row >= int(view.lines().size())) return;
   const OrderLine line = view.lines()[size_t(row)];
-  QString text = typing_.startKey(clock(), line.quantity ? QString::number(*line.quantity) : QString());
+  QString text = typing_.startKey(clock(), line.rowId, line.quantity ? QString::number(*line.quantity) : QString());
+  // The quantity a line had before it was first typed on: the send asks
+  // about a number that grew tenfold from it.
+  if (digit && text.isEmpty() && line.quantity && *line.quantity > 0) view.typedFrom().emplace(line.rowId, *line.quantity);
   runGuarded(ctx, [&] {
     if (digit)
       setLineQuantity(ctx.db, line.rowId, text + QChar(u'0' + (key - Qt::Key_0)), line.price);
-    else
-      clearOrRemoveLine(ctx.db, line.rowId);
+    else if (clearOrRemoveLine(ctx.db, line.rowId))
+      view.typedFrom().erase(line.rowId);
   });
+  // Rebuilding the view moves the current index; the number goes on only
+  // while the pharmacist stays on the line.
+  restoring_ = true;
   RefreshOrderView(QStringLiteral("0"));
   setCurrentRow(std::min(row, model->rowCount() - 1));
+  restoring_ = false;
 }
 
 void TOrderForm::Button1Click() {

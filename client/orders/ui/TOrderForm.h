@@ -97,6 +97,9 @@ class TOrderForm : public QDialog {
 
  private:
   QuantityTyping typing_;
+  // The view is being rebuilt after a key: the row it returns to is the
+  // same line, so the number goes on.
+  bool restoring_ = false;
 };
 
 }  // namespace lomerin

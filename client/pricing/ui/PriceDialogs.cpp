@@ -9,6 +9,7 @@
 #include "core/Database.h"
 #include "core/UserPort.h"
 #include "core/ui/GridHeader.h"
+#include "core/ui/WholeTitles.h"
 #include "pricing/RetailPricing.h"
 
 namespace lomerin {
@@ -126,10 +127,18 @@ TCenCountForm::TCenCountForm(QWidget* parent) : QDialog(parent) {
   SpinEdit1->setRange(0, std::numeric_limits<int>::max());
   SpinEdit1->setValue(1);
   lay->addWidget(SpinEdit1);
+  // Esc and the window's close keep the number typed, as "Ok" does: the
+  // dialog says so, so that nobody takes Esc for "cancel".
+  Label2 = new QLabel(QStringLiteral("Esc и закрытие окна тоже сохраняют это число"), this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setWordWrap(true);
+  lay->addWidget(Label2);
   Button1 = new QPushButton(QStringLiteral("Ok"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   lay->addWidget(Button1);
   connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+  // Wide enough for its title to be read whole in the title bar.
+  setMinimumWidth(WholeTitles::neededWidth(this));
 }
 
 int TCenCountForm::ask() {

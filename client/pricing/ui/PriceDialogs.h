@@ -75,6 +75,7 @@ class TCenCountForm : public QDialog {
 
   QLabel* Label1;
   QSpinBox* SpinEdit1;
+  QLabel* Label2;  // that Esc keeps the number
   QPushButton* Button1;
 };
 

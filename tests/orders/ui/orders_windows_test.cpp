@@ -286,12 +286,21 @@ TEST_F(OrdersWindows, LoadOrderWindowChoiceByHandAndLoading) {
   load.DBGridEh1->setCurrentIndex(load.loadModel->index(0, 0));
   QTest::keyClick(load.DBGridEh1, Qt::Key_7);
   EXPECT_EQ(load.loadModel->index(0, 5).data().toString(), "7");
+  // Down within the timer: the next digit starts the next row's number,
+  // it does not run on from the row above.
+  const QString second = load.loadModel->index(1, 5).data().toString();
+  load.DBGridEh1->setCurrentIndex(load.loadModel->index(1, 0));
+  QTest::keyClick(load.DBGridEh1, Qt::Key_3);
+  EXPECT_EQ(load.loadModel->index(1, 5).data().toString(), "3") << "was " << second.toStdString();
+  load.DBGridEh1->setCurrentIndex(load.loadModel->index(0, 0));
+  QTest::keyClick(load.DBGridEh1, Qt::Key_4);
+  EXPECT_EQ(load.loadModel->index(0, 5).data().toString(), "4");
 
   QTest::mouseClick(load.BitBtn3, Qt::LeftButton);
   EXPECT_FALSE(load.isVisible());
   EXPECT_EQ(modalRuns, 1);
   EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow"), 2);
-  EXPECT_DOUBLE_EQ(db().scalar("SELECT summ FROM ordernow WHERE code = '300'").toDouble(), 36.25);
+  EXPECT_DOUBLE_EQ(db().scalar("SELECT summ FROM ordernow WHERE code = '300'").toDouble(), 21.75);  // 3 typed × 7,25
 }
 
 // The reject list shows barcodes as the file has them.
@@ -532,4 +541,124 @@ TEST_F(OrdersWindows, StatusesAndCandidateNamesAreShownWhole) {
   // The quantity is as wide as its values, not the rest of the list.
   EXPECT_LT(load.DBGridEh3->columnWidth(5), load.DBGridEh3->columnWidth(1));
   load.hide();
+}
+
+namespace {
+
+// The lines of the order files on the server: code -> quantity, sum.
+std::map<QString, std::pair<QString, QString>> sentLines(const FtpServer& ftp) {
+  std::map<QString, std::pair<QString, QString>> out;
+  for (const QString& name : QDir(ftp.root()).entryList({"*.zak"}))
+    for (const QString& line : decode1251(readFile(ftp.path(name))).split("\r\n", Qt::SkipEmptyParts)) {
+      const QStringList f = line.split(u';');
+      out[f.value(0)] = {f.value(2), f.value(3)};
+    }
+  return out;
+}
+
+}  // namespace
+
+// Quantities typed down the column faster than the timer: each row gets
+// what was typed on it (the first digit on a row replaces its quantity, a
+// number goes on only on its own row), and the order file carries exactly
+// that. A quantity grown tenfold, or above the stock, is asked about;
+// "Отмена" sends nothing.
+TEST_F(OrdersWindows, QuantitiesTypedDownAColumnAreSentAsTyped) {
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+  layOut(ftp.root());
+  pointAt(form->ctx, &ftp, nullptr);
+  form->connectionPanel->SFTPCheckBox->setChecked(false);
+  form->connectionPanel->SyncConnectionState();
+  setConfigValue(db(), "RegistrationCode", "68501");
+  for (const char* code : {"100", "200", "300", "301"}) addOrderLine(db(), code, 10, 0);
+  OrderNowButtonClick(order());
+  ASSERT_TRUE(order().isVisible());
+  QTableView* grid = order().ZakazNowEh;
+  order().setCurrentRow(0);
+  // Rows by name: Аспирин 100, Бинт 200, Витамин С 300, Витамин С форте 301.
+  const struct {
+    Qt::Key key;
+    qint64 at;
+  } keys[] = {{Qt::Key_5, 0},   {Qt::Key_Down, 100}, {Qt::Key_1, 400},  {Qt::Key_1, 700},
+              {Qt::Key_Down, 800}, {Qt::Key_3, 1000}, {Qt::Key_Down, 1100}, {Qt::Key_7, 1300}};
+  for (const auto& k : keys) key(grid, k.key, k.at);
+  const QStringList shown = {cell(0, 6).toString(), cell(1, 6).toString(), cell(2, 6).toString(), cell(3, 6).toString()};
+  EXPECT_EQ(shown, (QStringList{"5", "11", "3", "7"}));
+  EXPECT_EQ(order().FooterQuantity->text(), "26");
+  // Back up to the first row within the timer: a new number there too.
+  key(grid, Qt::Key_Up, 1400);
+  key(grid, Qt::Key_Up, 1450);
+  key(grid, Qt::Key_Up, 1500);
+  key(grid, Qt::Key_4, 1600);
+  EXPECT_EQ(cell(0, 6).toString(), "4");
+
+  script.answers = {true};
+  QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
+  EXPECT_TRUE(script.notices.isEmpty()) << script.events.join("\n").toStdString();
+  const auto sent = sentLines(ftp);
+  const std::map<QString, std::pair<QString, QString>> expected = {
+      {"100", {"4", "42"}}, {"200", {"11", "55"}}, {"300", {"3", "21,75"}}, {"301", {"7", "56"}}};
+  EXPECT_EQ(sent, expected) << script.events.join("\n").toStdString();
+  for (const QString& f : QDir(ftp.root()).entryList({"*.zak"})) QFile::remove(ftp.path(f));
+
+  // A digit run on into a hundred on a line of ten, and a quantity above
+  // the stock of 12: the send lists both and sends nothing on "Отмена".
+  for (const char* code : {"100", "200"}) addOrderLine(db(), code, 10, 0);
+  RefreshOrderView(order());
+  order().setCurrentRow(0);
+  key(grid, Qt::Key_1, 10000);
+  key(grid, Qt::Key_0, 10500);
+  key(grid, Qt::Key_0, 11000);
+  key(grid, Qt::Key_Down, 11100);
+  key(grid, Qt::Key_1, 11200);
+  key(grid, Qt::Key_3, 11300);
+  ASSERT_EQ(cell(0, 6).toString(), "100");
+  ASSERT_EQ(cell(1, 6).toString(), "13");
+  script.answers = {true, false};
+  QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
+  ASSERT_EQ(script.notices.size(), 1) << script.events.join("\n").toStdString();
+  EXPECT_EQ(script.notices[0].line1, "В заказе имеются позиции с необычным количеством!!!");
+  EXPECT_EQ(script.notices[0].list,
+            (QStringList{"Аспирин — 100 шт.: больше остатка 12; было 10", "Бинт — 13 шт.: больше остатка 12"}));
+  EXPECT_TRUE(QDir(ftp.root()).entryList({"*.zak"}).isEmpty());
+  EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow WHERE quantity IN (100, 13)"), 2);
+  EXPECT_EQ(form->port()->statusText(), "Заказ не отправлен");
+  // "OK" sends them as they stand.
+  script.answers = {true, true};
+  QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
+  EXPECT_EQ(sentLines(ftp).at("100").first, "100");
+  EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow"), 0);
+}
+
+// After a resend the list shows the new status while "Заявка отправлена!!!"
+// is on screen.
+TEST_F(OrdersWindows, TheListShowsTheResendsStatusAtOnce) {
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+  layOut(ftp.root());
+  pointAt(form->ctx, &ftp, nullptr);
+  form->connectionPanel->SFTPCheckBox->setChecked(false);
+  form->connectionPanel->SyncConnectionState();
+  setConfigValue(db(), "RegistrationCode", "68501");
+  db().exec("INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status, message, guid) VALUES (1, '" +
+            isoDate(QDate::currentDate()) + "', '10:00:00', 1, 10, 'Отправлено!', '', '{0A0B0C0D-0000-0000-0000-000000000001}')");
+  db().exec("INSERT INTO orders (id, code, name, price, quantity, summ) VALUES (1, '200', 'Бинт', '5,00', 2, 10)");
+  OrdersTab& tab = *form->ordersTab;
+  form->PageControl1->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(tab.gridModel->rowCount(), 1);
+  tab.ZakazyTableEh->setCurrentIndex(tab.gridModel->index(0, 1));
+  ASSERT_EQ(tab.gridModel->index(0, 5).data().toString(), "Отправлено!");
+  QString statusWhileTold;
+  script.echo = [&](const QString& text) {
+    if (text == u"Заявка отправлена!!!") statusWhileTold = tab.gridModel->index(0, 5).data().toString();
+  };
+  script.answers = {true};
+  QTest::mouseClick(tab.ReSendOrderButton, Qt::LeftButton);
+  script.echo = nullptr;
+  ASSERT_EQ(script.messages.last(), "Заявка отправлена!!!") << script.events.join("\n").toStdString();
+  const QString stored = db().scalar("SELECT status FROM orderlist WHERE id = 1").toString();
+  EXPECT_TRUE(stored.startsWith("Повтор!")) << stored.toStdString();
+  EXPECT_EQ(statusWhileTold, stored);
 }
