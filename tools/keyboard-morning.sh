@@ -79,6 +79,19 @@ active() {
 key() { xdotool key --delay 120 "$@"; sleep 0.4; }
 typed() { xdotool type --delay 90 "$1"; sleep 0.4; }
 main="Lomerin-Клиент"
+# Answers the messages and questions over the main window with their default
+# button (Enter), a screenshot of each, until the main window is active.
+answer() {
+  local title
+  for k in 1 2 3 4 5 6; do
+    sleep 1.5
+    title=$(xdotool getactivewindow getwindowname 2>/dev/null)
+    [[ "$title" == "$main"* ]] && return 0
+    shot "$1-$k"
+    key Return
+  done
+  active "$main"
+}
 
 say "The client against the demo supplier on $DISPLAY"
 HOME="$out/home" LANG=ru_RU.UTF-8 timeout 900 /usr/bin/python3 "$root/tools/demo/demo_supplier.py" \
@@ -94,9 +107,8 @@ active "$main" && shot main-window
 say "2. F5: the price list is updated"
 key F5
 active "Lomerin" 60
-shot price-updated
-key Return
-active "$main" && shot price-list
+answer price-updated
+shot price-list
 
 say "3. Shift+Tab from the grid to the filter, a name typed, Enter back to the grid"
 key shift+Tab
@@ -121,19 +133,14 @@ active "$main"
 
 say "5. Ctrl+Enter sends the order after the question"
 key ctrl+Return
-active "Lomerin" && shot send-question
-key Return
-sleep 3
-shot order-sent
-key Return
-active "$main"
+active "Lomerin"
+# The question, a warning on the quantities if any, the message of the sending.
+answer order-sending
 
 say "6. F6: the invoices are fetched"
 key F6
-sleep 4
-shot invoices-fetched
-key Return
-active "$main"
+sleep 3
+answer invoices-fetched
 
 say "7. Ctrl+Tab twice: the invoices, the grid ready; Enter opens the first"
 key ctrl+Tab ctrl+Tab
@@ -143,11 +150,9 @@ shot invoice-lines
 
 say "8. F9 prices the invoice"
 key F9
-sleep 1
-shot priced
 # A message over the grid (if the pricing says something) is closed.
-title=$(xdotool getactivewindow getwindowname 2>/dev/null)
-[[ "$title" != "$main"* ]] && key Return
+answer pricing
+shot priced
 
 say "9. To the retail price column with the arrows; Enter opens \"Ввод цены\""
 # Наименование is current; the retail price is further right.
@@ -162,10 +167,8 @@ title=$(xdotool getactivewindow getwindowname 2>/dev/null)
 if [[ "$title" != "$main"* ]]; then
   typed "999"
   key Return
-  sleep 1
   # A question after the price (below cost, over the cap) takes its default.
-  title=$(xdotool getactivewindow getwindowname 2>/dev/null)
-  [[ "$title" != "$main"* ]] && { shot price-question; key Return; }
+  answer price-question
 fi
 shot retail-entered
 
