@@ -42,7 +42,8 @@ QString HeadlessPort::chooseOpenFile(const QString& caption, const QString&, con
   return path;
 }
 
-SaveChoice HeadlessPort::chooseSaveFile(const QString& caption, const QString&, const QStringList&, int) {
+SaveChoice HeadlessPort::chooseSaveFile(const QString& caption, const QString& fileName, const QStringList&, int) {
+  saveNames << fileName;
   const SaveChoice c = saveChoices.isEmpty() ? SaveChoice{} : saveChoices.takeFirst();
   record(QStringLiteral("save file: ") + caption + QStringLiteral(" -> ") + c.path, caption + QStringLiteral(": ") + c.path);
   return c;

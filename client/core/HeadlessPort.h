@@ -26,6 +26,8 @@ class HeadlessPort : public UserPort {
   // Paths returned by the file choices, in order; empty means cancelled.
   QStringList openChoices;
   QList<SaveChoice> saveChoices;
+  // The file names the save choices were offered (with their folders), in order.
+  QStringList saveNames;
   // Control state as the operations left it.
   QHash<QString, bool> enabled;
   QHash<QString, QString> texts;

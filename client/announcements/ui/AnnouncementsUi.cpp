@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 
+#include "core/ui/Keys.h"
 #include "core/Formats.h"
 #include "core/ui/GridHeader.h"
 
@@ -52,11 +53,14 @@ AnnouncementsTab::AnnouncementsTab(ClientContext& context, QWidget* parent)
   AnnouncementDateEnd = periodEnd;
   announcementGridEh = named(new QTableView(body), "announcementGridEh");
   announcementGridEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  startFocus = announcementGridEh;
+  leaveOnTab(announcementGridEh);  // Tab goes on to the next control
   announcementGridEh->setSelectionMode(QAbstractItemView::SingleSelection);
   announcementGridEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
   announcementGridEh->verticalHeader()->hide();
   Memo1 = named(new QPlainTextEdit(body), "Memo1");
   Memo1->setReadOnly(true);
+  Memo1->setTabChangesFocus(true);
   body->layout()->addWidget(announcementGridEh);
   body->layout()->addWidget(Memo1);
   model_ = new AnnouncementsModel(this);

@@ -17,6 +17,7 @@
 #include "announcements/Announcements.h"
 #include "announcements/ui/AnnouncementsUi.h"
 #include "app/Schedule.h"
+#include "core/ui/Keys.h"
 #include "core/AppFolders.h"
 #include "core/DesktopOpen.h"
 #include "core/ui/Fonts.h"
@@ -127,6 +128,10 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   createWindows();
   // The windows speak in the main window's font, not the desktop's.
   for (QDialog* d : findChildren<QDialog*>()) d->setFont(font());
+  // Tab leaves every grid of the window and of its dialogs; Ctrl+Tab moves
+  // between the tabs.
+  leaveOnTabEverywhere(this);
+  switchTabsWithCtrlTab(PageControl1);
   port_->attachNotice(AttentionForm);
   connectHandlers();
   if (!options.skipStartup) FormCreate(options);
@@ -524,7 +529,16 @@ void TMainForm::PageControl1Change(int index) {
   if (StartupLoading) return;
   if (PageControl1->widget(index) != announcementsTab && workingFolderReady_) connectionPanel->SaveProxySettings();
   if (PageControl1->widget(index) == rejectionsTab) priceTab->Label12->clear();
-  if (auto* room = qobject_cast<MainTab*>(PageControl1->widget(index))) room->tabShown();
+  if (auto* room = qobject_cast<MainTab*>(PageControl1->widget(index))) {
+    room->tabShown();
+    // The first time the page comes to the front from the keyboard or the
+    // tabs, the keys go to its grid rather than to its first field.
+    if (!room->shownBefore && room->startFocus && room->startFocus->isVisible()) {
+      QWidget* focus = QApplication::focusWidget();
+      if (!focus || focus == PageControl1->tabBar() || room->isAncestorOf(focus)) room->startFocus->setFocus(Qt::OtherFocusReason);
+    }
+    room->shownBefore = true;
+  }
   PageControl1Resize();
 }
 

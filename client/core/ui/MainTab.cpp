@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/ui/Keys.h"
+
 namespace lomerin {
 
 MainTab::MainTab(ClientContext& context, const QString& objectName, QWidget* parent) : QWidget(parent), ctx(context) {
@@ -21,6 +23,7 @@ PeriodTab::PeriodTab(ClientContext& context, const QString& objectName, const QS
     d->setObjectName(name);
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    makeDateTypeable(d);
     connect(d, &QDateEdit::dateChanged, this, &PeriodTab::periodChanged);
     return d;
   };

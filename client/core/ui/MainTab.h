@@ -20,6 +20,10 @@ class MainTab : public QWidget {
   MainTab(ClientContext& context, const QString& objectName, QWidget* parent = nullptr);
 
   ClientContext& ctx;
+  // Where the keys go when the page is first brought to the front (its
+  // grid); afterwards the page keeps the control last used on it.
+  QWidget* startFocus = nullptr;
+  bool shownBefore = false;
 
   // End of FormCreate: the settings file and the database are open.
   virtual void afterCreate() {}

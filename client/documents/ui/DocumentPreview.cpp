@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -9,16 +10,22 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/ClientContext.h"
+#include "core/ui/Keys.h"
 
 namespace lomerin {
 
 namespace {
 constexpr int kGap = 16;  // pixels between pages and around them
+// Where the folder of the last saved or printed file is kept.
+const QString kFolderSection = QStringLiteral("Print");
+const QString kFolderKey = QStringLiteral("PdfFolder");
 }
 
 void PrintDocument(QPrinter& printer, const report::Document& doc) {
@@ -136,7 +143,30 @@ DocumentPreview::DocumentPreview(ClientContext& ctx, report::Document doc, QWidg
   Scroll->setWidget(Pages);
   layout->addWidget(Scroll, 1);
 
+  FitWidthAction = bar->addAction(QStringLiteral("По ширине"));
+  FitWidthAction->setObjectName(QStringLiteral("FitWidthAction"));
+  // The first and the last page have keys but no buttons.
+  FirstPageAction = new QAction(QStringLiteral("Первая страница"), this);
+  FirstPageAction->setObjectName(QStringLiteral("FirstPageAction"));
+  LastPageAction = new QAction(QStringLiteral("Последняя страница"), this);
+  LastPageAction->setObjectName(QStringLiteral("LastPageAction"));
+  addAction(FirstPageAction);
+  addAction(LastPageAction);
+  giveKeys(PrintAction, {QKeySequence(Qt::CTRL | Qt::Key_P)});
+  giveKeys(SavePdfAction, {QKeySequence(Qt::CTRL | Qt::Key_S)});
+  giveKeys(ZoomInAction, {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  giveKeys(ZoomOutAction, {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+  giveKeys(FitWidthAction, {QKeySequence(Qt::CTRL | Qt::Key_0)});
+  giveKeys(FirstPageAction, {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_Home)});
+  giveKeys(LastPageAction, {QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_End)});
+  ZoomInAction->setToolTip(withKeyHint(QStringLiteral("Крупнее"), ZoomInAction->shortcut()));
+  ZoomOutAction->setToolTip(withKeyHint(QStringLiteral("Мельче"), ZoomOutAction->shortcut()));
+  FitWidthAction->setToolTip(withKeyHint(QStringLiteral("Страница по ширине окна"), FitWidthAction->shortcut()));
+
   connect(PrintAction, &QAction::triggered, this, &DocumentPreview::PrintActionClick);
+  connect(FitWidthAction, &QAction::triggered, this, &DocumentPreview::fitToWidth);
+  connect(FirstPageAction, &QAction::triggered, this, &DocumentPreview::showFirstPage);
+  connect(LastPageAction, &QAction::triggered, this, &DocumentPreview::showLastPage);
   connect(SavePdfAction, &QAction::triggered, this, &DocumentPreview::SavePdfActionClick);
   connect(ZoomInAction, &QAction::triggered, this, [this] { zoomBy(1.25); });
   connect(ZoomOutAction, &QAction::triggered, this, [this] { zoomBy(1 / 1.25); });
@@ -152,15 +182,44 @@ void DocumentPreview::zoomBy(double factor) {
   showPageNumber();
 }
 
+void DocumentPreview::fitNow() {
+  const int room = Scroll->width() - 2 * Scroll->frameWidth() - Scroll->verticalScrollBar()->sizeHint().width();
+  Pages->setZoom(Pages->zoomForWidth(room));
+}
+
+void DocumentPreview::fitToWidth() {
+  // The page in view stays in view at the new zoom.
+  QScrollBar* bar = Scroll->verticalScrollBar();
+  const double at = Pages->height() > 0 ? double(bar->value()) / Pages->height() : 0;
+  fitWidth_ = true;
+  fitNow();
+  bar->setValue(int(at * Pages->height()));
+  showPageNumber();
+}
+
+void DocumentPreview::showFirstPage() {
+  Scroll->verticalScrollBar()->setValue(0);
+  showPageNumber();
+}
+
+void DocumentPreview::showLastPage() {
+  QScrollBar* bar = Scroll->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  showPageNumber();
+}
+
 void DocumentPreview::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
   // The whole width of a page in view (a landscape note too), however the
   // window is sized, until the pharmacist zooms.
-  if (fitWidth_) {
-    const int room = Scroll->width() - 2 * Scroll->frameWidth() - Scroll->verticalScrollBar()->sizeHint().width();
-    Pages->setZoom(Pages->zoomForWidth(room));
-  }
+  if (fitWidth_) fitNow();
   showPageNumber();
+}
+
+void DocumentPreview::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // The pages take the keys: PageDown and the arrows move through them.
+  Scroll->setFocus();
 }
 
 void DocumentPreview::showPageNumber() {
@@ -173,32 +232,68 @@ void DocumentPreview::showPageNumber() {
   PageLabel->setText(QStringLiteral("Страница %1 из %2").arg(page).arg(doc_.pageCount()));
 }
 
+QString DocumentPreview::fileNameFor(const report::Document& doc) {
+  QString name = doc.title.trimmed();
+  name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
+  if (name.isEmpty()) name = QStringLiteral("Документ");
+  return name + QStringLiteral(".pdf");
+}
+
+QString DocumentPreview::startFolder(ClientContext& ctx) {
+  const QString kept = ctx.settings.readString(kFolderSection, kFolderKey).trimmed();
+  const QFileInfo folder(kept);
+  if (!kept.isEmpty() && folder.isAbsolute() && folder.isDir()) return folder.absoluteFilePath();
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
+}
+
+void DocumentPreview::rememberFolder(ClientContext& ctx, const QString& filePath) {
+  const QString folder = QFileInfo(filePath).absolutePath();
+  // A folder the settings file cannot carry whole is not kept.
+  ctx.settings.writeString(kFolderSection, kFolderKey, folder);
+  if (ctx.settings.readString(kFolderSection, kFolderKey) != folder) ctx.settings.deleteKey(kFolderSection, kFolderKey);
+}
+
 void DocumentPreview::PrintActionClick() {
   runGuarded(ctx_, [&] {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(doc_.title);
+    // The print dialog makes the name of a file to print into from the
+    // document's name less what it takes for an extension: with ".pdf"
+    // given, the date in the title stays whole.
+    const QString fileName = fileNameFor(doc_);
+    printer.setDocName(fileName);
     report::setPageLayout(printer, doc_.orientation);
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, std::max(1, doc_.pageCount()));
+    // The file, when printed into one, goes to the folder used last.
+    if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+      file->setText(QDir(startFolder(ctx_)).filePath(fileName));
     if (dialog.exec() != QDialog::Accepted) return;
     PrintDocument(printer, doc_);
+    const QString written = printer.outputFileName();
+    if (!written.isEmpty() && QFileInfo::exists(written)) {
+      rememberFolder(ctx_, written);
+      ctx_.port->showMessage(QStringLiteral("Документ сохранён в файл:\n") +
+                             QDir::toNativeSeparators(QFileInfo(written).absoluteFilePath()));
+    }
   });
 }
 
 void DocumentPreview::SavePdfActionClick() {
   runGuarded(ctx_, [&] {
-    QString name = doc_.title;
-    name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
-    const SaveChoice c = ctx_.port->chooseSaveFile(QStringLiteral("Сохранить в PDF"), name + QStringLiteral(".pdf"),
+    const QString suggested = QDir(startFolder(ctx_)).filePath(fileNameFor(doc_));
+    const SaveChoice c = ctx_.port->chooseSaveFile(QStringLiteral("Сохранить в PDF"), suggested,
                                                    {QStringLiteral("PDF (*.pdf)")}, 1);
     if (!c.accepted || c.path.isEmpty()) return;
-    QString path = c.path;
+    QString path = QFileInfo(c.path).absoluteFilePath();
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
     QString error;
     if (!report::writePdf(doc_, path, &error)) {
       ctx_.port->showMessage(error);
       return;
     }
+    rememberFolder(ctx_, path);
     ctx_.port->showMessage(QStringLiteral("Документ сохранён в файл:\n") + QDir::toNativeSeparators(path));
   });
 }

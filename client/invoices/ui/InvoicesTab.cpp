@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/ui/Keys.h"
 #include "core/ui/GridColumns.h"
 #include "core/ui/GridHeader.h"
 #include "database/ConfigRow.h"
@@ -109,6 +110,9 @@ InvoicesTab::InvoicesTab(ClientContext& context, QWidget* parent)
   NakladnyeTableEh->setModel(&grid);
   NakladnyeTableEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
   NakladnyeTableEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  startFocus = NakladnyeTableEh;
+  NakladnyeTableEh->setItemDelegate(new CurrentCellFrame(NakladnyeTableEh));
+  leaveOnTab(NakladnyeTableEh);  // Tab goes on to the next control
   NakladnyeTableEh->setSelectionMode(QAbstractItemView::SingleSelection);
   NakladnyeTableEh->verticalHeader()->setDefaultSectionSize(20);
   NakladnyeTableEh->verticalHeader()->hide();
@@ -141,6 +145,14 @@ InvoicesTab::InvoicesTab(ClientContext& context, QWidget* parent)
   Arhive = new TArhive(this);
   askRetailPrice = [this] { return InputForm->ask(); };
   showPriceArchive = [this](const QString& code) { Arhive->showFor(ctx.db, code); };
+
+  // The buttons' keys, named in their tool tips.
+  giveKeys(MarginButton, {QKeySequence(Qt::Key_F9)});
+  giveKeys(BillPrintButton, {QKeySequence(Qt::CTRL | Qt::Key_P)});
+  giveKeys(MarginPrintButton, {QKeySequence(Qt::CTRL | Qt::Key_R)});
+  giveKeys(PricelistPrintButton, {QKeySequence(Qt::CTRL | Qt::Key_T)});
+  giveKeys(BitBtn4, {QKeySequence(Qt::CTRL | Qt::Key_E)});
+  BillBackButton->setToolTip(QStringLiteral("Назад (Esc в таблице)"));
 
   MarginButton->setEnabled(false);
   MarginPercentSpin->installEventFilter(this);
@@ -246,11 +258,11 @@ void InvoicesTab::openInvoice() {
   if (hasRows()) NakladnyeTableEh->setCurrentIndex(grid.index(0, grid.column(QStringLiteral("Наименование"))));
 }
 
-void InvoicesTab::refreshLines(int row) {
+void InvoicesTab::refreshLines(int row, int column) {
   loadInvoiceLines(grid, ctx.db, openDoc_);
   applyLayout();
-  if (row >= 0 && hasRows())
-    NakladnyeTableEh->setCurrentIndex(grid.index(std::min(row, grid.rowCount() - 1), grid.column(QStringLiteral("Наименование"))));
+  if (column < 0 || column >= grid.columnCount()) column = grid.column(QStringLiteral("Наименование"));
+  if (row >= 0 && hasRows()) NakladnyeTableEh->setCurrentIndex(grid.index(std::min(row, grid.rowCount() - 1), column));
 }
 
 void InvoicesTab::TabSheet3Show() {
@@ -304,27 +316,31 @@ void InvoicesTab::NakladnyeTableEhMouseDown(Qt::MouseButton button, const QPoint
   if (showPriceArchive) showPriceArchive(lineValue(row, QStringLiteral("Код")));
 }
 
-void InvoicesTab::NakladnyeTableEhCellMouseClick(const QModelIndex& index) {
-  if (!linesView() || !hasRows() || !index.isValid()) return;
-  const PricingSettings s = pricingSettings();
-  if (!pricingChoicesMade(s)) return;
+void InvoicesTab::NakladnyeTableEhCellMouseClick(const QModelIndex& index) { openCellDialog(index); }
+
+bool InvoicesTab::openCellDialog(const QModelIndex& index) {
+  if (!linesView() || !hasRows() || !index.isValid()) return false;
   const QString title = grid.columns().value(index.column()).title;
+  if (title != u"Розница" && title != u"КолЦенников") return false;
+  const PricingSettings s = pricingSettings();
+  if (!pricingChoicesMade(s)) return true;
   const int row = index.row();
   const qint64 line = lineNumber(row);
   const QString doc = lineValue(row, QStringLiteral("doc"));
   if (title == u"Розница") {
-    if (!askRetailPrice) return;
+    if (!askRetailPrice) return true;
     const std::optional<double> price = askRetailPrice();
-    if (!price) return;
+    if (!price) return true;
     EnterLineRetailPrice(ctx, s, doc, line, *price);
-    refreshLines(row);
-  } else if (title == u"КолЦенников") {
-    if (!askPriceTagCount) return;
+  } else {
+    if (!askPriceTagCount) return true;
     const std::optional<int> n = askPriceTagCount();
-    if (!n) return;
+    if (!n) return true;
     SetLinePriceTags(ctx, doc, line, *n);
-    refreshLines(row);
   }
+  // The cursor stays on the cell: Down and Enter go on to the next line.
+  refreshLines(row, index.column());
+  return true;
 }
 
 void InvoicesTab::BitBtn2Click() {
@@ -392,6 +408,12 @@ bool InvoicesTab::eventFilter(QObject* watched, QEvent* event) {
       auto* k = static_cast<QKeyEvent*>(event);
       if (!k->isAutoRepeat()) pressedKey_ = k->key();
       bool taken = false;
+      // Enter or F2 on a price or tag count cell opens its dialog, as a click does.
+      const bool open = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_F2;
+      if (open && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) && !k->isAutoRepeat()) {
+        guarded([&] { taken = openCellDialog(NakladnyeTableEh->currentIndex()); });
+        if (taken) return true;
+      }
       guarded([&] { taken = NakladnyeTableEhKeyDown(k->key(), k->modifiers()); });
       if (taken) return true;
     } else if (event->type() == QEvent::KeyRelease) {

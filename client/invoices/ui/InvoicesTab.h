@@ -75,6 +75,10 @@ class InvoicesTab : public PeriodTab {
   bool NakladnyeTableEhKeyDown(int key, Qt::KeyboardModifiers modifiers);
   void NakladnyeTableEhMouseDown(Qt::MouseButton button, const QPoint& pos);
   void NakladnyeTableEhCellMouseClick(const QModelIndex& index);
+  // "Ввод цены" on a "Розница" cell, "Количество ценников" on a
+  // "КолЦенников" cell of the lines view, after a click or Enter or F2 on
+  // it; false for the other cells.
+  bool openCellDialog(const QModelIndex& index);
   void BillBackButtonClick();
   void BitBtn2Click();
   void BillExportButtonClick();
@@ -87,8 +91,9 @@ class InvoicesTab : public PeriodTab {
   // The views.
   void showListView();
   void openInvoice();
-  // Re-runs the lines view's query and puts the cursor on `row`.
-  void refreshLines(int row = -1);
+  // Re-runs the lines view's query and puts the cursor on `row` (in its
+  // column `column`, the name's when none).
+  void refreshLines(int row = -1, int column = -1);
 
   // The pricing settings as the controls stand.
   PricingSettings pricingSettings() const;

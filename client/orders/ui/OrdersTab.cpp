@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "core/ui/Keys.h"
 #include "core/Formats.h"
 #include "core/ui/GridHeader.h"
 #include "core/Money.h"
@@ -52,6 +53,8 @@ OrdersTab::OrdersTab(ClientContext& context, QWidget* parent)
   gridModel = new QStandardItemModel(this);
   ZakazyTableEh->setModel(gridModel);
   ZakazyTableEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  startFocus = ZakazyTableEh;
+  leaveOnTab(ZakazyTableEh);  // Tab goes on to the next control
   ZakazyTableEh->setSelectionMode(QAbstractItemView::SingleSelection);
   ZakazyTableEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ZakazyTableEh->installEventFilter(this);
@@ -66,6 +69,8 @@ OrdersTab::OrdersTab(ClientContext& context, QWidget* parent)
   columnFitter->setFooterTexts([this](int c) { return footer->text(c); }, [this] { return footer->font(); });
   lay->addWidget(footer);
 
+  giveKeys(ReSendOrderButton, {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  giveKeys(PrintOrderButton, {QKeySequence(Qt::CTRL | Qt::Key_P)});
   connect(this, &PeriodTab::periodChanged, this, [this] { guarded([&] { RefreshOrderList(); }); });
   connect(ZakazyTableEh, &QTableView::doubleClicked, this, [this] { ZakazyTableEhDblClick(); });
   connect(ReSendOrderButton, &QPushButton::clicked, this, &OrdersTab::ReSendOrderButtonClick);

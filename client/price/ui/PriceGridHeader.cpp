@@ -102,6 +102,9 @@ void PriceGridHeader::rebuildEdits() {
     // empty record of the grid.
     e->setFrame(true);
     e->setClearButtonEnabled(false);
+    // Taken by a click only: Tab from the grid goes on to the window's
+    // controls rather than through a field of every column.
+    e->setFocusPolicy(Qt::ClickFocus);
     connect(e, &QLineEdit::textChanged, this, [this, column](const QString& t) { emit filterChanged(column, t); });
     edits_.push_back(e);
   }

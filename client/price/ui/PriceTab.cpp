@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/ui/CategoryPanel.h"
+#include "core/ui/Keys.h"
 #include "price/PriceExport.h"
 #include "price/PriceModel.h"
 #include "price/PriceUpdate.h"
@@ -186,6 +188,19 @@ PriceTab::PriceTab(ClientContext& context, QWidget* parent) : MainTab(context, Q
   connect(PriceExportButton, &QPushButton::clicked, this, &PriceTab::PriceExportButtonClick);
   Label2->installEventFilter(this);
   priceGrid = new PriceGridController(*this);
+
+  // The morning's work from the keyboard: Tab leaves the grid, the main
+  // buttons have keys, Enter or Down in the filter goes on to the grid.
+  startFocus = PriceTableEh;
+  leaveOnTab(PriceTableEh);
+  MoreInfoMemo->setTabChangesFocus(true);
+  giveKeys(PriceUpdateButton, {QKeySequence(Qt::Key_F5)});
+  giveKeys(GetBillButton, {QKeySequence(Qt::Key_F6)});
+  giveKeys(GetRejectionButton, {QKeySequence(Qt::Key_F7)});
+  giveKeys(OrderNowButton, {QKeySequence(Qt::Key_F8)});
+  giveKeys(SendOrderButton, {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  FiltrEdit->setToolTip(QStringLiteral("Часть названия; Enter или стрелка вниз — к прайсу"));
+  FiltrEdit->installEventFilter(this);
 }
 
 PriceTab::~PriceTab() { shutDown(); }
@@ -262,6 +277,14 @@ bool PriceTab::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label2 && event->type() == QEvent::MouseButtonRelease) {
     Label2Click();
     return true;
+  }
+  if (watched == FiltrEdit && event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    const bool plain = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+    if (plain && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Down)) {
+      PriceTableEh->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
   }
   return MainTab::eventFilter(watched, event);
 }

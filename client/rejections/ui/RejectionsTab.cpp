@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <cmath>
 
+#include "core/ui/Keys.h"
 #include "core/Formats.h"
 #include "core/ui/GridColumns.h"
 #include "core/ui/GridHeader.h"
@@ -118,6 +119,8 @@ RejectionsTab::RejectionsTab(ClientContext& context, QWidget* parent)
   static_cast<QVBoxLayout*>(body->layout())->addLayout(buttons);
   RejectionTableEh = named(new QTableView(body), "RejectionTableEh");
   RejectionTableEh->setSelectionBehavior(QAbstractItemView::SelectRows);
+  startFocus = RejectionTableEh;
+  leaveOnTab(RejectionTableEh);  // Tab goes on to the next control
   RejectionTableEh->setSelectionMode(QAbstractItemView::SingleSelection);
   RejectionTableEh->setEditTriggers(QAbstractItemView::NoEditTriggers);
   RejectionTableEh->verticalHeader()->hide();

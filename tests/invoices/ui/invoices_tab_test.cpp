@@ -592,3 +592,85 @@ TEST_F(InvoicesTabTest, RegisterFromTheListOpensTheLines) {
   EXPECT_EQ(tab->currentDocument(), QStringLiteral("Н-1"));
   EXPECT_EQ(tab->grid.rowCount(), 2);
 }
+
+// Enter and F2 on a "Розница" or "КолЦенников" cell open its window as a
+// click does, and the cursor stays on the cell: Down and Enter price the
+// next line. The other cells open nothing.
+TEST_F(InvoicesTabTest, EnterAndF2OpenThePriceAndTagWindows) {
+  tab->RoundTypeCombo->setCurrentIndex(0);
+  tab->PriceTypeCombo->setCurrentIndex(0);
+  selectRow(0);
+  tab->openInvoice();
+  ASSERT_TRUE(tab->linesView());
+  tab->MarginButtonClick();
+  tab->NakladnyeTableEh->setFocus();
+  QStringList asked;
+  tab->askRetailPrice = [&]() -> std::optional<double> {
+    asked << "Розница";
+    return 150.0;
+  };
+  tab->askPriceTagCount = [&]() -> std::optional<int> {
+    asked << "КолЦенников";
+    return 4;
+  };
+  const struct {
+    Qt::Key key;
+    const char* column;
+    int row;
+    QString opened;  // empty: none
+    QString value;
+  } cases[] = {{Qt::Key_Return, "Розница", 1, "Розница", "150,00"},
+               {Qt::Key_F2, "Розница", 1, "Розница", "150,00"},
+               {Qt::Key_Enter, "КолЦенников", 0, "КолЦенников", "4"},
+               {Qt::Key_F2, "КолЦенников", 1, "КолЦенников", "4"},
+               {Qt::Key_Return, "Наименование", 0, "", "Аспирин"},
+               {Qt::Key_F2, "Наименование", 1, "", "Бинт"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString("%1 on %2").arg(QKeySequence(c.key).toString(), c.column).toStdString());
+    asked.clear();
+    const QModelIndex at = tab->grid.index(c.row, tab->grid.column(c.column));
+    tab->NakladnyeTableEh->setCurrentIndex(at);
+    QTest::keyClick(tab->NakladnyeTableEh, c.key);
+    EXPECT_EQ(asked, c.opened.isEmpty() ? QStringList{} : QStringList{c.opened});
+    EXPECT_EQ(cell(c.row, c.column), c.value);
+    EXPECT_EQ(tab->NakladnyeTableEh->currentIndex(), at);
+    EXPECT_TRUE(tab->linesView());
+  }
+  // The current cell is seen: framed in the selected row, its neighbour not.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  tab->NakladnyeTableEh->setFocus();
+  const QModelIndex price = tab->grid.index(1, tab->grid.column("Розница"));
+  tab->NakladnyeTableEh->setCurrentIndex(price);
+  const QImage seen = tab->NakladnyeTableEh->viewport()->grab().toImage();
+  const QColor frame = tab->NakladnyeTableEh->palette().color(QPalette::HighlightedText);
+  const auto edge = [&](const QModelIndex& i) {
+    const QRect r = tab->NakladnyeTableEh->visualRect(i);
+    return QColor(seen.pixel(r.left() + 1, r.center().y()));
+  };
+  EXPECT_EQ(edge(price), frame);
+  EXPECT_NE(edge(tab->grid.index(1, tab->grid.column("%"))), frame);
+
+  // The main window's own windows open on the key and close on Esc ("Ввод
+  // цены" leaves the price as it was).
+  tab->askRetailPrice = [this] { return tab->InputForm->ask(); };
+  tab->askPriceTagCount = [this]() -> std::optional<int> { return form->CenCountForm->ask(); };
+  const struct {
+    const char* column;
+    QWidget* window;
+  } windows[] = {{"Розница", tab->InputForm}, {"КолЦенников", form->CenCountForm}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.column);
+    QWidget* seen = nullptr;
+    QTimer::singleShot(0, [&] {
+      seen = QApplication::activeModalWidget();
+      if (seen) QTest::keyClick(seen->focusWidget() ? seen->focusWidget() : seen, Qt::Key_Escape);
+    });
+    tab->NakladnyeTableEh->setCurrentIndex(tab->grid.index(1, tab->grid.column(w.column)));
+    QTest::keyClick(tab->NakladnyeTableEh, Qt::Key_F2);
+    EXPECT_EQ(seen, w.window);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(tab->linesView());
+  }
+  EXPECT_EQ(cell(1, "Розница"), "150,00");
+}
