@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "database/ConfigRow.h"
 #include "orders/CurrentOrder.h"
+#include "orders/XlsBook.h"
 #include "orders/XlsSheet.h"
 #include "transport/TransferLimits.h"
 
@@ -22,11 +23,25 @@ OperationError lineError(const QString& path, qsizetype line, const QString& why
   return OperationError(QStringLiteral("Ошибка в файле \"%1\", строка %2: %3").arg(path).arg(line).arg(why));
 }
 
+// A quantity is a whole number of packs, at least one.
 qint64 importQuantity(const QString& text, const QString& path, qsizetype line) {
   const auto q = parseInteger(text);
   if (!q || *q < std::numeric_limits<qint32>::min() || *q > std::numeric_limits<qint32>::max())
     throw lineError(path, line, QStringLiteral("'%1' не является правильным целым числом").arg(text));
+  if (*q <= 0)
+    throw lineError(path, line, QStringLiteral("количество %1 должно быть больше нуля; исправьте строку и импортируйте файл заново").arg(*q));
   return *q;
+}
+
+// A code or a quantity that a formula could not compute stops the import.
+void refuseFormulaError(const XlsSheet& sheet, int row, int column, const QString& path) {
+  const QString e = sheet.errorAt(row, column);
+  if (!e.isEmpty())
+    throw lineError(path, row + 1,
+                    QStringLiteral("в ячейке %1%2 ошибка формулы %3; исправьте формулу и импортируйте книгу заново")
+                        .arg(columnLetters(column))
+                        .arg(row + 1)
+                        .arg(e));
 }
 
 struct Inserter {
@@ -52,6 +67,18 @@ struct Inserter {
   }
 };
 
+// A workbook chosen under the text format would be read as lines of
+// binary noise: say what it is instead.
+void refuseWorkbookAsText(const QString& path, const QString& shown) {
+  const WorkbookKind kind = workbookKind(path);
+  if (kind == WorkbookKind::None) return;
+  if (kind != WorkbookKind::Xls)
+    throw OperationError(QStringLiteral("Файл \"%1\": %2").arg(shown, unsupportedWorkbookText(kind)));
+  throw OperationError(QStringLiteral("Файл \"%1\" — %2, а выбран текстовый формат импорта; выберите на вкладке "
+                                      "«Сервис» формат «Таблица Excel (*.xls)» или сохраните заявку как текст")
+                           .arg(shown, workbookKindName(kind)));
+}
+
 }  // namespace
 
 OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, const QString& path) {
@@ -69,6 +96,8 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
     if (format == OrderImportFormat::Text) {
       QStringList lines;
       QString error;
+      if (!checkLocalFile(path, maxBytes, &error)) throw OperationError(error);
+      refuseWorkbookAsText(path, shown);
       if (!readTextLines(path, &lines, &error, maxBytes)) throw OperationError(error);
       Inserter in(ctx.db, QStringLiteral("SELECT code, price FROM price WHERE code = ? LIMIT 1"));
       for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -92,6 +121,7 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
       for (qsizetype r = 1; r < rows; ++r) {
         port.setProgress(r);
         const QStringList& row = sheet.rows[size_t(r)];
+        refuseFormulaError(sheet, int(r), 0, shown);
         const QString code = row.value(0).trimmed();
         // A row without a code names no product (and would match every
         // product without one).
@@ -99,6 +129,7 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
           ++result.skipped;
           continue;
         }
+        refuseFormulaError(sheet, int(r), 2, shown);
         const qint64 q = importQuantity(row.value(2), shown, r + 1);
         if (in.add(code, q))
           ++result.added;
