@@ -8,6 +8,7 @@ Run from this folder with LibreOffice (libreoffice-calc-nogui, python3-uno):
     /usr/bin/python3 make-workbooks.py
 """
 import os
+import struct
 import subprocess
 import tempfile
 import time
@@ -24,16 +25,22 @@ BOOKS = {
         "sheets": [("Заказ", [HEADER,
                               ["=4000+567", "Код формулой", "=2+3"],
                               ['="A-"&"1"', "Код текстовой формулой", "=1+1"],
-                              [777, "Бинт", '=LEN("abc")']])],
+                              [777, "Бинт", '=LEN("abc")'],
+                              ['=""', "Пустой код формулой", 1]])],
     },
     "formula-error": {
         "sheets": [("Заказ", [HEADER,
                               ["A-1", "Аспирин", 2],
                               [777, "Бинт", "=1/0"]])],
     },
-    "empty-string": {
+    "formula-boolean": {
         "sheets": [("Заказ", [HEADER,
-                              ["A-1", "", 2]])],
+                              ["A-1", "Аспирин", "=1=1"]])],
+    },
+    "code-error": {
+        "sheets": [("Заказ", [HEADER,
+                              ["A-1", "Аспирин", 2],
+                              ["=NA()", "Код не найден", 1]])],
     },
     "active-sheet": {
         "sheets": [("Старый заказ", [HEADER, [777, "Бинт", 9]]),
@@ -48,6 +55,25 @@ def prop(name, value):
     p = PropertyValue()
     p.Name, p.Value = name, value
     return p
+
+
+def set_active_tab(path, tab, tabs):
+    """LibreOffice without a display saves every workbook open at its first
+    tab. Sets the tab Excel opens at, as Excel saves it when that tab was
+    the one shown: WINDOW1's active tab, and in each sheet's WINDOW2 the
+    selected and shown flags. The records are found by their headers; each
+    must be there exactly as often as expected, or nothing is changed."""
+    data = bytearray(open(path, "rb").read())
+    window1 = [i for i in range(len(data) - 4) if data[i:i + 4] == b"\x3d\x00\x12\x00"]
+    window2 = [i for i in range(len(data) - 4) if data[i:i + 4] == b"\x3e\x02\x12\x00"]
+    assert len(window1) == 1 and len(window2) == tabs, (window1, window2)
+    struct.pack_into("<H", data, window1[0] + 4 + 10, tab)
+    for index, at in enumerate(window2):
+        flags = struct.unpack_from("<H", data, at + 4)[0] & ~0x0600
+        if index == tab:
+            flags |= 0x0600
+        struct.pack_into("<H", data, at + 4, flags)
+    open(path, "wb").write(bytes(data))
 
 
 def main():
@@ -82,15 +108,21 @@ def main():
                             if isinstance(value, str) and value.startswith("="):
                                 cell.setFormula(value)
                             elif isinstance(value, str):
-                                # setDataArray keeps a zero-length text as a text cell.
-                                sheet.getCellRangeByPosition(c, r, c, r).setDataArray(((value,),))
+                                cell.setString(value)
                             else:
                                 cell.setValue(value)
                 doc.calculateAll()
                 doc.CurrentController.setActiveSheet(sheets.getByIndex(book.get("active", 0)))
                 path = os.path.join(here, name + ".xls")
                 doc.storeToURL(uno.systemPathToFileUrl(path), (prop("FilterName", "MS Excel 97"),))
+                if name == "formulas":
+                    # The same order saved by a newer Excel and renamed to .xls.
+                    renamed = os.path.join(here, "xlsx-renamed.xls")
+                    doc.storeToURL(uno.systemPathToFileUrl(renamed), (prop("FilterName", "Calc MS Excel 2007 XML"),))
+                    print(renamed)
                 doc.close(True)
+                if "active" in book:
+                    set_active_tab(path, book["active"], len(book["sheets"]))
                 print(path)
         finally:
             try:
