@@ -11,6 +11,7 @@
 #include "OrdersFixture.h"
 #include "orders/OrderImport.h"
 #include "orders/OrderLoading.h"
+#include "orders/XlsBook.h"
 #include "orders/XlsSheet.h"
 #include "price/XlsWriter.h"
 #include "support/ExportReader.h"
@@ -76,6 +77,22 @@ struct Workbooks : ::testing::Test {
     EXPECT_TRUE(w.save(path)) << w.error().toStdString();
     return path;
   }
+  // Texts enough to run the shared-string table over several records, Latin
+  // (one byte a character) and Cyrillic (two), many split between records.
+  QString manyTextsWorkbook(std::vector<QStringList>* rows) {
+    XlsWriter w("Заказ");
+    rows->assign({kHeader});
+    EXPECT_TRUE(w.addRow({XlsCell::ofText(kHeader[0]), XlsCell::ofText(kHeader[1]), XlsCell::ofText(kHeader[2])}));
+    for (int i = 1; i <= 3000; ++i) {
+      const QStringList row{QStringLiteral("code-%1").arg(i), QStringLiteral("Препарат №%1 таблетки").arg(i),
+                            QString::number(i)};
+      EXPECT_TRUE(w.addRow({XlsCell::ofText(row[0]), XlsCell::ofText(row[1]), XlsCell::ofNumber(i)}));
+      rows->push_back(row);
+    }
+    const QString path = c.work("many-texts.xls");
+    EXPECT_TRUE(w.save(path));
+    return path;
+  }
   QString orderWorkbook(const QString& name, const QList<QVariantList>& rows) {
     XlsWriter w("Заказ");
     EXPECT_TRUE(w.addRow({XlsCell::ofText(kHeader[0]), XlsCell::ofText(kHeader[1]), XlsCell::ofText(kHeader[2])}));
@@ -104,6 +121,8 @@ struct Workbooks : ::testing::Test {
 
 // Every workbook reads as the spreadsheet shows it, and as xlrd reads it.
 TEST_F(Workbooks, CellsReadAsTheSpreadsheetShowsThem) {
+  std::vector<QStringList> manyTexts;
+  const QString manyTextsPath = manyTextsWorkbook(&manyTexts);
   const struct {
     QString path;
     QString sheet;
@@ -124,6 +143,7 @@ TEST_F(Workbooks, CellsReadAsTheSpreadsheetShowsThem) {
       // Saved open at its second tab, between an older order and a draft.
       {workbook("active-sheet.xls"), "Новый заказ", {kHeader, {"A-1", "Аспирин", "4"}}, {}},
       {emptyTextWorkbook(), "Заказ", {kHeader, {"A-1", "", "2"}}, {}},
+      {manyTextsPath, "Заказ", manyTexts, {}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.path.toStdString());
@@ -264,4 +284,92 @@ TEST_F(Workbooks, LargestSheetImportsOrNamesTheBound) {
     for (int row = 1; row < 65535; row += 2) sum += row % 7 + 1;
     return sum;
   }());
+}
+
+namespace {
+
+// Where each record of a Workbook stream starts, by type.
+std::vector<std::pair<quint16, qsizetype>> recordsOf(const QByteArray& s) {
+  std::vector<std::pair<quint16, qsizetype>> out;
+  for (qsizetype pos = 0; pos + 4 <= s.size();) {
+    const quint16 type = quint8(s[pos]) | quint16(quint8(s[pos + 1])) << 8;
+    const quint16 size = quint8(s[pos + 2]) | quint16(quint8(s[pos + 3])) << 8;
+    out.emplace_back(type, pos);
+    pos += 4 + size;
+  }
+  return out;
+}
+
+qsizetype firstRecord(const QByteArray& s, quint16 type) {
+  for (const auto& [t, at] : recordsOf(s))
+    if (t == type) return at;
+  ADD_FAILURE() << "no record " << type;
+  return 0;
+}
+
+// Writes a little-endian value of `bytes` bytes at an offset.
+void putAt(QByteArray& s, qsizetype at, int bytes, quint32 v) {
+  for (int i = 0; i < bytes; ++i) s[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+QString refusalOf(const QByteArray& stream) {
+  try {
+    parseWorkbook(stream);
+  } catch (const OperationError& e) {
+    return e.text();
+  }
+  return {};
+}
+
+}  // namespace
+
+// A damaged stream is refused with what is wrong, never read past its end:
+// counts, offsets and indexes that point outside are named, and every
+// truncation and every byte set to 0xFF either reads or is refused.
+TEST(WorkbookRecords, DamageIsRefusedNamingWhatIsWrong) {
+  const QByteArray sound = readWorkbookStream(workbook("formulas.xls"));
+  ASSERT_EQ(parseWorkbook(sound).rows.size(), 5u);
+  const qsizetype sst = firstRecord(sound, 0x00FC);
+  const qsizetype sheet = firstRecord(sound, 0x0085);
+  const qsizetype label = firstRecord(sound, 0x00FD);
+  const struct {
+    const char* what;
+    qsizetype at;
+    int bytes;
+    quint32 value;
+    const char* says;
+  } cases[] = {
+      {"strings counted beyond the table", sst + 8, 4, 0x7FFFFFFF, "таблица строк"},
+      {"a sheet beyond the stream", sheet + 4, 4, 0x7FFFFFFF, "начало листа «Заказ»"},
+      {"a sheet at a record that is no sheet", sheet + 4, 4, quint32(sst), "начало листа «Заказ»"},
+      {"a shared string that is not there", label + 10, 4, 1000, "ячейка A1"},
+      {"a record longer than the stream", sst + 2, 2, 0x2000, "выходит за конец"},
+      {"a record longer than any", sst + 2, 2, 0xFFFF, "выходит за конец"},
+  };
+  for (const auto& k : cases) {
+    QByteArray s = sound;
+    putAt(s, k.at, k.bytes, k.value);
+    const QString why = refusalOf(s);
+    EXPECT_TRUE(why.contains(QString::fromUtf8(k.says))) << k.what << ": " << why.toStdString();
+  }
+  for (qsizetype n = 0; n < sound.size(); ++n) refusalOf(sound.left(n));
+  for (qsizetype n = 0; n < sound.size(); ++n) {
+    QByteArray s = sound;
+    s[n] = char(0xFF);
+    refusalOf(s);
+  }
+}
+
+// A sheet whose used range is larger than read names the bound.
+TEST_F(Workbooks, SheetBeyondTheBoundNamesIt) {
+  XlsWriter w("Заказ");
+  for (int row = 0; row < 65535; ++row) ASSERT_TRUE(w.addRow({}));
+  QList<XlsCell> wide(101);
+  wide.last() = XlsCell::ofText("далеко");
+  ASSERT_TRUE(w.addRow(wide));
+  const QString path = c.work("wide.xls");
+  ASSERT_TRUE(w.save(path));
+  EXPECT_FALSE(ImportOrderFile(c.ctx, OrderImportFormat::Excel, path).imported);
+  EXPECT_TRUE(c.port.messages.last().contains("лист больше 4194304 ячеек")) << c.port.messages.last().toStdString();
+  EXPECT_TRUE(c.port.messages.last().contains("wide.xls"));
 }
