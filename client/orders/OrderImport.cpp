@@ -1,6 +1,7 @@
 #include "orders/OrderImport.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
@@ -44,27 +45,63 @@ void refuseFormulaError(const XlsSheet& sheet, int row, int column, const QStrin
                         .arg(e));
 }
 
-struct Inserter {
-  Database& db;
-  Statement find;
-  Statement ins;
-  Inserter(Database& d, const QString& keyColumnQuery)
-      : db(d),
-        find(d.prepare(keyColumnQuery)),
-        ins(d.prepare(QStringLiteral("INSERT INTO ordernow (code, quantity, summ) VALUES (?, ?, ?)"))) {}
-  // Adds the first product found for key; false when there is none.
-  bool add(const QString& key, qint64 quantity) {
-    find.reset();
-    find.bindText(1, key);
-    if (!find.next()) return false;
-    const QString code = find.text(0);
-    const double summ = priceValue(find.text(1)) * double(quantity);
-    find.reset();
-    ins.reset();
-    ins.bindText(1, code).bindInt(2, quantity).bindDouble(3, summ);
-    ins.run();
+class Inserter {
+ public:
+  explicit Inserter(Database& d)
+      : ins_(d.prepare(QStringLiteral("INSERT INTO ordernow (code, quantity, summ) VALUES (?, ?, ?)"))) {}
+  void add(const QString& code, const QString& price, qint64 quantity) {
+    const double summ = priceValue(price) * double(quantity);
+    ins_.reset();
+    ins_.bindText(1, code).bindInt(2, quantity).bindDouble(3, summ);
+    ins_.run();
+  }
+
+ private:
+  Statement ins_;
+};
+
+// The product of a code, looked up one by one.
+class ByCode {
+ public:
+  explicit ByCode(Database& d) : find_(d.prepare(QStringLiteral("SELECT code, price FROM price WHERE code = ? LIMIT 1"))) {}
+  bool find(const QString& key, QString* code, QString* price) {
+    find_.reset();
+    find_.bindText(1, key);
+    const bool found = find_.next();
+    if (found) {
+      *code = find_.text(0);
+      *price = find_.text(1);
+    }
+    find_.reset();
+    return found;
+  }
+
+ private:
+  Statement find_;
+};
+
+// The first product (in the list's order) of each of the pharmacy's own
+// codes, read in one pass: the list has no index on them, and a sheet of
+// tens of thousands of rows would scan it once a row.
+class ByOwnCode {
+ public:
+  explicit ByOwnCode(Database& d) {
+    Statement st = d.prepare(QStringLiteral("SELECT dag, code, price FROM price WHERE dag <> '' ORDER BY rowid"));
+    while (st.next()) {
+      const QString dag = st.text(0);
+      if (!products_.contains(dag)) products_.insert(dag, {st.text(1), st.text(2)});
+    }
+  }
+  bool find(const QString& key, QString* code, QString* price) const {
+    const auto it = products_.constFind(key);
+    if (it == products_.constEnd()) return false;
+    *code = it->first;
+    *price = it->second;
     return true;
   }
+
+ private:
+  QHash<QString, std::pair<QString, QString>> products_;
 };
 
 // A workbook chosen under the text format would be read as lines of
@@ -99,16 +136,20 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
       if (!checkLocalFile(path, maxBytes, &error)) throw OperationError(error);
       refuseWorkbookAsText(path, shown);
       if (!readTextLines(path, &lines, &error, maxBytes)) throw OperationError(error);
-      Inserter in(ctx.db, QStringLiteral("SELECT code, price FROM price WHERE code = ? LIMIT 1"));
+      Inserter in(ctx.db);
+      ByCode products(ctx.db);
+      QString code, price;
       for (qsizetype i = 0; i < lines.size(); ++i) {
         if (isBlankLine(lines[i])) continue;
         const QStringList f = SplitText(lines[i], QStringLiteral(";"));
         if (f.size() < 2) throw lineError(shown, i + 1, QStringLiteral("в строке меньше двух полей"));
         const qint64 q = importQuantity(f[1], shown, i + 1);
-        if (in.add(f[0], q))
+        if (products.find(f[0], &code, &price)) {
+          in.add(code, price, q);
           ++result.added;
-        else
+        } else {
           ++result.skipped;
+        }
       }
     } else {
       QString error;
@@ -117,7 +158,9 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
       const qsizetype rows = qsizetype(sheet.rows.size());
       port.setProgressMax(rows);
       // The first product with the pharmacy's own code.
-      Inserter in(ctx.db, QStringLiteral("SELECT code, price FROM price WHERE dag = ? LIMIT 1"));
+      Inserter in(ctx.db);
+      const ByOwnCode products(ctx.db);
+      QString product, price;
       for (qsizetype r = 1; r < rows; ++r) {
         port.setProgress(r);
         const QStringList& row = sheet.rows[size_t(r)];
@@ -131,10 +174,12 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
         }
         refuseFormulaError(sheet, int(r), 2, shown);
         const qint64 q = importQuantity(row.value(2), shown, r + 1);
-        if (in.add(code, q))
+        if (products.find(code, &product, &price)) {
+          in.add(product, price, q);
           ++result.added;
-        else
+        } else {
           ++result.skipped;
+        }
       }
       port.setProgress(0);
     }

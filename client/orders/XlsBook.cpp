@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -452,6 +453,14 @@ XlsSheet readSheet(const QByteArray& stream, const Globals& g, const SheetEntry&
     }
   }
   sheet.rows = grid.take();
+  // A cell written twice shows what was written last: an error only when
+  // that was the error.
+  std::erase_if(sheet.errors, [&](const XlsCellError& e) {
+    return sheet.rows[size_t(e.row)].value(e.column) != e.text;
+  });
+  std::stable_sort(sheet.errors.begin(), sheet.errors.end(), [](const XlsCellError& a, const XlsCellError& b) {
+    return std::make_pair(a.row, a.column) < std::make_pair(b.row, b.column);
+  });
   return sheet;
 }
 

@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <signal.h>
@@ -128,6 +129,9 @@ XlsSheet readXlsSheet(const QString& path) {
   }
   quint32 rows = 0;
   in >> rows;
+  std::stable_sort(sheet.errors.begin(), sheet.errors.end(), [](const XlsCellError& a, const XlsCellError& b) {
+    return std::make_pair(a.row, a.column) < std::make_pair(b.row, b.column);
+  });
   if (sheet.errors.size() != errors || rows > kMaxSheetRows) throw readFailure(path, QStringLiteral("книга повреждена"));
   sheet.rows.reserve(rows);
   for (quint32 r = 0; r < rows && in.status() == QDataStream::Ok; ++r) {
@@ -152,9 +156,11 @@ XlsSheet readXlsSheetHere(const QString& path) {
 }
 
 QString XlsSheet::errorAt(int row, int column) const {
-  for (const XlsCellError& e : errors)
-    if (e.row == row && e.column == column) return e.text;
-  return {};
+  const auto it = std::lower_bound(errors.begin(), errors.end(), std::make_pair(row, column),
+                                   [](const XlsCellError& e, const std::pair<int, int>& at) {
+                                     return std::make_pair(e.row, e.column) < at;
+                                   });
+  return it != errors.end() && it->row == row && it->column == column ? it->text : QString();
 }
 
 WorkbookKind workbookKind(const QString& path) {

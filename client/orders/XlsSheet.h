@@ -19,7 +19,7 @@ struct XlsSheet {
   QString name;  // the tab's title
   // rows[r][c], zero-based; every row as wide as the sheet's used range.
   std::vector<QStringList> rows;
-  std::vector<XlsCellError> errors;  // in the order of the file
+  std::vector<XlsCellError> errors;  // by row, then column
 
   // The error shown in a cell, or an empty text.
   QString errorAt(int row, int column) const;
