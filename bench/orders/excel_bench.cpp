@@ -1,4 +1,5 @@
-// Figures of the Excel order import, against a price list of 100,000 rows:
+// Figures of the Excel order import, against a price list of 100,000 rows
+// (--prices N):
 //  - a full-height order of 65,536 rows (code, name, quantity);
 //  - the largest sheet of an order: 65,535 rows of 20 columns, every cell a
 //    text of its own (about 52 MB);
@@ -6,7 +7,7 @@
 // the window's process, and `--batch import-order` as a whole process;
 // beside them the peer, python3 with xlrd reading the same sheet, checked to
 // see the same rows and the same sum of quantities.
-//   excel_bench [--rounds N]
+//   excel_bench [--rounds N] [--prices N]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,7 +46,7 @@ struct Client {
   QString profile() const { return dir.path() + QStringLiteral("/profile"); }
 };
 
-constexpr int kPrices = 100000;
+int priceRows = 100000;  // --prices
 
 void fillPrices(Database& db) {
   Transaction tr(db);
@@ -53,7 +54,7 @@ void fillPrices(Database& db) {
       "INSERT INTO price (code, name, producer, price, ExpirationDate, balance, prepacking, \"limit\", gr, jv, pricebs, "
       "dag, EAN, Cold, mark, deficit) VALUES (?, ?, 'Производитель', '12,30', '01.01.2028', '10', '1', 0, 1, 0, 11.2, "
       "?, '', ' ', 0, 0)"));
-  for (int i = 0; i < kPrices; ++i) {
+  for (int i = 0; i < priceRows; ++i) {
     st.reset();
     st.bindText(1, QStringLiteral("C%1").arg(i)).bindText(2, QStringLiteral("Товар номер %1").arg(i));
     st.bindText(3, QStringLiteral("D%1").arg(i));
@@ -80,7 +81,7 @@ Book writeBook(const QString& path, int rows, int columns) {
     const bool known = r % 2;
     const int q = r % 7 + 1;
     for (int c = 0; c < columns; ++c)
-      cells[c] = c == 0   ? XlsCell::ofText(known ? QStringLiteral("D%1").arg(r * 7919 % kPrices)
+      cells[c] = c == 0   ? XlsCell::ofText(known ? QStringLiteral("D%1").arg(r * 7919 % priceRows)
                                                   : QStringLiteral("нет-%1").arg(r))
                  : c == 2 ? XlsCell::ofNumber(q)
                  : c == 1 ? XlsCell::ofText(QStringLiteral("Препарат %1").arg(r))
@@ -189,8 +190,10 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int rounds = 5;
   const QStringList args = app.arguments();
-  for (int i = 1; i + 1 < args.size(); ++i)
+  for (int i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == u"--rounds") rounds = std::max(1, args[i + 1].toInt());
+    if (args[i] == u"--prices") priceRows = std::max(1, args[i + 1].toInt());
+  }
   Client c;
   QFile ini(c.dir.path() + QStringLiteral("/Supplier.ini"));
   ini.open(QIODevice::WriteOnly);
