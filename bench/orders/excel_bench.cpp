@@ -20,6 +20,7 @@
 
 #include "app/Startup.h"
 #include "core/ClientContext.h"
+#include "core/Errors.h"
 #include "core/HeadlessPort.h"
 #include "database/ConfigRow.h"
 #include "orders/OrderImport.h"
@@ -145,7 +146,13 @@ void bench(Client& c, const char* title, const Book& b, int rounds, double readG
   for (int r = 0; r < rounds; ++r) {
     QElapsedTimer t;
     t.start();
-    const XlsSheet sheet = readXlsSheet(b.path);
+    XlsSheet sheet;
+    try {
+      sheet = readXlsSheet(b.path);
+    } catch (const OperationError& e) {
+      std::printf("%s: not read: %s\n", title, qPrintable(e.text()));
+      return;
+    }
     read.push_back(ms(t));
     rows = qint64(sheet.rows.size());
     sum = 0;

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
@@ -85,11 +86,12 @@ class ByCode {
 // tens of thousands of rows would scan it once a row.
 class ByOwnCode {
  public:
-  explicit ByOwnCode(Database& d) {
+  // Only the codes a sheet names are kept.
+  ByOwnCode(Database& d, const QSet<QString>& wanted) {
     Statement st = d.prepare(QStringLiteral("SELECT dag, code, price FROM price WHERE dag <> '' ORDER BY rowid"));
-    while (st.next()) {
+    while (st.next() && products_.size() < wanted.size()) {
       const QString dag = st.text(0);
-      if (!products_.contains(dag)) products_.insert(dag, {st.text(1), st.text(2)});
+      if (wanted.contains(dag) && !products_.contains(dag)) products_.insert(dag, {st.text(1), st.text(2)});
     }
   }
   bool find(const QString& key, QString* code, QString* price) const {
@@ -159,7 +161,12 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
       port.setProgressMax(rows);
       // The first product with the pharmacy's own code.
       Inserter in(ctx.db);
-      const ByOwnCode products(ctx.db);
+      QSet<QString> codes;
+      for (qsizetype r = 1; r < rows; ++r) {
+        const QString code = sheet.rows[size_t(r)].value(0).trimmed();
+        if (!code.isEmpty()) codes.insert(code);
+      }
+      const ByOwnCode products(ctx.db, codes);
       QString product, price;
       for (qsizetype r = 1; r < rows; ++r) {
         port.setProgress(r);

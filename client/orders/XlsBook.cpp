@@ -485,6 +485,10 @@ XlsSheet parseWorkbook(const QByteArray& stream) {
   return readSheet(stream, g, active);
 }
 
+void quietWorkbookWarnings() {
+  g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+}
+
 QByteArray readWorkbookStream(const QString& path) {
   static std::once_flag ready;
   std::call_once(ready, [] { gsf_init(); });
@@ -500,7 +504,10 @@ QByteArray readWorkbookStream(const QString& path) {
   GsfInfile* ole = gsf_infile_msole_new(file, &error);
   if (error) g_error_free(error);
   g_object_unref(file);
-  if (!ole) throw refusal(QStringLiteral("это не книга Excel 97-2003"));
+  if (!ole) {
+    throw workbookKind(path) == WorkbookKind::Xls ? damaged(QStringLiteral("оглавление книги не читается"))
+                                                  : refusal(QStringLiteral("это не книга Excel 97-2003"));
+  }
   GsfInput* book = nullptr;
   bool older = false;
   const int children = gsf_infile_num_children(ole);

@@ -23,6 +23,10 @@ constexpr qint64 kMaxSheetCells = 65536ll * 64;
 // OperationError with the reason alone (the caller names the file).
 QByteArray readWorkbookStream(const QString& path);
 
+// Keeps the container library's warnings about a damaged file off the
+// terminal: the reading process calls it, the refusal says what matters.
+void quietWorkbookWarnings();
+
 // The active sheet of a workbook stream. Throws OperationError with the
 // reason alone.
 XlsSheet parseWorkbook(const QByteArray& stream);

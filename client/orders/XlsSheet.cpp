@@ -64,6 +64,7 @@ XlsSheet readXlsSheet(const QString& path) {
   }
   if (child == 0) {
     close(fds[0]);
+    quietWorkbookWarnings();
     const QByteArray bytes = encodeResult(path);
     for (qint64 done = 0; done < bytes.size();) {
       const ssize_t n = write(fds[1], bytes.constData() + done, size_t(bytes.size() - done));

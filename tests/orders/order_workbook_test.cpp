@@ -373,3 +373,30 @@ TEST_F(Workbooks, SheetBeyondTheBoundNamesIt) {
   EXPECT_TRUE(c.port.messages.last().contains("лист больше 4194304 ячеек")) << c.port.messages.last().toStdString();
   EXPECT_TRUE(c.port.messages.last().contains("wide.xls"));
 }
+
+// The same for the compound document around the stream: every byte of the
+// file set to 0xFF, and the file cut at every sector, reads or is refused
+// naming the file.
+TEST_F(Workbooks, DamagedFileIsReadOrRefusedNamingIt) {
+  QFile f(workbook("active-sheet.xls"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray sound = f.readAll();
+  const QString path = c.work("damaged.xls");
+  int refused = 0;
+  auto attempt = [&](const QByteArray& bytes) {
+    writeFile(path, bytes);
+    try {
+      readXlsSheetHere(path);
+    } catch (const OperationError& e) {
+      ++refused;
+      EXPECT_TRUE(e.text().contains("damaged.xls")) << e.text().toStdString();
+    }
+  };
+  for (qsizetype n = 0; n < sound.size(); ++n) {
+    QByteArray s = sound;
+    s[n] = char(0xFF);
+    attempt(s);
+  }
+  for (qsizetype n = 0; n < sound.size(); n += 512) attempt(sound.left(n));
+  EXPECT_GT(refused, 0);
+}
