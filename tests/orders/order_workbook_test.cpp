@@ -352,6 +352,15 @@ TEST(WorkbookRecords, DamageIsRefusedNamingWhatIsWrong) {
     const QString why = refusalOf(s);
     EXPECT_TRUE(why.contains(QString::fromUtf8(k.says))) << k.what << ": " << why.toStdString();
   }
+  // The open tab: past the tabs the first opens, as Excel opens it; a chart
+  // is not read as an order.
+  QByteArray tabs = readWorkbookStream(workbook("active-sheet.xls"));
+  ASSERT_EQ(parseWorkbook(tabs).name, "Новый заказ");
+  putAt(tabs, firstRecord(tabs, 0x003D) + 4 + 10, 2, 7);
+  EXPECT_EQ(parseWorkbook(tabs).name, "Старый заказ");
+  putAt(tabs, firstRecord(tabs, 0x0085) + 4 + 5, 1, 2);
+  EXPECT_TRUE(refusalOf(tabs).contains("«Старый заказ», а он не таблица")) << refusalOf(tabs).toStdString();
+
   for (qsizetype n = 0; n < sound.size(); ++n) refusalOf(sound.left(n));
   for (qsizetype n = 0; n < sound.size(); ++n) {
     QByteArray s = sound;
