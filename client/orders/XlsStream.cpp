@@ -1,3 +1,4 @@
+// The "Workbook" stream out of its compound document, through libgsf.
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
@@ -10,7 +11,6 @@
 #include "orders/XlsBook.h"
 #include "orders/XlsRecords.h"
 
-// The "Workbook" stream out of its compound document, through libgsf.
 namespace lomerin {
 
 using xls::damaged;
