@@ -122,7 +122,9 @@ double peer(const QString& path, QString* answer) {
 }
 
 // `Lomerin --batch import-order FILE` as a whole process; -1 when it failed.
-double batchImport(const Client& c, const QString& file) {
+// With `peakKb`, run under /usr/bin/time for the largest resident size of
+// the run and its reading process.
+double batchImport(const Client& c, const QString& file, long* peakKb = nullptr) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("USERPROFILE"), c.profile());
@@ -131,11 +133,24 @@ double batchImport(const Client& c, const QString& file) {
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   p.setProcessEnvironment(env);
   p.setStandardOutputFile(QProcess::nullDevice());
+  const QStringList args{QStringLiteral("--batch"), QStringLiteral("import-order"), file};
+  const QString peakFile = c.dir.path() + QStringLiteral("/peak.txt");
   QElapsedTimer t;
   t.start();
-  p.start(QStringLiteral(LOMERIN_BINARY), {QStringLiteral("--batch"), QStringLiteral("import-order"), file});
+  if (peakKb) {
+    p.start(QStringLiteral("/usr/bin/time"),
+            QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peakFile,
+                        QStringLiteral(LOMERIN_BINARY)} + args);
+  } else {
+    p.start(QStringLiteral(LOMERIN_BINARY), args);
+  }
   if (!p.waitForFinished(300000) || p.exitCode() != 0) return -1;
-  return ms(t);
+  const double took = ms(t);
+  if (peakKb) {
+    QFile f(peakFile);
+    *peakKb = f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed().toLong() : -1;
+  }
+  return took;
 }
 
 void clearOrder(Client& c) { c.ctx.db.exec(QStringLiteral("DELETE FROM ordernow")); }
@@ -173,6 +188,8 @@ void bench(Client& c, const char* title, const Book& b, int rounds, double readG
   st.reset();
   c.ctx.db.close();
   for (int r = 0; r < rounds; ++r) batch.push_back(batchImport(c, b.path));
+  long peakKb = -1;
+  batchImport(c, b.path, &peakKb);
   OpenDatabase(c.ctx);
   clearOrder(c);
   QString peerAnswer;
@@ -184,7 +201,8 @@ void bench(Client& c, const char* title, const Book& b, int rounds, double readG
   std::printf("  sheet read (reading process)   %8.1f ms   (goal <= %.0f ms)\n", median(read), readGoal);
   std::printf("  whole import, in the window    %8.1f ms   (goal <= %.0f ms)   lines and quantities %s\n",
               median(import), importGoal, same ? "as written" : "DIFFER");
-  std::printf("  --batch import-order, process  %8.1f ms\n", median(batch));
+  std::printf("  --batch import-order, process  %8.1f ms   largest resident size %ld MB\n", median(batch),
+              peakKb / 1024);
   std::printf("  peer: python3 xlrd reads it    %8.1f ms   rows and sum of quantities %s (ours %s, xlrd %s)\n",
               peerMs, peerAnswer == ours ? "the same" : "DIFFER", qPrintable(ours), qPrintable(peerAnswer));
   std::printf("  medians of %d rounds\n", rounds);

@@ -156,7 +156,8 @@ OrderImportResult ImportOrderFile(ClientContext& ctx, OrderImportFormat format, 
     } else {
       QString error;
       if (!checkLocalFile(path, maxBytes, &error)) throw OperationError(error);
-      const XlsSheet sheet = readXlsSheet(path);
+      // The code (A) and the quantity (C) are all an order row needs.
+      const XlsSheet sheet = readXlsSheet(path, 3);
       const qsizetype rows = qsizetype(sheet.rows.size());
       port.setProgressMax(rows);
       // The first product with the pharmacy's own code.

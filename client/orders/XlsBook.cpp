@@ -69,9 +69,43 @@ struct SheetEntry {
   QString name;
 };
 
+// The shared-string table: where each string starts, read when a kept
+// cell first names it (a sheet of which a few columns are kept names a few
+// of its strings), then shared by every cell that names it.
+class SharedStrings {
+ public:
+  void load(Segments table, quint32 count) {
+    table_ = std::move(table);
+    starts_.clear();
+    starts_.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+      starts_.push_back(table_.mark());
+      if (!table_.string(nullptr)) throw damaged(QStringLiteral("строка %1 таблицы строк").arg(i + 1));
+    }
+    texts_.assign(starts_.size(), QString());
+    read_.assign(starts_.size(), false);
+  }
+  quint32 size() const { return quint32(starts_.size()); }
+  // index < size().
+  const QString& at(quint32 index) {
+    if (!read_[index]) {
+      table_.seek(starts_[index]);
+      table_.string(&texts_[index]);  // walked whole by load()
+      read_[index] = true;
+    }
+    return texts_[index];
+  }
+
+ private:
+  Segments table_;
+  std::vector<Segments::Mark> starts_;
+  std::vector<QString> texts_;
+  std::vector<bool> read_;
+};
+
 struct Globals {
   std::vector<SheetEntry> sheets;
-  QStringList strings;
+  SharedStrings strings;
   quint16 activeTab = 0;
 };
 
@@ -116,12 +150,7 @@ Globals readGlobals(const QByteArray& stream) {
         // Every string takes at least three bytes: a count larger than the
         // table could hold is damage, and is not allocated.
         if (qint64(unique) * 3 > s.total()) throw damaged(QStringLiteral("таблица строк"));
-        g.strings.reserve(qsizetype(unique));
-        QString text;
-        for (quint32 i = 0; i < unique; ++i) {
-          if (!s.string(&text)) throw damaged(QStringLiteral("строка %1 таблицы строк").arg(i + 1));
-          g.strings << text;
-        }
+        g.strings.load(std::move(s), unique);
         break;
       }
       default:
@@ -135,6 +164,7 @@ Globals readGlobals(const QByteArray& stream) {
 // The cells of one sheet, row by row, each row as long as its last cell.
 class Grid {
  public:
+  explicit Grid(int columns) : keep_(quint32(std::clamp<int>(columns, 0, int(kMaxSheetColumns)))) {}
   void set(quint32 row, quint32 column, QString text) {
     if (row >= kMaxSheetRows || column >= kMaxSheetColumns)
       throw refusal(QStringLiteral("ячейка %1%2 за пределами листа Excel 97-2003 (%3 строк, %4 столбцов)")
@@ -142,6 +172,7 @@ class Grid {
                         .arg(row + 1)
                         .arg(kMaxSheetRows)
                         .arg(kMaxSheetColumns));
+    if (column >= keep_) return;
     if (row >= rows_.size()) rows_.resize(row + 1);
     QStringList& r = rows_[row];
     if (column >= quint32(r.size())) {
@@ -165,19 +196,20 @@ class Grid {
                        .arg(kMaxSheetRows)
                        .arg(kMaxSheetCells / kMaxSheetRows));
   }
+  quint32 keep_;
   std::vector<QStringList> rows_;
   qsizetype width_ = 0;
   qint64 cells_ = 0;
 };
 
-XlsSheet readSheet(const QByteArray& stream, const Globals& g, const SheetEntry& entry) {
+XlsSheet readSheet(const QByteArray& stream, Globals& g, const SheetEntry& entry, int columns) {
   XlsSheet sheet;
   sheet.name = entry.name;
   Records in(stream, qsizetype(entry.offset));
   Record r;
   if (!in.next(r) || r.type != kBof || r.size < 4 || u16(r.data + 2) != 0x0010)
     throw damaged(QStringLiteral("начало листа «%1»").arg(entry.name));
-  Grid grid;
+  Grid grid(columns);
   auto need = [&](quint16 size, const char* what) {
     if (r.size < size) throw damaged(QString::fromUtf8(what));
   };
@@ -193,8 +225,8 @@ XlsSheet readSheet(const QByteArray& stream, const Globals& g, const SheetEntry&
       case kLabelSst: {
         need(10, "ячейка текста");
         const quint32 index = u32(r.data + 6);
-        if (index >= quint32(g.strings.size())) throw fail(u16(r.data), u16(r.data + 2));
-        grid.set(u16(r.data), u16(r.data + 2), g.strings[qsizetype(index)]);
+        if (index >= g.strings.size()) throw fail(u16(r.data), u16(r.data + 2));
+        grid.set(u16(r.data), u16(r.data + 2), g.strings.at(index));
         break;
       }
       case kLabel:
@@ -288,7 +320,7 @@ XlsSheet readSheet(const QByteArray& stream, const Globals& g, const SheetEntry&
   // A cell written twice shows what was written last: an error only when
   // that was the error.
   std::erase_if(sheet.errors, [&](const XlsCellError& e) {
-    return sheet.rows[size_t(e.row)].value(e.column) != e.text;
+    return size_t(e.row) >= sheet.rows.size() || sheet.rows[size_t(e.row)].value(e.column) != e.text;
   });
   std::stable_sort(sheet.errors.begin(), sheet.errors.end(), [](const XlsCellError& a, const XlsCellError& b) {
     return std::make_pair(a.row, a.column) < std::make_pair(b.row, b.column);
@@ -304,8 +336,8 @@ QString columnLetters(int column) {
   return s;
 }
 
-XlsSheet parseWorkbook(const QByteArray& stream) {
-  const Globals g = readGlobals(stream);
+XlsSheet parseWorkbook(const QByteArray& stream, int columns) {
+  Globals g = readGlobals(stream);
   if (g.sheets.empty()) throw refusal(QStringLiteral("в книге нет листов"));
   // The tab the workbook opens at; an index past the tabs opens the first.
   const SheetEntry& active = g.sheets[g.activeTab < g.sheets.size() ? g.activeTab : 0];
@@ -314,7 +346,7 @@ XlsSheet parseWorkbook(const QByteArray& stream) {
                                  "и сохраните книгу")
                       .arg(active.name));
   if (active.offset >= quint32(stream.size())) throw damaged(QStringLiteral("начало листа «%1»").arg(active.name));
-  return readSheet(stream, g, active);
+  return readSheet(stream, g, active, columns);
 }
 
 }  // namespace lomerin

@@ -27,9 +27,9 @@ QByteArray readWorkbookStream(const QString& path);
 // terminal: the reading process calls it, the refusal says what matters.
 void quietWorkbookWarnings();
 
-// The active sheet of a workbook stream. Throws OperationError with the
-// reason alone.
-XlsSheet parseWorkbook(const QByteArray& stream);
+// The active sheet of a workbook stream, its first `columns` columns.
+// Throws OperationError with the reason alone.
+XlsSheet parseWorkbook(const QByteArray& stream, int columns = kXlsAllColumns);
 
 // "A", "B", ... "IV" for a zero-based column.
 QString columnLetters(int column);

@@ -116,6 +116,23 @@ class Segments {
   // A BIFF8 unicode string: 16-bit length, flags, optional rich-text and
   // phonetic counts, the characters (one or two bytes each, the width
   // restated at each body boundary), then the runs and the phonetic block.
+  // Where the reader stands; seek() returns to it.
+  struct Mark {
+    quint32 part = 0;
+    quint32 offset = 0;
+  };
+  Mark mark() {
+    settle();
+    return {quint32(part_), quint32(off_)};
+  }
+  void seek(Mark m) {
+    part_ = m.part;
+    off_ = m.offset;
+  }
+  // A BIFF8 unicode string: 16-bit length, flags, optional rich-text and
+  // phonetic counts, the characters (one or two bytes each, the width
+  // restated at each body boundary), then the runs and the phonetic block.
+  // A null text skips it.
   bool string(QString* text) {
     bool ok = true;
     const quint16 chars = word(&ok);
@@ -126,8 +143,10 @@ class Segments {
     if (flags & 0x08) runs = word(&ok);
     if (flags & 0x04) phonetic = dword(&ok);
     if (!ok) return false;
-    text->clear();
-    text->reserve(chars);
+    if (text) {
+      text->clear();
+      text->reserve(chars);
+    }
     bool wide = flags & 0x01;
     for (quint16 left = chars; left > 0;) {
       if (part_ >= parts_.size() || off_ >= parts_[part_].second) {
@@ -143,11 +162,16 @@ class Segments {
       const qsizetype width = wide ? 2 : 1;
       const qsizetype here = std::min<qsizetype>(left, (parts_[part_].second - off_) / width);
       if (here == 0) return false;  // half a character before the boundary
-      const uchar* p = parts_[part_].first + off_;
-      if (wide) {
-        for (qsizetype i = 0; i < here; ++i) text->append(QChar(u16(p + 2 * i)));
-      } else {
-        for (qsizetype i = 0; i < here; ++i) text->append(QChar(ushort(p[i])));
+      if (text) {
+        const uchar* p = parts_[part_].first + off_;
+        const qsizetype at = text->size();
+        text->resize(at + here);
+        QChar* out = text->data() + at;
+        if (wide) {
+          for (qsizetype i = 0; i < here; ++i) out[i] = QChar(u16(p + 2 * i));
+        } else {
+          for (qsizetype i = 0; i < here; ++i) out[i] = QChar(ushort(p[i]));
+        }
       }
       off_ += here * width;
       left = quint16(left - here);

@@ -22,11 +22,11 @@ OperationError readFailure(const QString& path, const QString& why) {
 
 // What the reading process sends back: 1 and the rows, or 0 and the text
 // of the failure.
-QByteArray encodeResult(const QString& path) {
+QByteArray encodeResult(const QString& path, int columns) {
   QByteArray bytes;
   QDataStream out(&bytes, QIODevice::WriteOnly);
   try {
-    const XlsSheet sheet = readXlsSheetHere(path);
+    const XlsSheet sheet = readXlsSheetHere(path, columns);
     out << qint8(1) << sheet.name << quint32(sheet.errors.size());
     for (const XlsCellError& e : sheet.errors) out << qint32(e.row) << qint32(e.column) << e.text;
     out << quint32(sheet.rows.size());
@@ -49,7 +49,7 @@ constexpr int kReadSeconds = 120;
 
 int lastXlsReaderStatus() { return readerStatus; }
 
-XlsSheet readXlsSheet(const QString& path) {
+XlsSheet readXlsSheet(const QString& path, int columns) {
   readerStatus = 0;
   if (!QFile::exists(path)) throw readFailure(path, QStringLiteral("файл не найден"));
   // The workbook is parsed in a child process: a damaged file that makes
@@ -65,7 +65,7 @@ XlsSheet readXlsSheet(const QString& path) {
   if (child == 0) {
     close(fds[0]);
     quietWorkbookWarnings();
-    const QByteArray bytes = encodeResult(path);
+    const QByteArray bytes = encodeResult(path, columns);
     for (qint64 done = 0; done < bytes.size();) {
       const ssize_t n = write(fds[1], bytes.constData() + done, size_t(bytes.size() - done));
       if (n < 0 && errno == EINTR) continue;
@@ -145,12 +145,12 @@ XlsSheet readXlsSheet(const QString& path) {
   return sheet;
 }
 
-XlsSheet readXlsSheetHere(const QString& path) {
+XlsSheet readXlsSheetHere(const QString& path, int columns) {
   if (!QFile::exists(path)) throw readFailure(path, QStringLiteral("файл не найден"));
   const WorkbookKind kind = workbookKind(path);
   if (kind == WorkbookKind::Xlsx || kind == WorkbookKind::Ods) throw readFailure(path, unsupportedWorkbookText(kind));
   try {
-    return parseWorkbook(readWorkbookStream(path));
+    return parseWorkbook(readWorkbookStream(path), columns);
   } catch (const OperationError& e) {
     throw readFailure(path, e.text());
   }

@@ -25,6 +25,11 @@ struct XlsSheet {
   QString errorAt(int row, int column) const;
 };
 
+// Every column of a sheet (Excel 97-2003 has 256).
+constexpr int kXlsAllColumns = 256;
+
+// `columns` of the sheet from A on are kept (an order import needs three;
+// the cells beyond are checked like the others, and not kept).
 // Numbers come out as they would be shown: whole numbers without a
 // fraction ("12345"), others in the shortest decimal form with a comma.
 // A formula cell gives its stored result (number, text, "ИСТИНА"/"ЛОЖЬ",
@@ -33,7 +38,7 @@ struct XlsSheet {
 // and the bound when the workbook or the sheet is larger than read. The
 // file is parsed in a child process, so a workbook that makes the reader
 // fault or hang is reported as damaged instead of ending the program.
-XlsSheet readXlsSheet(const QString& path);
+XlsSheet readXlsSheet(const QString& path, int columns = kXlsAllColumns);
 
 // How the reading process of the last readXlsSheet on this thread ended:
 // 0 when it exited normally (a workbook read or refused), else its wait
@@ -42,7 +47,7 @@ XlsSheet readXlsSheet(const QString& path);
 int lastXlsReaderStatus();
 
 // The same, parsed in this process.
-XlsSheet readXlsSheetHere(const QString& path);
+XlsSheet readXlsSheetHere(const QString& path, int columns = kXlsAllColumns);
 
 // What a file is by its first bytes: an order file chosen by the user may be
 // a workbook of another kind than its name says.

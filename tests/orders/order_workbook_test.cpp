@@ -369,18 +369,29 @@ TEST(WorkbookRecords, DamageIsRefusedNamingWhatIsWrong) {
   }
 }
 
-// A sheet whose used range is larger than read names the bound.
+// A sheet whose used range is larger than read names the bound; an import,
+// which keeps the columns A to C alone, reads it.
 TEST_F(Workbooks, SheetBeyondTheBoundNamesIt) {
   XlsWriter w("Заказ");
   for (int row = 0; row < 65535; ++row) ASSERT_TRUE(w.addRow({}));
   QList<XlsCell> wide(101);
   wide.last() = XlsCell::ofText("далеко");
+  wide.first() = XlsCell::ofText("A-1");
+  wide[2] = XlsCell::ofNumber(3);
   ASSERT_TRUE(w.addRow(wide));
   const QString path = c.work("wide.xls");
   ASSERT_TRUE(w.save(path));
-  EXPECT_FALSE(ImportOrderFile(c.ctx, OrderImportFormat::Excel, path).imported);
-  EXPECT_TRUE(c.port.messages.last().contains("лист больше 4194304 ячеек")) << c.port.messages.last().toStdString();
-  EXPECT_TRUE(c.port.messages.last().contains("wide.xls"));
+  QString why;
+  try {
+    readXlsSheet(path);
+  } catch (const OperationError& e) {
+    why = e.text();
+  }
+  EXPECT_TRUE(why.contains("лист больше 4194304 ячеек")) << why.toStdString();
+  EXPECT_TRUE(why.contains("wide.xls"));
+  EXPECT_EQ(readXlsSheet(path, 3).rows.back(), (QStringList{"A-1", "", "3"}));
+  ASSERT_TRUE(ImportOrderFile(c.ctx, OrderImportFormat::Excel, path).imported) << c.port.messages.last().toStdString();
+  EXPECT_EQ(lines(), (std::vector<std::tuple<QString, qint64, double>>{{"12345", 3, 31.5}}));
 }
 
 // The same for the compound document around the stream: every byte of the
