@@ -115,7 +115,7 @@ Globals readGlobals(const QByteArray& stream) {
   if (!in.next(r) || r.type != kBof || r.size < 4) throw refusal(QStringLiteral("это не книга Excel 97-2003"));
   const quint16 version = u16(r.data);
   if (version != 0x0600 || u16(r.data + 2) != 0x0005)
-    throw refusal(QStringLiteral("книга сохранена в формате старше Excel 97; сохраните ее как «Книга Excel 97-2003 (*.xls)»"));
+    throw refusal(QStringLiteral("книга сохранена в формате Excel 5.0/95 или более раннем; сохраните ее как «Книга Excel 97-2003 (*.xls)»"));
   Globals g;
   bool ended = false;
   while (!ended && in.next(r)) {

@@ -50,7 +50,7 @@ QByteArray readWorkbookStream(const QString& path) {
   }
   g_object_unref(ole);
   if (!book) {
-    throw refusal(older ? QStringLiteral("книга сохранена в формате старше Excel 97; сохраните ее как «Книга Excel "
+    throw refusal(older ? QStringLiteral("книга сохранена в формате Excel 5.0/95 или более раннем; сохраните ее как «Книга Excel "
                                          "97-2003 (*.xls)»")
                         : QStringLiteral("это не книга Excel 97-2003"));
   }
