@@ -11,6 +11,7 @@
 #include "database/PriceIndexes.h"
 #include "transport/TransferLimits.h"
 #include "orders/CurrentOrder.h"
+#include "orders/XlsSheet.h"
 #include "price/TableExport.h"
 
 namespace lomerin {
@@ -136,9 +137,18 @@ void ReadOrderFile(Database& db, const PriceLookup& prices, const QString& path,
   QStringList lines;
   QString error;
   // A file chosen by the user is bounded like an order fetched from the server.
-  if (!readTextLines(path, &lines, &error, TransferLimits::defaults(TransferKind::Order).maxBytes))
-    throw OperationError(error);
+  const qint64 maxBytes = TransferLimits::defaults(TransferKind::Order).maxBytes;
   const QString shown = QFileInfo(path).fileName();
+  if (!checkLocalFile(path, maxBytes, &error)) throw OperationError(error);
+  // A workbook would be read as lines of binary noise ("fewer than four
+  // fields"): say that loading takes text only.
+  const WorkbookKind kind = workbookKind(path);
+  if (kind != WorkbookKind::None)
+    throw OperationError(QStringLiteral("Файл \"%1\" — %2, а загрузка заказа читает только текстовые файлы: строки "
+                                        "«код;наименование;штрихкод;количество». Сохраните заказ в учетной программе "
+                                        "как текст с разделителем «;» и загрузите его")
+                             .arg(shown, workbookKindName(kind)));
+  if (!readTextLines(path, &lines, &error, maxBytes)) throw OperationError(error);
   Writers w(db);
   // A line to choose by hand is one item of the file: its code and name.
   // A later line of the same item adds its quantity (and its barcodes) to

@@ -3,50 +3,18 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <freexl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/Errors.h"
-#include "core/Formats.h"
+#include "orders/XlsBook.h"
 
 namespace lomerin {
 namespace {
-
-// A workbook wider or longer than Excel 97-2003 allows is no workbook.
-constexpr unsigned kMaxRows = 65536;
-constexpr unsigned kMaxColumns = 256;
-
-struct Handle {
-  const void* h = nullptr;
-  ~Handle() {
-    if (h) freexl_close(h);
-  }
-};
-
-QString cellText(const FreeXL_CellValue& v) {
-  switch (v.type) {
-    case FREEXL_CELL_INT:
-      return QString::number(v.value.int_value);
-    case FREEXL_CELL_DOUBLE: {
-      const double d = v.value.double_value;
-      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) return QString::number(qint64(d));
-      return formatGeneral(d);
-    }
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME:
-      return v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
-    default:
-      return {};
-  }
-}
 
 OperationError readFailure(const QString& path, const QString& why) {
   return OperationError(QStringLiteral("Не удается прочитать книгу Excel \"%1\": %2").arg(path, why));
@@ -54,12 +22,14 @@ OperationError readFailure(const QString& path, const QString& why) {
 
 // What the reading process sends back: 1 and the rows, or 0 and the text
 // of the failure.
-QByteArray encodeResult(const QString& path) {
+QByteArray encodeResult(const QString& path, int columns) {
   QByteArray bytes;
   QDataStream out(&bytes, QIODevice::WriteOnly);
   try {
-    const XlsSheet sheet = readXlsSheetHere(path);
-    out << qint8(1) << quint32(sheet.rows.size());
+    const XlsSheet sheet = readXlsSheetHere(path, columns);
+    out << qint8(1) << sheet.name << quint32(sheet.errors.size());
+    for (const XlsCellError& e : sheet.errors) out << qint32(e.row) << qint32(e.column) << e.text;
+    out << quint32(sheet.rows.size());
     for (const QStringList& row : sheet.rows) out << row;
   } catch (const OperationError& e) {
     bytes.clear();
@@ -79,11 +49,11 @@ constexpr int kReadSeconds = 120;
 
 int lastXlsReaderStatus() { return readerStatus; }
 
-XlsSheet readXlsSheet(const QString& path) {
+XlsSheet readXlsSheet(const QString& path, int columns) {
   readerStatus = 0;
   if (!QFile::exists(path)) throw readFailure(path, QStringLiteral("файл не найден"));
   // The workbook is parsed in a child process: a damaged file that makes
-  // the library fault or loop ends that process, not the program.
+  // the reader fault or loop ends that process, not the program.
   int fds[2];
   if (pipe(fds) != 0) throw readFailure(path, QStringLiteral("не удается начать чтение"));
   const pid_t child = fork();
@@ -94,7 +64,8 @@ XlsSheet readXlsSheet(const QString& path) {
   }
   if (child == 0) {
     close(fds[0]);
-    const QByteArray bytes = encodeResult(path);
+    quietWorkbookWarnings();
+    const QByteArray bytes = encodeResult(path, columns);
     for (qint64 done = 0; done < bytes.size();) {
       const ssize_t n = write(fds[1], bytes.constData() + done, size_t(bytes.size() - done));
       if (n < 0 && errno == EINTR) continue;
@@ -135,7 +106,7 @@ XlsSheet readXlsSheet(const QString& path) {
   }
   readerStatus = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : (status == 0 ? -1 : status);
   if (tooLong) throw readFailure(path, QStringLiteral("книга не прочитана за %1 с").arg(kReadSeconds));
-  if (tooLarge) throw readFailure(path, QStringLiteral("лист больше допустимого"));
+  if (tooLarge) throw readFailure(path, QStringLiteral("лист больше %1 МБ текста, такой лист не читается").arg(kMaxAnswer >> 20));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw readFailure(path, QStringLiteral("книга повреждена"));
   QDataStream in(answer);
@@ -146,10 +117,24 @@ XlsSheet readXlsSheet(const QString& path) {
     in >> why;
     throw OperationError(why.isEmpty() ? readFailure(path, QStringLiteral("книга повреждена")).text() : why);
   }
+  XlsSheet sheet;
+  quint32 errors = 0;
+  in >> sheet.name >> errors;
+  for (quint32 i = 0; i < errors && i < kMaxSheetCells && in.status() == QDataStream::Ok; ++i) {
+    XlsCellError e;
+    qint32 row = 0, column = 0;
+    in >> row >> column >> e.text;
+    e.row = row;
+    e.column = column;
+    sheet.errors.push_back(std::move(e));
+  }
   quint32 rows = 0;
   in >> rows;
-  XlsSheet sheet;
-  sheet.rows.reserve(std::min<quint32>(rows, kMaxRows));
+  std::stable_sort(sheet.errors.begin(), sheet.errors.end(), [](const XlsCellError& a, const XlsCellError& b) {
+    return std::make_pair(a.row, a.column) < std::make_pair(b.row, b.column);
+  });
+  if (sheet.errors.size() != errors || rows > kMaxSheetRows) throw readFailure(path, QStringLiteral("книга повреждена"));
+  sheet.rows.reserve(rows);
   for (quint32 r = 0; r < rows && in.status() == QDataStream::Ok; ++r) {
     QStringList row;
     in >> row;
@@ -160,35 +145,52 @@ XlsSheet readXlsSheet(const QString& path) {
   return sheet;
 }
 
-XlsSheet readXlsSheetHere(const QString& path) {
-  auto fail = [&](const QString& why) { return readFailure(path, why); };
-  if (!QFile::exists(path)) throw fail(QStringLiteral("файл не найден"));
-  Handle book;
-  const QByteArray native = QFile::encodeName(path);
-  int rc = freexl_open(native.constData(), &book.h);
-  if (rc != FREEXL_OK) throw fail(QStringLiteral("это не книга Excel 97-2003 (код %1)").arg(rc));
-  unsigned int sheets = 0;
-  if (freexl_get_info(book.h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
-    throw fail(QStringLiteral("в книге нет листов"));
-  if (freexl_select_active_worksheet(book.h, 0) != FREEXL_OK) throw fail(QStringLiteral("лист не читается"));
-  unsigned int rows = 0;
-  unsigned short columns = 0;
-  if (freexl_worksheet_dimensions(book.h, &rows, &columns) != FREEXL_OK) throw fail(QStringLiteral("лист не читается"));
-  if (rows > kMaxRows || columns > kMaxColumns) throw fail(QStringLiteral("лист больше допустимого"));
-  XlsSheet sheet;
-  sheet.rows.reserve(rows);
-  for (unsigned r = 0; r < rows; ++r) {
-    QStringList row;
-    row.reserve(columns);
-    for (unsigned short c = 0; c < columns; ++c) {
-      FreeXL_CellValue v;
-      if (freexl_get_cell_value(book.h, r, c, &v) != FREEXL_OK)
-        throw fail(QStringLiteral("ячейка %1:%2 не читается").arg(r + 1).arg(c + 1));
-      row << cellText(v);
-    }
-    sheet.rows.push_back(std::move(row));
+XlsSheet readXlsSheetHere(const QString& path, int columns) {
+  if (!QFile::exists(path)) throw readFailure(path, QStringLiteral("файл не найден"));
+  const WorkbookKind kind = workbookKind(path);
+  if (kind == WorkbookKind::Xlsx || kind == WorkbookKind::Ods) throw readFailure(path, unsupportedWorkbookText(kind));
+  try {
+    return parseWorkbook(readWorkbookStream(path), columns);
+  } catch (const OperationError& e) {
+    throw readFailure(path, e.text());
   }
-  return sheet;
+}
+
+QString XlsSheet::errorAt(int row, int column) const {
+  const auto it = std::lower_bound(errors.begin(), errors.end(), std::make_pair(row, column),
+                                   [](const XlsCellError& e, const std::pair<int, int>& at) {
+                                     return std::make_pair(e.row, e.column) < at;
+                                   });
+  return it != errors.end() && it->row == row && it->column == column ? it->text : QString();
+}
+
+WorkbookKind workbookKind(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return WorkbookKind::None;
+  // The start of a compound document, or of a zip archive whose first
+  // entries name the parts of an Office Open XML or OpenDocument workbook.
+  const QByteArray head = f.read(64 << 10);
+  if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return WorkbookKind::Xls;
+  if (!head.startsWith("PK\x03\x04")) return WorkbookKind::None;
+  if (head.contains("application/vnd.oasis.opendocument.spreadsheet")) return WorkbookKind::Ods;
+  if (head.contains("xl/") || head.contains("[Content_Types].xml")) return WorkbookKind::Xlsx;
+  return WorkbookKind::None;
+}
+
+QString workbookKindName(WorkbookKind kind) {
+  switch (kind) {
+    case WorkbookKind::Xls: return QStringLiteral("книга Excel 97-2003 (.xls)");
+    case WorkbookKind::Xlsx: return QStringLiteral("книга Excel 2007 и новее (.xlsx)");
+    case WorkbookKind::Ods: return QStringLiteral("таблица OpenDocument (.ods)");
+    default: return {};
+  }
+}
+
+QString unsupportedWorkbookText(WorkbookKind kind) {
+  if (kind != WorkbookKind::Xlsx && kind != WorkbookKind::Ods) return {};
+  return QStringLiteral("это %1, такие книги не поддерживаются; откройте ее в Excel или LibreOffice и сохраните как "
+                        "«Книга Excel 97-2003 (*.xls)»")
+      .arg(workbookKindName(kind));
 }
 
 }  // namespace lomerin

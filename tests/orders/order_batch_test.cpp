@@ -159,3 +159,28 @@ TEST_F(OrderBatch, DeviceInsteadOfAFileIsRefused) {
     EXPECT_TRUE(r.out.contains("не является обычным файлом")) << op << ": " << r.out.toStdString();
   }
 }
+
+// Workbooks given to the batch: load-order takes text only and says so;
+// import-order names a renamed .xlsx and what to save it as, and stops at a
+// formula error naming its cell.
+TEST_F(OrderBatch, WorkbooksAreNamedForWhatTheyAre) {
+  const QString folder = QStringLiteral(LOMERIN_SOURCE_DIR "/tests/orders/workbooks/");
+  const struct {
+    QStringList args;
+    int code;
+    QStringList says;
+  } cases[] = {
+      {{"load-order", folder + "formulas.xls"}, 1, {"книга Excel 97-2003 (.xls)", "только текстовые файлы"}},
+      {{"load-order", folder + "xlsx-renamed.xls"}, 1, {"(.xlsx)", "только текстовые файлы"}},
+      {{"import-order", folder + "xlsx-renamed.xls"}, 1, {"(.xlsx)", "не поддерживаются", "Книга Excel 97-2003 (*.xls)"}},
+      {{"import-order", folder + "formula-error.xls"}, 1, {"строка 3", "C3", "#DIV/0!"}},
+  };
+  for (const auto& k : cases) {
+    const BatchRun r = run(QStringList{"--batch"} + k.args);
+    EXPECT_EQ(r.code, k.code) << r.out.toStdString();
+    for (const QString& s : k.says) EXPECT_TRUE(r.out.contains(s)) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("меньше четырех полей")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("(код")) << r.out.toStdString();
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM ordernow"), 0);
+}

@@ -121,13 +121,10 @@ TEST_F(Import, ExcelBadQuantityAndNoWorkbook) {
   EXPECT_TRUE(c.port.messages.last().contains("order.txt"));
 }
 
-// A damaged workbook that makes the Excel library read out of its bounds
-// (found by fuzzing). What the library makes of it depends on what lies
-// beyond the buffer: from run to run it refuses the file as no workbook,
-// reads the cells the damage left intact, or faults (as it always does under
-// the address sanitizer). It runs in a child process, so the program goes on
-// whatever it does: a refusal or a fault is told naming the file and leaves
-// the current order as it was; cells read are imported as the cells say.
+// A damaged workbook on which the Excel library the client once used read
+// out of its bounds (found by fuzzing): its directory names no "Workbook"
+// stream (xlrd finds none either). It is refused naming the file, in the
+// reading process, and the current order stays as it was.
 TEST_F(Import, DamagedWorkbookIsToldAndTheProgramGoesOn) {
   const QString damaged = QStringLiteral(LOMERIN_SOURCE_DIR) + "/fuzz/known/order_excel-freexl-iconv-stack-underflow.xls";
   ASSERT_TRUE(QFile::exists(damaged));
@@ -135,14 +132,11 @@ TEST_F(Import, DamagedWorkbookIsToldAndTheProgramGoesOn) {
   ASSERT_TRUE(QFile::copy(damaged, path));
   const auto result = ImportOrderFile(c.ctx, OrderImportFormat::Excel, path);
   ASSERT_FALSE(c.port.messages.isEmpty());
-  if (result.imported) {
-    // Its cells: "100001 Аспирин 2" (no such code) and "777 Бинт 5", the
-    // pharmacy's code of Бинт.
-    EXPECT_EQ(lines(), (std::vector<std::tuple<QString, qint64, double>>{{"222", 5, 10.0}}));
-  } else {
-    EXPECT_TRUE(c.port.messages.last().contains("damaged.xls")) << c.port.messages.last().toStdString();
-    EXPECT_TRUE(lines().empty());
-  }
+  EXPECT_FALSE(result.imported);
+  EXPECT_EQ(lastXlsReaderStatus(), 0);
+  EXPECT_TRUE(c.port.messages.last().contains("damaged.xls")) << c.port.messages.last().toStdString();
+  EXPECT_TRUE(c.port.messages.last().contains("не книга Excel 97-2003")) << c.port.messages.last().toStdString();
+  EXPECT_TRUE(lines().empty());
   // A sound workbook still reads after that, through the same child process.
   const XlsSheet sheet = readXlsSheet(xlsFile({{"A-1", "Аспирин", 2}}));
   ASSERT_EQ(sheet.rows.size(), 2u);

@@ -3,9 +3,10 @@
 
 DBF (dbfread): language driver byte, encoding, fields, records decoded by
 the file's own code page, and the raw bytes of every value (hex).
-XLS (xlrd with formatting_info): sheets, cells with their types and bold
-flag; the page footer and the record types of the workbook globals are read
-straight from the Workbook stream that xlrd took from the compound
+XLS (xlrd with formatting_info): sheets (and which one is shown), cells
+with their types (an error by its text) and bold flag; the active tab of
+WINDOW1, the page footer and the record types of the workbook globals are
+read straight from the Workbook stream that xlrd took from the compound
 document, since xlrd does not report them.
 """
 import json
@@ -56,7 +57,12 @@ def read_xls(path):
     # xlrd keeps the Workbook stream it found in the compound document in
     # book.mem, starting at book.base; sheet positions count from mem's start.
     stream = book.mem
-    globals_types = [t for t, _ in records(stream, book.base)]
+    globals_types = []
+    active_tab = None
+    for t, data in records(stream, book.base):
+        globals_types.append(t)
+        if t == 0x003D and len(data) >= 12:
+            active_tab = struct.unpack_from("<H", data, 10)[0]
     sheets = []
     for index, sheet in enumerate(book.sheets()):
         footer = None
@@ -70,16 +76,20 @@ def read_xls(path):
                 cell = sheet.cell(r, c)
                 xf = book.xf_list[cell.xf_index]
                 font = book.font_list[xf.font_index]
+                value = cell.value
+                if cell.ctype == xlrd.XL_CELL_ERROR:
+                    value = xlrd.error_text_from_code.get(value, value)
                 row.append({
                     "type": xlrd.sheet.ctype_text.get(cell.ctype, str(cell.ctype)),
-                    "value": cell.value,
+                    "value": value,
                     "bold": bool(font.bold) and font.weight >= 700,
                 })
             rows.append(row)
         sheets.append({"name": sheet.name, "nrows": sheet.nrows, "ncols": sheet.ncols,
+                       "shown": bool(sheet.sheet_visible),
                        "footer": footer, "rows": rows})
     return {"kind": "xls", "biff_version": book.biff_version, "sheets": sheets,
-            "globals": ["%04X" % t for t in globals_types]}
+            "globals": ["%04X" % t for t in globals_types], "active_tab": active_tab}
 
 
 def main():

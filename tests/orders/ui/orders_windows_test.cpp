@@ -662,3 +662,34 @@ TEST_F(OrdersWindows, TheListShowsTheResendsStatusAtOnce) {
   EXPECT_TRUE(stored.startsWith("Повтор!")) << stored.toStdString();
   EXPECT_EQ(statusWhileTold, stored);
 }
+
+// A workbook in the load window is named, with what the window takes, and
+// the lists stay as the last load left them; the same kind of workbook
+// through the import button is imported from the sheet it opens at.
+TEST_F(OrdersWindows, WorkbooksInTheLoadWindowAndThroughImport) {
+  const QString text = work("zakaz.txt");
+  writeFile(text, encode1251("100;Аспирин;;2\r\n"));
+  const QString book = work("zakaz.xls");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(LOMERIN_SOURCE_DIR "/tests/orders/workbooks/active-sheet.xls"), book));
+  TLoadOrderForm& load = *form->LoadOrderForm;
+  QTest::mouseClick(form->priceTab->LoadOrderBtn, Qt::LeftButton);
+  load.Edit1->setText(text);
+  QTest::mouseClick(load.BitBtn2, Qt::LeftButton);
+  ASSERT_EQ(load.loadModel->rowCount(), 1);
+  load.Edit1->setText(book);
+  QTest::mouseClick(load.BitBtn2, Qt::LeftButton);
+  ASSERT_FALSE(script.messages.isEmpty());
+  EXPECT_TRUE(script.messages.last().contains("zakaz.xls")) << script.messages.last().toStdString();
+  EXPECT_TRUE(script.messages.last().contains("только текстовые файлы")) << script.messages.last().toStdString();
+  EXPECT_EQ(load.loadModel->rowCount(), 1);
+  EXPECT_EQ(load.Label5->text(), "Прогресс операции");
+  load.close();
+
+  addProducts(db(), {{"400", "Аспирин своего кода", "10,50", 0, 1, "", "A-1"}});
+  form->importFormatPanel->ImportType->setCurrentIndex(2);
+  script.openChoices = {book};
+  form->ordersTab->ImportOrderButton->click();
+  EXPECT_EQ(script.messages.last(), "Заявка импортированна!!!");
+  EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow"), 1);
+  EXPECT_EQ(count(db(), "SELECT count(*) FROM ordernow WHERE code = '400' AND quantity = 4"), 1);
+}
