@@ -115,6 +115,13 @@ PriceModel::ColumnWidth PriceModel::columnWidth(int column) const {
   return pharmacy_ ? d.withPharmacy : d.without;
 }
 
+std::vector<PriceField> PriceModel::shownFields(bool withPharmacyPrice) {
+  std::vector<PriceField> fields;
+  for (const ColumnDef& d : kColumns)
+    if ((withPharmacyPrice ? d.withPharmacy : d.without).kind != ColumnWidth::Hidden) fields.push_back(d.field);
+  return fields;
+}
+
 int PriceModel::columnWidthPixels(int column, int gridWidth) const {
   const ColumnWidth w = columnWidth(column);
   switch (w.kind) {

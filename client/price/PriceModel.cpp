@@ -126,13 +126,6 @@ void PriceModel::setGroupChecked(int item, bool checked) {
 
 // ------------------------------------------------------------------ sorting
 
-std::vector<PriceField> PriceModel::shownFields() const {
-  std::vector<PriceField> fields;
-  for (int c = 0; c < columnCount(); ++c)
-    if (!isColumnHidden(c)) fields.push_back(field(c));
-  return fields;
-}
-
 bool PriceModel::sortsPrepared() const { return grid_.ordersPrepared(); }
 
 void PriceModel::applySort(const QString& text) {
@@ -244,7 +237,7 @@ int PriceModel::findText(const QString& text, int from, bool forward, int column
     if (column >= columnCount()) return -1;
     fields.push_back(int(field(column)));
   } else {
-    for (PriceField f : shownFields()) fields.push_back(int(f));
+    for (PriceField f : shownFields(pharmacy_)) fields.push_back(int(f));
   }
   return grid_.findText(text, from, forward, fields);
 }

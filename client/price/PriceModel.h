@@ -147,6 +147,9 @@ class PriceModel : public QAbstractTableModel {
   QString title(int column) const;       // the plain title ("Наименование")
   ColumnWidth columnWidth(int column) const;
   bool isColumnHidden(int column) const { return columnWidth(column).kind == ColumnWidth::Hidden; }
+  // The fields of the columns the grid shows, in grid order, in the layout
+  // with Аптечная_цена or without.
+  static std::vector<PriceField> shownFields(bool withPharmacyPrice);
   // The width in pixels for a grid of gridWidth pixels: the percentage
   // rounded to whole pixels; 0 for a hidden column, -1 to keep the grid's
   // own width for the column.
@@ -241,9 +244,8 @@ class PriceModel : public QAbstractTableModel {
   void load(int firstRows);
   void takeLoaded();
   void applySort(const QString& sortText);
-  // The shown columns' fields, whose orders a long list prepares.
-  std::vector<PriceField> shownFields() const;
-  void prepareOrders() { grid_.prepareOrders(shownFields()); }
+  // A long list prepares the orders of the shown columns.
+  void prepareOrders() { grid_.prepareOrders(shownFields(pharmacy_)); }
   int sourceRow(int row) const { return grid_.sourceRow(row); }
   quint8 rowFlags(int row) const { return grid_.rows().flags[size_t(sourceRow(row))]; }
   void moveTo(int row);
