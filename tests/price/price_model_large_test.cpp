@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
+#include "NameFilterReference.h"
 #include "PriceFixture.h"
 #include "core/Database.h"
 #include "price/PriceGenerator.h"
@@ -205,21 +206,7 @@ TEST(PriceModelLarge, NameFilterFindsWhatAPlainSearchOfEveryNameFinds) {
   ASSERT_TRUE(model.RefreshPriceGrid());
   std::vector<QString> lower;
   for (int r = 0; r < model.rowCount(); ++r) lower.push_back(model.text(r, PriceField::Name).toLower());
-  auto holds = [](const QString& name, const QString& filter) {
-    qsizetype pos = 0;
-    for (const QString& part : filter.toLower().split(u'%', Qt::SkipEmptyParts)) {
-      qsizetype at = pos;
-      auto fits = [&](qsizetype i) {
-        for (qsizetype k = 0; k < part.size(); ++k)
-          if (part[k] != u'_' && part[k] != name[i + k]) return false;
-        return true;
-      };
-      while (at + part.size() <= name.size() && !fits(at)) ++at;
-      if (at + part.size() > name.size()) return false;
-      pos = at + part.size();
-    }
-    return true;
-  };
+  const auto holds = nameHoldsFilter;
   for (const QString& sort : {QString(), QStringLiteral("Наименование DESC")}) {
     SCOPED_TRACE(sort.toStdString());
     ASSERT_TRUE(model.RefreshPriceGrid(sort));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GridRows.h"
+#include "NameFilterReference.h"
 #include "price/grid/ColumnOrders.h"
 #include "price/grid/ColumnSort.h"
 #include "price/grid/PriceGrid.h"
@@ -160,22 +161,6 @@ TEST(GridFilter, FiltersLeaveWhatAPlainSearchLeaves) {
   GridTable table(rows, fieldText);
   const PriceRows data = table.readWhole();
   const std::vector<int> byName = ascendingOrder(data.column(PriceField::Name), size_t(rows), SortKind::Text);
-  auto holds = [](const QString& name, const QString& filter) {
-    const QString lower = name.toLower();
-    qsizetype pos = 0;
-    for (const QString& part : filter.toLower().split(u'%', Qt::SkipEmptyParts)) {
-      qsizetype at = pos;
-      auto fits = [&](qsizetype i) {
-        for (qsizetype k = 0; k < part.size(); ++k)
-          if (part[k] != u'_' && part[k] != lower[i + k]) return false;
-        return true;
-      };
-      while (at + part.size() <= lower.size() && !fits(at)) ++at;
-      if (at + part.size() > lower.size()) return false;
-      pos = at + part.size();
-    }
-    return true;
-  };
   struct Case {
     const char* what;
     QString producer;  // the filter row's text for Производитель
@@ -206,7 +191,7 @@ TEST(GridFilter, FiltersLeaveWhatAPlainSearchLeaves) {
         want.clear();
         for (int i = 0; i < rows; ++i) {
           const int at = k.sorted ? byName[size_t(k.descending ? rows - 1 - i : i)] : i;
-          if (holds(fieldText(at, PriceField::Name), typed) &&
+          if (nameHoldsFilter(fieldText(at, PriceField::Name).toLower(), typed) &&
               fieldText(at, PriceField::Producer).contains(k.producer, Qt::CaseInsensitive))
             want.push_back(at);
         }
