@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "GridRows.h"
-#include "NameFilterReference.h"
+#include "price/NameFilterReference.h"
 #include "price/grid/ColumnOrders.h"
 #include "price/grid/ColumnSort.h"
 #include "price/grid/PriceGrid.h"
