@@ -21,7 +21,9 @@ PriceModel::PriceModel(ClientContext& ctx, QObject* parent) : QAbstractTableMode
   for (int i = 0; i < kGoodsGroupCount; ++i) groups_ << false;
 }
 
-PriceModel::~PriceModel() = default;
+// The threads stop before the model goes: the reading behind would ask
+// a model half gone to take its rows.
+PriceModel::~PriceModel() { grid_.stop(); }
 
 // ------------------------------------------------------------------ loading
 

@@ -8,7 +8,9 @@ namespace lomerin::grid {
 
 PriceGrid::PriceGrid() { keepLargeBlocksMapped(); }
 
-PriceGrid::~PriceGrid() {
+PriceGrid::~PriceGrid() { stop(); }
+
+void PriceGrid::stop() {
   loader_.stop();
   orders_.stop();
 }
@@ -17,8 +19,7 @@ void PriceGrid::load(Database& db, bool pharmacy, const QString& groups, int fir
                      std::function<void()> restRead) {
   // The columns are about to change under the thread that sorts them, and
   // a list still being read is not wanted any more.
-  orders_.stop();
-  loader_.stop();
+  stop();
   // The room goes with the rows, before the next list is read beside it.
   clear();
   try {

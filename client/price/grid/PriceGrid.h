@@ -42,6 +42,9 @@ class PriceGrid {
   void takeRest();
   // Empties the grid and gives its room back.
   void clear();
+  // Stops every thread of the grid's: the reading behind and the orders
+  // being prepared.
+  void stop();
 
   const PriceRows& rows() const { return rows_; }
   int loadedRows() const { return rows_.rows; }
