@@ -7,6 +7,8 @@
 // type-ahead through FiltrTuneEdit - worked out in memory without going back
 // to the database. The goods groups of TypeOfGoodsList are the one filter
 // that goes into the query (BuildGroupFilter), so a group change reloads.
+// That work is the grid's engine's (grid::PriceGrid in client/price/grid);
+// the model adapts it to Qt and keeps the grid's layout and current row.
 //
 // The model needs QtCore only. Cell colours, fonts and icons come through
 // the usual Qt roles with plain values the grid maps to its own objects:
@@ -53,7 +55,6 @@ const QStringList& goodsGroupNames();
 // nothing is checked. Built from fixed texts only; entries past the
 // thirteenth are ignored. The current order view uses it too.
 QString BuildGroupFilter(const QList<bool>& checked);
-
 
 // Which icons the name cell draws.
 enum class NameIcons : int { None = 0, Deficit = 1, Mark = 2, DeficitAndMark = 3 };

@@ -20,8 +20,13 @@ void PriceGrid::load(Database& db, bool pharmacy, const QString& groups, int fir
   // The columns are about to change under the thread that sorts them, and
   // a list still being read is not wanted any more.
   stop();
-  // The room goes with the rows, before the next list is read beside it.
+  // The room goes with the rows, before the next list is read beside it;
+  // so does that of the rows shown and the views kept, which are built
+  // anew for the new list.
   clear();
+  std::vector<int>().swap(visible_);
+  std::vector<quint8>().swap(marks_);
+  recent_.forget();
   try {
     loader_.load(db, pharmacy, groups, firstRows, rows_, std::move(restRead));
   } catch (...) {
