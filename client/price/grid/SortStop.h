@@ -18,9 +18,15 @@ struct SortStop {
   const std::atomic<bool>* hold = nullptr;    // wait: the window sorts a column itself
   void operator()() const {
     if (!cancel) return;
+    // A column dropped goes before the wait, so that its room is back
+    // while the window sorts.
+    auto stopped = [this] {
+      return cancel->load(std::memory_order_relaxed) || drop->load(std::memory_order_relaxed);
+    };
+    if (stopped()) throw SortDropped{};
     while (hold->load(std::memory_order_relaxed) && !cancel->load(std::memory_order_relaxed))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (cancel->load(std::memory_order_relaxed) || drop->load(std::memory_order_relaxed)) throw SortDropped{};
+    if (stopped()) throw SortDropped{};
   }
 };
 
