@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -247,4 +248,49 @@ TEST(GridSearch, CodesAndNamesFoundAmongTheShownRows) {
   EXPECT_EQ(RowSearch::findText(data, all, QStringLiteral("-5"), 5, false, nameAndCode), 5);
   EXPECT_EQ(RowSearch::findText(data, all, QStringLiteral("-5"), 4, false, nameAndCode), 3);
   EXPECT_EQ(RowSearch::findText(data, all, QStringLiteral("zz"), 0, true, nameAndCode), -1);
+}
+
+// The word a prepared sort is given: a stop or a drop ends it even while
+// it is held back (so that its room goes at once); held back alone, it
+// waits until let go.
+TEST(GridOrders, SortStopEndsADroppedSortEvenWhileHeld) {
+  struct Case {
+    bool cancel, drop, hold;
+    bool ends;
+  };
+  const Case cases[] = {
+      {false, false, false, false}, {true, false, false, true}, {false, true, false, true},
+      {true, false, true, true},    {false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cancel) + std::to_string(c.drop) + std::to_string(c.hold));
+    std::atomic<bool> cancel{c.cancel}, drop{c.drop}, hold{c.hold}, done{false};
+    // Let go after two seconds at the latest, so that a sort that waits
+    // where it should have ended shows as one that ended let go.
+    std::thread letGo([&] {
+      for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      hold = false;
+    });
+    const SortStop stop{&cancel, &drop, &hold};
+    bool ended = false;
+    try {
+      stop();
+    } catch (const SortDropped&) {
+      ended = true;
+    }
+    const bool stillHeld = hold;
+    done = true;
+    letGo.join();
+    EXPECT_EQ(ended, c.ends);
+    EXPECT_EQ(stillHeld, c.hold) << "ended only once let go";
+  }
+  // Held back: it goes on once let go.
+  std::atomic<bool> cancel{false}, drop{false}, hold{true};
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    hold = false;
+  });
+  EXPECT_NO_THROW((SortStop{&cancel, &drop, &hold})());
+  letGo.join();
+  EXPECT_NO_THROW(SortStop{}());
 }
