@@ -1,6 +1,6 @@
 // Price list figures: unpacking and importing a supplier's price file beside
 // the sqlite3 shell's .import of the same fields, and the price grid's
-// model at work (name filter, sort, type-ahead) with the process's peak memory.
+// engine at work (name filter, sort, type-ahead) with the process's peak memory.
 //
 //   price_bench [lines] [--simple]
 //     lines: 1000 to 1000000, default 100000; the realistic list unless
@@ -21,6 +21,7 @@
 #include "price/PriceGenerator.h"
 #include "price/PriceImport.h"
 #include "price/PriceModel.h"
+#include "price/grid/PriceGrid.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
 #include "app/Startup.h"
@@ -167,74 +168,91 @@ int main(int argc, char** argv) {
     std::printf("sqlite3 shell .import: not measured\n");
   }
 
-  // The grid's model on the list just loaded.
-  PriceModel model(ctx);
+  // The grid's engine on the list just loaded, as the price tab drives it.
+  const bool pharmacy = ReadPriceRules(ctx).margin.has_value();
+  const std::vector<PriceField> shown = PriceModel::shownFields(pharmacy);
+  grid::PriceGrid grid;
+  auto reload = [&] {
+    grid.load(ctx.db, pharmacy, QString());
+    grid.setOrder(-1, false);
+    grid.forgetViews();
+    grid.rebuildView();
+    grid.prepareSearch();
+    grid.prepareOrders(shown);
+  };
+  // A title click: the rows in the column's order, the grid back on the
+  // product it was on.
+  auto sortBy = [&](PriceField f, bool descending) {
+    const QString code = grid.shownCount() ? grid.column(PriceField::Code).string(grid.sourceRow(0)) : QString();
+    grid.setOrder(int(f), descending);
+    grid.rebuildView();
+    return grid.locateCode(code);
+  };
+  // A filter key: the view built a moment ago for the same text, or built
+  // (narrowed when the text was typed on).
+  auto filterBy = [&](const QString& text) { grid.showView(grid.setNameFilter(text)); };
   QElapsedTimer t;
   std::vector<double> loads;
   for (int round = 0; round < 3; ++round) {
     t.restart();
-    model.RefreshPriceGrid();
+    reload();
     loads.push_back(ms(t));
   }
-  std::printf("grid load (RefreshPriceGrid), %d rows: median %.0f ms   (goal at 1M: <= 1000 ms)\n", model.rowCount(),
-              median(loads));
+  std::printf("grid load, %d rows: median %.0f ms   (goal at 1M: <= 1000 ms)\n", grid.shownCount(), median(loads));
 
   // Name filter: words typed letter by letter, then erased letter by letter.
   const QStringList words = {QStringLiteral("кар"), QStringLiteral("таблетки покрытые"), QStringLiteral("раствор для"),
                              QStringLiteral("мг №3"), QStringLiteral("ёлочный"), QStringLiteral("%мазь%туба"),
                              QStringLiteral("аспирин"), QStringLiteral("крем")};
   std::vector<double> typing, erasing;
-  int shown = 0;
+  int shownRows = 0;
   for (const QString& w : words) {
     for (int n = 1; n <= w.size(); ++n) {
       t.restart();
-      model.setNameFilter(w.left(n));
+      filterBy(w.left(n));
       typing.push_back(ms(t));
-      shown += model.rowCount();
+      shownRows += grid.shownCount();
     }
     for (int n = int(w.size()) - 1; n >= 0; --n) {
       t.restart();
-      model.setNameFilter(w.left(n));
+      filterBy(w.left(n));
       erasing.push_back(ms(t));
     }
   }
   const int frame = big ? 33 : 16;
-  std::printf("name filter in the model: typed p90 %.2f ms (median %.2f), erased p90 %.2f ms (median %.2f)   "
+  std::printf("name filter in the engine: typed p90 %.2f ms (median %.2f), erased p90 %.2f ms (median %.2f)   "
               "(goal for the whole window, painting included: <= %d ms p90)\n",
               percentile(typing, 0.9), median(typing), percentile(erasing, 0.9), median(erasing), frame);
 
   // Title clicks: the first sort of every shown column right after a load,
   // then the ones already sorted once.
   std::vector<double> firstSort, cachedSort;
-  std::vector<int> sortColumns;
-  for (int c = 0; c < model.columnCount(); ++c)
-    if (!model.isColumnHidden(c)) sortColumns.push_back(c);
-  QString slowest;
-  for (int c : sortColumns) {
-    model.RefreshPriceGrid();
+  int slowest = -1;
+  for (PriceField f : shown) {
+    reload();
     t.restart();
-    model.titleClick(c);
+    sortBy(f, false);
     firstSort.push_back(ms(t));
-    if (firstSort.back() >= *std::max_element(firstSort.begin(), firstSort.end())) slowest = model.title(c);
+    if (firstSort.back() >= *std::max_element(firstSort.begin(), firstSort.end())) slowest = int(f);
   }
   for (int round = 0; round < 2; ++round)
-    for (int c : sortColumns) {
+    for (PriceField f : shown) {
       t.restart();
-      model.titleClick(c);
+      sortBy(f, round == 1);
       cachedSort.push_back(ms(t));
     }
-  std::printf("first sort of a column after a load: median %.1f ms, slowest %.1f ms (%s)   (goal at 1M: <= 150 ms)\n",
-              median(firstSort), *std::max_element(firstSort.begin(), firstSort.end()), qPrintable(slowest));
+  std::printf("first sort of a column after a load: median %.1f ms, slowest %.1f ms (field %d)   (goal at 1M: <= 150 ms)\n",
+              median(firstSort), *std::max_element(firstSort.begin(), firstSort.end()), slowest);
   std::printf("  sorting again by a column sorted before: median %.2f ms\n", median(cachedSort));
   // Once a list has been loaded a moment, its orders are prepared behind it.
   std::vector<double> laterSort, prepared;
-  for (int c : sortColumns) {
-    model.RefreshPriceGrid();
+  for (PriceField f : shown) {
+    reload();
     t.restart();
-    while (!model.sortsPrepared() && t.elapsed() < 30000) QThread::msleep(5);
+    while (!grid.ordersPrepared() && t.elapsed() < 30000) QThread::msleep(5);
     prepared.push_back(ms(t));
     t.restart();
-    model.titleClick(c);
+    sortBy(f, false);
     laterSort.push_back(ms(t));
   }
   std::printf("first sort of a column once its orders are prepared (%.0f ms after the load): median %.1f ms, slowest %.1f ms   "
@@ -242,28 +260,28 @@ int main(int argc, char** argv) {
               median(prepared), median(laterSort), *std::max_element(laterSort.begin(), laterSort.end()));
 
   // Type-ahead: the beginnings of names from all over the list.
-  model.titleClick(model.columnOf(PriceField::Code));
+  sortBy(PriceField::Code, false);
   std::vector<double> jumps;
   int found = 0;
   for (int i = 0; i < 200; ++i) {
-    const QString name = model.text((i * 7919) % model.rowCount(), PriceField::Name);
+    const QString name = grid.column(PriceField::Name).string(grid.sourceRow((i * 7919) % grid.shownCount()));
     for (int n = 1; n <= 6 && n <= name.size(); ++n) {
       t.restart();
-      found += model.typeAhead(name.left(n).toUpper()) >= 0;
+      found += grid.locateName(name.left(n).toUpper()) >= 0;
       jumps.push_back(ms(t));
     }
   }
   std::vector<double> misses;
   for (const QString& miss : {QStringLiteral("нет такого товара"), QStringLiteral("я"), QStringLiteral("zz")}) {
     t.restart();
-    model.typeAhead(miss);
+    grid.locateName(miss);
     misses.push_back(ms(t));
   }
   std::printf("type-ahead: jump median %.3f ms, slowest %.3f ms; no match slowest %.3f ms   (goal at 1M: <= 5 ms)\n",
               median(jumps), *std::max_element(jumps.begin(), jumps.end()),
               *std::max_element(misses.begin(), misses.end()));
-  if (shown == 0 || found == 0) std::printf("(unexpected: nothing matched)\n");
+  if (shownRows == 0 || found == 0) std::printf("(unexpected: nothing matched)\n");
 
-  std::printf("peak memory of this benchmark (import and grid model): %.1f MB\n", peakMemoryKb() / 1024.0);
+  std::printf("peak memory of this benchmark (import and grid engine): %.1f MB\n", peakMemoryKb() / 1024.0);
   return 0;
 }

@@ -7,6 +7,8 @@
 // type-ahead through FiltrTuneEdit - worked out in memory without going back
 // to the database. The goods groups of TypeOfGoodsList are the one filter
 // that goes into the query (BuildGroupFilter), so a group change reloads.
+// That work is the grid's engine's (grid::PriceGrid in client/price/grid);
+// the model adapts it to Qt and keeps the grid's layout and current row.
 //
 // The model needs QtCore only. Cell colours, fonts and icons come through
 // the usual Qt roles with plain values the grid maps to its own objects:
@@ -33,15 +35,11 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <array>
-#include <atomic>
 #include <functional>
-#include <memory>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-struct sqlite3_stmt;
+#include "price/grid/PriceGrid.h"
 
 namespace lomerin {
 
@@ -57,13 +55,6 @@ const QStringList& goodsGroupNames();
 // nothing is checked. Built from fixed texts only; entries past the
 // thirteenth are ignored. The current order view uses it too.
 QString BuildGroupFilter(const QList<bool>& checked);
-
-// The columns of table price as the grid selects them, in grid order.
-enum class PriceField : int {
-  Code, Name, Producer, ExpirationDate, Price, PriceInPharmacy, Pack, Balance, Prepacking, Prn,
-  Jv, Limit, Gr, Dopinfo, Stock, EAN, Cold, Mnn, Mark, Deficit,
-};
-inline constexpr int kPriceFieldCount = 20;
 
 // Which icons the name cell draws.
 enum class NameIcons : int { None = 0, Deficit = 1, Mark = 2, DeficitAndMark = 3 };
@@ -105,15 +96,7 @@ class PriceModel : public QAbstractTableModel {
   static constexpr const char* kStockText = "Акция! Детали узнавайте у Вашего менеджера";
 
   // Room for a text decoded from its bytes: on the stack while short.
-  struct TextScratch {
-    char16_t units[96];
-    QString big;
-    char16_t* room(size_t n) {
-      if (n <= std::size(units)) return units;
-      big.resize(qsizetype(n));
-      return reinterpret_cast<char16_t*>(big.data());
-    }
-  };
+  using TextScratch = grid::TextScratch;
 
   explicit PriceModel(ClientContext& ctx, QObject* parent = nullptr);
   ~PriceModel() override;
@@ -139,7 +122,7 @@ class PriceModel : public QAbstractTableModel {
   // The rows StartPriceGrid shows at once: more than a screen holds.
   static constexpr int kFirstRows = 256;
   // True while the rest of a list is still being read.
-  bool loadingRest() const { return loading_ != nullptr; }
+  bool loadingRest() const { return grid_.loadingRest(); }
   // Waits for the rest of the list and shows it (at once when there is
   // none to wait for).
   void finishLoading();
@@ -148,13 +131,13 @@ class PriceModel : public QAbstractTableModel {
   // Аптечная_цена (20 columns; 19 without).
   bool hasPharmacyPrice() const { return pharmacy_; }
   // Rows loaded by the last RefreshPriceGrid, before the in-memory filters.
-  int loadedRowCount() const { return loaded_; }
+  int loadedRowCount() const { return grid_.loadedRows(); }
   // The texts of a column's loaded rows, whatever the filters and the
   // order: each different text once for a column of few of them, every
   // row's otherwise. 0 to loadedTextCount(field) - 1.
-  int loadedTextCount(PriceField field) const { return int(columns_[size_t(field)].textCount()); }
+  int loadedTextCount(PriceField field) const { return int(grid_.column(field).textCount()); }
   QStringView loadedText(int i, PriceField field, TextScratch& s) const {
-    return columns_[size_t(field)].text(size_t(i), s);
+    return grid_.column(field).text(size_t(i), s);
   }
   // Counts the loads: a new number means new rows.
   int loadNumber() const { return loads_; }
@@ -165,6 +148,9 @@ class PriceModel : public QAbstractTableModel {
   QString title(int column) const;       // the plain title ("Наименование")
   ColumnWidth columnWidth(int column) const;
   bool isColumnHidden(int column) const { return columnWidth(column).kind == ColumnWidth::Hidden; }
+  // The fields of the columns the grid shows, in grid order, in the layout
+  // with Аптечная_цена or without.
+  static std::vector<PriceField> shownFields(bool withPharmacyPrice);
   // The width in pixels for a grid of gridWidth pixels: the percentage
   // rounded to whole pixels; 0 for a hidden column, -1 to keep the grid's
   // own width for the column.
@@ -197,7 +183,7 @@ class PriceModel : public QAbstractTableModel {
   // FiltrEdit: Наименование contains the text anywhere, ignoring case; "%"
   // stands for any text and "_" for any one character. Empty shows all.
   void setNameFilter(const QString& text);
-  QString nameFilter() const { return nameFilter_; }
+  QString nameFilter() const { return grid_.filter().name(); }
   // The grid's filter row: the column's text contains the given text,
   // ignoring case. Empty removes the column's filter.
   void setColumnFilter(int column, const QString& text);
@@ -253,248 +239,31 @@ class PriceModel : public QAbstractTableModel {
   void currentRowRequested(int row);
 
  private:
-  // Room for the columns' units. A large room comes straight from the
-  // system (mapped pages where there are such): it grows without being
-  // copied and without a second copy resident, and goes back the moment it
-  // is freed, so a long list read in stretches and joined does not hold the
-  // stretches' room after them.
-  static void* roomTake(size_t bytes);
-  static void* roomResize(void* p, size_t oldBytes, size_t newBytes, size_t keepBytes);
-  static void roomGive(void* p, size_t bytes);
-  // Units back to back (UTF-16, or the bytes of a one-byte code page);
-  // grows without clearing the room it adds.
-  template <class Unit>
-  class Units {
-    static_assert(std::is_trivially_copyable_v<Unit>);
-
-   public:
-    Units() = default;
-    Units(const Units&) = delete;
-    Units& operator=(const Units&) = delete;
-    Units(Units&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
-      o.data_ = nullptr;
-      o.size_ = o.capacity_ = 0;
-    }
-    Units& operator=(Units&& o) noexcept {
-      if (this != &o) {
-        clear();
-        std::swap(data_, o.data_);
-        std::swap(size_, o.size_);
-        std::swap(capacity_, o.capacity_);
-      }
-      return *this;
-    }
-    ~Units() { clear(); }
-    const Unit* data() const { return data_; }
-    size_t size() const { return size_; }
-    void reserve(size_t n) {
-      if (n <= capacity_) return;
-      data_ = static_cast<Unit*>(data_ ? roomResize(data_, capacity_ * sizeof(Unit), n * sizeof(Unit), size_ * sizeof(Unit))
-                                       : roomTake(n * sizeof(Unit)));
-      capacity_ = n;
-    }
-    Unit* extend(size_t n) {
-      if (size_ + n > capacity_) reserve(std::max(capacity_ * 2, size_ + n));
-      Unit* at = data_ + size_;
-      size_ += n;
-      return at;
-    }
-    void shrinkBy(size_t n) { size_ -= n; }
-    void push_back(Unit c) { *extend(1) = c; }
-    void clear() {
-      if (data_) roomGive(data_, capacity_ * sizeof(Unit));
-      data_ = nullptr;
-      size_ = capacity_ = 0;
-    }
-
-   private:
-    Unit* data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-  };
-  using CharBuffer = Units<char16_t>;
-  // Numbers below 2^32 in as few bytes each as the largest needs (one
-  // while below 256, two below 65536): widened as larger ones come.
-  class IdList {
-   public:
-    size_t size() const { return size_; }
-    quint32 operator[](size_t i) const {
-      const quint8* p = bytes_.data() + i * width_;
-      switch (width_) {
-        case 1: return p[0];
-        case 2: return quint32(p[0]) | quint32(p[1]) << 8;
-        default: return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-      }
-    }
-    quint32 back() const { return (*this)[size_ - 1]; }
-    void reserve(size_t n) { bytes_.reserve(n * width_); }
-    void push_back(quint32 v) {
-      if (v > limit()) widen(v < 65536 ? 2 : 4);
-      bytes_.resize(bytes_.size() + width_);
-      quint8* p = bytes_.data() + size_ * width_;
-      for (size_t b = 0; b < width_; ++b) p[b] = quint8(v >> (8 * b));
-      ++size_;
-    }
-    void pop_back() {
-      --size_;
-      bytes_.resize(size_ * width_);
-    }
-    // Every number of `from` as map names it.
-    void appendMapped(const IdList& from, const std::vector<quint32>& map);
-
-   private:
-    quint32 limit() const { return width_ == 1 ? 255u : width_ == 2 ? 65535u : 0xFFFFFFFFu; }
-    void widen(size_t to);
-    std::vector<quint8> bytes_;
-    size_t width_ = 1;
-    size_t size_ = 0;
-  };
-  // One text column: the texts back to back in UTF-16, offsets[i]..offsets[i+1].
-  // A column of few different texts (producers, dates, flags) keeps each of
-  // them once: the offsets then bound the different texts, and ids[row]
-  // names the row's. A column of texts that each stand once (codes, prices,
-  // barcodes) keeps them in Windows-1251, a byte a letter, while every
-  // letter has its byte there (`narrow`, with the same offsets); the first
-  // text that does not fit turns the column to UTF-16.
-  struct TextColumn {
-    CharBuffer chars;
-    Units<char> bytes;  // when narrow
-    std::vector<quint32> offsets{0};
-    bool keyed = false;
-    bool narrow = false;
-    bool mayNarrow = false;  // the column may be kept in bytes
-    IdList ids;
-    std::vector<quint32> hashed;  // while read: the different texts by their hash, id + 1 (0 free)
-    // The texts of a column in UTF-16 (keyed, or not narrow).
-    QStringView text(size_t i) const {
-      return QStringView(chars.data() + offsets[i], qsizetype(offsets[i + 1] - offsets[i]));
-    }
-    QStringView at(int row) const { return text(keyed ? ids[size_t(row)] : size_t(row)); }
-    // Any column's text, decoded into `s` when narrow (valid while s is).
-    QStringView text(size_t i, TextScratch& s) const;
-    QStringView at(int row, TextScratch& s) const { return text(keyed ? ids[size_t(row)] : size_t(row), s); }
-    QString string(int row) const {
-      TextScratch s;
-      return at(row, s).toString();
-    }
-    // Every text from bytes to UTF-16 (at once when wide).
-    void widen();
-    // Every text in bytes when each letter has its byte, for a plain column
-    // that may be kept so.
-    void tryNarrow();
-    size_t rows() const { return keyed ? ids.size() : offsets.size() - 1; }
-    // The different texts of a keyed column, every row's of a plain one.
-    size_t textCount() const { return offsets.size() - 1; }
-    // The n letters just written at the end of chars are the next row's.
-    // A keyed column whose texts seldom repeat turns plain on the way
-    // unless `stayKeyed`.
-    void addLast(size_t n, bool stayKeyed = false);
-    // A row with this text.
-    void addText(QStringView t, bool stayKeyed = false);
-    // Every row's text in full, in row order.
-    void makePlain();
-    void clear() {
-      chars.clear();
-      bytes.clear();
-      std::vector<quint32>(1, 0).swap(offsets);
-      keyed = false;
-      narrow = false;
-      ids = {};
-      hashed = {};
-    }
-
-   private:
-    void rehash();
-  };
-  struct Segment {
-    QString text;  // lower case
-    bool wildcard = false;  // holds "_"
-  };
-
-  // The rows of one stretch of the table, read on their own.
-  struct Part {
-    std::array<TextColumn, kPriceFieldCount> columns;
-    std::vector<char16_t> firstLower;
-    std::vector<quint8> flags;
-    int rows = 0;
-  };
-  // Reads the rows the statement gives; the last step's result code
-  // (SQLITE_INTERRUPT when `cancel` was set on the way).
-  static int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, Part& out,
-                      const std::atomic<bool>* cancel = nullptr);
-  void takeParts(std::vector<Part>& parts);
-  // Joins a keyed column of many parts (partColumn(k) the k-th) into `into`.
-  template <class PartColumn>
-  static void joinKeyedInPieces(TextColumn& into, size_t partsCount, PartColumn partColumn);
-  void clearRows();
-  // firstRows > 0: only the first rows now, the rest read behind them.
-  bool load(int firstRows = 0);
   bool refresh(const QString& sortText, int firstRows);
-  struct Loading;
-  std::unique_ptr<Loading> loading_;
-  void stopLoading();
+  // Reads the list anew (firstRows > 0: only the first rows now, the rest
+  // behind them); throws when the table cannot be read.
+  void load(int firstRows);
   void takeLoaded();
   void applySort(const QString& sortText);
-  void rebuildVisible(bool narrowOnly = false);
-  void filterInto(const int* order, size_t n, bool reversed, std::vector<int>& out, const quint8* marks = nullptr) const;
-  template <class Hit>
-  void scanNames(size_t b, size_t e, Hit hit) const;
-  bool passes(int source) const;
-  QString viewKey() const;
-  void rememberView(const QString& key);
-  void forgetViews();
-  void updateActiveFilters();
-  bool nameMatches(int source) const;
-  const std::vector<int>& ascending(PriceField field) const;
-  struct SortWork;
-  // work: the sorting thread's, whose word stops the sort (with an
-  // exception of its own) or holds it back.
-  std::vector<int> computeAscending(PriceField field, SortWork* work = nullptr) const;
-  static constexpr int kSortWorkRows = 65536;
-  void startSortWork();
-  void stopSortWork();
-  int sourceRow(int row) const { return visible_[size_t(row)]; }
-  int visibleIndexOf(int source) const;
+  // A long list prepares the orders of the shown columns.
+  void prepareOrders() { grid_.prepareOrders(shownFields(pharmacy_)); }
+  int sourceRow(int row) const { return grid_.sourceRow(row); }
+  quint8 rowFlags(int row) const { return grid_.rows().flags[size_t(sourceRow(row))]; }
   void moveTo(int row);
   void resetVisible(bool narrowOnly);
 
   ClientContext& ctx_;
   Hooks hooks_;
+  grid::PriceGrid grid_;
   bool pharmacy_ = true;
   bool updating_ = false;
-  int loaded_ = 0;
   int loads_ = 0;
-  std::array<TextColumn, kPriceFieldCount> columns_;
-  std::vector<quint8> marks_;  // the rows a scan of the names found, by row
-  std::vector<char16_t> firstLower_;  // the first letter of each name in lower case, 0 for none
-  std::vector<bool> firstLetters_;    // by letter: some name begins with it (empty: not known)
-  void noteFirstLetters();
-  std::vector<quint8> flags_;
-  mutable std::array<std::vector<int>, kPriceFieldCount> ascending_;
-  std::unique_ptr<SortWork> sortWork_;
-  // The codes' case-folded hashes and the longest code, for locateCode.
-  mutable std::vector<quint32> codeHash_;
-  mutable qsizetype longestCode_ = 0;
-  void prepareCodeIndex() const;
-  std::vector<int> visible_;
 
   QList<bool> groups_;
   int tag_ = 0;
   int sortColumn_ = -1;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   int boldColumn_ = -1;
-
-  QString nameFilter_;
-  std::vector<Segment> nameSegments_;
-  std::array<QString, kPriceFieldCount> columnFilters_;
-  std::vector<int> activeColumnFilters_;  // the fields whose filter is not empty
-  // The rows of the last few filtered views, for going back to them.
-  struct RecentView {
-    QString key;
-    std::vector<int> rows;
-  };
-  static constexpr size_t kRecentViews = 16;
-  std::vector<RecentView> recent_;
 
   int current_ = -1;
   int remembered_ = 0;

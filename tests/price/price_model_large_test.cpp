@@ -1,6 +1,7 @@
 // A list long enough that the grid reads it in stretches at once and sorts
 // it in parts: the rows and every order come out as from one reader and one
-// stable sort.
+// stable sort (the grid's engine on its own), and the model's filter and
+// start work on the whole list.
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
@@ -8,11 +9,13 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
+#include "NameFilterReference.h"
 #include "PriceFixture.h"
 #include "core/Database.h"
 #include "price/PriceGenerator.h"
 #include "price/PriceImport.h"
 #include "price/PriceModel.h"
+#include "price/grid/PriceGrid.h"
 
 using namespace lomerin;
 using namespace lomerin::test;
@@ -39,39 +42,74 @@ QByteArray withOwnProducers(const QByteArray& text) {
   return lines.join('\n');
 }
 
-// Every text of every row as the table holds it.
-void expectRowsOfTheTable(Database& db, const PriceModel& model) {
+// Every text of every row as the table holds it (text(row, field) the
+// grid's, count its rows).
+template <class Text>
+void expectRowsOfTheTable(Database& db, Text text, int count) {
   Statement st = db.prepare(QStringLiteral(
       "SELECT code, name, producer, ExpirationDate, price, price_in_pharmacy, pack, balance, prepacking, prn, jv, "
       "\"limit\", gr, dopinfo, stock, EAN, Cold, mnn, mark, deficit FROM price ORDER BY rowid"));
   int row = 0;
   while (st.next()) {
     for (int f = 0; f < kPriceFieldCount; ++f)
-      ASSERT_EQ(model.text(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
+      ASSERT_EQ(text(row, PriceField(f)), st.text(f)) << "row " << row << ", column " << f;
     ++row;
   }
-  EXPECT_EQ(row, model.rowCount());
+  EXPECT_EQ(row, count);
 }
+
+void expectRowsOfTheTable(Database& db, const PriceModel& model) {
+  expectRowsOfTheTable(db, [&](int row, PriceField f) { return model.text(row, f); }, model.rowCount());
+}
+
+// The engine loaded as the price tab loads it, in the layout the margin
+// chooses, with no filter.
+struct LoadedGrid {
+  grid::PriceGrid grid;
+  std::vector<PriceField> shown;
+  bool load(TestClient& c) {
+    const bool pharmacy = ReadPriceRules(c.ctx).margin.has_value();
+    shown = PriceModel::shownFields(pharmacy);
+    try {
+      grid.load(c.ctx.db, pharmacy, QString());
+    } catch (const OperationError&) {
+      return false;
+    }
+    grid.setOrder(-1, false);
+    grid.rebuildView();
+    grid.prepareOrders(shown);
+    return true;
+  }
+  void sortBy(PriceField f, bool descending) {
+    grid.setOrder(int(f), descending);
+    grid.rebuildView();
+  }
+  QString text(int row, PriceField f) const { return grid.column(f).string(grid.sourceRow(row)); }
+  QString code(int row) const { return text(row, PriceField::Code); }
+  void waitForOrders() const {
+    for (int waited = 0; !grid.ordersPrepared() && waited < 60000; waited += 5) QThread::msleep(5);
+  }
+};
 
 }  // namespace
 
-TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
+TEST(PriceGridLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
   TestClient c;
   writeFile(c.work(QStringLiteral("Price.txt")), withOwnProducers(GeneratePriceText(140000)));
   ASSERT_TRUE(ImportPriceFile(c.ctx));
   // A barcode and a producer of one stretch with letters Windows-1251 has
   // no byte for: that stretch reads them in UTF-16, the others in bytes.
   c.ctx.db.exec(QStringLiteral("UPDATE price SET EAN = 'Ω-中-\U0001F48A', producer = 'Ωmega Фарм' WHERE rowid = 70001"));
-  PriceModel model(c.ctx);
-  ASSERT_TRUE(model.RefreshPriceGrid());
-  ASSERT_EQ(model.rowCount(), 140000);
+  LoadedGrid g;
+  ASSERT_TRUE(g.load(c));
+  ASSERT_EQ(g.grid.shownCount(), 140000);
 
   // The rows in file order, each with its own texts in every column, on a
   // reload over the first load.
   std::vector<QString> names, prices, dates, balances, mnns;
-  ASSERT_TRUE(model.RefreshPriceGrid());
-  ASSERT_EQ(model.rowCount(), 140000);
-  expectRowsOfTheTable(c.ctx.db, model);
+  ASSERT_TRUE(g.load(c));
+  ASSERT_EQ(g.grid.shownCount(), 140000);
+  expectRowsOfTheTable(c.ctx.db, [&](int row, PriceField f) { return g.text(row, f); }, g.grid.shownCount());
   {
     Statement st =
         c.ctx.db.prepare(QStringLiteral("SELECT name, price, ExpirationDate, balance, mnn FROM price ORDER BY rowid"));
@@ -119,22 +157,38 @@ TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
   // prepared behind the grid while it was shown.
   for (bool prepared : {false, true})
   for (const Case& k : cases) {
+    SCOPED_TRACE("field " + std::to_string(int(k.field)) + (prepared ? " prepared" : " at once"));
+    ASSERT_TRUE(g.load(c));
+    if (prepared) g.waitForOrders();
+    EXPECT_TRUE(!prepared || g.grid.ordersPrepared());
+    std::vector<int> want(names.size());
+    std::iota(want.begin(), want.end(), 0);
+    std::stable_sort(want.begin(), want.end(), k.less);
+    g.sortBy(k.field, false);
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(g.code(int(i)), QString::number(100001 + want[i])) << "row " << i;
+    // Descending is the same order read backwards.
+    g.sortBy(k.field, true);
+    for (size_t i = 0; i < want.size(); i += 997)
+      ASSERT_EQ(g.code(int(want.size() - 1 - i)), QString::number(100001 + want[i])) << "row " << i;
+  }
+  // The model's title clicks give the engine's orders, up and down, on a
+  // fresh load and once its orders are prepared.
+  PriceModel model(c.ctx);
+  for (bool prepared : {false, true})
+  for (const Case& k : cases) {
     SCOPED_TRACE(model.title(model.columnOf(k.field)).toStdString() + (prepared ? " prepared" : " at once"));
     ASSERT_TRUE(model.RefreshPriceGrid());
     for (int waited = 0; prepared && !model.sortsPrepared() && waited < 60000; waited += 5) QThread::msleep(5);
     EXPECT_TRUE(!prepared || model.sortsPrepared());
-    std::vector<int> want(names.size());
-    std::iota(want.begin(), want.end(), 0);
-    std::stable_sort(want.begin(), want.end(), k.less);
+    g.sortBy(k.field, false);
     model.titleClick(model.columnOf(k.field));
     ASSERT_EQ(model.sortOrder(), Qt::AscendingOrder);
-    for (size_t i = 0; i < want.size(); ++i)
-      ASSERT_EQ(model.code(int(i)), QString::number(100001 + want[i])) << "row " << i;
-    // Descending is the same order read backwards.
+    for (int i = 0; i < model.rowCount(); i += 13) ASSERT_EQ(model.code(i), g.code(i)) << "row " << i;
     model.titleClick(model.columnOf(k.field));
     ASSERT_EQ(model.sortOrder(), Qt::DescendingOrder);
-    for (size_t i = 0; i < want.size(); i += 997)
-      ASSERT_EQ(model.code(int(want.size() - 1 - i)), QString::number(100001 + want[i])) << "row " << i;
+    for (int i = 0; i < model.rowCount(); i += 13)
+      ASSERT_EQ(model.code(i), g.code(model.rowCount() - 1 - i)) << "row " << i;
   }
 }
 
@@ -146,7 +200,7 @@ TEST(PriceModelLarge, RowsAndSortsAsFromOneReaderAndOneStableSort) {
 // The order is the letters' order ignoring case (Ё as Е), the shorter of
 // two names that begin alike first, equal names in row order; on a click
 // and as prepared behind the grid.
-TEST(PriceModelLarge, NamesSortByTheirLettersWhateverTheLetters) {
+TEST(PriceGridLarge, NamesSortByTheirLettersWhateverTheLetters) {
   TestClient c;
   const int rows = 70000;
   writeFile(c.work(QStringLiteral("Price.txt")), GeneratePriceText(rows));
@@ -179,17 +233,16 @@ TEST(PriceModelLarge, NamesSortByTheirLettersWhateverTheLetters) {
   std::vector<int> want(names.size());
   std::iota(want.begin(), want.end(), 0);
   std::stable_sort(want.begin(), want.end(), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
-  PriceModel model(c.ctx);
+  LoadedGrid g;
   for (bool prepared : {false, true}) {
     SCOPED_TRACE(prepared ? "prepared" : "at once");
-    ASSERT_TRUE(model.RefreshPriceGrid());
-    ASSERT_EQ(model.rowCount(), rows);
-    for (int waited = 0; prepared && !model.sortsPrepared() && waited < 60000; waited += 5) QThread::msleep(5);
-    model.titleClick(model.columnOf(PriceField::Name));
-    ASSERT_EQ(model.sortOrder(), Qt::AscendingOrder);
+    ASSERT_TRUE(g.load(c));
+    ASSERT_EQ(g.grid.shownCount(), rows);
+    if (prepared) g.waitForOrders();
+    g.sortBy(PriceField::Name, false);
     for (size_t i = 0; i < want.size(); ++i)
-      ASSERT_EQ(model.code(int(i)), QString::number(100001 + want[i]))
-          << "row " << i << ": " << model.text(int(i), PriceField::Name).toStdString() << " where "
+      ASSERT_EQ(g.code(int(i)), QString::number(100001 + want[i]))
+          << "row " << i << ": " << g.text(int(i), PriceField::Name).toStdString() << " where "
           << names[size_t(want[i])].toStdString() << " belongs";
   }
 }
@@ -205,21 +258,7 @@ TEST(PriceModelLarge, NameFilterFindsWhatAPlainSearchOfEveryNameFinds) {
   ASSERT_TRUE(model.RefreshPriceGrid());
   std::vector<QString> lower;
   for (int r = 0; r < model.rowCount(); ++r) lower.push_back(model.text(r, PriceField::Name).toLower());
-  auto holds = [](const QString& name, const QString& filter) {
-    qsizetype pos = 0;
-    for (const QString& part : filter.toLower().split(u'%', Qt::SkipEmptyParts)) {
-      qsizetype at = pos;
-      auto fits = [&](qsizetype i) {
-        for (qsizetype k = 0; k < part.size(); ++k)
-          if (part[k] != u'_' && part[k] != name[i + k]) return false;
-        return true;
-      };
-      while (at + part.size() <= name.size() && !fits(at)) ++at;
-      if (at + part.size() > name.size()) return false;
-      pos = at + part.size();
-    }
-    return true;
-  };
+  const auto holds = nameHoldsFilter;
   for (const QString& sort : {QString(), QStringLiteral("Наименование DESC")}) {
     SCOPED_TRACE(sort.toStdString());
     ASSERT_TRUE(model.RefreshPriceGrid(sort));

@@ -1,0 +1,235 @@
+#include "price/grid/RowFilter.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <QStringList>
+#include <algorithm>
+
+#include "price/grid/LetterCase.h"
+#include "price/grid/WorkInParts.h"
+
+namespace lomerin::grid {
+namespace {
+
+// The letters a filter's first or last letter may be written with in a
+// name: all of them when they are few, otherwise none (then each place is
+// lowered and compared).
+struct Letters {
+  static constexpr int kRoom = 4;
+  char16_t v[kRoom];
+  int n = 0;
+  char16_t lower;
+  explicit Letters(char16_t c) : lower(c) {
+    n = lettersLoweringTo(c, v, kRoom);
+    if (n > kRoom) n = 0;
+  }
+  bool at(char16_t c) const {
+    if (n == 0) return lowerChar(c) == lower;
+    for (int i = 0; i < n; ++i)
+      if (v[i] == c) return true;
+    return false;
+  }
+};
+
+#ifdef __SSE2__
+inline __m128i anyOf(__m128i x, const Letters& l) {
+  __m128i m = _mm_cmpeq_epi16(x, _mm_set1_epi16(short(l.v[0])));
+  for (int i = 1; i < l.n; ++i) m = _mm_or_si128(m, _mm_cmpeq_epi16(x, _mm_set1_epi16(short(l.v[i]))));
+  return m;
+}
+#endif
+
+// The first place in [p, end) where a text of lastAt + 1 letters that
+// begins with `first` and ends with `last` in any letter case may begin
+// (both letters are there); end when there is none. Eight places are
+// looked at at once.
+const char16_t* findEnds(const char16_t* p, const char16_t* end, const Letters& first, const Letters& last,
+                         size_t lastAt) {
+  if (size_t(end - p) <= lastAt) return end;
+  const char16_t* const stop = end - lastAt;  // the last place is stop - 1
+#ifdef __SSE2__
+  if (first.n > 0 && last.n > 0) {
+    for (; p + 8 <= stop; p += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + lastAt));
+      const int mask = _mm_movemask_epi8(_mm_and_si128(anyOf(a, first), anyOf(z, last)));
+      if (mask) return p + __builtin_ctz(unsigned(mask)) / 2;
+    }
+  }
+#endif
+  for (; p < stop; ++p)
+    if (first.at(*p) && last.at(p[lastAt])) return p;
+  return end;
+}
+
+}  // namespace
+
+bool RowFilter::setName(const QString& text) {
+  // "%abc%" holds every row "%abcd%" holds: typing on only narrows.
+  const bool narrow = !name_.isEmpty() && text.startsWith(name_);
+  name_ = text;
+  segments_.clear();
+  for (const QString& part : lowered(text).split(u'%', Qt::SkipEmptyParts))
+    segments_.push_back({part, part.contains(u'_')});
+  return narrow;
+}
+
+bool RowFilter::setColumn(PriceField f, const QString& text) {
+  QString& slot = columns_[size_t(f)];
+  const bool narrow = !slot.isEmpty() && text.startsWith(slot);
+  slot = text;
+  activeColumns_.clear();
+  for (int c = 0; c < kPriceFieldCount; ++c)
+    if (!columns_[size_t(c)].isEmpty()) activeColumns_.push_back(c);
+  return narrow;
+}
+
+bool RowFilter::clearColumns() {
+  bool any = false;
+  for (QString& f : columns_) {
+    any = any || !f.isEmpty();
+    f.clear();
+  }
+  activeColumns_.clear();
+  return any;
+}
+
+QString RowFilter::key() const {
+  QString key = name_;
+  for (int f : activeColumns_) key += QChar(0) + QString::number(f) + QChar(1) + columns_[size_t(f)];
+  return key;
+}
+
+bool RowFilter::nameMatches(const PriceRows& rows, int source) const {
+  if (segments_.empty()) return true;
+  const QStringView name = rows.column(PriceField::Name).at(source);
+  qsizetype pos = 0;
+  for (const Segment& s : segments_) {
+    const qsizetype at = findSegment(name, s.text, pos, s.wildcard);
+    if (at < 0) return false;
+    pos = at + s.text.size();
+  }
+  return true;
+}
+
+bool RowFilter::passes(const PriceRows& rows, int source) const {
+  if (!nameMatches(rows, source)) return false;
+  TextScratch s;
+  for (int f : activeColumns_)
+    if (!rows.columns[size_t(f)].at(source, s).contains(columns_[size_t(f)], Qt::CaseInsensitive)) return false;
+  return true;
+}
+
+// The rows in the given order that pass the filters, worked out in parts at
+// once; the order is kept.
+void RowFilter::filterInto(const PriceRows& rows, const int* order, size_t n, bool reversed, std::vector<int>& out,
+                           const quint8* marks) const {
+  out.clear();
+  const bool filtered = marks || active();
+  if (!filtered && order) {
+    // Every row, in the order given.
+    out.resize(n);
+    inParts(n, [&](size_t b, size_t e, size_t) {
+      if (reversed) std::reverse_copy(order + (n - e), order + (n - b), out.begin() + ptrdiff_t(b));
+      else std::copy(order + b, order + e, out.begin() + ptrdiff_t(b));
+    });
+    return;
+  }
+  std::vector<std::vector<int>> parts(8);
+  inParts(n, [&](size_t b, size_t e, size_t part) {
+    std::vector<int>& mine = parts[part];
+    mine.reserve(filtered ? (e - b) / 4 : e - b);
+    for (size_t i = b; i < e; ++i) {
+      const size_t at = reversed ? n - 1 - i : i;
+      const int s = order ? order[at] : int(at);
+      if (!filtered || (marks ? marks[s] != 0 : passes(rows, s))) mine.push_back(s);
+    }
+  }, filtered ? 16384 : 1 << 20);
+  joinParts(parts, out);
+}
+
+// The rows in [b, e) that pass the filters, found by reading the names of
+// the stretch from end to end for the first part of the name filter (no
+// "_" in it) instead of row by row: only the places where its first and
+// last letters both stand are looked at closer, and each row it turns up
+// in is then tried in full. Calls hit(row) for each such row, in row order.
+template <class Hit>
+void RowFilter::scanNames(const PriceRows& rows, size_t b, size_t e, Hit hit) const {
+  const QString& seg = segments_.front().text;
+  const size_t m = size_t(seg.size());
+  const TextColumn& names = rows.column(PriceField::Name);
+  const char16_t* base = names.chars.data();
+  const quint32* off = names.offsets.data();
+  const char16_t* s = reinterpret_cast<const char16_t*>(seg.utf16());
+  const Letters first(s[0]), last(s[m - 1]);
+  // With no other filter, holding the text is passing.
+  const bool alone = segments_.size() == 1 && activeColumns_.empty();
+  size_t row = b;
+  size_t pos = off[b];
+  const size_t stop = off[e];
+  while (row < e && pos + m <= stop) {
+    const char16_t* at = findEnds(base + pos, base + stop, first, last, m - 1);
+    if (at == base + stop) break;
+    pos = size_t(at - base);
+    while (off[row + 1] <= pos) ++row;
+    if (pos + m <= off[row + 1] && (m <= 2 || holdsAt(at + 1, s + 1, qsizetype(m - 2), false))) {
+      if (alone || passes(rows, int(row))) hit(row);
+      if (++row >= e) break;
+      pos = off[row];
+    } else {
+      ++pos;
+    }
+  }
+}
+
+void RowFilter::build(const PriceRows& rows, const std::function<const std::vector<int>*()>& order, bool descending,
+                      bool narrowOnly, std::vector<int>& visible, std::vector<quint8>& marks) const {
+  const size_t loaded = size_t(rows.rows);
+  // A name filter that begins with plain letters is looked for through the
+  // names read end to end, unless the rows to narrow down are few.
+  const bool scan = !segments_.empty() && !segments_.front().wildcard && loaded > 0 &&
+                    (!narrowOnly || visible.size() > loaded / 8);
+  if (narrowOnly && !scan) {
+    // The new filter only narrows the old one: keep the rows that still pass.
+    std::vector<int> kept;
+    filterInto(rows, visible.data(), visible.size(), false, kept);
+    visible.swap(kept);
+    return;
+  }
+  const std::vector<int>* perm = order();
+  if (scan && !perm) {
+    std::vector<std::vector<int>> parts(8);
+    inParts(loaded, [&](size_t b, size_t e, size_t part) {
+      scanNames(rows, b, e, [&mine = parts[part]](size_t row) { mine.push_back(int(row)); });
+    }, 16384);
+    joinParts(parts, visible);
+    return;
+  }
+  if (!perm) {
+    filterInto(rows, nullptr, loaded, false, visible);
+    return;
+  }
+  if (scan) {
+    marks.assign(loaded, 0);
+    quint8* m = marks.data();
+    inParts(loaded, [&](size_t b, size_t e, size_t) { scanNames(rows, b, e, [m](size_t row) { m[row] = 1; }); },
+            16384);
+    filterInto(rows, perm->data(), perm->size(), descending, visible, m);
+    return;
+  }
+  filterInto(rows, perm->data(), perm->size(), descending, visible);
+}
+
+const std::vector<int>* RecentViews::find(const QString& key) const {
+  auto hit = std::find_if(views_.begin(), views_.end(), [&](const View& r) { return r.key == key; });
+  return hit == views_.end() ? nullptr : &hit->rows;
+}
+
+void RecentViews::remember(const QString& key, const std::vector<int>& rows) {
+  views_.insert(views_.begin(), View{key, rows});
+  if (views_.size() > kViews) views_.pop_back();
+}
+
+}  // namespace lomerin::grid

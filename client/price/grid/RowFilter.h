@@ -1,0 +1,73 @@
+#pragma once
+// The in-memory filters of the price grid: the name filter (the name holds
+// the text anywhere, ignoring case; "%" any text, "_" any one letter) and
+// the filter row (a column's text holds the given text, ignoring case),
+// and the rows of a list that pass them, in a given order.
+#include <QString>
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "price/grid/PriceRows.h"
+
+namespace lomerin::grid {
+
+class RowFilter {
+ public:
+  const QString& name() const { return name_; }
+  const QString& column(PriceField f) const { return columns_[size_t(f)]; }
+  // Set the filter's text; true when the new text only narrows the old one
+  // (every row that passes it passed before).
+  bool setName(const QString& text);
+  bool setColumn(PriceField f, const QString& text);
+  // False when there was no column filter.
+  bool clearColumns();
+  // True when some filter is set.
+  bool active() const { return !segments_.empty() || !activeColumns_.empty(); }
+  // The filters' texts in one, to know a view again by.
+  QString key() const;
+
+  bool passes(const PriceRows& rows, int source) const;
+  // The rows that pass, into `visible`: in the order `order()` gives (the
+  // rows ascending, reversed when `descending`), or in loaded order when it
+  // gives none. With `narrowOnly` the filter only narrowed since `visible`
+  // was built: the rows are taken from there when that is quicker. `marks`
+  // is scratch room kept between calls.
+  void build(const PriceRows& rows, const std::function<const std::vector<int>*()>& order, bool descending,
+             bool narrowOnly, std::vector<int>& visible, std::vector<quint8>& marks) const;
+
+ private:
+  struct Segment {
+    QString text;           // lower case
+    bool wildcard = false;  // holds "_"
+  };
+  bool nameMatches(const PriceRows& rows, int source) const;
+  void filterInto(const PriceRows& rows, const int* order, size_t n, bool reversed, std::vector<int>& out,
+                  const quint8* marks = nullptr) const;
+  template <class Hit>
+  void scanNames(const PriceRows& rows, size_t b, size_t e, Hit hit) const;
+
+  QString name_;
+  std::vector<Segment> segments_;
+  std::array<QString, kPriceFieldCount> columns_;
+  std::vector<int> activeColumns_;  // the fields whose filter is not empty
+};
+
+// The rows of the last few filtered views, newest first, for going back to
+// them (erasing a letter usually goes back to a filter typed a moment ago).
+class RecentViews {
+ public:
+  static constexpr size_t kViews = 16;
+  const std::vector<int>* find(const QString& key) const;
+  void remember(const QString& key, const std::vector<int>& rows);
+  void forget() { views_.clear(); }
+
+ private:
+  struct View {
+    QString key;
+    std::vector<int> rows;
+  };
+  std::vector<View> views_;
+};
+
+}  // namespace lomerin::grid
