@@ -427,6 +427,18 @@ TEST(PricePackedImport, LoadsWhatTheTextLoadsAndBuildsTheIndexesBeside) {
                                                "WHERE type = 'index' AND tbl_name = 'price' COLLATE NOCASE ORDER BY name)"))
                   .toString(),
               QStringLiteral("price_code,price_ean,price_name"));
+    // Every page of the log, the last index's too, has reached the
+    // database file: the file alone, without its log, holds the new list
+    // and its three indexes.
+    const QString alone = c->work(QStringLiteral("alone.abs"));
+    QFile::remove(alone);
+    ASSERT_TRUE(QFile::copy(c->ctx.db.path(), alone));
+    Database copy;
+    copy.open(alone, false);
+    EXPECT_EQ(copy.scalar(QStringLiteral("SELECT count(*) FROM price")).toInt(), 20000);
+    EXPECT_EQ(copy.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'price' "
+                                         "COLLATE NOCASE")).toInt(), 3);
+    EXPECT_EQ(copy.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
   }
 }
 
