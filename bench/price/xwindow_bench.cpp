@@ -13,8 +13,10 @@
 // (the same layout built once on the offscreen platform, in a copy of the
 // profile).
 //
-//   xwindow_bench [lines] [--starts N] [--rounds N] [--shot FILE]
-//     lines 1000..1000000 (default 100000)
+//   xwindow_bench [lines] [--starts N] [--rounds N] [--shot FILE] [--program PATH] [--versus PATH]
+//     lines 1000..1000000 (default 100000); --versus: another build of the
+//     program started in turn with this one (its own start first in each
+//     pair), both starts printed and their ratio pair by pair
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -261,11 +263,14 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int lines = 100000, starts = 5, rounds = 2;
   QString shot;  // --shot FILE: the window as it was after the first word, as a picture
+  QString binary = QStringLiteral(LOMERIN_BINARY), versus;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == u"--starts" && i + 1 < args.size()) starts = std::max(1, args[++i].toInt());
     else if (args[i] == u"--rounds" && i + 1 < args.size()) rounds = std::max(1, args[++i].toInt());
     else if (args[i] == u"--shot" && i + 1 < args.size()) shot = args[++i];
+    else if (args[i] == u"--program" && i + 1 < args.size()) binary = args[++i];
+    else if (args[i] == u"--versus" && i + 1 < args.size()) versus = args[++i];
     else lines = args[i].toInt();
   }
   if (lines < 1000 || lines > 1000000) {
@@ -322,34 +327,37 @@ int main(int argc, char** argv) {
   std::printf("X server %s (Xvfb 1280x800)%s\n", display.constData(), withWm ? ", window manager openbox" : ", no window manager");
 
   // Starts: the process started until its window shows rows.
-  std::vector<double> startMs, appearedMs, firstPaintMs;
+  struct Starts {
+    std::vector<double> shown, appeared, firstPaint;
+  } ours, theirs;
   Child program;
   xcb_window_t window = 0;
   xcb_damage_damage_t damage = 0;
   QRect rowsArea;
   Layout layout;
-  for (int s = 0; s < starts; ++s) {
+  auto startOnce = [&](const QString& path, Starts& into) {
     program.stop();
     if (damage) xcb_damage_destroy(x.c, damage);
     damage = 0;
     window = 0;
     while (x.findWindow("Lomerin")) QThread::msleep(20);
     const uint32_t t0 = x.now();
-    if (!program.start({QStringLiteral(LOMERIN_BINARY)}, env)) return 1;
+    if (!program.start({path}, env)) return false;
     QElapsedTimer wait;
     wait.start();
     while (!(window = x.findWindow("Lomerin")) && wait.elapsed() < 30000) usleep(1000);
     if (!window) {
       std::fprintf(stderr, "the program's window did not appear\n");
-      return 1;
+      return false;
     }
-    appearedMs.push_back(double(x.now() - t0));
+    into.appeared.push_back(double(x.now() - t0));
     damage = xcb_generate_id(x.c);
     xcb_damage_create(x.c, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     xcb_flush(x.c);
     // The rows' area: the left half of the grid's place in the window, once
     // the window has its size; until the layout is known, most of the window.
     std::optional<uint32_t> shown;
+    bool painted = false;
     while (!shown && wait.elapsed() < 60000) {
       const QSize size = x.sizeOf(window);
       const QRect area = layout.grid.isValid() ? rowsArea : QRect(size.width() / 20, size.height() * 2 / 5, size.width() / 3, size.height() / 2);
@@ -357,7 +365,8 @@ int main(int argc, char** argv) {
       xcb_generic_event_t* e = xcb_poll_for_event(x.c);
       if (e && (e->response_type & 0x7f) == x.damageEvent + XCB_DAMAGE_NOTIFY) {
         when = reinterpret_cast<xcb_damage_notify_event_t*>(e)->timestamp;
-        if (firstPaintMs.size() < startMs.size() + 1) firstPaintMs.push_back(double(when - t0));
+        if (!painted) into.firstPaint.push_back(double(when - t0));
+        painted = true;
         xcb_damage_subtract(x.c, damage, XCB_NONE, XCB_NONE);
       }
       free(e);
@@ -369,19 +378,34 @@ int main(int argc, char** argv) {
     }
     if (!shown) {
       std::fprintf(stderr, "the window showed no rows within a minute\n");
-      return 1;
+      return false;
     }
-    startMs.push_back(double(*shown - t0));
+    into.shown.push_back(double(*shown - t0));
     if (!layout.grid.isValid()) {
       layout = layoutOf(profile, x.sizeOf(window));
       rowsArea = QRect(layout.grid.x(), layout.grid.y() + layout.grid.height() / 4, layout.grid.width() / 2, layout.grid.height() / 2);
     }
-  }
+    return true;
+  };
+  // The last window started is this build's: the filter keys are typed there.
+  for (int s = 0; s < starts; ++s)
+    if ((!versus.isEmpty() && !startOnce(versus, theirs)) || !startOnce(binary, ours)) return 1;
+  const std::vector<double>& startMs = ours.shown;
+  const std::vector<double>& appearedMs = ours.appeared;
+  const std::vector<double>& firstPaintMs = ours.firstPaint;
   std::printf("start, from the process started until its window shows rows: median %.0f ms, slowest %.0f ms over %d starts"
               "   (goal at 1M: <= 100 ms)\n",
               percentile(startMs, 0.5), percentile(startMs, 1.0), starts);
   std::printf("  of which: its window created after %.0f ms, first drawn in after %.0f ms (medians)\n", percentile(appearedMs, 0.5),
               percentile(firstPaintMs, 0.5));
+  if (!versus.isEmpty()) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.shown.size() && i < theirs.shown.size(); ++i) ratios.push_back(ours.shown[i] / theirs.shown[i]);
+    std::printf("  the other build (%s), started in turn: median %.0f ms (%s), window created after %.0f ms\n", qPrintable(versus),
+                percentile(theirs.shown, 0.5), qPrintable(spread(theirs.shown)), percentile(theirs.appeared, 0.5));
+    std::printf("  this build's start / the other's, pair by pair: median %.2f (%.2f..%.2f)\n", percentile(ratios, 0.5),
+                percentile(ratios, 0.0), percentile(ratios, 1.0));
+  }
 
   // Filter keys in the last window started: the rest of the list in first.
   QThread::msleep(big ? 3000 : 1000);

@@ -15,7 +15,8 @@ void EnsurePriceIndexes(Database& db);
 // The code index alone (the current order view needs no other).
 void EnsurePriceCodeIndex(Database& db);
 // Builds the three on a connection and a thread of their own, the code
-// index first, then lets the log's pages reach the database file.
+// index first; a second connection copies the log's pages into the
+// database file meanwhile, after each index, and once more at the end.
 void BuildPriceIndexesBeside(Database& db);
 
 }  // namespace lomerin

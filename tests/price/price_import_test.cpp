@@ -430,6 +430,34 @@ TEST(PricePackedImport, LoadsWhatTheTextLoadsAndBuildsTheIndexesBeside) {
   }
 }
 
+// Once the work beside is done, every page of the log, the last index's
+// too, has reached the database file: the file alone, without its log,
+// holds the new list and its three indexes. (Nothing reads the list
+// meanwhile here: a reader of an older state would keep the copy from
+// passing it, and the log from being emptied until later.)
+TEST(PricePackedImport, TheWorkBesideLeavesTheListAndItsIndexesInTheFile) {
+  TestClient c;
+  setPricing(c, -5.0, 25.0);
+  // An earlier list and its indexes, so that the new one replaces them.
+  writeFile(c.work(QStringLiteral("Price.txt")), GeneratePriceText(3000, 3));
+  ASSERT_TRUE(ImportPriceFile(c.ctx));
+  c.ctx.db.waitBeside();
+  const QString abs = c.work(QStringLiteral("Price.abs"));
+  writeFile(abs, CompressPriceText(GeneratePriceText(20000, 7), 9));
+  ASSERT_TRUE(ImportPackedPriceFile(c.ctx, abs)) << c.port.messages.join(u'|').toStdString();
+  c.ctx.db.waitBeside();
+  const QString alone = c.work(QStringLiteral("alone.abs"));
+  ASSERT_TRUE(QFile::copy(c.ctx.db.path(), alone));
+  Database copy;
+  copy.open(alone, false);
+  EXPECT_EQ(copy.scalar(QStringLiteral("SELECT count(*) FROM price")).toInt(), 20000);
+  EXPECT_EQ(copy.scalar(QStringLiteral("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = "
+                                       "'index' AND tbl_name = 'price' COLLATE NOCASE ORDER BY name)"))
+                .toString(),
+            QStringLiteral("price_code,price_ean,price_name"));
+  EXPECT_EQ(copy.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
 // A damaged price file, one that inflates past the limit, or one that
 // cannot be opened loads nothing and keeps the previous list whole.
 TEST(PricePackedImport, DamagedOrOverlongFileKeepsThePreviousList) {

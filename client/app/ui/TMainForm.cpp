@@ -91,11 +91,15 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
 
   buildMenu();
   PageControl1 = named(new QTabWidget(this), "PageControl1");
-  priceTab = new PriceTab(ctx);
-  ordersTab = new OrdersTab(ctx);
-  invoicesTab = new InvoicesTab(ctx);
-  rejectionsTab = new RejectionsTab(ctx);
-  announcementsTab = new AnnouncementsTab(ctx);
+  // Made inside the window, so that they are laid out and measured in its
+  // font from the start: a tab made on its own would load the desktop's
+  // font (and the fallbacks of its missing characters) first, only to lay
+  // everything out again once it is added.
+  priceTab = new PriceTab(ctx, PageControl1);
+  ordersTab = new OrdersTab(ctx, PageControl1);
+  invoicesTab = new InvoicesTab(ctx, PageControl1);
+  rejectionsTab = new RejectionsTab(ctx, PageControl1);
+  announcementsTab = new AnnouncementsTab(ctx, PageControl1);
   TabSheet4 = buildServiceTab();
   PageControl1->addTab(priceTab, QStringLiteral("Прайс"));
   PageControl1->addTab(ordersTab, QStringLiteral("Заказы"));
@@ -173,7 +177,7 @@ void TMainForm::buildMenu() {
 }
 
 QWidget* TMainForm::buildServiceTab() {
-  auto* tab = named(new QWidget, "TabSheet4");
+  auto* tab = named(new QWidget(PageControl1), "TabSheet4");
   auto* grid = new QGridLayout(tab);
 
   connectionPanel = new ConnectionPanel(ctx, tab);

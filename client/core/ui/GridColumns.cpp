@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QHeaderView>
+#include <QRawFont>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -17,10 +18,20 @@ namespace lomerin {
 // ------------------------------------------------------------ measuring
 
 TextWidthMeter::TextWidthMeter(const QFont& font) : font_(font), metrics_(font) {
+  // Only the characters the font itself draws are measured: asking the
+  // advance of one it lacks (a control character, most of Greek and IPA in
+  // a Cyrillic face) loads the fallback faces that have it, many font
+  // files at the window's start. Those count as the widest, as the
+  // characters past the table do.
+  const QRawFont face = QRawFont::fromFont(font);
+  constexpr qint32 kLacking = -1;
   for (char16_t c = 0; c < advances_.size(); ++c) {
-    advances_[c] = qint32(std::ceil(metrics_.horizontalAdvance(QChar(c)) * kUnit));
-    widest_ = std::max(widest_, advances_[c]);
+    const bool drawn = c >= 0x20 && !(c >= 0x7f && c < 0xa0) && (!face.isValid() || face.supportsCharacter(QChar(c)));
+    advances_[c] = drawn ? qint32(std::ceil(metrics_.horizontalAdvance(QChar(c)) * kUnit)) : kLacking;
+    if (drawn) widest_ = std::max(widest_, advances_[c]);
   }
+  for (qint32& a : advances_)
+    if (a == kLacking) a = widest_;
 }
 
 qint64 TextWidthMeter::units(QStringView text) const {
