@@ -4,6 +4,8 @@
 #include "exchange/ClientSettings.h"
 #include "transport/ConnectionSettings.h"
 #include "transport/FtpSession.h"
+#include "transport/OperationTurn.h"
+#include "transport/ProxyTunnel.h"
 #include "transport/Reachability.h"
 #include "transport/SftpSession.h"
 #include "transport/TransportLog.h"
@@ -59,6 +61,18 @@ SftpEndpoint hostingSftpEndpoint(const SupplierSettings& sup) {
 FtpSession* ftpObject(std::unique_ptr<ExchangeSession>& slot) {
   if (!slot) slot = std::make_unique<FtpSession>();
   return static_cast<FtpSession*>(slot.get());
+}
+
+// The kind of proxy as the list on the tab "Сервис" names it.
+QString proxyKindTitle(int kind) {
+  switch (kind) {
+    case kProxyFtp: return QStringLiteral("Proxy");
+    case kProxySocks4: return QStringLiteral("Socks4");
+    case kProxySocks4A: return QStringLiteral("Socks4A");
+    case kProxySocks5: return QStringLiteral("Socks5");
+    case kProxyHttp: return QStringLiteral("HttpProxy");
+    default: return QStringLiteral("Прямое");
+  }
 }
 
 // The pharmacist's request to stop ends whatever the session waits for.
@@ -218,20 +232,39 @@ bool OpenFtpSession(ClientContext& ctx, const QString& target) {
     }
 
     bool hostingUp = false, ownUp = false;
+    // The test goes the sessions' way: through the proxy when there is one.
+    const ProxyRoute route = proxyRoute(readProxySettings(ctx.settings));
+    QString proxyFailure;
     if (ctx.testConnectionChecked) {
       const HostPort hosting = splitHostPort(sup.hostingFtpHost, kFtpPort);
       const HostPort own = splitHostPort(sup.ownServerFtpHost, kFtpPort);
       UserPort* p = ctx.port;
       auto events = [p] { p->processEvents(); };
-      hostingUp = hostReachable(hosting.host, 2000, hosting.port, events);
-      if (!p->cancelRequested()) ownUp = hostReachable(own.host, 2000, own.port, events);
+      auto cancelled = [p] { return p->cancelRequested(); };
+      const Reach hostingReach = serverReachable(route, hosting.host, hosting.port, 2000, events, cancelled);
+      Reach ownReach;
+      if (!hostingReach.cancelled) ownReach = serverReachable(route, own.host, own.port, 2000, events, cancelled);
+      if (hostingReach.cancelled || ownReach.cancelled) {
+        port.setStatusText(operationStoppedText());
+        port.enableExchangeButtons();
+        return false;
+      }
+      hostingUp = hostingReach.reachable;
+      ownUp = ownReach.reachable;
+      proxyFailure = !ownReach.failure.isEmpty() ? ownReach.failure : hostingReach.failure;
     }
     port.setStatusText(QStringLiteral("Соединяемся с сервером...."));
     const FtpServerChoice choice =
         chooseFtpServer(ctx.directServerChecked, ctx.testConnectionChecked, hostingUp, ownUp);
     if (choice == FtpServerChoice::None) {
-      port.showMessage(QStringLiteral("Нет интернет соединения или не доступен сервер"));
+      QString text = QStringLiteral("Нет интернет соединения или не доступен сервер");
+      if (!route.direct()) {
+        text += QStringLiteral("\nСвязь проверялась через прокси-сервер %1 (вид «%2»).").arg(route.name(), proxyKindTitle(route.kind));
+        if (!proxyFailure.isEmpty()) text += QLatin1Char('\n') + proxyFailure;
+      }
+      port.showMessage(text);
       port.setStatusText(QStringLiteral("Нет связи с сервером"));
+      port.enableExchangeButtons();
       return false;
     }
     const bool useHosting = choice == FtpServerChoice::Hosting;

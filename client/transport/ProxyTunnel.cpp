@@ -156,7 +156,8 @@ QString curlProxyFailure(CURL* e, CURLcode code, const ProxyRoute& route, const 
 }
 
 int openProxyTunnel(const ProxyRoute& route, const QString& host, int port, int timeoutMs,
-                    const std::atomic<bool>& stop, TransportLog* log, QString* error, QString* answer) {
+                    const std::atomic<bool>& stop, TransportLog* log, QString* error, QString* answer,
+                    const std::function<void()>& between) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   const QString server = QStringLiteral("%1:%2").arg(host).arg(port);
@@ -219,6 +220,7 @@ int openProxyTunnel(const ProxyRoute& route, const QString& host, int port, int 
         finished = true;
       }
     if (finished || running == 0) break;
+    if (between) between();
     if (stop) {
       stopped = true;
       break;

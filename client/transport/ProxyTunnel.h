@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <curl/curl.h>
 
 namespace lomerin {
@@ -62,8 +63,11 @@ QString sftpProxyRefusal(int kind);
 // must be true). Returns a connected, blocking socket that the caller
 // owns, or -1 with *error telling what failed in the pharmacist's words,
 // naming the proxy. The course of it goes to the log (the password never).
-// *answer, when given, is the HTTP proxy's status line.
+// *answer, when given, is the HTTP proxy's status line. between, when
+// given, is called about every 50 ms while the proxy is waited for (it may
+// set stop).
 int openProxyTunnel(const ProxyRoute& route, const QString& host, int port, int timeoutMs,
-                    const std::atomic<bool>& stop, TransportLog* log, QString* error, QString* answer = nullptr);
+                    const std::atomic<bool>& stop, TransportLog* log, QString* error, QString* answer = nullptr,
+                    const std::function<void()>& between = {});
 
 }  // namespace lomerin

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "transport/ProxyTunnel.h"
+
 namespace lomerin {
 
 namespace {
@@ -30,10 +32,15 @@ int msLeft(Clock::time_point deadline) {
   return left > 0 ? int(left) : 0;
 }
 
+using Events = std::function<void()>;
+using Cancelled = std::function<bool()>;
+
+bool isCancelled(const Cancelled& cancelled) { return cancelled && cancelled(); }
+
 // Waits on one socket in slices of 50 ms, serving the window in between.
-// Returns the poll result: 1 ready, 0 time-out, -1 error.
-int pollServed(int fd, short events, Clock::time_point deadline, const std::function<void()>& processEvents,
-               short* revents) {
+// Returns the poll result: 1 ready, 0 time-out or cancelled, -1 error.
+int pollServed(int fd, short events, Clock::time_point deadline, const Events& processEvents,
+               const Cancelled& cancelled, short* revents) {
   for (;;) {
     const int left = msLeft(deadline);
     pollfd p{fd, events, 0};
@@ -44,6 +51,7 @@ int pollServed(int fd, short events, Clock::time_point deadline, const std::func
     }
     if (left <= 50) return 0;
     if (processEvents) processEvents();
+    if (isCancelled(cancelled)) return 0;
   }
 }
 
@@ -54,8 +62,8 @@ struct Addresses {
 
 // getaddrinfo cannot be given a time-out; it runs on a thread of its own
 // that is left to finish alone when the time is up.
-bool resolve(const QString& host, int family, int port, Clock::time_point deadline,
-             const std::function<void()>& processEvents, Addresses* out) {
+bool resolve(const QString& host, int family, int port, Clock::time_point deadline, const Events& processEvents,
+             const Cancelled& cancelled, Addresses* out) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable done;
@@ -94,12 +102,13 @@ bool resolve(const QString& host, int family, int port, Clock::time_point deadli
     lock.unlock();
     if (msLeft(deadline) == 0) return false;
     if (processEvents) processEvents();
+    if (isCancelled(cancelled)) return false;
   }
 }
 
 }  // namespace
 
-EchoResult icmpEcho(const QString& host, int timeoutMs, const std::function<void()>& processEvents) {
+EchoResult icmpEcho(const QString& host, int timeoutMs, const Events& processEvents, const Cancelled& cancelled) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (fd < 0) return EchoResult::NotPermitted;
@@ -108,7 +117,7 @@ EchoResult icmpEcho(const QString& host, int timeoutMs, const std::function<void
     ~Closer() { ::close(fd); }
   } closer{fd};
   Addresses addresses;
-  if (!resolve(host, AF_INET, 0, deadline, processEvents, &addresses)) return EchoResult::NoReply;
+  if (!resolve(host, AF_INET, 0, deadline, processEvents, cancelled, &addresses)) return EchoResult::NoReply;
   sockaddr_in target{};
   std::memcpy(&target, &addresses.list.front(), sizeof target);
 
@@ -126,7 +135,7 @@ EchoResult icmpEcho(const QString& host, int timeoutMs, const std::function<void
     return errno == EACCES || errno == EPERM ? EchoResult::NotPermitted : EchoResult::NoReply;
   for (;;) {
     short revents = 0;
-    if (pollServed(fd, POLLIN, deadline, processEvents, &revents) <= 0) return EchoResult::NoReply;
+    if (pollServed(fd, POLLIN, deadline, processEvents, cancelled, &revents) <= 0) return EchoResult::NoReply;
     unsigned char reply[1500];
     const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
     if (n < 0) return EchoResult::NoReply;  // e.g. an ICMP error queued for the socket
@@ -136,10 +145,11 @@ EchoResult icmpEcho(const QString& host, int timeoutMs, const std::function<void
   }
 }
 
-bool tcpConnects(const QString& host, int port, int timeoutMs, const std::function<void()>& processEvents) {
+bool tcpConnects(const QString& host, int port, int timeoutMs, const Events& processEvents,
+                 const Cancelled& cancelled) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   Addresses addresses;
-  if (!resolve(host, AF_UNSPEC, port, deadline, processEvents, &addresses)) return false;
+  if (!resolve(host, AF_UNSPEC, port, deadline, processEvents, cancelled, &addresses)) return false;
   for (size_t i = 0; i < addresses.list.size(); ++i) {
     const auto* addr = reinterpret_cast<const sockaddr*>(&addresses.list[i]);
     const int fd = ::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -147,7 +157,7 @@ bool tcpConnects(const QString& host, int port, int timeoutMs, const std::functi
     bool ok = ::connect(fd, addr, addresses.lengths[i]) == 0;
     if (!ok && errno == EINPROGRESS) {
       short revents = 0;
-      if (pollServed(fd, POLLOUT, deadline, processEvents, &revents) == 1) {
+      if (pollServed(fd, POLLOUT, deadline, processEvents, cancelled, &revents) == 1) {
         int error = 0;
         socklen_t len = sizeof error;
         ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
@@ -155,20 +165,56 @@ bool tcpConnects(const QString& host, int port, int timeoutMs, const std::functi
     }
     ::close(fd);
     if (ok) return true;
-    if (msLeft(deadline) == 0) return false;
+    if (msLeft(deadline) == 0 || isCancelled(cancelled)) return false;
   }
   return false;
 }
 
-bool hostReachable(const QString& host, int timeoutMs, int tcpPort, const std::function<void()>& processEvents) {
+bool hostReachable(const QString& host, int timeoutMs, int tcpPort, const Events& processEvents,
+                   const Cancelled& cancelled) {
   const auto started = Clock::now();
-  switch (icmpEcho(host, timeoutMs, processEvents)) {
+  switch (icmpEcho(host, timeoutMs, processEvents, cancelled)) {
     case EchoResult::Reply: return true;
     case EchoResult::NoReply: return false;
     case EchoResult::NotPermitted: break;
   }
+  if (isCancelled(cancelled)) return false;
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  return tcpConnects(host, tcpPort, int(qMax<qint64>(timeoutMs - spent, 1)), processEvents);
+  return tcpConnects(host, tcpPort, int(qMax<qint64>(timeoutMs - spent, 1)), processEvents, cancelled);
+}
+
+Reach serverReachable(const ProxyRoute& route, const QString& host, int port, int timeoutMs,
+                      const Events& processEvents, const Cancelled& cancelled) {
+  Reach r;
+  if (route.direct()) {
+    r.reachable = hostReachable(host, timeoutMs, port, processEvents, cancelled);
+  } else if (route.tunnels()) {
+    std::atomic<bool> stop{false};
+    QString error;
+    const int fd = openProxyTunnel(route, host, port, timeoutMs, stop, nullptr, &error, nullptr, [&] {
+      if (processEvents) processEvents();
+      if (isCancelled(cancelled)) stop = true;
+    });
+    r.reachable = fd >= 0;
+    if (fd >= 0)
+      ::close(fd);
+    else if (!stop)
+      r.failure = error;
+  } else if (route.host.trimmed().isEmpty() || route.port <= 0 || route.port > 65535) {
+    // The FTP proxy kind, with no usable address of it.
+    r.failure = QStringLiteral("Не указан адрес или порт прокси-сервера «%1». "
+                               "Проверьте настройки прокси-сервера на вкладке «Сервис».")
+                    .arg(route.name());
+  } else {
+    r.reachable = tcpConnects(route.host.trimmed(), route.port, timeoutMs, processEvents, cancelled);
+    if (!r.reachable)
+      r.failure = QStringLiteral("Прокси-сервер %1 не принимает соединение. "
+                                 "Проверьте настройки прокси-сервера на вкладке «Сервис».")
+                      .arg(route.name());
+  }
+  r.cancelled = !r.reachable && isCancelled(cancelled);
+  if (r.cancelled) r.failure.clear();
+  return r;
 }
 
 }  // namespace lomerin

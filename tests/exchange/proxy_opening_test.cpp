@@ -83,6 +83,66 @@ TEST_F(ProxyOpeningTest, UnreadablePasswordIsToldAndOpensTheSettings) {
   EXPECT_TRUE(readProxySettings(c.ctx.settings).passwordUnreadable);
 }
 
+// "Проверка связи" goes through the proxy as the session does: a proxy
+// that answers lets the FTP opening go on; one that is down makes the
+// servers unreachable though they answer directly, and the message names
+// the proxy. A stop during the test ends the opening without a message.
+TEST_F(ProxyOpeningTest, ReachabilityTestGoesThroughTheProxy) {
+  SocksAccountProxy socks("proxyuser", kProxyPassword);
+  ASSERT_TRUE(socks.start()) << socks.error().toStdString();
+  FtpServer ftp;
+  ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+  layOut(ftp.root());
+  {
+    TestClient c;
+    pointAt(c.ctx, &ftp, nullptr);
+    setConfigValue(c.ctx.db, "RegistrationCode", "68501");
+    c.ctx.sftpChecked = false;
+    c.ctx.testConnectionChecked = true;
+    ASSERT_TRUE(saveProxySettings(c.ctx.settings, kProxySocks5, 1, socks.host(), QString::number(socks.port()),
+                                  socks.login(), kProxyPassword));
+    ASSERT_TRUE(OpenFtpSession(c.ctx)) << c.port.messages.join('\n').toStdString();
+    // Both servers were tested through the proxy, then the session went
+    // (its control and data connections).
+    EXPECT_GE(socks.events().count("auth proxyuser ok"), 4) << socks.events().join(", ").toStdString();
+    CloseExchangeSession(c.ctx, exchangeState(c.ctx).ftpWww.get());
+  }
+  const int down = freeLoopbackPort();
+  const QString downName = QStringLiteral("127.0.0.1:%1").arg(down);
+  {
+    TestClient c;
+    pointAt(c.ctx, &ftp, nullptr);
+    c.ctx.sftpChecked = false;
+    c.ctx.testConnectionChecked = true;
+    ASSERT_TRUE(saveProxySettings(c.ctx.settings, kProxyHttp, 1, "127.0.0.1", QString::number(down), {}, {}));
+    EXPECT_FALSE(OpenFtpSession(c.ctx));
+    ASSERT_EQ(c.port.messages.size(), 1) << c.port.messages.join('\n').toStdString();
+    const QString m = c.port.messages[0];
+    EXPECT_TRUE(m.startsWith("Нет интернет соединения или не доступен сервер\n"
+                             "Связь проверялась через прокси-сервер " + downName + " (вид «HttpProxy»).\n"))
+        << m.toStdString();
+    EXPECT_GE(m.count(downName), 2) << "the failure names the proxy too: " << m.toStdString();
+    EXPECT_TRUE(c.port.enabled.value("PriceUpdateButton"));
+  }
+  {
+    struct Stopped : HeadlessPort {
+      bool cancelRequested() const override { return true; }
+    } port;
+    TestClient c;
+    c.ctx.port = &port;
+    pointAt(c.ctx, &ftp, nullptr);
+    c.ctx.sftpChecked = false;
+    c.ctx.testConnectionChecked = true;
+    ASSERT_TRUE(saveProxySettings(c.ctx.settings, kProxySocks5, 1, socks.host(), QString::number(socks.port()),
+                                  socks.login(), kProxyPassword));
+    const int before = socks.events().size();
+    EXPECT_FALSE(OpenFtpSession(c.ctx));
+    EXPECT_TRUE(port.messages.isEmpty()) << port.messages.join('\n').toStdString();
+    EXPECT_LE(socks.events().size(), before + 1);  // the test of the second server never began
+    c.ctx.port = &c.port;
+  }
+}
+
 // Where no key can be made, the password stays in clear: told once per
 // password, not at every start.
 TEST_F(ProxyOpeningTest, ClearPasswordIsToldOncePerPassword) {
