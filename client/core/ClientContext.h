@@ -47,9 +47,9 @@ struct ClientContext {
   // in the batch mode (which has "register").
   std::function<bool()> enterClientIdentity;
   // The pharmacist's answer when the supplier's settings file names a
-  // branch other than the workstation's: true lets the new branch apply.
-  // Unset in the batch mode: nobody is there to decide, and the branch
-  // stays as it was.
+  // client code or branch other than the workstation's: true lets the new
+  // one apply. Unset in the batch mode: nobody is there to decide, and the
+  // workstation stays as it was.
   std::function<bool(const QString& question)> confirmBranchChange;
   // Set while the codes typed are registered: the opening's refresh leaves
   // the client settings file to the registration, which fetches the one

@@ -205,11 +205,38 @@ QString branchDative(const QString& branch) {
   return branch.isEmpty() ? QStringLiteral("головной аптеке") : QStringLiteral("филиалу ") + branch;
 }
 
-// The refusal of a settings file that names another branch.
-class BranchRefused : public OperationError {
+// The refusal of a settings file that names another client code or branch.
+class IdentityRefused : public OperationError {
  public:
   using OperationError::OperationError;
 };
+
+// The workstation as the messages name it: "код клиента 68501, филиал 3".
+QString identityText(const QString& code, const QString& branch) {
+  return QStringLiteral("код клиента %1, %2").arg(code, branchNominative(branch));
+}
+
+// What to do after a refused file, for the one who can do it. `what`
+// tells what the file says; `change` is "Филиал не изменен" or the like.
+[[noreturn]] void refuseIdentity(ClientContext& ctx, const KnownBranch& known, const QString& what,
+                                 const QString& change, const QString& checkField, const QString& moved,
+                                 const QString& newCode, const QString& newBranch) {
+  if (known.typed)
+    throw IdentityRefused(what + QStringLiteral(" Настройки поставщика не приняты, коды не сохранены. Проверьте %1; "
+                                                 "если он верен, сообщите поставщику об ошибке в файле настроек.")
+                                     .arg(checkField));
+  QString next;
+  if (ctx.confirmBranchChange)
+    next = QStringLiteral("Если рабочее место %1, ответьте «Да» на этот вопрос при следующем обмене; иначе "
+                          "сообщите поставщику об ошибке в файле настроек.")
+               .arg(moved);
+  else
+    next = QStringLiteral("Если рабочее место %1, ответьте «Да» на вопрос об этом в окне программы или "
+                          "зарегистрируйте рабочее место заново (register %2%3); иначе сообщите поставщику об "
+                          "ошибке в файле настроек.")
+               .arg(moved, newCode, newBranch.isEmpty() ? QString() : u' ' + newBranch);
+  throw IdentityRefused(what + u' ' + change + QStringLiteral(", настройки поставщика не приняты. ") + next);
+}
 
 // The branch to store: the file's when it names the known branch (or when
 // no branch is known yet), the known one when the file's field is empty;
@@ -229,22 +256,39 @@ QVariant branchToStore(ClientContext& ctx, const KnownBranch& known, const QVari
                                                     "получаться для: %1.")
                                          .arg(branchNominative(now))))
     return fromFile;
-  // What to do next, for the one who can do it.
-  if (known.typed)
-    throw BranchRefused(what + QStringLiteral(" Настройки поставщика не приняты, коды не сохранены. Проверьте код "
-                                               "филиала; если он верен, сообщите поставщику об ошибке в файле "
-                                               "настроек."));
-  QString next;
-  if (ctx.confirmBranchChange)
-    next = QStringLiteral("Если рабочее место перешло в другой филиал, ответьте «Да» на этот вопрос при следующем "
-                          "обмене; иначе сообщите поставщику об ошибке в файле настроек.");
-  else
-    next = QStringLiteral("Если рабочее место перешло в другой филиал, ответьте «Да» на вопрос об этом в окне "
-                          "программы или зарегистрируйте рабочее место заново (register %1%2); иначе сообщите "
-                          "поставщику об ошибке в файле настроек.")
-               .arg(configText(ctx.db, QStringLiteral("RegistrationCode")),
-                    now.isEmpty() ? QString() : u' ' + now);
-  throw BranchRefused(what + QStringLiteral(" Филиал не изменен, настройки поставщика не приняты. ") + next);
+  refuseIdentity(ctx, known, what, QStringLiteral("Филиал не изменен"), QStringLiteral("код филиала"),
+                 QStringLiteral("перешло в другой филиал"), configText(ctx.db, QStringLiteral("RegistrationCode")),
+                 now);
+}
+
+// The client code and branch to store. A file that names another client
+// code than the workstation's is asked as the branch is, the question
+// naming the whole identity it would take; the branch then follows the
+// file (an empty field keeps the branch). Throws OperationError with the
+// refusal otherwise.
+void identityToStore(ClientContext& ctx, const KnownBranch& known, QString* code, QVariant* branch) {
+  if (!known.known || code->trimmed() == known.clientCode) {
+    *branch = branchToStore(ctx, known, *branch);
+    return;
+  }
+  const QString newCode = code->trimmed();
+  const QVariant newBranch = branch->isNull() ? known.code : *branch;
+  const QString wasText = identityText(known.clientCode, branchCodeText(known.code));
+  const QString nowText = identityText(newCode, branchCodeText(newBranch));
+  const QString as =
+      known.typed ? QStringLiteral("при регистрации указано:") : QStringLiteral("оно зарегистрировано как");
+  const QString what =
+      QStringLiteral("Файл настроек поставщика относит это рабочее место к другому клиенту (%1), а %2 %3.")
+          .arg(nowText, as, wasText);
+  if (ctx.confirmBranchChange &&
+      ctx.confirmBranchChange(what + QStringLiteral("\nСменить код клиента рабочего места? Заказы будут "
+                                                    "отправляться, а накладные и отказы получаться для: %1.")
+                                         .arg(nowText))) {
+    *branch = newBranch;
+    return;
+  }
+  refuseIdentity(ctx, known, what, QStringLiteral("Код клиента не изменен"), QStringLiteral("код клиента"),
+                 QStringLiteral("перешло к другому коду клиента"), newCode, branchCodeText(newBranch));
 }
 
 // ImportClientSettings, with the branch the workstation is known as.
@@ -263,7 +307,7 @@ void importClientSettings(ClientContext& ctx, const KnownBranch& known) {
     // Nor does an empty client code field unregister the workstation.
     if (known.known && s.registrationCode.isEmpty()) s.registrationCode = known.clientCode;
     try {
-      s.codFilial = branchToStore(ctx, known, s.codFilial);
+      identityToStore(ctx, known, &s.registrationCode, &s.codFilial);
     } catch (const OperationError&) {
       // Nothing to take from it later: the next refresh fetches it anew.
       QFile::remove(path);
@@ -381,7 +425,7 @@ bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const Q
     }
     port.setProgress(0);
     return true;
-  } catch (const BranchRefused& e) {
+  } catch (const IdentityRefused& e) {
     if (branchRefused) *branchRefused = true;
     port.showMessage(e.text());
     port.enableExchangeButtons();

@@ -26,7 +26,7 @@ inline constexpr const char* kClientSettingsFile = "config.inf";
 // no client code to fetch them for. Every failure has been shown through the
 // port, with the exchange buttons enabled again, when it returns false.
 // *branchRefused (when given) tells a false that came of a settings file
-// naming another branch than the workstation keeps.
+// naming another client code or branch than the workstation keeps.
 bool RefreshClientSettings(ClientContext& ctx, ExchangeSession& session, const QString& baseFolder = {},
                            bool* branchRefused = nullptr);
 
@@ -42,9 +42,10 @@ void ImportContractors(ClientContext& ctx, const QString& path);
 // the window title; ctx.baseCaption keeps the title. A malformed settings
 // line throws OperationError and leaves `config` and the file as they were.
 // A workstation with a client code keeps it, and its branch code, when the
-// file's fields for them are empty; a file that names another branch (or none: "0")
-// applies only when ctx.confirmBranchChange agrees, and throws
-// OperationError (config unchanged, the file deleted) otherwise.
+// file's fields for them are empty; a file that names another client code,
+// or another branch (or none: "0"), applies only when
+// ctx.confirmBranchChange agrees, and throws OperationError (config
+// unchanged, the file deleted) otherwise.
 void ImportClientSettings(ClientContext& ctx);
 
 // The window title for the `config` row: the branch form when the branch
@@ -66,9 +67,9 @@ bool CheckTypedCodes(UserPort& port, const QString& clientCode, const QString& b
 // First entry of the pharmacy's identity: fetches the settings file named
 // by the client code and branch code (empty for none) from the server root
 // as config.inf and imports it, which stores both codes in the `config` row
-// (creating it). The branch typed is the workstation's: a file whose branch
-// field is empty keeps it, one that names another branch applies only when
-// ctx.confirmBranchChange agrees. When the file cannot be fetched or
+// (creating it). The codes typed are the workstation's: a file whose branch
+// field is empty keeps the branch, one that names another client code or
+// branch applies only when ctx.confirmBranchChange agrees. When the file cannot be fetched or
 // imported, the `config` row stays as it was and no config.inf is left.
 // False after showing the failure.
 bool RegisterClient(ClientContext& ctx, ExchangeSession& session, const QString& clientCode,

@@ -116,6 +116,32 @@ TEST_F(BatchBranch, RefreshKeepsTheBranchAndItsInvoices) {
   }
 }
 
+// A file behind the workstation's name that names another client code is
+// refused as another branch is (even with --yes), exit 1, and the
+// workstation keeps its codes; the message says how to become the other
+// client on purpose.
+TEST_F(BatchBranch, RefreshRefusesAnotherClientCode) {
+  writeFile(ftp.path("68501_3.ini"), settingsWithBranch("3"));
+  ASSERT_EQ(run({"--batch", "register", "68501", "3"}).code, 0);
+  QByteArray other = settingsWithBranch("3");
+  other.replace("68501;", "77001;");
+  writeFile(ftp.path("68501_3.ini"), other);
+  for (const char* command : {"refresh", "get-invoices"}) {
+    SCOPED_TRACE(command);
+    const BatchRun r = run({"--batch", command, "--yes"});
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Код клиента не изменен")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("register 77001 3")) << r.out.toStdString();
+    EXPECT_EQ(identity(), "1 68501 3");
+    EXPECT_FALSE(QFile::exists(work("config.inf")));
+  }
+  // Registering under the other code on purpose takes it.
+  writeFile(ftp.path("77001_3.ini"), other);
+  const BatchRun r = run({"--batch", "register", "77001", "3"});
+  EXPECT_EQ(r.code, 0) << r.out.toStdString();
+  EXPECT_EQ(identity(), "1 77001 3");
+}
+
 // Codes the supplier does not know: a branch that it has no settings for
 // is named as such; a code that is no number is refused before any
 // connection. Nothing is stored either way.

@@ -274,6 +274,61 @@ TEST_P(RefreshTest, BranchFieldKeepsTheBranchOrAsksBeforeChanging) {
   }
 }
 
+// Another client code in the file is asked as another branch is: without
+// a Yes the workstation keeps its code and branch and takes nothing of the
+// file; with it, it becomes the other client, the branch following the
+// file (an empty field keeps it).
+TEST_P(RefreshTest, ClientCodeFieldAsksBeforeChanging) {
+  enum Answer { NoOne, No, Yes };
+  const struct {
+    const char* known;  // the workstation's branch; "" for the head
+    const char* code;   // the file's client code field
+    const char* field;  // the file's branch field
+    Answer answer;
+    bool ok;
+    const char* after;  // the client code and branch stored afterwards
+  } cases[] = {
+      {"", "1234", "", NoOne, true, "1234 "},   {"", "5678", "", NoOne, false, "1234 "},
+      {"", "5678", "", No, false, "1234 "},     {"", "5678", "", Yes, true, "5678 "},
+      {"3", "5678", "", NoOne, false, "1234 3"}, {"3", "5678", "", Yes, true, "5678 3"},
+      {"3", "5678", "7", Yes, true, "5678 7"},  {"3", "5678", "0", No, false, "1234 3"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.known) + " <- " + k.code + "/" + k.field + " " + std::to_string(k.answer));
+    const QString known = QString::fromLatin1(k.known);
+    server.put(known.isEmpty() ? QStringLiteral("1234.ini") : "1234_" + known + ".ini",
+               settingsLine(QString::fromLatin1(k.code), QString::fromLatin1(k.field)));
+    TestClient c;
+    setCodes(c, "1234", known.isEmpty() ? QVariant() : QVariant(known.toInt()));
+    setConfigValue(c.ctx.db, QStringLiteral("name"), QStringLiteral("Старое"));
+    QStringList asked;
+    if (k.answer != NoOne)
+      c.ctx.confirmBranchChange = [&](const QString& q) {
+        asked << q;
+        return k.answer == Yes;
+      };
+    auto session = server.open(c.ctx.workingFolder);
+    ASSERT_TRUE(session);
+    bool refused = false;
+    EXPECT_EQ(RefreshClientSettings(c.ctx, *session, server.base(), &refused), k.ok)
+        << c.port.messages.join('|').toStdString();
+    EXPECT_EQ(refused, !k.ok);
+    EXPECT_EQ(configText(c.ctx.db, QStringLiteral("RegistrationCode")).trimmed() + u' ' +
+                  branchCodeText(configValue(c.ctx.db, QStringLiteral("CodFilial"))),
+              QString::fromLatin1(k.after));
+    const bool differs = QString::fromLatin1(k.code) != u"1234";
+    ASSERT_EQ(asked.size(), k.answer == NoOne ? 0 : 1);
+    if (!asked.isEmpty()) {
+      EXPECT_TRUE(asked[0].contains("к другому клиенту (код клиента 5678")) << asked[0].toStdString();
+      EXPECT_TRUE(asked[0].contains("Сменить код клиента рабочего места?")) << asked[0].toStdString();
+    }
+    EXPECT_EQ(configText(c.ctx.db, QStringLiteral("name")), k.ok ? "Аптека №1" : "Старое");
+    EXPECT_EQ(c.port.messages.filter("Код клиента не изменен").size(), differs && !k.ok ? 1 : 0)
+        << c.port.messages.join('|').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(c.work(QStringLiteral("config.inf"))));
+  }
+}
+
 // Empty code fields say nothing: the workstation stays registered as it
 // was, client code and branch, and takes the rest of the file.
 TEST_P(RefreshTest, EmptyCodeFieldsKeepTheRegistration) {

@@ -41,20 +41,39 @@ class BranchChangeWindow : public MainFormFixture {
 
 // "Отказы" opens a session, whose refresh finds the other branch: the
 // question is asked in the real window; No keeps branch 3 and its title,
-// Yes makes the workstation branch 5 and the title says so.
+// Yes makes the workstation branch 5 and the title says so. Another client
+// code in the file is asked the same way.
 TEST_F(BranchChangeWindow, AskedBeforeTheBranchChanges) {
+  const char* otherBranch = "68501;0;Московская область;25;20;15;Аптека Здоровье;5;Южный;0;ООО Аптека;;;;;;25;25\r\n";
+  const char* otherClient =
+      "77001;0;Московская область;25;20;15;Аптека Здоровье;3;Северный;0;ООО Аптека;;;;;;25;25\r\n";
+  const char* branchQuestion =
+      "Файл настроек поставщика относит это рабочее место к филиалу 5, а оно зарегистрировано как филиал 3.";
+  const char* clientQuestion =
+      "Файл настроек поставщика относит это рабочее место к другому клиенту (код клиента 77001, филиал 3), а оно "
+      "зарегистрировано как код клиента 68501, филиал 3.";
   const struct {
+    const char* line;
     bool yes;
+    const char* question;
+    const char* change;  // the question's second line begins so
+    const char* refusal;
+    const char* code;
     const char* branch;
     const char* title;
   } cases[] = {
-      {false, "3", "Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Филиал: Северный Регион: Московская область"},
-      {true, "5", "Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Филиал: Южный Регион: Московская область"},
+      {otherBranch, false, branchQuestion, "Сменить филиал рабочего места?", "Филиал не изменен", "68501", "3",
+       "Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Филиал: Северный Регион: Московская область"},
+      {otherBranch, true, branchQuestion, "Сменить филиал рабочего места?", "Филиал не изменен", "68501", "5",
+       "Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Филиал: Южный Регион: Московская область"},
+      {otherClient, false, clientQuestion, "Сменить код клиента рабочего места?", "Код клиента не изменен", "68501",
+       "3", "Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Филиал: Северный Регион: Московская область"},
+      {otherClient, true, clientQuestion, "Сменить код клиента рабочего места?", "Код клиента не изменен", "77001",
+       "3", "Lomerin-Клиент: 1.9.94 Клиент: Аптека Здоровье Филиал: Северный Регион: Московская область"},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.yes ? "yes" : "no");
-    writeFile(ftp.path("68501_3.ini"),
-              encode1251("68501;0;Московская область;25;20;15;Аптека Здоровье;5;Южный;0;ООО Аптека;;;;;;25;25\r\n"));
+    SCOPED_TRACE(std::string(k.yes ? "yes " : "no ") + k.change);
+    writeFile(ftp.path("68501_3.ini"), encode1251(QString::fromUtf8(k.line)));
     // Registered as branch 3 "Северный" at an earlier start.
     open(false);
     form->ctx.db.exec("UPDATE config SET RegistrationCode = '68501', CodFilial = 3, name = 'Аптека Здоровье', "
@@ -85,13 +104,12 @@ TEST_F(BranchChangeWindow, AskedBeforeTheBranchChanges) {
     watch.stop();
 
     ASSERT_EQ(questions.size(), 1) << told.join('|').toStdString();
-    EXPECT_TRUE(questions[0].startsWith("Файл настроек поставщика относит это рабочее место к филиалу 5, а оно "
-                                        "зарегистрировано как филиал 3."))
+    EXPECT_TRUE(questions[0].startsWith(QString::fromUtf8(k.question) + u'\n' + QString::fromUtf8(k.change)))
         << questions[0].toStdString();
-    EXPECT_TRUE(questions[0].contains("Сменить филиал рабочего места?")) << questions[0].toStdString();
+    EXPECT_EQ(configText(db, "RegistrationCode").trimmed(), QString::fromUtf8(k.code));
     EXPECT_EQ(configText(db, "CodFilial"), QString::fromUtf8(k.branch));
     EXPECT_TRUE(form->windowTitle().startsWith(QString::fromUtf8(k.title))) << form->windowTitle().toStdString();
-    EXPECT_EQ(told.filter("Филиал не изменен").size(), k.yes ? 0 : 1) << told.join('|').toStdString();
+    EXPECT_EQ(told.filter(QString::fromUtf8(k.refusal)).size(), k.yes ? 0 : 1) << told.join('|').toStdString();
     form.reset();
   }
 }
