@@ -354,7 +354,9 @@ const std::vector<BatchOperation>& batchOperations() {
       {QStringLiteral("export-prices"), QStringLiteral("dbf|xls|dos ФАЙЛ"),
        QStringLiteral("выгрузить прайс-лист (расширение добавляется к имени)"), batchExportPrices},
       {QStringLiteral("send-order"), QString(),
-       QStringLiteral("отправить текущий заказ (с --yes: без вопроса); печатает имя файла заказа"), batchSendOrder},
+       QStringLiteral("отправить текущий заказ (с --yes: без вопроса; строки с количеством больше остатка или "
+                      "выросшим в десять раз и более отправляются после предупреждения); печатает имя файла заказа"),
+       batchSendOrder},
       {QStringLiteral("import-order"), QStringLiteral("ФАЙЛ"),
        QStringLiteral("добавить в текущий заказ строки файла заявки (.txt или .xls)"), batchImportOrder},
       {QStringLiteral("load-order"), QStringLiteral("ФАЙЛ"),
