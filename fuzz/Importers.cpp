@@ -63,9 +63,7 @@ QTemporaryDir* scratch = nullptr;
 // reports end only the child: the parent reports a damaged workbook and
 // would call the input clean. The child writes its sanitizer report to a
 // file of its own (set right after the fork), read here: a child that
-// ended abnormally is a finding, except the one known fault of the
-// library (fuzz/known/README), after which the run goes on so that the
-// corpus keeps growing past it.
+// ended abnormally is a finding.
 char childReportPrefix[4096];
 
 // Runs in the child right after a fork: nothing is allocated there. The
@@ -74,20 +72,6 @@ char childReportPrefix[4096];
 void reportToOwnFile() {
   __sanitizer_set_report_path(childReportPrefix);
   __sanitizer_set_death_callback(nullptr);
-}
-
-// The library's call of iconv reads below a buffer on its stack: the
-// report's first two frames are iconv and the library (which carries no
-// symbols), under freexl_open of readXlsSheetHere.
-bool knownLibraryFault(const QByteArray& report) {
-  if (!report.contains("ERROR: AddressSanitizer: stack-buffer-underflow")) return false;
-  QByteArray first, second;
-  for (const QByteArray& line : report.split('\n')) {
-    const QByteArray l = line.trimmed();
-    if (first.isEmpty() && l.startsWith("#0 ")) first = l;
-    else if (second.isEmpty() && l.startsWith("#1 ")) second = l;
-  }
-  return first.contains("iconv") && second.contains("libfreexl") && report.contains("readXlsSheetHere");
 }
 
 void childMustEndWell() {
@@ -100,12 +84,6 @@ void childMustEndWell() {
     QFile::remove(dir.filePath(name));
   }
   if (lastXlsReaderStatus() == 0) return;
-  if (knownLibraryFault(report)) {
-    static int seen = 0;
-    if (++seen <= 3 || seen % 1000 == 0)
-      std::fprintf(stderr, "the known fault of the workbook library (fuzz/known/README), %d times so far\n", seen);
-    return;
-  }
   std::fprintf(stderr, "the workbook's reading process ended abnormally (wait status %d)\n%s\n",
                lastXlsReaderStatus(), report.constData());
   std::abort();
