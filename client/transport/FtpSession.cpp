@@ -346,13 +346,56 @@ bool FtpSession::put(const QString& localPath, const QString& name) { return upl
 
 bool FtpSession::append(const QString& localPath, const QString& name) { return upload(localPath, name, true); }
 
-bool FtpSession::remove(const QString& name) {
-  if (!checkName(name)) return false;
+QByteArray FtpSession::absoluteBytes(const QByteArray& nameBytes) const {
+  QByteArray path;
+  QString folder = folder_;
+  if (folder.startsWith(QLatin1Char('/'))) {
+    folder = folder.mid(1);
+  } else {
+    if (entryPath_.isEmpty()) return {};
+    path = entryPath_;
+  }
+  for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    if (!path.endsWith('/')) path += '/';
+    path += remoteBytes(part);
+  }
+  if (!path.endsWith('/')) path += '/';
+  return path + nameBytes;
+}
+
+// DELE, RNFR and RNTO go through the library's state machine (QUOTE)
+// rather than after a transfer (POSTQUOTE), whose replies it awaits in a
+// loop of its own that comes back to the window and a stop only once a
+// second: a server that stalls on one is then left within a wait, as in
+// any transfer. A QUOTE goes before the transfer's CWD, so the name is
+// given from the root; and its failure would make the library drop the
+// connection, so it is sent with '*' and its reply checked in perform.
+// Where the login folder is not known (the server told no PWD), the
+// command goes after the transfer as before.
+bool FtpSession::fileCommand(const QByteArray& verb, const QByteArray& nameBytes, char expect, const QString& name) {
+  if (entryPath_.isEmpty() && !folder_.startsWith(QLatin1Char('/'))) {
+    Transfer login;
+    login.url = urlFor({}, true);
+    login.nobody = true;
+    if (!perform(login)) return false;
+  }
   Transfer t;
   t.url = urlFor({}, true);
+  t.name = name;
   t.nobody = true;
-  t.postquote = {"DELE " + fileBytes(name)};
+  const QByteArray path = absoluteBytes(nameBytes);
+  if (path.isEmpty()) {
+    t.postquote = {verb + ' ' + nameBytes};
+  } else {
+    t.postquote = {'*' + verb + ' ' + path};
+    t.expectReplies = QByteArray(1, expect);
+  }
   return perform(t);
+}
+
+bool FtpSession::remove(const QString& name) {
+  if (!checkName(name)) return false;
+  return fileCommand("DELE", fileBytes(name), '2', name);
 }
 
 ExchangeSession::NameState FtpSession::nameState(const QString& name) {
@@ -372,11 +415,9 @@ bool FtpSession::rename(const QString& from, const QString& to) {
     if (!refusal.isEmpty()) fail(refusal);
     return false;
   }
-  Transfer t;
-  t.url = urlFor({}, true);
-  t.nobody = true;
-  t.postquote = {"RNFR " + fileBytes(from), "RNTO " + remoteBytes(to)};
-  return perform(t);
+  // One after the other on the same connection: RNTO only once RNFR is
+  // accepted.
+  return fileCommand("RNFR", fileBytes(from), '3', from) && fileCommand("RNTO", remoteBytes(to), '2', to);
 }
 
 bool FtpSession::list(const QString& mask, QStringList* names) {

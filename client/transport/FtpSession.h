@@ -131,6 +131,13 @@ class FtpSession : public ExchangeSession {
   QByteArray fileBytes(const QString& name) const;
   QString listedText(const QByteArray& bytes) const;
   bool checkName(const QString& name);
+  // A path for a command sent before the transfer's CWD: the name in the
+  // current folder, from the server's root ("/" the login folder told by
+  // PWD); empty when that folder is not known.
+  QByteArray absoluteBytes(const QByteArray& nameBytes) const;
+  // One file command (DELE, RNFR, RNTO) whose reply must begin with the
+  // digit `expect`, served and stoppable like a transfer (see remove).
+  bool fileCommand(const QByteArray& verb, const QByteArray& nameBytes, char expect, const QString& name);
   void fail(const QString& text);
   // The SOCKS proxy or HTTP tunnel of the settings (default port 1080).
   ProxyRoute proxyRoute() const;
@@ -151,6 +158,12 @@ class FtpSession : public ExchangeSession {
   QHash<QString, QByteArray> listedBytes_;
   QString error_;
   QString lastReply_;
+  // The login folder the server told (PWD), as libcurl keeps it.
+  QByteArray entryPath_;
+  // The replies to the file commands of the current transfer, in order,
+  // and whether one is awaited.
+  QStringList fileReplies_;
+  bool fileReplyAwaited_ = false;
   // The HTTP proxy's status line, and whether the server sent any reply,
   // during the current operation.
   QString proxyAnswer_;

@@ -4,6 +4,8 @@
 // failure told in the pharmacist's words; the protocol goes to the log as
 // it goes by.
 #include <curl/curl.h>
+
+#include <cstdio>
 #include <sys/select.h>
 #include <sys/socket.h>
 
@@ -67,6 +69,11 @@ void FtpSession::debugLine(int type, const char* data, size_t size) {
       }
       else if (line.startsWith(QLatin1String("TYPE I"), Qt::CaseInsensitive))
         binaryType_ = true;
+      for (const char* verb : {"DELE ", "RNFR ", "RNTO "})
+        if (line.startsWith(QLatin1String(verb), Qt::CaseInsensitive)) {
+          fileReplies_ << QString();
+          fileReplyAwaited_ = true;
+        }
       // The final reply read after SIZE is SIZE's own (sizeCommand).
       if (line.startsWith(QLatin1String("SIZE "), Qt::CaseInsensitive) ||
           line.startsWith(QLatin1String("MDTM "), Qt::CaseInsensitive))
@@ -78,7 +85,13 @@ void FtpSession::debugLine(int type, const char* data, size_t size) {
       if (line.size() >= 3 && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit())
         serverAnswered_ = true;
       if (capturing_) captured_ << line;
-      if (isFinalReply(line)) lastReply_ = line;
+      if (isFinalReply(line)) {
+        lastReply_ = line;
+        if (fileReplyAwaited_ && !fileReplies_.isEmpty()) {
+          fileReplies_.last() = line;
+          fileReplyAwaited_ = false;
+        }
+      }
     }
   }
 }
@@ -121,6 +134,8 @@ bool FtpSession::perform(Transfer& t) {
   lastReply_.clear();
   proxyAnswer_.clear();
   serverAnswered_ = false;
+  fileReplies_.clear();
+  fileReplyAwaited_ = false;
   for (QString& p : partialLine_) p.clear();
 
   const long timeout = config_.timeoutSeconds > 0 ? config_.timeoutSeconds : 45;
@@ -311,6 +326,9 @@ bool FtpSession::perform(Transfer& t) {
   t.contentLength = length;
   curl_off_t fileTime = -1;
   if (t.fileTime) curl_easy_getinfo(e, CURLINFO_FILETIME_T, &fileTime);
+  const char* entry = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && *entry == '/')
+    entryPath_ = QByteArray(entry);
   t.fileTimeSecs = fileTime;
   curl_multi_remove_handle(m, e);
   curl_slist_free_all(postquote);
@@ -333,6 +351,16 @@ bool FtpSession::perform(Transfer& t) {
   }
 
   linkLost_ = false;
+  // The replies the library was told to ignore, checked here: a refusal
+  // fails the transfer as a refused command would (the connection stays).
+  for (qsizetype i = 0; code == CURLE_OK && i < t.expectReplies.size(); ++i) {
+    const QString reply = i < fileReplies_.size() ? fileReplies_[i] : QString();
+    if (reply.startsWith(QLatin1Char(t.expectReplies[i]))) continue;
+    code = t.code = CURLE_QUOTE_ERROR;
+    lastReply_ = reply;
+    std::snprintf(curl_->error, sizeof curl_->error, "QUOT command failed with %s",
+                  reply.isEmpty() ? "no reply" : reply.left(3).toLatin1().constData());
+  }
   if (code == CURLE_OK && !t.sinkFailed && !t.sourceFailed && !t.guardFailed) return true;
   QString text;
   if (t.guardFailed)

@@ -41,6 +41,10 @@ struct FtpSession::Transfer {
   bool fileTime = false;
   QByteArray customRequest;
   QList<QByteArray> postquote;
+  // For commands sent with '*' whose replies count (DELE, RNFR, RNTO): the
+  // first digit each reply must have, in order ("2", "3"); a reply
+  // otherwise fails the transfer as a refused command.
+  QByteArray expectReplies;
   // Called from the library's progress hook while a command's reply is
   // awaited inside it (see perform): true stops the operation.
   std::function<bool()> whileWaiting;

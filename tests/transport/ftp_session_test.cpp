@@ -161,6 +161,73 @@ TEST_F(FtpSessionTest, FailuresCarryTheServerReply) {
   EXPECT_EQ(count("USER "), 1);
 }
 
+// Deleting and renaming work on the names of the current folder, whether
+// it was entered from the root or from the login folder, also after a new
+// login; a refused RNFR sends no RNTO and leaves the connection open.
+TEST_F(FtpSessionTest, DeleteAndRenameInTheCurrentFolder) {
+  startServer();
+  writeFile(server->path("a.txt"), "root a");
+  writeFile(server->path("rejections/a.txt"), "rejection a");
+  writeFile(server->path("rejections/b.txt"), "rejection b");
+  FtpSession ftp(config());
+  ASSERT_TRUE(ftp.changeFolder("rejections"));  // from the login folder
+  ASSERT_TRUE(ftp.remove("a.txt")) << ftp.errorText().toStdString();
+  EXPECT_FALSE(QFile::exists(server->path("rejections/a.txt")));
+  EXPECT_TRUE(QFile::exists(server->path("a.txt")));
+  ftp.close();  // a new login, back in the login folder
+  ASSERT_TRUE(ftp.changeFolder("rejections"));
+  ASSERT_TRUE(ftp.rename("b.txt", "c.txt")) << ftp.errorText().toStdString();
+  EXPECT_EQ(readFile(server->path("rejections/c.txt")), "rejection b");
+  ASSERT_TRUE(ftp.changeFolder("/"));
+  ASSERT_TRUE(ftp.rename("a.txt", "d.txt")) << ftp.errorText().toStdString();
+  EXPECT_EQ(readFile(server->path("d.txt")), "root a");
+
+  const int renames = count("RNTO ");
+  EXPECT_FALSE(ftp.rename("missing.txt", "e.txt"));
+  EXPECT_TRUE(ftp.errorText().contains("550")) << ftp.errorText().toStdString();
+  EXPECT_EQ(count("RNTO "), renames);
+  EXPECT_FALSE(ftp.remove("missing.txt"));
+  EXPECT_TRUE(ftp.errorText().contains("550")) << ftp.errorText().toStdString();
+  EXPECT_TRUE(ftp.isOpen());
+  EXPECT_EQ(count("USER "), 2);
+}
+
+// A server that keeps a DELE, RNFR or RNTO waiting: a stop ends the
+// operation within a wait, as it ends a transfer, and the file stays.
+TEST_F(FtpSessionTest, AStopEndsAStalledDeleteOrRename) {
+  struct Case {
+    const char* command;
+    std::function<bool(FtpSession&)> op;
+  };
+  const Case cases[] = {
+      {"DELE", [](FtpSession& f) { return f.remove("a.txt"); }},
+      {"RNFR", [](FtpSession& f) { return f.rename("a.txt", "b.txt"); }},
+      {"RNTO", [](FtpSession& f) { return f.rename("a.txt", "b.txt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    FtpServerOptions o;
+    o.delays[QString::fromLatin1(c.command)] = 5000;
+    startServer(o);
+    writeFile(server->path("a.txt"), "a");
+    FtpSession ftp(config());
+    ASSERT_TRUE(ftp.connect()) << ftp.errorText().toStdString();
+    // The pharmacist stops 300 ms in, the command long since waiting.
+    constexpr qint64 kStopAt = 300;
+    QElapsedTimer t;
+    t.start();
+    ftp.cancelled = [&] { return t.elapsed() >= kStopAt; };
+    EXPECT_FALSE(c.op(ftp));
+    const qint64 ended = t.elapsed();
+    EXPECT_EQ(count(QString::fromLatin1(c.command) + u' '), 1);
+    EXPECT_LT(ended - kStopAt, 400) << "the stop took " << ended - kStopAt << " ms";
+    EXPECT_EQ(ftp.errorText(), "Операция прервана");
+    EXPECT_FALSE(ftp.isOpen());
+    ftp.cancelled = nullptr;
+    server.reset();
+  }
+}
+
 TEST_F(FtpSessionTest, WrongPasswordIsRefused) {
   startServer();
   FtpConfig cfg = config();
