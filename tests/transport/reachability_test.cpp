@@ -48,23 +48,33 @@ namespace {
 
 // A listening socket that never accepts: a client's connection completes
 // in the backlog, and then nothing is ever said to it (a proxy that hangs).
+// With `full`, the backlog is taken by one connection of its own, and a
+// new connection waits unanswered (the kernel drops its SYN).
 class SilentListener {
  public:
-  SilentListener() {
+  explicit SilentListener(bool full = false) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd_, 8) == 0 &&
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd_, full ? 0 : 8) == 0 &&
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
       port_ = ntohs(a.sin_port);
+    if (full && port_ > 0) {
+      filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(filler_, reinterpret_cast<sockaddr*>(&a), len) != 0) port_ = 0;
+    }
   }
-  ~SilentListener() { ::close(fd_); }
+  ~SilentListener() {
+    if (filler_ >= 0) ::close(filler_);
+    ::close(fd_);
+  }
   int port() const { return port_; }
 
  private:
   int fd_ = -1;
+  int filler_ = -1;
   int port_ = 0;
 };
 
@@ -171,4 +181,11 @@ TEST(Reachability, AStopEndsTheTestAtOnce) {
     EXPECT_LT(ended - askedAt, 500) << "ended " << ended << " ms after the start";
     EXPECT_GT(served, 0);
   }
+  // Directly: a connection the server's kernel leaves unanswered.
+  SilentListener full(true);
+  ASSERT_GT(full.port(), 0);
+  QElapsedTimer t;
+  t.start();
+  EXPECT_FALSE(tcpConnects("127.0.0.1", full.port(), 20000, {}, [&] { return t.elapsed() >= 300; }));
+  EXPECT_LT(t.elapsed(), 800);
 }
