@@ -287,4 +287,23 @@ QList<QList<int>> rowsPerPage(const report::Document& d) {
   return r;
 }
 
+void addOrder(Database& db, qint64 id, int lines) {
+  Statement head = db.prepare(QStringLiteral(
+      "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status) VALUES (?1, '2026-12-20', "
+      "'10:00:00', ?2, ?3, 'Принят!')"));
+  head.bindInt(1, id);
+  head.bindInt(2, lines);
+  head.bindDouble(3, 12.5 * lines);
+  head.run();
+  Statement line = db.prepare(QStringLiteral(
+      "INSERT INTO orders (id, Code, Name, Producer, Price, quantity, summ) VALUES (?1, ?2, ?3, 'Завод', '12,5', 1, 12.5)"));
+  for (int k = 1; k <= lines; ++k) {
+    line.reset();
+    line.bindInt(1, id);
+    line.bindText(2, QStringLiteral("C%1").arg(k));
+    line.bindText(3, QStringLiteral("Позиция %1").arg(k));
+    line.run();
+  }
+}
+
 }  // namespace lomerin::test

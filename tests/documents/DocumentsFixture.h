@@ -32,6 +32,8 @@ void addInvoice(Database& db, const QString& doc, const QList<TestBillLine>& lin
 void addInvoice(Database& db, const QString& doc, int lineCount, const QString& producer = QStringLiteral("ФармаСнаб"));
 
 // A contractors row; returns its id.
+// An order of the history with `lines` lines, dated 20.12.2026.
+void addOrder(Database& db, qint64 id, int lines);
 qint64 addCounterparty(Database& db, qint64 id, const QString& sname, const QString& suffix,
                        const QString& type = QStringLiteral("Поставщики"));
 

@@ -459,24 +459,6 @@ TEST_F(Documents, PriceTagsGridCountsAndTexts) {
   EXPECT_FALSE(pageText(p).contains(QStringLiteral("4600000000001")));  // the barcode is not printed
 }
 
-void addOrder(Database& db, qint64 id, int lines) {
-  Statement head = db.prepare(QStringLiteral(
-      "INSERT INTO orderlist (id, OrderDate, OrderTime, quantity, summ, status) VALUES (?1, '2026-12-20', "
-      "'10:00:00', ?2, ?3, 'Принят!')"));
-  head.bindInt(1, id);
-  head.bindInt(2, lines);
-  head.bindDouble(3, 12.5 * lines);
-  head.run();
-  Statement line = db.prepare(QStringLiteral(
-      "INSERT INTO orders (id, Code, Name, Producer, Price, quantity, summ) VALUES (?1, ?2, ?3, 'Завод', '12,5', 1, 12.5)"));
-  for (int k = 1; k <= lines; ++k) {
-    line.reset();
-    line.bindInt(1, id);
-    line.bindText(2, QStringLiteral("C%1").arg(k));
-    line.bindText(3, QStringLiteral("Позиция %1").arg(k));
-    line.run();
-  }
-}
 
 TEST_F(Documents, OrderDocumentPagesTitleAndTotal) {
   const struct {
