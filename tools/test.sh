@@ -25,7 +25,7 @@ started=$(date +%s)
 # Optimised a little: the sanitized suite runs several times slower than
 # the plain one, and -O1 keeps the reports' stacks readable.
 cmake -S "$root" -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DLOMERIN_SANITIZERS=address,undefined -DLOMERIN_BENCH=OFF >/dev/null
 ninja -C "$san" -j "$jobs"
 supp="$root/tools/sanitizers"
