@@ -321,10 +321,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no X server with the DAMAGE and XTEST extensions on %s\n", display.constData());
     return 1;
   }
+  // A session bus, as a desktop has one: the program's accessibility
+  // bridge asks for it at start, and without one a bus would be looked
+  // for by starting dbus-launch, which a pharmacist's desktop never does.
+  Child bus;
+  QByteArray busAddress;
+  if (QFile::exists(QStringLiteral("/usr/bin/dbus-daemon")) && pipe(fds) == 0) {
+    if (bus.start({QStringLiteral("dbus-daemon"), QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=3")},
+                  env, fds[1])) {
+      close(fds[1]);
+      for (char ch; read(fds[0], &ch, 1) == 1 && ch != '\n';) busAddress += ch;
+    } else {
+      close(fds[1]);
+    }
+    close(fds[0]);
+  }
+  if (!busAddress.isEmpty()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(busAddress));
   Child wm;
   const bool withWm = QFile::exists(QStringLiteral("/usr/bin/openbox")) && wm.start({QStringLiteral("openbox")}, env);
   if (withWm) QThread::msleep(500);
-  std::printf("X server %s (Xvfb 1280x800)%s\n", display.constData(), withWm ? ", window manager openbox" : ", no window manager");
+  std::printf("X server %s (Xvfb 1280x800)%s, %s\n", display.constData(), withWm ? ", window manager openbox" : ", no window manager",
+              busAddress.isEmpty() ? "no session bus (package dbus)" : "a session bus of its own");
 
   // Starts: the process started until its window shows rows.
   struct Starts {
@@ -482,6 +500,7 @@ int main(int argc, char** argv) {
   if (unseen) std::printf("  (%d keys changed nothing in the grid: the filter box may not have had the focus)\n", unseen);
   program.stop();
   wm.stop();
+  bus.stop();
   xvfb.stop();
   return 0;
 }

@@ -7,9 +7,17 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 #include "announcements/ui/AnnouncementsUi.h"
 #include "app/ui/TMainForm.h"
+#include "core/ui/Dialogs.h"
+#include "counterparties/ui/TClientInfoForm.h"
+#include "database/ui/DbServiceForm.h"
+#include "documents/ui/TProgressSertForm.h"
+#include "orders/ui/TLoadOrderForm.h"
+#include "orders/ui/TOrderForm.h"
+#include "pricing/ui/PriceDialogs.h"
 #include "invoices/ui/InvoicesTab.h"
 #include "orders/ui/OrdersTab.h"
 #include "price/ui/PriceTab.h"
@@ -49,6 +57,14 @@ class MainFormFixture : public ::testing::Test {
     form = std::make_unique<TMainForm>(o);
     form->port()->script = &script;
     if (show) showForm();
+  }
+  // The windows made on first use, made now: for the checks that walk
+  // every window of the main one.
+  std::vector<QWidget*> reachEveryWindow() {
+    return {form->OrderForm.get(),     form->InformationForm.get(), form->ClientInfoForm.get(),
+            form->ProgressForm.get(),  form->DbServiceForm.get(),   form->LoadOrderForm.get(),
+            form->ChangeQntForm.get(), form->CenCountForm.get(),    form->ProgressSertForm.get(),
+            form->AttentionForm.get()};
   }
   void showForm() {
     form->show();

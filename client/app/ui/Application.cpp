@@ -8,6 +8,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <cstdio>
+#include <dlfcn.h>
+#include <thread>
 #include <sys/stat.h>
 
 #include "app/Batch.h"
@@ -35,6 +37,27 @@ bool waitForScheduledRun(SingleInstance& lock) {
   wait.exec();
   return !wait.wasCanceled() && lock.acquire();
 }
+
+// The fonts' configuration (some hundred files of rules) is read once, on
+// first use of a font: here on a second core while the connection to the
+// display is made, rather than in the window's first layout. The library
+// is the one the toolkit's own font support has loaded; where there is
+// none, the toolkit reads the configuration itself as before.
+class FontConfigurationReader {
+ public:
+  FontConfigurationReader() {
+    using Init = int (*)();
+    if (auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit"))) reader_ = std::thread([init] { init(); });
+  }
+  // Before anything lays out text: one reading, not two side by side.
+  void wait() {
+    if (reader_.joinable()) reader_.join();
+  }
+  ~FontConfigurationReader() { wait(); }
+
+ private:
+  std::thread reader_;
+};
 
 QStringList argumentsOf(int argc, char** argv) {
   QStringList args;
@@ -79,7 +102,9 @@ int runApplication(int argc, char** argv) {
   const bool locked = lock.acquire();
   if (!locked && lock.holderRole() != kScheduledRunRole) return 0;
 
+  FontConfigurationReader fonts;
   QApplication app(argc, argv);
+  fonts.wait();
   // A scheduled run has the working folder (the morning's price list and
   // invoices): the window opens once it is done, unless the pharmacist
   // gives up waiting.

@@ -130,13 +130,14 @@ TMainForm::TMainForm(const MainFormOptions& options, QWidget* parent) : QMainWin
   // A settings file that names another branch is the pharmacist's to accept.
   ctx.confirmBranchChange = [this](const QString& question) { return ctx.port->askYesNo(question); };
   createWindows();
-  // The windows speak in the main window's font, not the desktop's.
+  // The windows the tabs made speak in the main window's font, not the
+  // desktop's; those made later get it as they are made.
   for (QDialog* d : findChildren<QDialog*>()) d->setFont(font());
   // Tab leaves every grid of the window and of its dialogs; Ctrl+Tab moves
   // between the tabs.
   leaveOnTabEverywhere(this);
   switchTabsWithCtrlTab(PageControl1);
-  port_->attachNotice(AttentionForm);
+  port_->attachNotice([this] { return AttentionForm.get(); });
   connectHandlers();
   if (!options.skipStartup) FormCreate(options);
   Timer1->start();
@@ -221,22 +222,60 @@ QWidget* TMainForm::buildServiceTab() {
   return tab;
 }
 
+template <typename T>
+T* TMainForm::adopt(T* window) {
+  // The windows speak in the main window's font, not the desktop's, and
+  // Tab leaves their grids as it leaves the main window's.
+  window->setFont(font());
+  leaveOnTabEverywhere(window);
+  return window;
+}
+
+// Each window is made the first time it is reached: the start builds none
+// of them, so the first rows are drawn sooner. A window's hooks and its
+// buttons' connections are made with it.
 void TMainForm::createWindows() {
-  OrderForm = new TOrderForm(ctx, this);
-  InformationForm = new TInformationForm(this);
-  ClientInfoForm = new TClientInfoForm(ctx, this);
-  ProgressForm = new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this);
-  DbServiceForm = new TDbServiceForm(ctx, this);
-  DbServiceForm->databaseReplaced = [this] {
-    // The replaced database may be another pharmacy's: its title too.
-    ShowDatabaseTitle(ctx);
-    priceTab->RefreshPriceGrid();
-  };
-  LoadOrderForm = new TLoadOrderForm(ctx, this);
-  ChangeQntForm = new TChangeQntForm(this);
-  CenCountForm = new TCenCountForm(this);
-  ProgressSertForm = new TProgressSertForm(this);
-  AttentionForm = new TAttentionForm(this);
+  OrderForm.setMaker([this] {
+    auto* w = adopt(new TOrderForm(ctx, this));
+    // The current order reads the goods groups of the price tab and brings
+    // the price tab back when it closes.
+    w->groupFilter = [this] {
+      return priceTab->priceGrid ? priceTab->priceGrid->model()->groupFilter() : QString();
+    };
+    w->closed = [this] { PageControl1->setCurrentIndex(0); };
+    connect(w->OrderNowPrintButton, &QPushButton::clicked, w,
+            [this, w] { guarded([&] { PrintCurrentOrder(ctx, w); }); });
+    return w;
+  });
+  InformationForm.setMaker([this] { return adopt(new TInformationForm(this)); });
+  ClientInfoForm.setMaker([this] { return adopt(new TClientInfoForm(ctx, this)); });
+  ProgressForm.setMaker(
+      [this] { return adopt(new FrameWindow(QStringLiteral("ProgressForm"), QStringLiteral("Прогресс"), this)); });
+  DbServiceForm.setMaker([this] {
+    auto* w = adopt(new TDbServiceForm(ctx, this));
+    w->databaseReplaced = [this] {
+      // The replaced database may be another pharmacy's: its title too.
+      ShowDatabaseTitle(ctx);
+      priceTab->RefreshPriceGrid();
+    };
+    return w;
+  });
+  LoadOrderForm.setMaker([this] {
+    auto* w = adopt(new TLoadOrderForm(ctx, this));
+    w->openCurrentOrder = [this] { OrderNowButtonClick(*OrderForm); };
+    w->chooseQuantity = [this](const QString& code, const QString& name, qint64 start) {
+      return ChangeQntForm->ask(code, name, start);
+    };
+    connect(w->RejectPrintButton, &QPushButton::clicked, w,
+            [this, w] { guarded([&] { PrintMatchingList(ctx, w, documents::MatchingList::Rejects); }); });
+    connect(w->NoEanPrintButton, &QPushButton::clicked, w,
+            [this, w] { guarded([&] { PrintMatchingList(ctx, w, documents::MatchingList::NoBarcode); }); });
+    return w;
+  });
+  ChangeQntForm.setMaker([this] { return adopt(new TChangeQntForm(this)); });
+  CenCountForm.setMaker([this] { return adopt(new TCenCountForm(this)); });
+  ProgressSertForm.setMaker([this] { return adopt(new TProgressSertForm(this)); });
+  AttentionForm.setMaker([this] { return adopt(new TAttentionForm(this)); });
 }
 
 void TMainForm::connectHandlers() {
@@ -294,22 +333,12 @@ void TMainForm::connectHandlers() {
     AddToCurrentOrder(*OrderForm, code);
   };
 
-  // The current order reads the goods groups of the price tab and brings
-  // the price tab back when it closes.
-  OrderForm->groupFilter = [this] {
-    return priceTab->priceGrid ? priceTab->priceGrid->model()->groupFilter() : QString();
-  };
-  OrderForm->closed = [this] { PageControl1->setCurrentIndex(0); };
   auto openCurrentOrder = [this] { OrderNowButtonClick(*OrderForm); };
   auto reloadPrices = [this] { priceTab->RefreshPriceGrid(); };
   connect(priceTab->OrderNowButton, &QPushButton::clicked, this, [this] { OrderNowButtonClick(*OrderForm); });
   connect(priceTab->SendOrderButton, &QPushButton::clicked, this,
           [this] { SendOrderButtonClick(*OrderForm, priceTab->MoreInfoMemo->toPlainText()); });
-  connect(priceTab->LoadOrderBtn, &QPushButton::clicked, LoadOrderForm, &TLoadOrderForm::LoadOrderBtnClick);
-  LoadOrderForm->openCurrentOrder = openCurrentOrder;
-  LoadOrderForm->chooseQuantity = [this](const QString& code, const QString& name, qint64 start) {
-    return ChangeQntForm->ask(code, name, start);
-  };
+  connect(priceTab->LoadOrderBtn, &QPushButton::clicked, this, [this] { LoadOrderForm->LoadOrderBtnClick(); });
   ordersTab->openCurrentOrder = openCurrentOrder;
   ordersTab->refreshPriceGrid = reloadPrices;
   ordersTab->importType = [this] { return importFormatPanel->ImportType->currentIndex(); };
@@ -343,12 +372,6 @@ void TMainForm::connectHandlers() {
   // The print buttons of the order windows.
   connect(ordersTab->PrintOrderButton, &QPushButton::clicked, this,
           [this] { guarded([&] { PrintOrderDocument(ctx, this, ordersTab->currentOrderNumber()); }); });
-  connect(OrderForm->OrderNowPrintButton, &QPushButton::clicked, OrderForm,
-          [this] { guarded([&] { PrintCurrentOrder(ctx, OrderForm); }); });
-  connect(LoadOrderForm->RejectPrintButton, &QPushButton::clicked, LoadOrderForm,
-          [this] { guarded([&] { PrintMatchingList(ctx, LoadOrderForm, documents::MatchingList::Rejects); }); });
-  connect(LoadOrderForm->NoEanPrintButton, &QPushButton::clicked, LoadOrderForm,
-          [this] { guarded([&] { PrintMatchingList(ctx, LoadOrderForm, documents::MatchingList::NoBarcode); }); });
 }
 
 // FormCreate: working folder, settings and database, the client settings

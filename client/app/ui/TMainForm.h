@@ -17,6 +17,7 @@
 
 #include "app/Startup.h"
 #include "core/ClientContext.h"
+#include "core/ui/OnFirstUse.h"
 
 namespace lomerin {
 
@@ -125,18 +126,19 @@ class TMainForm : public QMainWindow {
   QSlider* FontSize;
   QLabel* Label3;
 
-  // The other windows, created once in this order.
-  TOrderForm* OrderForm;
-  TInformationForm* InformationForm;
+  // The other windows, each made the first time it is reached, with the
+  // main window's font and connections.
+  OnFirstUse<TOrderForm> OrderForm;
+  OnFirstUse<TInformationForm> InformationForm;
   // "Ввод цены" and "Архив Цен по товару" belong to the invoice tab.
-  TClientInfoForm* ClientInfoForm;
-  FrameWindow* ProgressForm;
-  TDbServiceForm* DbServiceForm;
-  TLoadOrderForm* LoadOrderForm;
-  TChangeQntForm* ChangeQntForm;
-  TCenCountForm* CenCountForm;
-  TProgressSertForm* ProgressSertForm;
-  TAttentionForm* AttentionForm;
+  OnFirstUse<TClientInfoForm> ClientInfoForm;
+  OnFirstUse<FrameWindow> ProgressForm;
+  OnFirstUse<TDbServiceForm> DbServiceForm;
+  OnFirstUse<TLoadOrderForm> LoadOrderForm;
+  OnFirstUse<TChangeQntForm> ChangeQntForm;
+  OnFirstUse<TCenCountForm> CenCountForm;
+  OnFirstUse<TProgressSertForm> ProgressSertForm;
+  OnFirstUse<TAttentionForm> AttentionForm;
 
   // Program-wide start-up flag: handlers that save a setting on change skip it.
   static bool StartupLoading;
@@ -158,6 +160,9 @@ class TMainForm : public QMainWindow {
   void buildMenu();
   QWidget* buildServiceTab();
   void createWindows();
+  // A window made on first use: the main window's font, Tab out of its grids.
+  template <typename T>
+  T* adopt(T* window);
   void connectHandlers();
   void afterShow();
 

@@ -153,7 +153,8 @@ bool WindowPort::showNotice(const Notice& notice) {
     return false;
   }
   if (script) return script->showNotice(notice);
-  return notice_ && notice_->ask(notice);
+  TAttentionForm* window = notice_ ? notice_() : nullptr;
+  return window && window->ask(notice);
 }
 
 QString WindowPort::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) {

@@ -37,7 +37,8 @@ class WindowPort : public UserPort {
     statusBar_ = statusBar;
     progress_ = progress;
   }
-  void attachNotice(TAttentionForm* notice) { notice_ = notice; }
+  // The notice window, made the first time a notice is shown.
+  void attachNotice(std::function<TAttentionForm*()> notice) { notice_ = std::move(notice); }
   HeadlessPort* script = nullptr;
 
   void showMessage(const QString& text) override;
@@ -96,7 +97,7 @@ class WindowPort : public UserPort {
   QWidget* form_;
   MainStatusBar* statusBar_ = nullptr;
   QProgressBar* progress_ = nullptr;
-  TAttentionForm* notice_ = nullptr;
+  std::function<TAttentionForm*()> notice_;
   int progressShift_ = 0;  // 64-bit sizes scaled into the bar's int range
   // Progress of work done before the main window is shown; gone when the
   // work reports 0 again.

@@ -87,6 +87,7 @@ TEST_F(KeyboardWindow, TabLeavesEachGrid) {
   }
   // The grids of the other windows (the current order, the order import,
   // the price windows) as well.
+  reachEveryWindow();
   for (QAbstractItemView* v : form->findChildren<QAbstractItemView*>())
     EXPECT_FALSE(v->tabKeyNavigation()) << v->objectName().toStdString() << " in " << v->window()->objectName().toStdString();
 }

@@ -1,9 +1,15 @@
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QGuiApplication>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "transport/ProxySecret.h"
 #include "core/ui/CategoryPanel.h"
@@ -231,6 +237,61 @@ TEST_F(MainFormTest, UnwritableSettingsAreToldOnce) {
   ASSERT_EQ(script.messages.size(), 1) << script.messages.join('|').toStdString();
   EXPECT_TRUE(script.messages[0].contains(work("Config.ini"))) << script.messages[0].toStdString();
   EXPECT_TRUE(script.messages[0].contains("не будут сохранены"));
+}
+
+}  // namespace
+
+namespace {
+
+// The dialogs are made the first time they are reached, not at the start,
+// and a dialog made later is the one the start would have made: the
+// window's own font, Tab out of its grids, one window however often reached.
+TEST_F(MainFormTest, DialogsAreMadeWhenFirstReachedInTheWindowsFont) {
+  open();
+  const char* names[] = {"OrderForm",    "InformationForm", "ClientInfoForm", "ProgressForm",     "DbServiceForm",
+                         "LoadOrderForm", "ChangeQntForm",  "CenCountForm",   "ProgressSertForm", "AttentionForm"};
+  // On a fresh profile the empty price list reads the current order again,
+  // which makes its window; none of the others is made.
+  for (const char* name : names)
+    EXPECT_EQ(form->findChild<QDialog*>(name, Qt::FindDirectChildrenOnly) != nullptr, name == std::string("OrderForm")) << name;
+  const std::vector<QWidget*> windows = reachEveryWindow();
+  ASSERT_EQ(windows.size(), std::size(names));
+  for (size_t i = 0; i < windows.size(); ++i) {
+    QWidget* w = windows[i];
+    ASSERT_NE(w, nullptr) << names[i];
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(w->objectName(), names[i]);
+    EXPECT_EQ(w->parentWidget(), form.get());
+    EXPECT_EQ(QFontInfo(w->font()).family(), QFontInfo(form->font()).family());
+    EXPECT_EQ(w->font().pointSize(), form->font().pointSize());
+    for (QAbstractItemView* v : w->findChildren<QAbstractItemView*>()) EXPECT_FALSE(v->tabKeyNavigation()) << v->objectName().toStdString();
+  }
+  EXPECT_EQ(reachEveryWindow(), windows);
+}
+
+// A notice with no script answering for the pharmacist comes in the
+// notice window, made for it: what it says, and the pharmacist's answer.
+TEST_F(MainFormTest, NoticeComesInTheWindowMadeForIt) {
+  open();
+  form->port()->script = nullptr;
+  QString heading, fontFamily;
+  QTimer::singleShot(0, form.get(), [&] {
+    auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(shown, nullptr);
+    heading = shown->objectName();
+    fontFamily = QFontInfo(shown->font()).family();
+    QStringList texts;
+    for (QLabel* l : shown->findChildren<QLabel*>()) texts << l->text();
+    if (texts.contains(QStringLiteral("Новые объявления"))) heading += QStringLiteral(": Новые объявления");
+    shown->reject();
+  });
+  Notice n;
+  n.heading = QStringLiteral("Новые объявления");
+  n.line1 = QStringLiteral("Прочтите их на вкладке \"Объявления\"");
+  EXPECT_FALSE(form->port()->showNotice(n));
+  EXPECT_EQ(heading, QStringLiteral("AttentionForm: Новые объявления"));
+  EXPECT_EQ(fontFamily, QFontInfo(form->font()).family());
+  EXPECT_EQ(form->AttentionForm.ifMade(), form->findChild<QDialog*>("AttentionForm"));
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ TEST_F(WindowFit, AtLargeFontsTheNamesKeepTheirFirstLettersAndTheTitlesStayReada
 // way: a title too long for its column is whole in its tool tip.
 TEST_F(WindowFit, EveryGridShowsItsTitlesWholeInToolTips) {
   open();
+  reachEveryWindow();
   int grids = 0;
   for (QTableView* v : form->findChildren<QTableView*>()) {
     if (v->horizontalHeader()->isHidden()) continue;  // a footer row
