@@ -43,6 +43,9 @@ void SendOrderButtonClick(TOrderForm& form, const QString& note) {
       form.model->reload();
       form.updateFooter();
     };
+    // An order left from an earlier run is sent as the order window would
+    // show it now, though the window has not been opened since the start.
+    if (!form.view.built()) form.RefreshOrderView(QStringLiteral("0"));
     SendOrder(form.ctx, form.view, note, hooks);
   });
   form.ctx.port->setControlEnabled(QStringLiteral("SendOrderButton"), true);

@@ -325,8 +325,10 @@ TEST_F(OrdersWindows, SendOrderButtonSendsTheViewAndClearsTheNote) {
   form->connectionPanel->SFTPCheckBox->setChecked(false);
   form->connectionPanel->SyncConnectionState();
   setConfigValue(db(), "RegistrationCode", "68501");
+  // A line left from an earlier run: the order window was not opened since
+  // the start, and the order is sent all the same.
   addOrderLine(db(), "100", 2, 21.0);
-  RefreshOrderView(order());
+  ASSERT_FALSE(order().view.built());
   form->priceTab->MoreInfoMemo->setPlainText("до обеда");
   script.answers = {true};
   QTest::mouseClick(form->priceTab->SendOrderButton, Qt::LeftButton);
