@@ -85,13 +85,13 @@ TEST_P(CommandSequence, SizeThenFetchAsksTheSizeOnce) {
   EXPECT_EQ(info.size, QFileInfo(root + "/500.ini").size());
   ASSERT_TRUE(ftp->fetch("500.ini", c.work("config.inf"))) << ftp->errorText().toStdString();
   EXPECT_EQ(readFile(c.work("config.inf")), readFile(root + "/500.ini"));
-  EXPECT_EQ(since(before), (QStringList{"TYPE I", "SIZE 500.ini", "EPSV", "TYPE I", "RETR 500.ini"}))
+  EXPECT_EQ(since(before), (QStringList{"TYPE I", "SIZE /500.ini", "EPSV", "TYPE I", "RETR 500.ini"}))
       << commands().join('\n').toStdString();
 
   // A fetch of its own asks the size once too (binary mode is set now).
   const qsizetype second = commands().size();
   ASSERT_TRUE(ftp->fetch("Contractors.abf", c.work("Contractors.abf"))) << ftp->errorText().toStdString();
-  EXPECT_EQ(since(second), (QStringList{"SIZE Contractors.abf", "EPSV", "RETR Contractors.abf"}))
+  EXPECT_EQ(since(second), (QStringList{"SIZE /Contractors.abf", "EPSV", "RETR Contractors.abf"}))
       << commands().join('\n').toStdString();
 }
 
