@@ -201,33 +201,50 @@ bool FtpSession::changeFolder(const QString& folder) {
 bool FtpSession::sizeCommand(const QString& name, int* code, qint64* bytes, bool* stopped) {
   *code = 0;
   *bytes = -1;
-  // Sent after the transfer's own steps (a CWD when the folder changed),
-  // its refusal ignored by the library: the reply is read here. Servers
-  // give the size in binary mode only (an ASCII size would need the whole
-  // file read): after a login or a listing TYPE I goes first. A login
-  // the library made anew on the way (the line had dropped) starts in
-  // ASCII again: the command is then sent once more.
+  if (stopped) *stopped = false;
+  // Servers give the size in binary mode only (an ASCII size would need
+  // the whole file read): after a login or a listing TYPE I goes first.
+  // Both go through the library's state machine, as the file commands do
+  // (see fileCommand), so that a stop ends a stalled SIZE within a wait:
+  // before the transfer's CWD, the name from the root, the replies read
+  // here. A login the library made anew on the way (the line had dropped)
+  // starts in ASCII again: the command is then sent once more.
+  if (!learnLoginFolder()) return false;
   bool ok = false;
+  QString reply;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Transfer t;
     t.url = urlFor({}, true);
     t.name = name;
     t.nobody = true;
     const bool typeSent = !binaryType_ || !open_;
-    if (typeSent) t.postquote << "TYPE I";
-    t.postquote << "*SIZE " + fileBytes(name);
+    const QByteArray path = absoluteBytes(fileBytes(name));
+    if (path.isEmpty()) {
+      // The login folder is not known: after the transfer's steps, as
+      // the library waits for them.
+      if (typeSent) t.postquote << "TYPE I";
+      t.postquote << "*SIZE " + fileBytes(name);
+    } else {
+      if (typeSent) {
+        t.postquote << "*TYPE I";
+        t.expectReplies = "2";
+      }
+      t.postquote << "*SIZE " + path;
+    }
     loginSeen_ = false;
     ok = perform(t);
     if (stopped) *stopped = t.cancelled;
+    reply = path.isEmpty() ? lastReply_ : fileReplies_.value(typeSent ? 1 : 0);
     if (!ok || typeSent || !loginSeen_) break;
   }
-  if (!ok || lastReply_.size() < 3) {
+  if (!ok || reply.size() < 3) {
     if (ok) fail(QStringLiteral("Сервер не ответил на запрос размера файла «%1»").arg(name));
     return false;
   }
-  *code = lastReply_.left(3).toInt();
+  lastReply_ = reply;
+  *code = reply.left(3).toInt();
   if (*code == 213) {
-    const QString number = lastReply_.mid(4).trimmed();
+    const QString number = reply.mid(4).trimmed();
     bool digits = !number.isEmpty() && number.size() <= 18;
     for (QChar c : number) digits = digits && c.isDigit();
     if (digits) *bytes = number.toLongLong();
@@ -372,13 +389,16 @@ QByteArray FtpSession::absoluteBytes(const QByteArray& nameBytes) const {
 // connection, so it is sent with '*' and its reply checked in perform.
 // Where the login folder is not known (the server told no PWD), the
 // command goes after the transfer as before.
+bool FtpSession::learnLoginFolder() {
+  if (!entryPath_.isEmpty() || folder_.startsWith(QLatin1Char('/'))) return true;
+  Transfer login;
+  login.url = urlFor({}, true);
+  login.nobody = true;
+  return perform(login);
+}
+
 bool FtpSession::fileCommand(const QByteArray& verb, const QByteArray& nameBytes, char expect, const QString& name) {
-  if (entryPath_.isEmpty() && !folder_.startsWith(QLatin1Char('/'))) {
-    Transfer login;
-    login.url = urlFor({}, true);
-    login.nobody = true;
-    if (!perform(login)) return false;
-  }
+  if (!learnLoginFolder()) return false;
   Transfer t;
   t.url = urlFor({}, true);
   t.name = name;
@@ -526,11 +546,16 @@ QString FtpSession::modificationText(const QString& name) {
   bool mlst = false;
   for (const QString& line : captured_)
     if (line.trimmed().startsWith(QLatin1String("MLST"), Qt::CaseInsensitive)) mlst = true;
+  // MLST and MDTM go before the transfer's CWD (see fileCommand): after
+  // a login made anew on the way (the line had dropped) the server is in
+  // the login folder, so the name is given from the root.
+  const QByteArray path = absoluteBytes(fileBytes(name));
+  const QByteArray asked = path.isEmpty() ? fileBytes(name) : path;
   if (mlst && open_) {
     Transfer t;
     t.url = urlFor({}, true);
     t.nobody = true;
-    t.postquote = {"*MLST " + remoteBytes(name)};
+    t.postquote = {"*MLST " + asked};
     perform(t);
   }
   capturing_ = false;
@@ -545,9 +570,11 @@ QString FtpSession::modificationText(const QString& name) {
     Transfer t;
     t.url = urlFor({}, true);
     t.nobody = true;
-    t.postquote = {"*MDTM " + fileBytes(name)};
-    if (perform(t) && lastReply_.startsWith(QLatin1String("213 "))) {
-      const QString stamp = lastReply_.mid(4).trimmed().left(14);
+    t.postquote = {"*MDTM " + asked};
+    const bool done = perform(t);
+    const QString reply = fileReplies_.value(0);
+    if (done && reply.startsWith(QLatin1String("213 "))) {
+      const QString stamp = reply.mid(4).trimmed().left(14);
       const QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyyMMddhhmmss"));
       if (stamp.size() == 14 && when.isValid()) text << QStringLiteral("modify=") + stamp;
     }
@@ -562,12 +589,14 @@ void FtpSession::close() {
     curl_.reset();
     open_ = false;
     folder_.clear();
+    entryPath_.clear();
     return;
   }
   if (curl_ && open_) log_->write(QStringLiteral("> QUIT"));
   curl_.reset();
   open_ = false;
   folder_.clear();
+  entryPath_.clear();
   listedBytes_.clear();
 }
 

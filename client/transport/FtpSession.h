@@ -135,6 +135,9 @@ class FtpSession : public ExchangeSession {
   // current folder, from the server's root ("/" the login folder told by
   // PWD); empty when that folder is not known.
   QByteArray absoluteBytes(const QByteArray& nameBytes) const;
+  // Logs in when the login folder is not known yet and the current folder
+  // is not given from the root; false when that login fails.
+  bool learnLoginFolder();
   // One file command (DELE, RNFR, RNTO) whose reply must begin with the
   // digit `expect`, served and stoppable like a transfer (see remove).
   bool fileCommand(const QByteArray& verb, const QByteArray& nameBytes, char expect, const QString& name);

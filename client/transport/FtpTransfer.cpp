@@ -69,7 +69,9 @@ void FtpSession::debugLine(int type, const char* data, size_t size) {
       }
       else if (line.startsWith(QLatin1String("TYPE I"), Qt::CaseInsensitive))
         binaryType_ = true;
-      for (const char* verb : {"DELE ", "RNFR ", "RNTO "})
+      // The replies of the commands our code sends, read by it (see
+      // perform and sizeCommand).
+      for (const char* verb : {"DELE ", "RNFR ", "RNTO ", "TYPE ", "SIZE ", "MDTM ", "MLST "})
         if (line.startsWith(QLatin1String(verb), Qt::CaseInsensitive)) {
           fileReplies_ << QString();
           fileReplyAwaited_ = true;

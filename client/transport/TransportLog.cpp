@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,40 @@ const QString kMask = QStringLiteral("****");
 // them (PASS, authorisation headers): replacing every "1" or "ab" in the
 // log would make it unreadable and hide nothing.
 constexpr int kMinLoneSecret = 3;
+
+// How long a writer waits for another process's write (a few lines) to
+// end; a process that holds the lock longer (stopped in a debugger) does
+// not stop the log: the lines are then appended without setting it aside.
+constexpr int kLockWaitMs = 500;
+
+bool lockWithin(int fd, int ms) {
+  if (fd < 0) return false;
+  int pause = 1;
+  for (int waited = 0;; waited += pause, pause = std::min(pause * 2, 20)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (waited >= ms) return false;
+    ::usleep(useconds_t(pause) * 1000);
+  }
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+  const char* at = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    left -= n;
+  }
+  return true;
+}
+
+int openLog(const QByteArray& named) {
+  // Readable by the owner only: the log names the servers and accounts.
+  return ::open(named.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
 
 }  // namespace
 
@@ -40,14 +76,16 @@ QString protocolLogPath(const QString& programFolder, const QString& workingFold
 TransportLog::TransportLog(const QString& path) : path_(path) {}
 
 TransportLog::~TransportLog() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 void TransportLog::setPath(const QString& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (path == path_) return;
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  if (lockFd_ >= 0) ::close(lockFd_);
+  fd_ = lockFd_ = -1;
   failed_ = false;
   path_ = path;
 }
@@ -97,40 +135,6 @@ QString TransportLog::masked(const QString& line, const QStringList& secrets) {
 void TransportLog::write(const QString& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (path_.isEmpty() || failed_) return;
-  const QByteArray named = QFile::encodeName(path_);
-  if (file_) {
-    // Another connection's log (the status thread's) may have set the file
-    // aside: this one then goes on in the new file, not in the old one.
-    struct stat mine {}, now {};
-    if (::fstat(::fileno(file_), &mine) != 0 || ::stat(named.constData(), &now) != 0 || mine.st_ino != now.st_ino ||
-        mine.st_dev != now.st_dev) {
-      std::fclose(file_);
-      file_ = nullptr;
-    } else {
-      size_ = qint64(mine.st_size);
-    }
-  }
-  if (file_ && maxBytes_ > 0 && size_ >= maxBytes_) {
-    // Set aside; another connection's object (the status thread's) may
-    // have done it already, and then this one just opens the new file.
-    std::fclose(file_);
-    file_ = nullptr;
-    struct stat st {};
-    if (::stat(named.constData(), &st) == 0 && st.st_size >= maxBytes_)
-      ::rename(named.constData(), (named + ".1").constData());
-  }
-  if (!file_) {
-    // Readable by the owner only: the log names the servers and accounts.
-    const int fd = ::open(named.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    file_ = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
-    if (!file_) {
-      if (fd >= 0) ::close(fd);
-      failed_ = true;  // a log that cannot be written must not stop the exchange
-      return;
-    }
-    struct stat st {};
-    size_ = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
-  }
   const QString stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz "));
   QByteArray out;
   // What the server sent is kept as text: control characters would act on
@@ -145,9 +149,38 @@ void TransportLog::write(const QString& text) {
     out += "\r\n";
   }
   if (out.isEmpty()) return;
-  std::fwrite(out.constData(), 1, size_t(out.size()), file_);
-  std::fflush(file_);
-  size_ += out.size();
+
+  const QByteArray named = QFile::encodeName(path_);
+  if (lockFd_ < 0) lockFd_ = ::open((named + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const bool locked = lockWithin(lockFd_, kLockWaitMs);
+  if (fd_ >= 0) {
+    // Another writer (another process, or the status thread's connection)
+    // may have set the file aside: this one then goes on in the new file,
+    // not in the old one.
+    struct stat mine {}, now {};
+    if (::fstat(fd_, &mine) != 0 || ::stat(named.constData(), &now) != 0 || mine.st_ino != now.st_ino ||
+        mine.st_dev != now.st_dev) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  if (fd_ < 0) fd_ = openLog(named);
+  struct stat st {};
+  // Without a lock file (a folder that cannot be written) the file is set
+  // aside as before, when the folder allows it.
+  if (fd_ >= 0 && (locked || lockFd_ < 0) && maxBytes_ > 0 && ::fstat(fd_, &st) == 0 && st.st_size >= maxBytes_) {
+    // Set aside under the lock: no other writer can check the size or
+    // write between the check and the new file.
+    ::close(fd_);
+    ::rename(named.constData(), (named + ".1").constData());
+    fd_ = openLog(named);
+  }
+  if (fd_ < 0 || !writeAll(fd_, out)) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    failed_ = true;  // a log that cannot be written must not stop the exchange
+  }
+  if (locked) ::flock(lockFd_, LOCK_UN);
 }
 
 }  // namespace lomerin

@@ -7,13 +7,16 @@
 //
 // The log stays bounded: once the file passes the size bound it is renamed
 // to "<name>.1" (replacing the older one) and a new file is begun, so the
-// two together hold at most about twice the bound. One line is cut at
+// two together hold at most about twice the bound. Several processes of
+// one working folder (the window and a scheduled run) may write the same
+// log: the size check, the setting aside and the write are made under a
+// lock on "<name>.lock" beside it, so that the file is set aside once and
+// every line lands in one file. One line is cut at
 // kMaxLogLine characters (a server's reply of a megabyte tells no more
 // than its start).
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-#include <cstdio>
 #include <mutex>
 
 namespace lomerin {
@@ -42,7 +45,7 @@ class TransportLog {
   void setSecrets(const QStringList& secrets);
 
   // Writes the text, one log line per line of it; empty lines are dropped.
-  // Safe to call from several threads.
+  // Safe to call from several threads and processes.
   void write(const QString& text);
   // A line as the log writes it, without the time stamp.
   static QString masked(const QString& line, const QStringList& secrets);
@@ -51,8 +54,8 @@ class TransportLog {
   mutable std::mutex mutex_;
   QString path_;
   QStringList secrets_;
-  std::FILE* file_ = nullptr;
-  qint64 size_ = 0;
+  int fd_ = -1;
+  int lockFd_ = -1;
   qint64 maxBytes_ = kDefaultMaxBytes;
   bool failed_ = false;
 };

@@ -242,7 +242,7 @@ const KillPoint kKillPoints[] = {
     {"sftp, at the rename; next to the hosting FTP server", Srv::OwnSftp, Srv::HostingFtp, "rename begun", true},
     {"ftp, whole on the server, before the rename; next to the own FTP server", Srv::HostingFtp, Srv::OwnFtp, "RNFR ",
      false},
-    {"ftp, at the size check; next to the own SFTP server", Srv::HostingFtp, Srv::OwnSftp, "SIZE .", false},
+    {"ftp, at the size check; next to the own SFTP server", Srv::HostingFtp, Srv::OwnSftp, "SIZE /.", false},
     {"ftp, during the upload; next to the own FTP server", Srv::HostingFtp, Srv::OwnFtp, "STOR .", false},
 };
 

@@ -42,6 +42,9 @@ Prints "PORT <n>" on stdout once it listens. Optional faults:
                         connection before it answers: "before" without
                         deleting, "after" once the file is deleted; only the
                         first such DELE (a new login finds it as it is).
+  --drop-after-feat N   the N-th FEAT (counted over all connections) is
+                        answered, then the connection is closed (a server
+                        that drops an idle line between two commands).
   --dele-mask GLOB      names --drop-dele applies to (default *).
   --listed-many N       N names that do not exist added to every NLST answer:
                         --listed-many-form with the number put in its %d.
@@ -143,6 +146,14 @@ def make_handler(opts, journal):
             super(FTPHandler, self).push(text.encode(opts.names, "replace"))
 
         def ftp_FEAT(self, line):
+            result = self._features(line)
+            opts.feats += 1
+            if opts.feats == opts.drop_after_feat:
+                journal.write("answered FEAT, dropping the line")
+                self.close_when_done()
+            return result
+
+        def _features(self, line):
             if opts.names == "utf8":
                 return super().ftp_FEAT(line)
             # The same answer without UTF8.
@@ -304,11 +315,13 @@ def main():
     p.add_argument("--drop-after-rename", action="store_true")
     p.add_argument("--drop-dele", choices=["", "before", "after"], default="")
     p.add_argument("--dele-mask", default="*")
+    p.add_argument("--drop-after-feat", type=int, default=0)
     p.add_argument("--listed-many", type=int, default=0)
     p.add_argument("--listed-many-form", default="missing%06d.txt")
     p.add_argument("--threaded", action="store_true")
     opts = p.parse_args()
     opts.dropped = False
+    opts.feats = 0
     opts.delays = {}
     for d in opts.delay:
         cmd, ms = d.split("=", 1)

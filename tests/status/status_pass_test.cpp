@@ -87,8 +87,8 @@ TEST_P(StatusPassOver, AcceptsSentOrdersOnly) {
   EXPECT_FALSE(QFile::exists(s.server("g-sent.otk")));
   EXPECT_TRUE(QFile::exists(s.server("g-accepted.otk")));  // not looked at
   if (!GetParam()) {
-    EXPECT_FALSE(s.ftp.commands().contains("SIZE g-accepted.otk"));
-    EXPECT_TRUE(s.ftp.commands().contains("SIZE g-waiting.otk"));
+    EXPECT_FALSE(s.ftp.commands().contains("SIZE /g-accepted.otk"));
+    EXPECT_TRUE(s.ftp.commands().contains("SIZE /g-waiting.otk"));
   }
   EXPECT_TRUE(rec.versions.isEmpty());
   EXPECT_EQ(rec.rejectionNotices, 0);

@@ -197,6 +197,7 @@ bool FtpServer::start() {
   if (!options_.patterns) args << QStringLiteral("--no-patterns");
   args << slowAndOccupied(options_.delays, options_.occupyName);
   if (options_.dropAfterRename) args << QStringLiteral("--drop-after-rename");
+  if (options_.dropAfterFeat > 0) args << QStringLiteral("--drop-after-feat") << QString::number(options_.dropAfterFeat);
   if (!options_.dropDele.isEmpty()) args << QStringLiteral("--drop-dele") << options_.dropDele << QStringLiteral("--dele-mask") << options_.deleMask;
   if (options_.listedMany > 0)
     args << QStringLiteral("--listed-many") << QString::number(options_.listedMany) << QStringLiteral("--listed-many-form")

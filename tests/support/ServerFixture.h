@@ -108,6 +108,9 @@ struct FtpServerOptions {
   QString occupyName;
   // RNTO renames, then the connection is cut before the answer.
   bool dropAfterRename = false;
+  // The N-th FEAT (over all connections) is answered, then the connection
+  // is closed; 0: never.
+  int dropAfterFeat = 0;
   // The first DELE of a name matching deleMask cuts the connection before
   // it answers: "before" the file is deleted or "after"; empty: normal.
   QString dropDele;

@@ -85,13 +85,13 @@ TEST_P(CommandSequence, SizeThenFetchAsksTheSizeOnce) {
   EXPECT_EQ(info.size, QFileInfo(root + "/500.ini").size());
   ASSERT_TRUE(ftp->fetch("500.ini", c.work("config.inf"))) << ftp->errorText().toStdString();
   EXPECT_EQ(readFile(c.work("config.inf")), readFile(root + "/500.ini"));
-  EXPECT_EQ(since(before), (QStringList{"TYPE I", "SIZE 500.ini", "EPSV", "TYPE I", "RETR 500.ini"}))
+  EXPECT_EQ(since(before), (QStringList{"TYPE I", "SIZE /500.ini", "EPSV", "TYPE I", "RETR 500.ini"}))
       << commands().join('\n').toStdString();
 
   // A fetch of its own asks the size once too (binary mode is set now).
   const qsizetype second = commands().size();
   ASSERT_TRUE(ftp->fetch("Contractors.abf", c.work("Contractors.abf"))) << ftp->errorText().toStdString();
-  EXPECT_EQ(since(second), (QStringList{"SIZE Contractors.abf", "EPSV", "RETR Contractors.abf"}))
+  EXPECT_EQ(since(second), (QStringList{"SIZE /Contractors.abf", "EPSV", "RETR Contractors.abf"}))
       << commands().join('\n').toStdString();
 }
 
@@ -131,3 +131,24 @@ TEST_P(CommandSequence, LogEntryIsOneAppend) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CommandSequence, ::testing::Values(Server::Ours, Server::Vsftpd), serverName);
+
+// The questions about a file of the current folder name it from the root
+// (they go before the library changes folder, in the login folder after a
+// new login); both servers answer them about that folder's file.
+TEST_P(CommandSequence, QuestionsNameTheFileFromTheRoot) {
+  writeFile(root + "/a.txt", "login folder's");
+  writeFile(root + "/sub/a.txt", "x");
+  setModified(root + "/a.txt", QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0), Qt::UTC));
+  setModified(root + "/sub/a.txt", QDateTime(QDate(2024, 3, 7), QTime(9, 15, 30), Qt::UTC));
+  ASSERT_TRUE(ftp->connect()) << ftp->errorText().toStdString();
+  ASSERT_TRUE(ftp->changeFolder("sub")) << ftp->errorText().toStdString();
+  const qsizetype before = commands().size();
+  RemoteFileInfo info;
+  ASSERT_TRUE(ftp->size("a.txt", &info)) << ftp->errorText().toStdString();
+  EXPECT_EQ(info.size, 1);
+  const QString text = ftp->modificationText("a.txt");
+  EXPECT_TRUE(text.contains("modify=20240307091530")) << text.toStdString();
+  const QStringList asked = since(before);
+  EXPECT_TRUE(asked.contains("SIZE /sub/a.txt")) << asked.join('\n').toStdString();
+  EXPECT_TRUE(asked.contains(ours ? "MLST /sub/a.txt" : "MDTM /sub/a.txt")) << asked.join('\n').toStdString();
+}

@@ -192,9 +192,10 @@ TEST_F(FtpSessionTest, DeleteAndRenameInTheCurrentFolder) {
   EXPECT_EQ(count("USER "), 2);
 }
 
-// A server that keeps a DELE, RNFR or RNTO waiting: a stop ends the
-// operation within a wait, as it ends a transfer, and the file stays.
-TEST_F(FtpSessionTest, AStopEndsAStalledDeleteOrRename) {
+// A server that keeps a DELE, RNFR, RNTO or SIZE (after a login: TYPE I
+// first) waiting: a stop ends the operation within a wait, as it ends a
+// transfer, and the file stays.
+TEST_F(FtpSessionTest, AStopEndsAStalledFileCommand) {
   struct Case {
     const char* command;
     std::function<bool(FtpSession&)> op;
@@ -203,6 +204,8 @@ TEST_F(FtpSessionTest, AStopEndsAStalledDeleteOrRename) {
       {"DELE", [](FtpSession& f) { return f.remove("a.txt"); }},
       {"RNFR", [](FtpSession& f) { return f.rename("a.txt", "b.txt"); }},
       {"RNTO", [](FtpSession& f) { return f.rename("a.txt", "b.txt"); }},
+      {"SIZE", [](FtpSession& f) { return f.size("a.txt", nullptr); }},
+      {"SIZE", [&](FtpSession& f) { return f.fetch("a.txt", work.filePath("a.txt")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -380,6 +383,35 @@ TEST_F(FtpSessionTest, ModificationTextHasEveryReplyLine) {
               !withModify)
         << text.toStdString();
     EXPECT_FALSE(text.contains("230 ")) << "nothing from before FEAT";
+  }
+}
+
+// The server drops the line between two questions about a file of the
+// current folder: the library logs in anew, back in the login folder, and
+// asks before it changes folder; the answer is still the current folder's
+// file, not the one of that name in the login folder.
+TEST_F(FtpSessionTest, QuestionsAfterANewLoginAreAboutTheCurrentFolder) {
+  for (bool withModify : {true, false}) {
+    SCOPED_TRACE(withModify ? "MLST" : "MLST without the fact, then MDTM");
+    FtpServerOptions options;
+    options.modifyFact = withModify;
+    options.dropAfterFeat = 2;  // the first is the login's
+    startServer(options);
+    writeFile(server->path("a.txt"), "login folder's");
+    writeFile(server->path("sub/a.txt"), "x");
+    setModified(server->path("a.txt"), QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0), Qt::UTC));
+    setModified(server->path("sub/a.txt"), QDateTime(QDate(2024, 3, 7), QTime(9, 15, 30), Qt::UTC));
+    FtpSession ftp(config());
+    ASSERT_TRUE(ftp.connect());
+    ASSERT_TRUE(ftp.changeFolder("sub"));
+    const QString text = ftp.modificationText("a.txt");
+    EXPECT_EQ(count("USER "), 2) << "the line dropped after FEAT";
+    EXPECT_TRUE(text.contains("modify=20240307091530")) << text.toStdString();
+    EXPECT_FALSE(text.contains("modify=20200101")) << text.toStdString();
+    RemoteFileInfo info;
+    ASSERT_TRUE(ftp.size("a.txt", &info)) << ftp.errorText().toStdString();
+    EXPECT_EQ(info.size, 1);
+    server.reset();
   }
 }
 

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QSet>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "transport/TransportLog.h"
@@ -139,6 +141,63 @@ TEST(ProtocolLog, SetAsideAtItsSizeWithOneOlderFileKept) {
   const QString last = QString::fromUtf8(bytes).split("\r\n", Qt::SkipEmptyParts).last();
   EXPECT_LT(last.size(), TransportLog::kMaxLogLine + 60) << last.size();
   EXPECT_TRUE(last.endsWith(QStringLiteral("знаков)"))) << last.right(40).toStdString();
+}
+
+// Two processes of one working folder (the window and a scheduled run)
+// write one log past its bound at once, many times over: it is set aside
+// once, no line is lost or lands in both files, there are never more than
+// the two files, and neither passes the bound by more than a line.
+TEST(ProtocolLog, TwoProcessesSetItAsideOnce) {
+  constexpr qint64 kBound = 16 * 1024;
+  constexpr int kLines = 150;  // each: about 85 bytes, both together half again the bound
+  const QString filler(60, u'x');
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ftp.log");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t writers[2];
+    for (int k = 0; k < 2; ++k) {
+      writers[k] = ::fork();
+      ASSERT_GE(writers[k], 0);
+      if (writers[k] == 0) {
+        // Both begin when the pipe is closed.
+        ::close(go[1]);
+        char c;
+        while (::read(go[0], &c, 1) > 0) {
+        }
+        TransportLog log(path);
+        log.setMaxBytes(kBound);
+        for (int i = 0; i < kLines; ++i) log.write(QStringLiteral("P%1 %2 %3").arg(k).arg(QString::number(i).rightJustified(4, u'0')).arg(filler));
+        ::_exit(0);
+      }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t w : writers) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(w, &status, 0), w);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    QStringList logs = QDir(dir.path()).entryList({"ftp.log*"}, QDir::Files, QDir::Name);
+    logs.removeAll("ftp.log.lock");
+    EXPECT_EQ(logs, (QStringList{"ftp.log", "ftp.log.1"}));
+    QSet<QString> seen;
+    int lines = 0;
+    const qint64 lineBytes = 13 + QStringLiteral("P0 0000 ").size() + filler.size() + 2;
+    for (const QString& name : {QStringLiteral("ftp.log"), QStringLiteral("ftp.log.1")}) {
+      const QByteArray bytes = readFile(dir.filePath(name));
+      EXPECT_LE(bytes.size(), kBound + lineBytes) << name.toStdString();
+      for (const QString& line : QString::fromUtf8(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        ++lines;
+        seen.insert(line.mid(13, 7));
+      }
+    }
+    EXPECT_EQ(lines, 2 * kLines);
+    EXPECT_EQ(seen.size(), 2 * kLines) << "a line lost or written twice";
+    if (HasFailure()) break;
+  }
 }
 
 // Where the program folder cannot be written (an installed package), the

@@ -181,7 +181,7 @@ TEST_F(ProgramUpdateTest, PriceUpdateHandsOver) {
   o.startProgramUpdate = [&] { result = ProgrammUpdate(c.ctx, launcher); };
   EXPECT_EQ(UpdatePriceList(c.ctx, o), PriceUpdateResult::ProgramUpdate) << c.port.events.join("\n").toStdString();
   EXPECT_EQ(result, ProgramUpdateResult::Started);
-  EXPECT_TRUE(ftp.commands().contains("RETR DbModify.abf") || ftp.commands().contains("SIZE DbModify.abf"));
+  EXPECT_TRUE(ftp.commands().contains("RETR DbModify.abf") || ftp.commands().contains("SIZE /DbModify.abf"));
   ASSERT_EQ(launches.size(), 1);
 }
 
