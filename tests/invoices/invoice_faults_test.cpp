@@ -161,6 +161,14 @@ TEST(BillLineCut, ToldAsALostConnectionOnEveryServer) {
         << told[0].toStdString();
     EXPECT_TRUE(d.c.port.messages.filter("Неверный контроль размера").isEmpty()) << d.messages().toStdString();
     EXPECT_TRUE(d.c.port.enabled.value("GetBillButton"));
+    if (kind == Server::Vsftpd) {
+      // Only the sessions were cut: the server goes on, and the next
+      // download takes what stayed.
+      const BillDownloadResult again = GetBills(d.c.ctx);
+      EXPECT_TRUE(again.whole()) << d.messages().toStdString();
+      EXPECT_TRUE(again.docs.contains(QStringLiteral("Н-2"))) << again.docs.join(u',').toStdString();
+      EXPECT_FALSE(d.onServer("2.500"));
+    }
   }
 }
 

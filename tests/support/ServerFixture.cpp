@@ -387,8 +387,9 @@ QStringList Vsftpd::commands() const {
 int Vsftpd::cutSessions() {
   const qint64 top = process_.pid();
   if (top <= 0) return 0;
-  // The listener is the started process itself (unshare, the script and
-  // chroot each exec the next); every process below it serves a session.
+  // The started process is the supervisor; its child is the listener
+  // (unshare, the script and chroot each exec the next), and every process
+  // below the listener serves a session.
   QMap<qint64, qint64> parent;
   for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
     bool ok = false;
@@ -404,6 +405,7 @@ int Vsftpd::cutSessions() {
   }
   int killed = 0;
   for (auto it = parent.cbegin(); it != parent.cend(); ++it) {
+    if (it.key() == top || it.value() == top) continue;  // the supervisor and the listener go on
     qint64 up = it.value();
     while (up > 1 && up != top) up = parent.value(up, 0);
     if (up == top && ::kill(pid_t(it.key()), SIGKILL) == 0) ++killed;
