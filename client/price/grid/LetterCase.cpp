@@ -19,6 +19,38 @@ int lettersLoweringTo(char16_t c, char16_t* out, int room) {
   return n;
 }
 
+namespace {
+
+// By letter: its lower case's bit + 1, 0 for none.
+const std::vector<quint8>& bitsByLetter() {
+  static const std::vector<quint8> t = [] {
+    std::vector<quint8> v(0x10000);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = quint8(letterBit(lowerChar(char16_t(i))) + 1);
+    return v;
+  }();
+  return t;
+}
+
+}  // namespace
+
+bool letterBitAlone(char16_t lower) {
+  const int bit = letterBit(lower);
+  if (bit < 0) return false;
+  for (char32_t c = 0; c < 0x10000; ++c)
+    if (c != lower && letterBit(char16_t(c)) == bit) return false;
+  return true;
+}
+
+quint32 letterMask(QStringView text) {
+  const quint8* bits = bitsByLetter().data();
+  quint32 m = 0;
+  for (QChar c : text) {
+    const unsigned b = bits[c.unicode()];
+    m |= b ? quint32(1) << (b - 1) : 0;
+  }
+  return m;
+}
+
 QString lowered(const QString& s) {
   QString out(s.size(), Qt::Uninitialized);
   for (qsizetype i = 0; i < s.size(); ++i) out[i] = QChar(lowerChar(s[i].unicode()));

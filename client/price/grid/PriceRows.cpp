@@ -14,6 +14,7 @@ void PriceRows::clear() {
   for (auto& c : columns) c.clear();
   std::vector<char16_t>().swap(firstLower);
   std::vector<quint8>().swap(flags);
+  std::vector<quint32>().swap(letters);
   rows = 0;
 }
 
@@ -31,6 +32,7 @@ int readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, PriceRows& out
   }
   out.firstLower.reserve(size_t(expected));
   out.flags.reserve(size_t(expected));
+  out.letters.reserve(size_t(expected));
   constexpr int kSampleRows = 512;
   auto& columns = out.columns;
   int rc;
@@ -67,6 +69,7 @@ int readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, PriceRows& out
     }
     const QStringView name = columns[size_t(PriceField::Name)].at(row);
     out.firstLower.push_back(name.isEmpty() ? char16_t(0) : lowerChar(name.front().unicode()));
+    out.letters.push_back(letterMask(name));
 
     quint8 fl = 0;
     TextScratch scratch;
@@ -210,6 +213,7 @@ void joinStretches(std::vector<PriceRows>& parts, PriceRows& into) {
     into.columns = std::move(p.columns);
     into.firstLower = std::move(p.firstLower);
     into.flags = std::move(p.flags);
+    into.letters = std::move(p.letters);
     into.rows = p.rows;
     return;
   }
@@ -222,11 +226,18 @@ void joinStretches(std::vector<PriceRows>& parts, PriceRows& into) {
   }, 1);
   into.firstLower.clear();
   into.flags.clear();
+  into.letters.clear();
   into.firstLower.reserve(size_t(rows));
   into.flags.reserve(size_t(rows));
+  into.letters.reserve(size_t(rows));
+  // Each part's room goes back once copied.
   for (PriceRows& p : parts) {
     into.firstLower.insert(into.firstLower.end(), p.firstLower.begin(), p.firstLower.end());
     into.flags.insert(into.flags.end(), p.flags.begin(), p.flags.end());
+    into.letters.insert(into.letters.end(), p.letters.begin(), p.letters.end());
+    std::vector<char16_t>().swap(p.firstLower);
+    std::vector<quint8>().swap(p.flags);
+    std::vector<quint32>().swap(p.letters);
   }
   into.rows = rows;
 }

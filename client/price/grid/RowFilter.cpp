@@ -71,8 +71,16 @@ bool RowFilter::setName(const QString& text) {
   const bool narrow = !name_.isEmpty() && text.startsWith(name_);
   name_ = text;
   segments_.clear();
-  for (const QString& part : lowered(text).split(u'%', Qt::SkipEmptyParts))
+  needed_ = 0;
+  for (const QString& part : lowered(text).split(u'%', Qt::SkipEmptyParts)) {
     segments_.push_back({part, part.contains(u'_')});
+    for (QChar c : part) {
+      const int bit = c == u'_' ? -1 : letterBit(c.unicode());
+      if (bit >= 0) needed_ |= quint32(1) << bit;
+    }
+  }
+  nameByLetters_ = segments_.size() == 1 && segments_.front().text.size() == 1 && !segments_.front().wildcard &&
+                   letterBitAlone(segments_.front().text.front().unicode());
   return narrow;
 }
 
@@ -115,7 +123,9 @@ bool RowFilter::nameMatches(const PriceRows& rows, int source) const {
 }
 
 bool RowFilter::passes(const PriceRows& rows, int source) const {
-  if (!nameMatches(rows, source)) return false;
+  if (!mayPass(rows, source)) return false;
+  const bool byLetters = nameByLetters_ && rows.letters.size() == size_t(rows.rows);
+  if (!byLetters && !nameMatches(rows, source)) return false;
   TextScratch s;
   for (int f : activeColumns_)
     if (!rows.columns[size_t(f)].at(source, s).contains(columns_[size_t(f)], Qt::CaseInsensitive)) return false;
@@ -166,6 +176,26 @@ void RowFilter::scanNames(const PriceRows& rows, size_t b, size_t e, Hit hit) co
   const Letters first(s[0]), last(s[m - 1]);
   // With no other filter, holding the text is passing.
   const bool alone = segments_.size() == 1 && activeColumns_.empty();
+  if (rows.letters.size() == size_t(rows.rows)) {
+    // Only the names that hold every letter of the filter are looked at,
+    // each on its own.
+    const quint32* held = rows.letters.data();
+    for (size_t row = b; row < e; ++row) {
+      if ((held[row] & needed_) != needed_) continue;
+      const char16_t* p = base + off[row];
+      const char16_t* const end = base + off[row + 1];
+      for (;;) {
+        const char16_t* at = findEnds(p, end, first, last, m - 1);
+        if (at == end) break;
+        if (m <= 2 || holdsAt(at + 1, s + 1, qsizetype(m - 2), false)) {
+          if (alone || passes(rows, int(row))) hit(row);
+          break;
+        }
+        p = at + 1;
+      }
+    }
+    return;
+  }
   size_t row = b;
   size_t pos = off[b];
   const size_t stop = off[e];
@@ -189,7 +219,10 @@ void RowFilter::build(const PriceRows& rows, const std::function<const std::vect
   const size_t loaded = size_t(rows.rows);
   // A name filter that begins with plain letters is looked for through the
   // names read end to end, unless the rows to narrow down are few.
-  const bool scan = !segments_.empty() && !segments_.front().wildcard && loaded > 0 &&
+  // A single letter the letter masks tell is passed row by row: one test
+  // a row.
+  const bool byLetters = nameByLetters_ && rows.letters.size() == loaded;
+  const bool scan = !segments_.empty() && !segments_.front().wildcard && loaded > 0 && !byLetters &&
                     (!narrowOnly || visible.size() > loaded / 8);
   if (narrowOnly && !scan) {
     // The new filter only narrows the old one: keep the rows that still pass.

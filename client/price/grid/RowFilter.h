@@ -42,6 +42,11 @@ class RowFilter {
     bool wildcard = false;  // holds "_"
   };
   bool nameMatches(const PriceRows& rows, int source) const;
+  // False when the row's name surely fails the name filter (it lacks one
+  // of its letters); rows without letter masks are not told apart.
+  bool mayPass(const PriceRows& rows, int source) const {
+    return rows.letters.size() != size_t(rows.rows) || (rows.letters[size_t(source)] & needed_) == needed_;
+  }
   void filterInto(const PriceRows& rows, const int* order, size_t n, bool reversed, std::vector<int>& out,
                   const quint8* marks = nullptr) const;
   template <class Hit>
@@ -51,6 +56,10 @@ class RowFilter {
   std::vector<Segment> segments_;
   std::array<QString, kPriceFieldCount> columns_;
   std::vector<int> activeColumns_;  // the fields whose filter is not empty
+  // The letters every passing name holds (letterMask), and whether holding
+  // them is passing the name filter: a single letter with a bit alone.
+  quint32 needed_ = 0;
+  bool nameByLetters_ = false;
 };
 
 // The rows of the last few filtered views, newest first, for going back to
