@@ -34,11 +34,15 @@ const std::vector<quint8>& bitsByLetter() {
 }  // namespace
 
 bool letterBitAlone(char16_t lower) {
+  // How many letters have each bit.
+  static const std::array<int, 32> sharing = [] {
+    std::array<int, 32> n{};
+    for (char32_t c = 0; c < 0x10000; ++c)
+      if (const int bit = letterBit(char16_t(c)); bit >= 0) ++n[size_t(bit)];
+    return n;
+  }();
   const int bit = letterBit(lower);
-  if (bit < 0) return false;
-  for (char32_t c = 0; c < 0x10000; ++c)
-    if (c != lower && letterBit(char16_t(c)) == bit) return false;
-  return true;
+  return bit >= 0 && sharing[size_t(bit)] == 1;
 }
 
 quint32 letterMask(QStringView text) {

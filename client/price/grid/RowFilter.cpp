@@ -13,28 +13,8 @@
 namespace lomerin::grid {
 namespace {
 
-// The letters a filter's first or last letter may be written with in a
-// name: all of them when they are few, otherwise none (then each place is
-// lowered and compared).
-struct Letters {
-  static constexpr int kRoom = 4;
-  char16_t v[kRoom];
-  int n = 0;
-  char16_t lower;
-  explicit Letters(char16_t c) : lower(c) {
-    n = lettersLoweringTo(c, v, kRoom);
-    if (n > kRoom) n = 0;
-  }
-  bool at(char16_t c) const {
-    if (n == 0) return lowerChar(c) == lower;
-    for (int i = 0; i < n; ++i)
-      if (v[i] == c) return true;
-    return false;
-  }
-};
-
 #ifdef __SSE2__
-inline __m128i anyOf(__m128i x, const Letters& l) {
+inline __m128i anyOf(__m128i x, const FilterLetters& l) {
   __m128i m = _mm_cmpeq_epi16(x, _mm_set1_epi16(short(l.v[0])));
   for (int i = 1; i < l.n; ++i) m = _mm_or_si128(m, _mm_cmpeq_epi16(x, _mm_set1_epi16(short(l.v[i]))));
   return m;
@@ -45,7 +25,7 @@ inline __m128i anyOf(__m128i x, const Letters& l) {
 // begins with `first` and ends with `last` in any letter case may begin
 // (both letters are there); end when there is none. Eight places are
 // looked at at once.
-const char16_t* findEnds(const char16_t* p, const char16_t* end, const Letters& first, const Letters& last,
+const char16_t* findEnds(const char16_t* p, const char16_t* end, const FilterLetters& first, const FilterLetters& last,
                          size_t lastAt) {
   if (size_t(end - p) <= lastAt) return end;
   const char16_t* const stop = end - lastAt;  // the last place is stop - 1
@@ -64,7 +44,41 @@ const char16_t* findEnds(const char16_t* p, const char16_t* end, const Letters& 
   return end;
 }
 
+// The first place from `from` where a plain (no "_") lower-case segment
+// stands in the text in any case; -1 when it does not.
+qsizetype findPlain(QStringView text, const QString& seg, const FilterLetters& first, const FilterLetters& last,
+                    qsizetype from) {
+  const size_t m = size_t(seg.size());
+  const char16_t* t = text.utf16();
+  const char16_t* s = reinterpret_cast<const char16_t*>(seg.utf16());
+  const char16_t* p = t + from;
+  const char16_t* const end = t + text.size();
+  for (;;) {
+    const char16_t* at = findEnds(p, end, first, last, m - 1);
+    if (at == end) return -1;
+    if (m <= 2 || holdsAt(at + 1, s + 1, qsizetype(m - 2), false)) return at - t;
+    p = at + 1;
+  }
+}
+
+// The rows a thread of a filter takes at least: the names of a view are
+// read in its order, here and there in memory, and several threads wait
+// for them at once better than one.
+constexpr size_t kFilterPart = 16384;
+
 }  // namespace
+
+FilterLetters::FilterLetters(char16_t c) : lower(c) {
+  n = lettersLoweringTo(c, v, kRoom);
+  if (n > kRoom) n = 0;
+}
+
+bool FilterLetters::at(char16_t c) const {
+  if (n == 0) return lowerChar(c) == lower;
+  for (int i = 0; i < n; ++i)
+    if (v[i] == c) return true;
+  return false;
+}
 
 bool RowFilter::setName(const QString& text) {
   // "%abc%" holds every row "%abcd%" holds: typing on only narrows.
@@ -73,7 +87,9 @@ bool RowFilter::setName(const QString& text) {
   segments_.clear();
   needed_ = 0;
   for (const QString& part : lowered(text).split(u'%', Qt::SkipEmptyParts)) {
-    segments_.push_back({part, part.contains(u'_')});
+    const bool wildcard = part.contains(u'_');
+    segments_.push_back({part, wildcard, wildcard ? FilterLetters() : FilterLetters(part.front().unicode()),
+                         wildcard ? FilterLetters() : FilterLetters(part.back().unicode())});
     for (QChar c : part) {
       const int bit = c == u'_' ? -1 : letterBit(c.unicode());
       if (bit >= 0) needed_ |= quint32(1) << bit;
@@ -115,7 +131,7 @@ bool RowFilter::nameMatches(const PriceRows& rows, int source) const {
   const QStringView name = rows.column(PriceField::Name).at(source);
   qsizetype pos = 0;
   for (const Segment& s : segments_) {
-    const qsizetype at = findSegment(name, s.text, pos, s.wildcard);
+    const qsizetype at = s.wildcard ? findSegment(name, s.text, pos, true) : findPlain(name, s.text, s.first, s.last, pos);
     if (at < 0) return false;
     pos = at + s.text.size();
   }
@@ -156,7 +172,7 @@ void RowFilter::filterInto(const PriceRows& rows, const int* order, size_t n, bo
       const int s = order ? order[at] : int(at);
       if (!filtered || (marks ? marks[s] != 0 : passes(rows, s))) mine.push_back(s);
     }
-  }, filtered ? 16384 : 1 << 20);
+  }, filtered ? kFilterPart : 1 << 20);
   joinParts(parts, out);
 }
 
@@ -173,27 +189,15 @@ void RowFilter::scanNames(const PriceRows& rows, size_t b, size_t e, Hit hit) co
   const char16_t* base = names.chars.data();
   const quint32* off = names.offsets.data();
   const char16_t* s = reinterpret_cast<const char16_t*>(seg.utf16());
-  const Letters first(s[0]), last(s[m - 1]);
+  const FilterLetters& first = segments_.front().first;
+  const FilterLetters& last = segments_.front().last;
   // With no other filter, holding the text is passing.
   const bool alone = segments_.size() == 1 && activeColumns_.empty();
   if (rows.letters.size() == size_t(rows.rows)) {
     // Only the names that hold every letter of the filter are looked at,
     // each on its own.
-    const quint32* held = rows.letters.data();
-    for (size_t row = b; row < e; ++row) {
-      if ((held[row] & needed_) != needed_) continue;
-      const char16_t* p = base + off[row];
-      const char16_t* const end = base + off[row + 1];
-      for (;;) {
-        const char16_t* at = findEnds(p, end, first, last, m - 1);
-        if (at == end) break;
-        if (m <= 2 || holdsAt(at + 1, s + 1, qsizetype(m - 2), false)) {
-          if (alone || passes(rows, int(row))) hit(row);
-          break;
-        }
-        p = at + 1;
-      }
-    }
+    for (size_t row = b; row < e; ++row)
+      if (passes(rows, int(row))) hit(row);
     return;
   }
   size_t row = b;
@@ -222,8 +226,11 @@ void RowFilter::build(const PriceRows& rows, const std::function<const std::vect
   // A single letter the letter masks tell is passed row by row: one test
   // a row.
   const bool byLetters = nameByLetters_ && rows.letters.size() == loaded;
+  // Narrowing goes through the rows shown when the masks tell most rows
+  // apart.
+  const bool masked = rows.letters.size() == loaded;
   const bool scan = !segments_.empty() && !segments_.front().wildcard && loaded > 0 && !byLetters &&
-                    (!narrowOnly || visible.size() > loaded / 8);
+                    (!narrowOnly || (!masked && visible.size() > loaded / 8));
   if (narrowOnly && !scan) {
     // The new filter only narrows the old one: keep the rows that still pass.
     std::vector<int> kept;
@@ -236,7 +243,7 @@ void RowFilter::build(const PriceRows& rows, const std::function<const std::vect
     std::vector<std::vector<int>> parts(8);
     inParts(loaded, [&](size_t b, size_t e, size_t part) {
       scanNames(rows, b, e, [&mine = parts[part]](size_t row) { mine.push_back(int(row)); });
-    }, 16384);
+    }, kFilterPart);
     joinParts(parts, visible);
     return;
   }
@@ -248,7 +255,7 @@ void RowFilter::build(const PriceRows& rows, const std::function<const std::vect
     marks.assign(loaded, 0);
     quint8* m = marks.data();
     inParts(loaded, [&](size_t b, size_t e, size_t) { scanNames(rows, b, e, [m](size_t row) { m[row] = 1; }); },
-            16384);
+            kFilterPart);
     filterInto(rows, perm->data(), perm->size(), descending, visible, m);
     return;
   }

@@ -12,6 +12,19 @@
 
 namespace lomerin::grid {
 
+// The letters a filter's first or last letter may be written with in a
+// name: all of them when they are few, otherwise none (then each place is
+// lowered and compared).
+struct FilterLetters {
+  static constexpr int kRoom = 4;
+  char16_t v[kRoom] = {};
+  int n = 0;
+  char16_t lower = 0;
+  FilterLetters() = default;
+  explicit FilterLetters(char16_t c);
+  bool at(char16_t c) const;
+};
+
 class RowFilter {
  public:
   const QString& name() const { return name_; }
@@ -40,6 +53,7 @@ class RowFilter {
   struct Segment {
     QString text;           // lower case
     bool wildcard = false;  // holds "_"
+    FilterLetters first, last;  // its first and last letters in any case (no "_")
   };
   bool nameMatches(const PriceRows& rows, int source) const;
   // False when the row's name surely fails the name filter (it lacks one
