@@ -31,14 +31,14 @@ QString lowered(const QString& s);
 
 // The letters a name holds, as 32 bits, to pass over a row at once when it
 // lacks a letter of the filter. Each letter is taken in lower case as the
-// filters take it; every Cyrillic letter has a bit (ё shares е's), and the
-// Latin letters and digits share the bits of the rarer Cyrillic ones. A
-// sign or other letter has none (-1).
+// filters take it; every Cyrillic letter has a bit (ё shares the seldom
+// ъ's), and the Latin letters and digits share the bits of the rarer
+// Cyrillic ones. A sign or other letter has none (-1).
 inline int letterBit(char16_t lower) {
-  static constexpr quint8 kShared[] = {26, 25, 29, 30, 20, 6, 22, 24, 21, 9, 28, 23, 5};
-  constexpr int kSharedCount = int(std::size(kShared)) - 1;  // е's bit is ё's only
+  static constexpr quint8 kShared[] = {25, 29, 30, 20, 6, 22, 24, 21, 9, 28, 23};
+  constexpr int kSharedCount = int(std::size(kShared));
   if (lower >= 0x430 && lower <= 0x44F) return lower - 0x430;
-  if (lower == 0x451) return 5;
+  if (lower == 0x451) return 0x44A - 0x430;
   if (lower >= u'a' && lower <= u'z') return kShared[(lower - u'a') % kSharedCount];
   if (lower >= u'0' && lower <= u'9') return kShared[(26 + lower - u'0') % kSharedCount];
   return -1;

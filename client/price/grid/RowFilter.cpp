@@ -6,6 +6,8 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <array>
+#include <numeric>
 
 #include "price/grid/LetterCase.h"
 #include "price/grid/WorkInParts.h"
@@ -154,25 +156,55 @@ void RowFilter::filterInto(const PriceRows& rows, const int* order, size_t n, bo
                            const quint8* marks) const {
   out.clear();
   const bool filtered = marks || active();
-  if (!filtered && order) {
-    // Every row, in the order given.
+  auto rowAt = [order, reversed, n](size_t i) {
+    const size_t at = reversed ? n - 1 - i : i;
+    return order ? order[at] : int(at);
+  };
+  if (!filtered) {
+    // Every row, in the order given or loaded.
     out.resize(n);
     inParts(n, [&](size_t b, size_t e, size_t) {
-      if (reversed) std::reverse_copy(order + (n - e), order + (n - b), out.begin() + ptrdiff_t(b));
-      else std::copy(order + b, order + e, out.begin() + ptrdiff_t(b));
+      int* o = out.data();
+      if (!order) std::iota(o + b, o + e, int(b));
+      else if (reversed) std::reverse_copy(order + (n - e), order + (n - b), o + b);
+      else std::copy(order + b, order + e, o + b);
     });
+    return;
+  }
+  // A test that reads no text (a row's mark, or its letters alone) is made
+  // twice rather than the rows gathered part by part and joined: each
+  // part counts its rows, then writes them straight into their place.
+  const bool byLetters = nameByLetters_ && activeColumns_.empty() && rows.letters.size() == size_t(rows.rows);
+  if (marks || byLetters) {
+    const quint32* held = rows.letters.data();
+    const quint32 needed = needed_;
+    auto pass = [=](int s) { return marks ? marks[s] != 0 : (held[s] & needed) == needed; };
+    std::array<size_t, 9> from{};  // each part's first place in `out`, from part 1 on
+    inParts(n, [&](size_t b, size_t e, size_t part) {
+      size_t count = 0;
+      for (size_t i = b; i < e; ++i) count += pass(rowAt(i));
+      from[part + 1] = count;
+    }, kFilterPart);
+    for (size_t k = 1; k < from.size(); ++k) from[k] += from[k - 1];
+    out.resize(from.back());
+    inParts(n, [&](size_t b, size_t e, size_t part) {
+      int* o = out.data() + from[part];
+      for (size_t i = b; i < e; ++i) {
+        const int s = rowAt(i);
+        if (pass(s)) *o++ = s;
+      }
+    }, kFilterPart);
     return;
   }
   std::vector<std::vector<int>> parts(8);
   inParts(n, [&](size_t b, size_t e, size_t part) {
     std::vector<int>& mine = parts[part];
-    mine.reserve(filtered ? (e - b) / 4 : e - b);
+    mine.reserve((e - b) / 4);
     for (size_t i = b; i < e; ++i) {
-      const size_t at = reversed ? n - 1 - i : i;
-      const int s = order ? order[at] : int(at);
-      if (!filtered || (marks ? marks[s] != 0 : passes(rows, s))) mine.push_back(s);
+      const int s = rowAt(i);
+      if (passes(rows, s)) mine.push_back(s);
     }
-  }, filtered ? kFilterPart : 1 << 20);
+  }, kFilterPart);
   joinParts(parts, out);
 }
 
