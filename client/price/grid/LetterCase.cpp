@@ -21,11 +21,12 @@ int lettersLoweringTo(char16_t c, char16_t* out, int room) {
 
 namespace {
 
-// By letter: its lower case's bit + 1, 0 for none.
-const std::vector<quint8>& bitsByLetter() {
-  static const std::vector<quint8> t = [] {
-    std::vector<quint8> v(0x10000);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = quint8(letterBit(lowerChar(char16_t(i))) + 1);
+// By letter: the bit of its lower case, 0 for none.
+const std::vector<quint32>& bitsByLetter() {
+  static const std::vector<quint32> t = [] {
+    std::vector<quint32> v(0x10000);
+    for (size_t i = 0; i < v.size(); ++i)
+      if (const int bit = letterBit(lowerChar(char16_t(i))); bit >= 0) v[i] = quint32(1) << bit;
     return v;
   }();
   return t;
@@ -46,12 +47,10 @@ bool letterBitAlone(char16_t lower) {
 }
 
 quint32 letterMask(QStringView text) {
-  const quint8* bits = bitsByLetter().data();
+  const quint32* bits = bitsByLetter().data();
+  const char16_t* p = text.utf16();
   quint32 m = 0;
-  for (QChar c : text) {
-    const unsigned b = bits[c.unicode()];
-    m |= b ? quint32(1) << (b - 1) : 0;
-  }
+  for (qsizetype i = 0; i < text.size(); ++i) m |= bits[p[i]];
   return m;
 }
 

@@ -32,7 +32,6 @@ int readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, PriceRows& out
   }
   out.firstLower.reserve(size_t(expected));
   out.flags.reserve(size_t(expected));
-  out.letters.reserve(size_t(expected));
   constexpr int kSampleRows = 512;
   auto& columns = out.columns;
   int rc;
@@ -69,7 +68,6 @@ int readRows(sqlite3_stmt* h, const int* sqlCol, qint64 expected, PriceRows& out
     }
     const QStringView name = columns[size_t(PriceField::Name)].at(row);
     out.firstLower.push_back(name.isEmpty() ? char16_t(0) : lowerChar(name.front().unicode()));
-    out.letters.push_back(letterMask(name));
 
     quint8 fl = 0;
     TextScratch scratch;
@@ -213,8 +211,8 @@ void joinStretches(std::vector<PriceRows>& parts, PriceRows& into) {
     into.columns = std::move(p.columns);
     into.firstLower = std::move(p.firstLower);
     into.flags = std::move(p.flags);
-    into.letters = std::move(p.letters);
     into.rows = p.rows;
+    noteLetters(into);
     return;
   }
   int rows = 0;
@@ -226,20 +224,27 @@ void joinStretches(std::vector<PriceRows>& parts, PriceRows& into) {
   }, 1);
   into.firstLower.clear();
   into.flags.clear();
-  into.letters.clear();
   into.firstLower.reserve(size_t(rows));
   into.flags.reserve(size_t(rows));
-  into.letters.reserve(size_t(rows));
   // Each part's room goes back once copied.
   for (PriceRows& p : parts) {
     into.firstLower.insert(into.firstLower.end(), p.firstLower.begin(), p.firstLower.end());
     into.flags.insert(into.flags.end(), p.flags.begin(), p.flags.end());
-    into.letters.insert(into.letters.end(), p.letters.begin(), p.letters.end());
     std::vector<char16_t>().swap(p.firstLower);
     std::vector<quint8>().swap(p.flags);
-    std::vector<quint32>().swap(p.letters);
   }
   into.rows = rows;
+  noteLetters(into);
+}
+
+void noteLetters(PriceRows& rows) {
+  const TextColumn& names = rows.column(PriceField::Name);
+  std::vector<quint32>().swap(rows.letters);
+  if (names.rows() != size_t(rows.rows)) return;
+  rows.letters.resize(size_t(rows.rows));
+  inParts(size_t(rows.rows), [&](size_t b, size_t e, size_t) {
+    for (size_t r = b; r < e; ++r) rows.letters[r] = letterMask(names.at(int(r)));
+  });
 }
 
 }  // namespace lomerin::grid

@@ -44,7 +44,12 @@ int readRows(sqlite3_stmt* st, const int* sqlCol, qint64 expected, PriceRows& ou
              const std::atomic<bool>* cancel = nullptr);
 
 // The stretches' rows one after another, in order, into `into` (cleared
-// first); each stretch's room goes back once copied.
+// first); each stretch's room goes back once copied. The letters of the
+// names are noted once the stretches have gone.
 void joinStretches(std::vector<PriceRows>& parts, PriceRows& into);
+
+// Notes the letters each row's name holds (PriceRows::letters), a few
+// parts of the list at once.
+void noteLetters(PriceRows& rows);
 
 }  // namespace lomerin::grid
