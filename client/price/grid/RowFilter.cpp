@@ -225,13 +225,6 @@ void RowFilter::scanNames(const PriceRows& rows, size_t b, size_t e, Hit hit) co
   const FilterLetters& last = segments_.front().last;
   // With no other filter, holding the text is passing.
   const bool alone = segments_.size() == 1 && activeColumns_.empty();
-  if (rows.letters.size() == size_t(rows.rows)) {
-    // Only the names that hold every letter of the filter are looked at,
-    // each on its own.
-    for (size_t row = b; row < e; ++row)
-      if (passes(rows, int(row))) hit(row);
-    return;
-  }
   size_t row = b;
   size_t pos = off[b];
   const size_t stop = off[e];
@@ -253,16 +246,14 @@ void RowFilter::scanNames(const PriceRows& rows, size_t b, size_t e, Hit hit) co
 void RowFilter::build(const PriceRows& rows, const std::function<const std::vector<int>*()>& order, bool descending,
                       bool narrowOnly, std::vector<int>& visible, std::vector<quint8>& marks) const {
   const size_t loaded = size_t(rows.rows);
+  if (loaded > 0 && rows.letters.size() == loaded) {
+    buildByLetters(rows, order, descending, narrowOnly, visible, marks);
+    return;
+  }
   // A name filter that begins with plain letters is looked for through the
   // names read end to end, unless the rows to narrow down are few.
-  // A single letter the letter masks tell is passed row by row: one test
-  // a row.
-  const bool byLetters = nameByLetters_ && rows.letters.size() == loaded;
-  // Narrowing goes through the rows shown when the masks tell most rows
-  // apart.
-  const bool masked = rows.letters.size() == loaded;
-  const bool scan = !segments_.empty() && !segments_.front().wildcard && loaded > 0 && !byLetters &&
-                    (!narrowOnly || (!masked && visible.size() > loaded / 8));
+  const bool scan = !segments_.empty() && !segments_.front().wildcard && loaded > 0 &&
+                    (!narrowOnly || visible.size() > loaded / 8);
   if (narrowOnly && !scan) {
     // The new filter only narrows the old one: keep the rows that still pass.
     std::vector<int> kept;
@@ -292,6 +283,56 @@ void RowFilter::build(const PriceRows& rows, const std::function<const std::vect
     return;
   }
   filterInto(rows, perm->data(), perm->size(), descending, visible);
+}
+
+// With the names' letters at hand each row is tried on its own, its letters
+// first: most rows fail there, and a name is read only when it holds every
+// letter of the filter. The rows are tried in row order, so that the names
+// are read from end to end, not here and there as an order would have it:
+// they are marked, and the marks then taken in the order wanted.
+void RowFilter::buildByLetters(const PriceRows& rows, const std::function<const std::vector<int>*()>& order,
+                               bool descending, bool narrowOnly, std::vector<int>& visible,
+                               std::vector<quint8>& marks) const {
+  const size_t loaded = size_t(rows.rows);
+  if (!active()) {
+    const std::vector<int>* perm = order();
+    filterInto(rows, perm ? perm->data() : nullptr, perm ? perm->size() : loaded, perm && descending, visible);
+    return;
+  }
+  const std::vector<int>* perm = narrowOnly ? nullptr : order();
+  // Narrowing: the rows shown, in their order, are all there is to try.
+  // Shown in loaded order they are tried as they stand.
+  const bool ordered = narrowOnly && order() != nullptr;
+  if (narrowOnly && !ordered) {
+    std::vector<int> kept;
+    filterInto(rows, visible.data(), visible.size(), false, kept);
+    visible.swap(kept);
+    return;
+  }
+  if (!narrowOnly && !perm) {
+    filterInto(rows, nullptr, loaded, false, visible);
+    return;
+  }
+  marks.assign(loaded, narrowOnly ? 0 : 1);
+  quint8* m = marks.data();
+  if (narrowOnly) {
+    // Distinct rows: each part marks its own bytes.
+    const int* shown = visible.data();
+    inParts(visible.size(), [&](size_t b, size_t e, size_t) {
+      for (size_t i = b; i < e; ++i) m[shown[i]] = 1;
+    }, kFilterPart);
+  }
+  inParts(loaded, [&](size_t b, size_t e, size_t) {
+    for (size_t r = b; r < e; ++r)
+      if (m[r]) m[r] = passes(rows, int(r)) ? 1 : 0;
+  }, kFilterPart);
+  if (narrowOnly) {
+    std::vector<int> kept;
+    filterInto(rows, visible.data(), visible.size(), false, kept, m);
+    visible.swap(kept);
+  } else {
+    filterInto(rows, perm->data(), perm->size(), descending, visible, m);
+  }
 }
 
 const std::vector<int>* RecentViews::find(const QString& key) const {

@@ -63,6 +63,8 @@ class RowFilter {
   }
   void filterInto(const PriceRows& rows, const int* order, size_t n, bool reversed, std::vector<int>& out,
                   const quint8* marks = nullptr) const;
+  void buildByLetters(const PriceRows& rows, const std::function<const std::vector<int>*()>& order, bool descending,
+                      bool narrowOnly, std::vector<int>& visible, std::vector<quint8>& marks) const;
   template <class Hit>
   void scanNames(const PriceRows& rows, size_t b, size_t e, Hit hit) const;
 
