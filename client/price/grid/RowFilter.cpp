@@ -63,9 +63,9 @@ qsizetype findPlain(QStringView text, const QString& seg, const FilterLetters& f
   }
 }
 
-// The rows a thread of a filter takes at least: the names of a view are
-// read in its order, here and there in memory, and several threads wait
-// for them at once better than one.
+// The rows a thread of a filter takes at least. A key's work is short, but
+// reading the names is bound by memory, and several threads read more of
+// them at once than one.
 constexpr size_t kFilterPart = 16384;
 
 }  // namespace
@@ -340,8 +340,10 @@ const std::vector<int>* RecentViews::find(const QString& key) const {
   return hit == views_.end() ? nullptr : &hit->rows;
 }
 
-void RecentViews::remember(const QString& key, const std::vector<int>& rows) {
-  views_.insert(views_.begin(), View{key, rows});
+void RecentViews::remember(const QString& key, const std::vector<int>& rows, bool big) {
+  if (big)
+    views_.erase(std::remove_if(views_.begin(), views_.end(), [](const View& v) { return v.big; }), views_.end());
+  views_.insert(views_.begin(), View{key, rows, big});
   if (views_.size() > kViews) views_.pop_back();
 }
 

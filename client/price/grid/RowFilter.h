@@ -84,13 +84,16 @@ class RecentViews {
  public:
   static constexpr size_t kViews = 16;
   const std::vector<int>* find(const QString& key) const;
-  void remember(const QString& key, const std::vector<int>& rows);
+  // A big view (most of the list) is kept alone among the big ones: it
+  // takes the place of the one kept before.
+  void remember(const QString& key, const std::vector<int>& rows, bool big = false);
   void forget() { views_.clear(); }
 
  private:
   struct View {
     QString key;
     std::vector<int> rows;
+    bool big = false;
   };
   std::vector<View> views_;
 };

@@ -261,6 +261,30 @@ TEST(GridFilter, LetterMasksLeaveWhatAPlainSearchLeaves) {
   }
 }
 
+// The views kept for going back: a big one (a single letter's, most of
+// the list) takes the place of the big one before it, the small ones stay
+// until sixteen newer ones have come.
+TEST(GridFilter, RecentViewsKeepOneBigViewAndTheNewestSmallOnes) {
+  RecentViews views;
+  const std::vector<int> small = {3, 1}, big(1000, 7), otherBig(900, 8);
+  views.remember(QStringLiteral("кар"), small);
+  views.remember(QStringLiteral("к"), big, true);
+  views.remember(QStringLiteral("ка"), small);
+  views.remember(QStringLiteral("т"), otherBig, true);
+  ASSERT_NE(views.find(QStringLiteral("т")), nullptr);
+  EXPECT_EQ(*views.find(QStringLiteral("т")), otherBig);
+  EXPECT_EQ(views.find(QStringLiteral("к")), nullptr);
+  ASSERT_NE(views.find(QStringLiteral("кар")), nullptr);
+  EXPECT_EQ(*views.find(QStringLiteral("кар")), small);
+  EXPECT_NE(views.find(QStringLiteral("ка")), nullptr);
+  for (size_t k = 0; k < RecentViews::kViews; ++k) views.remember(QString::number(k), small);
+  EXPECT_EQ(views.find(QStringLiteral("т")), nullptr);
+  EXPECT_EQ(views.find(QStringLiteral("кар")), nullptr);
+  EXPECT_NE(views.find(QString::number(RecentViews::kViews - 1)), nullptr);
+  views.forget();
+  EXPECT_EQ(views.find(QString::number(RecentViews::kViews - 1)), nullptr);
+}
+
 // A product by its code: the equal one (ignoring case) before one that
 // begins with it, wherever they stand; type-ahead by the name's beginning.
 TEST(GridSearch, CodesAndNamesFoundAmongTheShownRows) {
