@@ -26,18 +26,26 @@ inline __m128i anyOf(__m128i x, const FilterLetters& l) {
 // The first place in [p, end) where a text of lastAt + 1 letters that
 // begins with `first` and ends with `last` in any letter case may begin
 // (both letters are there); end when there is none. Eight places are
-// looked at at once.
+// looked at at once; the last few of them too, as the eight before the
+// end, when the letters from `floor` on (the text's own) reach back so far.
 const char16_t* findEnds(const char16_t* p, const char16_t* end, const FilterLetters& first, const FilterLetters& last,
-                         size_t lastAt) {
+                         size_t lastAt, const char16_t* floor) {
   if (size_t(end - p) <= lastAt) return end;
   const char16_t* const stop = end - lastAt;  // the last place is stop - 1
 #ifdef __SSE2__
   if (first.n > 0 && last.n > 0) {
-    for (; p + 8 <= stop; p += 8) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + lastAt));
-      const int mask = _mm_movemask_epi8(_mm_and_si128(anyOf(a, first), anyOf(z, last)));
-      if (mask) return p + __builtin_ctz(unsigned(mask)) / 2;
+    auto at8 = [&](const char16_t* q) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + lastAt));
+      return _mm_movemask_epi8(_mm_and_si128(anyOf(a, first), anyOf(z, last)));
+    };
+    for (; p + 8 <= stop; p += 8)
+      if (const int mask = at8(p)) return p + __builtin_ctz(unsigned(mask)) / 2;
+    if (p < stop && stop - floor >= 8) {
+      // The places before p among these eight were looked at already.
+      const char16_t* q = stop - 8;
+      const int mask = at8(q) & ~((1 << (2 * (p - q))) - 1);
+      return mask ? q + __builtin_ctz(unsigned(mask)) / 2 : end;
     }
   }
 #endif
@@ -56,7 +64,7 @@ qsizetype findPlain(QStringView text, const QString& seg, const FilterLetters& f
   const char16_t* p = t + from;
   const char16_t* const end = t + text.size();
   for (;;) {
-    const char16_t* at = findEnds(p, end, first, last, m - 1);
+    const char16_t* at = findEnds(p, end, first, last, m - 1, t);
     if (at == end) return -1;
     if (m <= 2 || holdsAt(at + 1, s + 1, qsizetype(m - 2), false)) return at - t;
     p = at + 1;
@@ -229,7 +237,7 @@ void RowFilter::scanNames(const PriceRows& rows, size_t b, size_t e, Hit hit) co
   size_t pos = off[b];
   const size_t stop = off[e];
   while (row < e && pos + m <= stop) {
-    const char16_t* at = findEnds(base + pos, base + stop, first, last, m - 1);
+    const char16_t* at = findEnds(base + pos, base + stop, first, last, m - 1, base);
     if (at == base + stop) break;
     pos = size_t(at - base);
     while (off[row + 1] <= pos) ++row;
