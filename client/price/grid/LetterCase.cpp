@@ -19,6 +19,41 @@ int lettersLoweringTo(char16_t c, char16_t* out, int room) {
   return n;
 }
 
+namespace {
+
+// By letter: the bit of its lower case, 0 for none.
+const std::vector<quint32>& bitsByLetter() {
+  static const std::vector<quint32> t = [] {
+    std::vector<quint32> v(0x10000);
+    for (size_t i = 0; i < v.size(); ++i)
+      if (const int bit = letterBit(lowerChar(char16_t(i))); bit >= 0) v[i] = quint32(1) << bit;
+    return v;
+  }();
+  return t;
+}
+
+}  // namespace
+
+bool letterBitAlone(char16_t lower) {
+  // How many letters have each bit.
+  static const std::array<int, 32> sharing = [] {
+    std::array<int, 32> n{};
+    for (char32_t c = 0; c < 0x10000; ++c)
+      if (const int bit = letterBit(char16_t(c)); bit >= 0) ++n[size_t(bit)];
+    return n;
+  }();
+  const int bit = letterBit(lower);
+  return bit >= 0 && sharing[size_t(bit)] == 1;
+}
+
+quint32 letterMask(QStringView text) {
+  const quint32* bits = bitsByLetter().data();
+  const char16_t* p = text.utf16();
+  quint32 m = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) m |= bits[p[i]];
+  return m;
+}
+
 QString lowered(const QString& s) {
   QString out(s.size(), Qt::Uninitialized);
   for (qsizetype i = 0; i < s.size(); ++i) out[i] = QChar(lowerChar(s[i].unicode()));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 namespace lomerin::grid {
 
@@ -27,6 +28,26 @@ int lettersLoweringTo(char16_t c, char16_t* out, int room);
 
 // The text in lower case, letter by letter.
 QString lowered(const QString& s);
+
+// The letters a name holds, as 32 bits, to pass over a row at once when it
+// lacks a letter of the filter. Each letter is taken in lower case as the
+// filters take it; every Cyrillic letter has a bit (ё shares the seldom
+// ъ's), and the Latin letters and digits share the bits of the rarer
+// Cyrillic ones. A sign or other letter has none (-1).
+inline int letterBit(char16_t lower) {
+  static constexpr quint8 kShared[] = {25, 29, 30, 20, 6, 22, 24, 21, 9, 28, 23};
+  constexpr int kSharedCount = int(std::size(kShared));
+  if (lower >= 0x430 && lower <= 0x44F) return lower - 0x430;
+  if (lower == 0x451) return 0x44A - 0x430;
+  if (lower >= u'a' && lower <= u'z') return kShared[(lower - u'a') % kSharedCount];
+  if (lower >= u'0' && lower <= u'9') return kShared[(26 + lower - u'0') % kSharedCount];
+  return -1;
+}
+// True when no other lower-case letter has this one's bit: then a name
+// holds the letter exactly when its mask has the bit.
+bool letterBitAlone(char16_t lower);
+// The mask of the letters of a text (any case).
+quint32 letterMask(QStringView text);
 
 // The sort's letter order: case ignored, Ё beside Е.
 inline char16_t sortChar(char16_t c) {

@@ -84,9 +84,12 @@ void PriceGrid::showView(bool narrowOnly) {
     return;
   }
   rebuildView(narrowOnly);
-  // Only the views that took a search to build and hold fewer rows than
-  // the whole list.
-  if (filter_.active() && visible_.size() <= size_t(rows_.rows) / 2) recent_.remember(key, visible_);
+  // Only the views that took a search to build: those of at most half the
+  // list, and the newest of a single letter whatever its size (a word is
+  // erased back to its first letter every time), kept alone as big.
+  if (!filter_.active()) return;
+  const bool few = visible_.size() <= size_t(rows_.rows) / 2;
+  if (few || filter_.name().size() == 1) recent_.remember(key, visible_, !few);
 }
 
 int PriceGrid::shownIndexOf(int source) const {

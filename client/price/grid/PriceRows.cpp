@@ -14,6 +14,7 @@ void PriceRows::clear() {
   for (auto& c : columns) c.clear();
   std::vector<char16_t>().swap(firstLower);
   std::vector<quint8>().swap(flags);
+  std::vector<quint32>().swap(letters);
   rows = 0;
 }
 
@@ -211,6 +212,7 @@ void joinStretches(std::vector<PriceRows>& parts, PriceRows& into) {
     into.firstLower = std::move(p.firstLower);
     into.flags = std::move(p.flags);
     into.rows = p.rows;
+    noteLetters(into);
     return;
   }
   int rows = 0;
@@ -224,11 +226,25 @@ void joinStretches(std::vector<PriceRows>& parts, PriceRows& into) {
   into.flags.clear();
   into.firstLower.reserve(size_t(rows));
   into.flags.reserve(size_t(rows));
+  // Each part's room goes back once copied.
   for (PriceRows& p : parts) {
     into.firstLower.insert(into.firstLower.end(), p.firstLower.begin(), p.firstLower.end());
     into.flags.insert(into.flags.end(), p.flags.begin(), p.flags.end());
+    std::vector<char16_t>().swap(p.firstLower);
+    std::vector<quint8>().swap(p.flags);
   }
   into.rows = rows;
+  noteLetters(into);
+}
+
+void noteLetters(PriceRows& rows) {
+  const TextColumn& names = rows.column(PriceField::Name);
+  std::vector<quint32>().swap(rows.letters);
+  if (names.rows() != size_t(rows.rows)) return;
+  rows.letters.resize(size_t(rows.rows));
+  inParts(size_t(rows.rows), [&](size_t b, size_t e, size_t) {
+    for (size_t r = b; r < e; ++r) rows.letters[r] = letterMask(names.at(int(r)));
+  });
 }
 
 }  // namespace lomerin::grid

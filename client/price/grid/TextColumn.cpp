@@ -141,7 +141,7 @@ void IdList::widen(size_t to) {
 void IdList::appendMapped(const IdList& from, const std::vector<quint32>& map) {
   quint32 most = 0;
   for (quint32 v : map) most = std::max(most, v);
-  if (most > limit()) widen(most < 65536 ? 2 : 4);
+  if (most > limit()) widen(widthFor(most));
   const size_t at = size_;
   bytes_.resize((size_ + from.size_) * width_);
   size_ += from.size_;
@@ -155,7 +155,12 @@ void IdList::appendMapped(const IdList& from, const std::vector<quint32>& map) {
   quint8* out = bytes_.data() + at * width_;
   if (width_ == 1) copy(out);
   else if (width_ == 2) copy(reinterpret_cast<quint16*>(out));
-  else copy(reinterpret_cast<quint32*>(out));
+  else if (width_ == 4) copy(reinterpret_cast<quint32*>(out));
+  else
+    for (size_t i = 0; i < from.size_; ++i) {
+      const quint32 v = map[from[i]];
+      for (size_t b = 0; b < width_; ++b) out[i * width_ + b] = quint8(v >> (8 * b));
+    }
 }
 
 }  // namespace lomerin::grid

@@ -30,7 +30,8 @@ using CharBuffer = Units<char16_t>;
 quint64 textHash(const char16_t* t, size_t n);
 
 // Numbers below 2^32 in as few bytes each as the largest needs (one while
-// below 256, two below 65536): widened as larger ones come.
+// below 256, two below 65536, three below 2^24): widened as larger ones
+// come.
 class IdList {
  public:
   size_t size() const { return size_; }
@@ -40,13 +41,14 @@ class IdList {
     switch (width_) {
       case 1: return p[0];
       case 2: return quint32(p[0]) | quint32(p[1]) << 8;
+      case 3: return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16;
       default: return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
     }
   }
   quint32 back() const { return (*this)[size_ - 1]; }
   void reserve(size_t n) { bytes_.reserve(n * width_); }
   void push_back(quint32 v) {
-    if (v > limit()) widen(v < 65536 ? 2 : 4);
+    if (v > limit()) widen(widthFor(v));
     bytes_.resize(bytes_.size() + width_);
     quint8* p = bytes_.data() + size_ * width_;
     for (size_t b = 0; b < width_; ++b) p[b] = quint8(v >> (8 * b));
@@ -60,7 +62,8 @@ class IdList {
   void appendMapped(const IdList& from, const std::vector<quint32>& map);
 
  private:
-  quint32 limit() const { return width_ == 1 ? 255u : width_ == 2 ? 65535u : 0xFFFFFFFFu; }
+  quint32 limit() const { return width_ >= 4 ? 0xFFFFFFFFu : (quint32(1) << (8 * width_)) - 1; }
+  static size_t widthFor(quint32 v) { return v < 256 ? 1 : v < 65536 ? 2 : v < (1u << 24) ? 3 : 4; }
   void widen(size_t to);
   std::vector<quint8> bytes_;
   size_t width_ = 1;

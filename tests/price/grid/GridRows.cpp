@@ -49,7 +49,14 @@ GridTable::GridTable(int rows, const FieldText& text) : rows_(rows) {
 
 GridTable::~GridTable() { sqlite3_close(db_); }
 
-grid::PriceRows GridTable::readWhole() const { return readRange(db_, 1, rows_ + 1); }
+grid::PriceRows GridTable::readWhole() const {
+  // As the grid reads a short list: in one stretch, then joined.
+  std::vector<grid::PriceRows> parts;
+  parts.push_back(readRange(db_, 1, rows_ + 1));
+  grid::PriceRows whole;
+  grid::joinStretches(parts, whole);
+  return whole;
+}
 
 grid::PriceRows GridTable::readInStretches(int stretches) const {
   std::vector<grid::PriceRows> parts;

@@ -60,7 +60,7 @@ TEST(GridEncodings, Utf8ToUtf16AndToWindows1251) {
 }
 
 // A keyed column keeps each text once and names the rows' texts by ids of
-// one, two and then four bytes as they grow; every row reads back its own.
+// one, two and then three bytes as they grow; every row reads back its own.
 TEST(GridColumns, KeyedColumnKeepsEachTextOnceWhateverTheIds) {
   for (int texts : {3, 300, 70000}) {
     SCOPED_TRACE(texts);
@@ -73,9 +73,41 @@ TEST(GridColumns, KeyedColumnKeepsEachTextOnceWhateverTheIds) {
     }
     EXPECT_TRUE(c.keyed);
     EXPECT_EQ(c.textCount(), size_t(texts));
-    EXPECT_EQ(c.ids.width(), texts <= 256 ? 1u : texts <= 65536 ? 2u : 4u);
+    EXPECT_EQ(c.ids.width(), texts <= 256 ? 1u : texts <= 65536 ? 2u : 3u);
     ASSERT_EQ(c.rows(), want.size());
     for (size_t r = 0; r < want.size(); ++r) ASSERT_EQ(c.string(int(r)), want[r]) << "row " << r;
+  }
+}
+
+// Ids widen to as many bytes as the largest needs, pushed one by one or
+// taken from another list through a map (as stretches are joined), and
+// read back what was put in.
+TEST(GridColumns, IdListsWidenToTheBytesTheLargestNeeds) {
+  struct Case {
+    quint32 largest;
+    size_t width;
+  };
+  const Case cases[] = {{255, 1}, {256, 2}, {65535, 2}, {65536, 3}, {(1u << 24) - 1, 3}, {1u << 24, 4},
+                        {0xFFFFFFFFu, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.largest);
+    std::vector<quint32> values = {0, 7, 255, c.largest / 2, c.largest, 1};
+    IdList pushed;
+    for (quint32 v : values) pushed.push_back(v);
+    EXPECT_EQ(pushed.width(), c.width);
+    // The same numbers through a map from small ids, after some already there.
+    IdList small;
+    for (quint32 i = 0; i < values.size(); ++i) small.push_back(i);
+    IdList mapped;
+    mapped.push_back(3);
+    mapped.appendMapped(small, values);
+    EXPECT_EQ(mapped.width(), c.width);
+    ASSERT_EQ(mapped.size(), values.size() + 1);
+    EXPECT_EQ(mapped[0], 3u);
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(pushed[i], values[i]) << i;
+      EXPECT_EQ(mapped[i + 1], values[i]) << i;
+    }
   }
 }
 

@@ -202,6 +202,89 @@ TEST(GridFilter, FiltersLeaveWhatAPlainSearchLeaves) {
   }
 }
 
+// The letter masks pass over a row only when its name lacks a letter of
+// the filter: every single letter and a few pairs leave what a plain
+// search leaves, whatever case, script or sign the names are written in
+// (Cyrillic and Latin in both cases, ё beside е, digits, signs, letters
+// outside Windows-1251 and beyond UTF-16's single units).
+TEST(GridFilter, LetterMasksLeaveWhatAPlainSearchLeaves) {
+  const QStringList names = {
+      QStringLiteral("АСПИРИН 500МГ №20"), QStringLiteral("аспирин-кардио"), QStringLiteral("Ёж и ель"),
+      QStringLiteral("ЕЛЬ"), QStringLiteral("ёлка"), QStringLiteral("Vitamin C 1000"), QStringLiteral("VITRUM"),
+      QStringLiteral("щётка (зубная)"), QStringLiteral("Ъ.Ы.Ь"), QStringLiteral("100%"), QStringLiteral("a_b"),
+      QStringLiteral("ω-3 Ω"), QStringLiteral("\u212A-ЛИЙ"), QStringLiteral("kалий"), QStringLiteral("STRAẞE"),
+      QStringLiteral("\U0001F48A пилюля"), QStringLiteral("ЙОД 5%"), QStringLiteral("йод"), QString(),
+      QStringLiteral("0123456789"), QStringLiteral("xyz XYZ"), QStringLiteral("Эхинацея"), QStringLiteral("ЮФЦШ"),
+  };
+  const int rows = int(names.size()) * 3;  // each name thrice, in different places of the order
+  auto nameAt = [&](int r) { return names[r % names.size()]; };
+  GridTable table(rows, [&](int r, PriceField f) { return f == PriceField::Name ? nameAt(r) : QString(); });
+  for (const PriceRows& data : {table.readWhole(), table.readInStretches(3)}) {
+    ASSERT_EQ(data.letters.size(), size_t(rows));
+    std::vector<int> reversed(static_cast<size_t>(rows));
+    std::iota(reversed.rbegin(), reversed.rend(), 0);
+    QStringList filters;
+    for (char16_t c = 0x410; c <= 0x44F; ++c) filters << QString(QChar(c));
+    for (char16_t c : {u'ё', u'Ё', u'ω', u'Ω', u'\u212A', u'ß', u'ẞ', u'№', u'%', u'_', u'-', u'.', u'(', u' '})
+      filters << QString(QChar(c));
+    for (char16_t c = u'0'; c <= u'9'; ++c) filters << QString(QChar(c));
+    for (char16_t c = u'A'; c <= u'Z'; ++c) filters << QString(QChar(c)) << QString(QChar(c + 32));
+    filters << QStringLiteral("ел") << QStringLiteral("ёл") << QStringLiteral("ЙО") << QStringLiteral("K")
+            << QStringLiteral("м%2") << QStringLiteral("%ь") << QStringLiteral("_й") << QStringLiteral("ц%ш")
+            << QStringLiteral("ш%ц") << QStringLiteral("1000") << QStringLiteral("\U0001F48A");
+    for (bool sorted : {false, true}) {
+      const auto order = [&]() -> const std::vector<int>* { return sorted ? &reversed : nullptr; };
+      for (const QString& f : filters) {
+        SCOPED_TRACE(f.toStdString() + (sorted ? " in an order" : " in loaded order"));
+        std::vector<int> want;
+        for (int i = 0; i < rows; ++i) {
+          const int at = sorted ? reversed[size_t(i)] : i;
+          if (nameHoldsFilter(nameAt(at).toLower(), f)) want.push_back(at);
+        }
+        // Afresh, and narrowed from the whole list and from its first letter.
+        RowFilter filter;
+        std::vector<int> visible;
+        std::vector<quint8> marks;
+        filter.setName(f);
+        filter.build(data, order, false, false, visible, marks);
+        EXPECT_EQ(visible, want);
+        filter.setName(QString());
+        filter.build(data, order, false, false, visible, marks);
+        for (qsizetype n = 1; n <= f.size(); ++n) {
+          const bool narrow = filter.setName(f.left(n));
+          filter.build(data, order, false, narrow, visible, marks);
+        }
+        EXPECT_EQ(visible, want);
+        for (int r = 0; r < rows; ++r) EXPECT_EQ(filter.passes(data, r), nameHoldsFilter(nameAt(r).toLower(), f));
+      }
+    }
+  }
+}
+
+// The views kept for going back: a big one (a single letter's, most of
+// the list) takes the place of the big one before it, the small ones stay
+// until sixteen newer ones have come.
+TEST(GridFilter, RecentViewsKeepOneBigViewAndTheNewestSmallOnes) {
+  RecentViews views;
+  const std::vector<int> small = {3, 1}, big(1000, 7), otherBig(900, 8);
+  views.remember(QStringLiteral("кар"), small);
+  views.remember(QStringLiteral("к"), big, true);
+  views.remember(QStringLiteral("ка"), small);
+  views.remember(QStringLiteral("т"), otherBig, true);
+  ASSERT_NE(views.find(QStringLiteral("т")), nullptr);
+  EXPECT_EQ(*views.find(QStringLiteral("т")), otherBig);
+  EXPECT_EQ(views.find(QStringLiteral("к")), nullptr);
+  ASSERT_NE(views.find(QStringLiteral("кар")), nullptr);
+  EXPECT_EQ(*views.find(QStringLiteral("кар")), small);
+  EXPECT_NE(views.find(QStringLiteral("ка")), nullptr);
+  for (size_t k = 0; k < RecentViews::kViews; ++k) views.remember(QString::number(k), small);
+  EXPECT_EQ(views.find(QStringLiteral("т")), nullptr);
+  EXPECT_EQ(views.find(QStringLiteral("кар")), nullptr);
+  EXPECT_NE(views.find(QString::number(RecentViews::kViews - 1)), nullptr);
+  views.forget();
+  EXPECT_EQ(views.find(QString::number(RecentViews::kViews - 1)), nullptr);
+}
+
 // A product by its code: the equal one (ignoring case) before one that
 // begins with it, wherever they stand; type-ahead by the name's beginning.
 TEST(GridSearch, CodesAndNamesFoundAmongTheShownRows) {
