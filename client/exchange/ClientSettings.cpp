@@ -142,6 +142,9 @@ SettingsLine parseSettingsLine(const QStringList& f, const SettingsCase& use) {
   return s;
 }
 
+// Every exchange takes the settings again, and mostly they are what the row
+// holds: the row is written only where a value differs, so that an
+// unchanged refresh leaves the file (and whatever watches it) alone.
 void writeSettings(Database& db, const SettingsCase& use, const SettingsLine& s) {
   if (!db.hasColumn(QStringLiteral("config"), QStringLiteral("Pharmacy_margin")))
     db.exec(QStringLiteral("ALTER TABLE config ADD COLUMN Pharmacy_margin FLOAT"));
@@ -150,7 +153,9 @@ void writeSettings(Database& db, const SettingsCase& use, const SettingsLine& s)
     Statement up = db.prepare(QStringLiteral(
         "UPDATE config SET RegistrationCode = ?1, PriceNumber = ?2, Region = ?3, name = ?4, CodFilial = ?5, "
         "filial = ?6, Discount = ?7, pname = ?8, version = ?9, Pharmacy_margin = ?10 "
-        "WHERE rowid = (SELECT min(rowid) FROM config)"));
+        "WHERE rowid = (SELECT min(rowid) FROM config) AND (RegistrationCode IS NOT ?1 OR PriceNumber IS NOT ?2 OR "
+        "Region IS NOT ?3 OR name IS NOT ?4 OR CodFilial IS NOT ?5 OR filial IS NOT ?6 OR Discount IS NOT ?7 OR "
+        "pname IS NOT ?8 OR version IS NOT ?9 OR Pharmacy_margin IS NOT ?10)"));
     up.bind(1, s.registrationCode).bind(2, s.priceNumber).bind(3, s.region).bind(4, s.name);
     up.bind(5, s.codFilial).bind(6, s.filial).bind(7, s.discount).bind(8, s.pname);
     up.bind(9, programVersion()).bindDouble(10, s.marginExisting);
@@ -158,7 +163,8 @@ void writeSettings(Database& db, const SettingsCase& use, const SettingsLine& s)
     // With the automatic control of vital-drug margins the supplier's caps apply.
     if (use.capsApply) {
       Statement caps = db.prepare(QStringLiteral(
-          "UPDATE config SET m50 = ?1, o50d500 = ?2, o500 = ?3 WHERE rowid = (SELECT min(rowid) FROM config)"));
+          "UPDATE config SET m50 = ?1, o50d500 = ?2, o500 = ?3 WHERE rowid = (SELECT min(rowid) FROM config) "
+          "AND (m50 IS NOT ?1 OR o50d500 IS NOT ?2 OR o500 IS NOT ?3)"));
       caps.bind(1, s.m50).bind(2, s.o50d500).bind(3, s.o500);
       caps.run();
     }

@@ -1,6 +1,7 @@
 #include "orders/CurrentOrder.h"
 
 #include <QRegularExpression>
+#include <sqlite3.h>
 #include <limits>
 
 #include "core/Database.h"
@@ -64,6 +65,23 @@ void CurrentOrderView::refresh(Database& db, const QString& groupFilter) {
   lines_ = std::move(lines);
   groupFilter_ = groupFilter;
   built_ = true;
+  stamp_ = stampOf(db);
+}
+
+CurrentOrderView::Stamp CurrentOrderView::stampOf(Database& db) {
+  Stamp s;
+  if (!db.isOpen()) return s;
+  s.connection = db.handle();
+  // Rows inserted, changed or deleted on this connection since it opened,
+  // and the file's version as other connections' commits move it.
+  s.changes = sqlite3_total_changes64(db.handle());
+  s.dataVersion = db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+  return s;
+}
+
+void CurrentOrderView::refreshIfChanged(Database& db, const QString& groupFilter) {
+  if (built_ && groupFilter == groupFilter_ && stamp_.changes >= 0 && stamp_ == stampOf(db)) return;
+  refresh(db, groupFilter);
 }
 
 int CurrentOrderView::rowOfCode(const QString& code) const {

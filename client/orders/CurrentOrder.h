@@ -52,9 +52,14 @@ class CurrentOrderView {
   // RefreshOrderView's query: ordernow joined with price on the code,
   // restricted by the goods groups, ordered by name, then code.
   void refresh(Database& db, const QString& groupFilter);
+  // The same, but only when the view may differ from what the query gives
+  // now: never built, built with other groups, or a row changed in the
+  // database since (on this connection, or a commit on any other).
+  void refreshIfChanged(Database& db, const QString& groupFilter);
   void clear() {
     lines_.clear();
     typedFrom_.clear();
+    stamp_ = {};
   }
   bool built() const { return built_; }
   QString groupFilter() const { return groupFilter_; }
@@ -71,7 +76,16 @@ class CurrentOrderView {
   double totalSumm() const;
 
  private:
+  // What the database had seen when the view was built.
+  struct Stamp {
+    const void* connection = nullptr;
+    qint64 changes = -1;
+    qint64 dataVersion = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp stampOf(Database& db);
   bool built_ = false;
+  Stamp stamp_;
   QString groupFilter_;
   std::vector<OrderLine> lines_;
   std::map<qint64, qint64> typedFrom_;

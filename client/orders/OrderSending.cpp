@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
 
@@ -68,8 +67,17 @@ OrderFileLine orderFileLine(const OrderLine& line, const QDateTime& when, const 
   f.quantity = line.quantity ? QString::number(*line.quantity) : QString();
   f.summ = line.summ ? formatGeneral(*line.summ) : QString();
   f.pricebs = formatGeneral(line.pricebs);
-  f.date = when.date().toString(QStringLiteral("dd.MM.yyyy"));
-  f.time = when.time().toString(QStringLiteral("HH.mm.ss"));
+  // Every line of one order carries the same moment: it is formatted once
+  // (a thousand formattings cost more than the lines' other fields).
+  thread_local QDateTime formattedWhen;
+  thread_local QString date, time;
+  if (when != formattedWhen || when.offsetFromUtc() != formattedWhen.offsetFromUtc() || date.isEmpty()) {
+    date = when.date().toString(QStringLiteral("dd.MM.yyyy"));
+    time = when.time().toString(QStringLiteral("HH.mm.ss"));
+    formattedWhen = when;
+  }
+  f.date = date;
+  f.time = time;
   f.note = orderNoteField(note);
   f.guid = guid;
   return f;
@@ -142,8 +150,9 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
   if (!port.askYesNo(QStringLiteral("Текущий заказ будет отправлен! Продолжить?"))) return endEarly();
   if (!ClientCodeReady(ctx)) return endEarly();
   port.setControlEnabled(button, false);
-  // The lines of the view as last built, read again with its goods groups.
-  if (view.built()) view.refresh(ctx.db, view.groupFilter());
+  // The lines of the view as last built, read again with its goods groups
+  // when anything may have changed them since.
+  if (view.built()) view.refreshIfChanged(ctx.db, view.groupFilter());
   if (view.isEmpty()) {
     port.showMessage(QStringLiteral("Нет позиций для отправки!!!"));
     return endEarly();
@@ -216,7 +225,9 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
     CloseExchangeSession(ctx, session);
     return endEarly();
   }
-  view.refresh(ctx.db, view.groupFilter());
+  // What the settling delivered, and what was typed while the connection
+  // was made, leave the lines the send takes.
+  view.refreshIfChanged(ctx.db, view.groupFilter());
   if (view.isEmpty()) {
     CloseExchangeSession(ctx, session);
     if (settled.deliveredOrders == 0) {
@@ -264,8 +275,15 @@ SendOrderResult SendOrder(ClientContext& ctx, CurrentOrderView& view, const QStr
 
   OrderUploadResult up;
   {
-    QSaveFile f(localPath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    // A copy only for the transfer, removed after it: not synced to the
+    // disk. What makes the send safe is the upload record, written durably
+    // before the file goes, and the size read back from the server; a copy
+    // a crash cuts short is never recorded and is swept above next time.
+    QFile f(localPath);
+    bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    f.close();
+    written = written && f.error() == QFileDevice::NoError;
+    if (!written) {
       port.showMessage(QStringLiteral("Ошибка записи файла \"%1\": %2").arg(localPath, f.errorString()));
     } else {
       session->onProgress = [&](qint64 done, qint64 total) {

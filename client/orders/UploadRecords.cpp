@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QtNumeric>
 
 #include "core/ClientContext.h"
 #include "core/Formats.h"
@@ -29,36 +31,104 @@ DurableWrites::~DurableWrites() {
 
 namespace {
 
-QJsonObject recordJson(const OrderRecord& r) {
-  QJsonObject o;
+// The record as compact JSON, written straight into one string: an order
+// of a thousand lines built as a QJsonObject first cost more than the rest
+// of the send together. recordFromJson reads it back.
+class JsonWriter {
+ public:
+  explicit JsonWriter(qsizetype reserve) { out_.reserve(reserve); }
+  void open() { out_ += u'{'; first_ = true; }
+  void close() { out_ += u'}'; first_ = false; }
+  void openArray(QLatin1StringView key) { this->key(key); out_ += u'['; first_ = true; }
+  void closeArray() { out_ += u']'; first_ = false; }
+  void text(QLatin1StringView key, const QString& value) {
+    this->key(key);
+    quoted(value);
+  }
+  void integer(QLatin1StringView key, qint64 value) {
+    this->key(key);
+    out_ += QString::number(value);
+  }
+  void real(QLatin1StringView key, double value) {
+    this->key(key);
+    // As QJsonDocument writes a double: the shortest text that reads back
+    // as the same value; no JSON for what is not finite.
+    if (qIsFinite(value)) out_ += QString::number(value, 'g', QLocale::FloatingPointShortest);
+    else out_ += QLatin1StringView("null");
+  }
+  // An element of an array opens with its separator.
+  void element() {
+    if (!first_) out_ += u',';
+    first_ = true;
+  }
+  QString take() { return std::move(out_); }
+
+ private:
+  void key(QLatin1StringView k) {
+    if (!first_) out_ += u',';
+    first_ = false;
+    out_ += u'"';
+    out_ += k;
+    out_ += QLatin1StringView("\":");
+  }
+  void quoted(const QString& v) {
+    out_ += u'"';
+    for (const QChar c : v) {
+      const char16_t u = c.unicode();
+      if (u == u'"' || u == u'\\') {
+        out_ += u'\\';
+        out_ += c;
+      } else if (u < 0x20) {
+        switch (u) {
+          case u'\n': out_ += QLatin1StringView("\\n"); break;
+          case u'\r': out_ += QLatin1StringView("\\r"); break;
+          case u'\t': out_ += QLatin1StringView("\\t"); break;
+          default: out_ += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        }
+      } else {
+        out_ += c;
+      }
+    }
+    out_ += u'"';
+  }
+  QString out_;
+  bool first_ = true;
+};
+
+QString recordJson(const OrderRecord& r) {
+  JsonWriter w(256 + qsizetype(r.lines.size()) * 320);
+  w.open();
   if (r.kind == OrderRecord::Kind::Resend) {
-    o[QStringLiteral("kind")] = QStringLiteral("resend");
-    o[QStringLiteral("order")] = r.orderNumber;
-    o[QStringLiteral("status")] = r.status;
-    return o;
+    w.text(QLatin1StringView("kind"), QStringLiteral("resend"));
+    w.integer(QLatin1StringView("order"), r.orderNumber);
+    w.text(QLatin1StringView("status"), r.status);
+    w.close();
+    return w.take();
   }
-  o[QStringLiteral("kind")] = QStringLiteral("send");
-  o[QStringLiteral("when")] = r.when.toString(Qt::ISODate);
-  o[QStringLiteral("note")] = r.note;
-  o[QStringLiteral("guid")] = r.guid;
-  QJsonArray lines;
+  w.text(QLatin1StringView("kind"), QStringLiteral("send"));
+  w.text(QLatin1StringView("when"), r.when.toString(Qt::ISODate));
+  w.text(QLatin1StringView("note"), r.note);
+  w.text(QLatin1StringView("guid"), r.guid);
+  w.openArray(QLatin1StringView("lines"));
   for (const OrderLine& l : r.lines) {
-    QJsonObject j;
-    j[QStringLiteral("row")] = l.rowId;
-    j[QStringLiteral("code")] = l.code;
-    j[QStringLiteral("name")] = l.name;
-    j[QStringLiteral("producer")] = l.producer;
-    j[QStringLiteral("expiration")] = l.expiration;
-    j[QStringLiteral("price")] = l.price;
-    if (l.quantity) j[QStringLiteral("quantity")] = *l.quantity;
-    if (l.summ) j[QStringLiteral("summ")] = *l.summ;
-    j[QStringLiteral("balance")] = l.balance;
-    j[QStringLiteral("prepacking")] = l.prepacking;
-    j[QStringLiteral("limit")] = l.limit;
-    lines.append(j);
+    w.element();
+    w.open();
+    w.integer(QLatin1StringView("row"), l.rowId);
+    w.text(QLatin1StringView("code"), l.code);
+    w.text(QLatin1StringView("name"), l.name);
+    w.text(QLatin1StringView("producer"), l.producer);
+    w.text(QLatin1StringView("expiration"), l.expiration);
+    w.text(QLatin1StringView("price"), l.price);
+    if (l.quantity) w.integer(QLatin1StringView("quantity"), *l.quantity);
+    if (l.summ) w.real(QLatin1StringView("summ"), *l.summ);
+    w.text(QLatin1StringView("balance"), l.balance);
+    w.text(QLatin1StringView("prepacking"), l.prepacking);
+    w.text(QLatin1StringView("limit"), l.limit);
+    w.close();
   }
-  o[QStringLiteral("lines")] = lines;
-  return o;
+  w.closeArray();
+  w.close();
+  return w.take();
 }
 
 OrderRecord recordFromJson(const QString& text) {
@@ -160,7 +230,7 @@ qint64 insertRecord(Database& db, const QString& place, const QString& temp, con
   Statement st = db.prepare(QStringLiteral(
       "INSERT INTO orderupload (place, temp, final, stage, record) VALUES (?, ?, ?, ?, ?)"));
   st.bindText(1, place).bindText(2, temp).bindText(3, final).bindText(4, kUploading);
-  st.bindText(5, QString::fromUtf8(QJsonDocument(recordJson(r)).toJson(QJsonDocument::Compact)));
+  st.bindText(5, recordJson(r));
   st.run();
   return db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
 }

@@ -21,6 +21,20 @@ namespace lomerin {
 
 namespace {
 
+// The pause before the library is run again while it has no socket to wait
+// on: at once the first time (it mostly goes on to open the data
+// connection then: a millisecond's pause there cost each transfer more than
+// its data), then 1, 2, 4... up to 50 ms while it lasts.
+int idlePause(int& idleWait) {
+  const int wait = idleWait;
+  idleWait = std::min(std::max(idleWait * 2, 1), 50);
+  return wait;
+}
+
+}  // namespace
+
+namespace {
+
 // libcurl's notes about its own bookkeeping; they say nothing about the
 // connection or the server and are left out of the log.
 bool isBookkeeping(const QByteArray& line) {
@@ -274,7 +288,7 @@ bool FtpSession::perform(Transfer& t) {
   CURLcode code = CURLE_OK;
   bool finished = false;
   qint64 shownDone = -1, shownTotal = -1;
-  int idleWait = 1;  // ms, while the library has no socket to wait on
+  int idleWait = 0;  // ms, while the library has no socket to wait on
   for (;;) {
     int running = 0;
     const CURLMcode mc = curl_multi_perform(m, &running);
@@ -309,13 +323,8 @@ bool FtpSession::perform(Transfer& t) {
     FD_ZERO(&failed);
     int highest = -1;
     curl_multi_fdset(m, &readable, &writable, &failed, &highest);
-    int wait = 50;
-    if (highest < 0) {
-      wait = idleWait;
-      idleWait = std::min(idleWait * 2, 50);
-    } else {
-      idleWait = 1;
-    }
+    const int wait = highest < 0 ? idlePause(idleWait) : 50;
+    if (highest >= 0) idleWait = 0;
     curl_multi_poll(m, nullptr, 0, wait, nullptr);
     if (config_.processEvents) config_.processEvents();
   }

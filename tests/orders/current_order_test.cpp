@@ -131,3 +131,40 @@ TEST_F(CurrentOrderTest, GroupConditionTakesOnlyGroupTexts) {
   for (const char* bad : {"WHERE 1=1", "WHERE gr=1; DROP TABLE price", "gr=1", "WHERE gr=13", "WHERE gr=1 or"})
     EXPECT_THROW(orderGroupCondition(bad), OperationError) << bad;
 }
+
+// A view built once is read again whenever a row may have changed since:
+// on this connection, or committed on another (a second workstation or the
+// status thread), and with other goods groups; untouched, it is kept.
+TEST_F(CurrentOrderTest, ReadAgainOnlyWhenTheDatabaseChanged) {
+  addOrderLine(db, "100", 2, 21.0);
+  addOrderLine(db, "200", 3, 15.0);
+  view.refresh(db, {});
+  ASSERT_EQ(view.lines().size(), 2u);
+
+  db.exec("UPDATE ordernow SET quantity = 5 WHERE code = '100'");
+  view.refreshIfChanged(db, {});
+  EXPECT_EQ(view.lines()[size_t(view.rowOfCode("100"))].quantity, 5);
+
+  {
+    Database other;
+    other.open(db.path(), false);
+    other.exec("DELETE FROM ordernow WHERE code = '200'");
+  }
+  view.refreshIfChanged(db, {});
+  EXPECT_EQ(view.lines().size(), 1u);
+
+  // Nothing changed: the lines stay as they are, the same objects.
+  const OrderLine* before = view.lines().data();
+  view.refreshIfChanged(db, {});
+  EXPECT_EQ(view.lines().data(), before);
+
+  // A view emptied after a send is read again, whatever the database did.
+  view.clear();
+  view.refreshIfChanged(db, {});
+  EXPECT_EQ(view.lines().size(), 1u);
+
+  db.exec("UPDATE price SET gr = 0, jv = 0");
+  view.refresh(db, {});
+  view.refreshIfChanged(db, "WHERE gr=1 or jv=1");
+  EXPECT_TRUE(view.isEmpty());
+}

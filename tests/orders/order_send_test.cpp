@@ -11,6 +11,7 @@
 #include "core/HeadlessPort.h"
 #include "core/Text.h"
 #include "orders/OrderSending.h"
+#include "orders/UploadRecords.h"
 
 using namespace lomerin;
 using namespace lomerin::test;
@@ -487,4 +488,71 @@ TEST(OrderSentText, CountsThePositionsInRussianAndAddsTheSumExactly) {
                                            .arg(k.lines)
                                            .arg(QString::fromUtf8(k.word), sum));
   }
+}
+
+// The record kept while an order is on its way is what the next run writes
+// into the history if this one is killed: every field of every line must
+// read back exactly, whatever the texts hold.
+TEST(OrderUploadRecord, EveryFieldReadsBackExactly) {
+  TestClient c;
+  Database& db = c.ctx.db;
+  upload::ensureTable(db);
+  OrderRecord sent;
+  sent.when = QDateTime(QDate(2027, 1, 4), QTime(10, 5, 7));
+  sent.note = QStringLiteral("Срочно \"до обеда\", путь C:\\заказ\tтаб\nстрока\u0001конец");
+  sent.guid = QStringLiteral("{1FE979EE-0000-4000-8000-000000000001}");
+  const std::vector<std::pair<QString, std::optional<double>>> awkward = {
+      {QStringLiteral("Аспирин \"Байер\""), 21.0},
+      {QStringLiteral("Бинт\\стерильный"), 0.1 + 0.2},
+      {QStringLiteral("Йод\r\n5%"), std::nullopt},
+      {QStringLiteral("\u00ABЁлка\u00BB \U0001F48A"), 1e-7},
+      {QString(), 123456789.125},
+  };
+  for (size_t i = 0; i < awkward.size(); ++i) {
+    OrderLine l;
+    l.rowId = qint64(i) + 7000000000LL;
+    l.code = QStringLiteral("C%1").arg(i);
+    l.name = awkward[i].first;
+    l.producer = QStringLiteral("Фарм/\"Завод\"");
+    l.expiration = QStringLiteral("01.01.2028");
+    l.price = QStringLiteral("12,30");
+    if (awkward[i].second) l.quantity = qint64(i) * 3;
+    l.summ = awkward[i].second;
+    l.balance = QStringLiteral(">100");
+    l.prepacking = QStringLiteral("1");
+    l.limit = QStringLiteral("0");
+    sent.lines.push_back(l);
+  }
+  OrderRecord resend;
+  resend.kind = OrderRecord::Kind::Resend;
+  resend.orderNumber = 42;
+  resend.status = QStringLiteral("Повтор! \"04.01.2027\"");
+  upload::insertRecord(db, "ftp a@b:21", ".x.part", "x.zak", sent);
+  upload::insertRecord(db, "ftp a@b:21", ".y.part", "y.zak", resend);
+
+  const std::vector<upload::Record> back = upload::allRecords(db);
+  ASSERT_EQ(back.size(), 2u);
+  const OrderRecord& r = back[0].record;
+  EXPECT_EQ(r.kind, OrderRecord::Kind::Send);
+  EXPECT_EQ(r.when, sent.when);
+  EXPECT_EQ(r.note, sent.note);
+  EXPECT_EQ(r.guid, sent.guid);
+  ASSERT_EQ(r.lines.size(), sent.lines.size());
+  for (size_t i = 0; i < sent.lines.size(); ++i) {
+    const OrderLine &a = sent.lines[i], &b = r.lines[i];
+    EXPECT_EQ(b.rowId, a.rowId) << i;
+    EXPECT_EQ(b.code, a.code) << i;
+    EXPECT_EQ(b.name, a.name) << i;
+    EXPECT_EQ(b.producer, a.producer) << i;
+    EXPECT_EQ(b.expiration, a.expiration) << i;
+    EXPECT_EQ(b.price, a.price) << i;
+    EXPECT_EQ(b.quantity, a.quantity) << i;
+    EXPECT_EQ(b.summ, a.summ) << i;  // the very same double
+    EXPECT_EQ(b.balance, a.balance) << i;
+    EXPECT_EQ(b.prepacking, a.prepacking) << i;
+    EXPECT_EQ(b.limit, a.limit) << i;
+  }
+  EXPECT_EQ(back[1].record.kind, OrderRecord::Kind::Resend);
+  EXPECT_EQ(back[1].record.orderNumber, 42);
+  EXPECT_EQ(back[1].record.status, resend.status);
 }
