@@ -31,10 +31,6 @@ int idlePause(int& idleWait) {
   return wait;
 }
 
-}  // namespace
-
-namespace {
-
 // libcurl's notes about its own bookkeeping; they say nothing about the
 // connection or the server and are left out of the log.
 bool isBookkeeping(const QByteArray& line) {
