@@ -150,6 +150,7 @@ def make_handler(opts, journal):
             opts.feats += 1
             if opts.feats == opts.drop_after_feat:
                 journal.write("answered FEAT, dropping the line")
+                self.dropping = True
                 self.close_when_done()
             return result
 
@@ -168,6 +169,12 @@ def make_handler(opts, journal):
                                   if l and l.strip() != "UTF8"))
 
         def pre_process_command(self, line, cmd, arg):
+            if getattr(self, "dropping", False):
+                # A command that came before the line closed is never
+                # answered, however quickly the client sent it.
+                journal.write("unanswered on the dropped line: " + line)
+                self.close()
+                return None
             journal.write("PASS ****" if cmd == "PASS" else line)
             if cmd in opts.delays:
                 time.sleep(opts.delays[cmd] / 1000.0)

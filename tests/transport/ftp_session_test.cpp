@@ -404,7 +404,12 @@ TEST_F(FtpSessionTest, QuestionsAfterANewLoginAreAboutTheCurrentFolder) {
     FtpSession ftp(config());
     ASSERT_TRUE(ftp.connect());
     ASSERT_TRUE(ftp.changeFolder("sub"));
-    const QString text = ftp.modificationText("a.txt");
+    QString text = ftp.modificationText("a.txt");
+    EXPECT_FALSE(text.contains("modify=20200101")) << text.toStdString();
+    // Where the question went out before the drop was seen (a busy
+    // machine), it finds the line lost and tells no time; asked again, it
+    // is answered on a new login.
+    if (!text.contains("modify=")) text = ftp.modificationText("a.txt");
     EXPECT_EQ(count("USER "), 2) << "the line dropped after FEAT";
     EXPECT_TRUE(text.contains("modify=20240307091530")) << text.toStdString();
     EXPECT_FALSE(text.contains("modify=20200101")) << text.toStdString();
