@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchClient.h"
 #include "app/Startup.h"
 #include "core/ClientContext.h"
 #include "core/Errors.h"
@@ -31,21 +32,7 @@ using namespace lomerin;
 
 namespace {
 
-struct Client {
-  QTemporaryDir dir;
-  HeadlessPort port;
-  ClientContext ctx;
-  Client() {
-    ctx.port = &port;
-    ctx.workingFolder = profile() + QStringLiteral("/Lomerin");
-    ctx.programFolder = dir.path() + QStringLiteral("/program");
-    QDir().mkpath(ctx.workingFolder);
-    QDir().mkpath(ctx.programFolder);
-    OpenSettings(ctx, WindowGeometry{});
-    OpenDatabase(ctx);
-  }
-  QString profile() const { return dir.path() + QStringLiteral("/profile"); }
-};
+using Client = BenchClient;
 
 int priceRows = 100000;  // --prices
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchClient.h"
 #include "app/Startup.h"
 #include "core/ClientContext.h"
 #include "core/HeadlessPort.h"
@@ -34,23 +35,7 @@ using namespace lomerin::test;
 
 namespace {
 
-struct Client {
-  QTemporaryDir dir;
-  HeadlessPort port;
-  ClientContext ctx;
-  // The working folder is the one a batch run with USERPROFILE set to
-  // profile() opens.
-  Client() {
-    ctx.port = &port;
-    ctx.workingFolder = profile() + QStringLiteral("/Lomerin");
-    ctx.programFolder = dir.path() + QStringLiteral("/program");
-    QDir().mkpath(ctx.workingFolder);
-    QDir().mkpath(ctx.programFolder);
-    OpenSettings(ctx, WindowGeometry{});
-    OpenDatabase(ctx);
-  }
-  QString profile() const { return dir.path() + QStringLiteral("/profile"); }
-};
+using Client = BenchClient;
 
 QString ean(int i) { return QStringLiteral("46%1").arg(i, 11, 10, QLatin1Char('0')); }
 
